@@ -1,0 +1,39 @@
+# Helpers shared by every module's CMakeLists.txt.
+include(GoogleTest)
+
+# The CTest label of a folder: its path below the project root with dots,
+# without a trailing "tests" ("platform/ui/tests" -> "platform.ui").
+function(hu_folder_label out)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/tests$" "" rel "${rel}")
+  string(REPLACE "/" "." rel "${rel}")
+  set(${out} ${rel} PARENT_SCOPE)
+endfunction()
+
+# hu_add_test(NAME <target> SOURCES <files...> [LIBS <libs...>] [ENV <k=v...>])
+# A GoogleTest binary whose cases each become a CTest test labelled by folder.
+# The test main gives every process its own HEADUNIT_ROOT and HEADUNIT_RUNTIME.
+function(hu_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  hu_folder_label(label)
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} hu_testing GTest::gtest GTest::gmock)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT}
+               ENVIRONMENT "HEADUNIT_DISPLAY=headless;HEADUNIT_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENV}")
+endfunction()
+
+# hu_add_fuzzer(NAME <target> SOURCES <files...> [LIBS <libs...>])
+function(hu_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  set_property(GLOBAL APPEND PROPERTY HU_FUZZERS ${F_NAME})
+endfunction()

@@ -1,0 +1,30 @@
+#pragma once
+// The one clock behind every timed call of the platform (tick counts, Sleep, waits,
+// timers). A process can switch to a manual clock that moves only when advanced, so
+// tests of timeouts run instantly and never flake.
+#include <cstdint>
+
+#include "ce/types.h"
+
+DWORD GetTickCount();
+void Sleep(DWORD milliseconds);
+
+namespace ce::clock {
+
+inline constexpr uint64_t kForever = UINT64_MAX;
+
+// Milliseconds on the platform clock (monotonic; the manual clock starts at 0).
+uint64_t now_ms();
+// Deadline helper: now + timeout, kForever for INFINITE.
+uint64_t deadline_after(DWORD timeout_ms);
+
+// Switches this process to the manual clock (idempotent). Tests call it first.
+void use_manual();
+bool is_manual();
+// Moves the manual clock forward and wakes every waiter so it can look at its deadline.
+void advance(uint64_t milliseconds);
+// Number of threads of this process blocked on the clock (in a wait with a deadline or
+// in Sleep); lets a test advance only once the thread under test is really waiting.
+int sleepers();
+
+}  // namespace ce::clock

@@ -1,0 +1,17 @@
+#pragma once
+// Where the unit lives on the host: HEADUNIT_ROOT is the unit's file system,
+// HEADUNIT_RUNTIME holds sockets, locks and named kernel objects.
+#include <filesystem>
+#include <string>
+
+namespace ce::runtime {
+
+// $HEADUNIT_ROOT, else ~/.local/share/headunit/root; created on first use.
+const std::filesystem::path& root_dir();
+// $HEADUNIT_RUNTIME, else $XDG_RUNTIME_DIR/headunit or /tmp/headunit-UID; created on first use.
+const std::filesystem::path& runtime_dir();
+// A file-name-safe, case-folded encoding of an object name for the runtime namespace
+// (named events, mutexes and mappings are matched without case, as on the unit).
+std::string object_file_name(const std::u16string& name);
+
+}  // namespace ce::runtime

@@ -1,0 +1,68 @@
+#include "ce/runtime.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "ce/text.h"
+
+namespace ce::runtime {
+namespace {
+
+std::filesystem::path make_dir(std::filesystem::path dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return std::filesystem::weakly_canonical(dir, ec);
+}
+
+std::filesystem::path from_env(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::filesystem::path(v) : std::filesystem::path();
+}
+
+}  // namespace
+
+const std::filesystem::path& root_dir() {
+    static const std::filesystem::path dir = [] {
+        auto d = from_env("HEADUNIT_ROOT");
+        if (d.empty()) {
+            auto home = from_env("HOME");
+            d = (home.empty() ? std::filesystem::path("/tmp") : home) / ".local/share/headunit/root";
+        }
+        return make_dir(d);
+    }();
+    return dir;
+}
+
+const std::filesystem::path& runtime_dir() {
+    static const std::filesystem::path dir = [] {
+        auto d = from_env("HEADUNIT_RUNTIME");
+        if (d.empty()) {
+            auto xdg = from_env("XDG_RUNTIME_DIR");
+            d = xdg.empty() ? std::filesystem::path("/tmp/headunit-" + std::to_string(getuid()))
+                            : xdg / "headunit";
+        }
+        return make_dir(d);
+    }();
+    return dir;
+}
+
+std::string object_file_name(const std::u16string& name) {
+    static const char hex[] = "0123456789abcdef";
+    std::string utf8 = to_utf8(fold_case(name));
+    std::string out;
+    for (unsigned char c : utf8) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    if (out.empty() || out[0] == '.') out.insert(0, "%");
+    return out;
+}
+
+}  // namespace ce::runtime

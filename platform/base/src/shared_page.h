@@ -1,0 +1,17 @@
+#pragma once
+// The page every process of the unit maps from the runtime folder: the hub's generation
+// word and the unit's clock offset.
+#include <atomic>
+#include <cstdint>
+
+namespace ce::detail {
+
+struct SharedPage {
+    std::atomic<uint32_t> generation;
+    uint32_t reserved;
+    std::atomic<int64_t> local_offset_ms;  // unit time minus host time
+};
+
+SharedPage& shared_page();
+
+}  // namespace ce::detail

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ce/clock.h"
+#include "ce/hub.h"
+#include "ce/testing.h"
+
+namespace {
+
+void wait_for_sleepers(int n) {
+    while (ce::clock::sleepers() < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(ManualClock, SleepEndsExactlyWhenTheClockReachesItsDeadline) {
+    ce::clock::use_manual();
+    std::atomic<bool> woke{false};
+    std::thread sleeper([&] {
+        Sleep(5000);
+        woke = true;
+    });
+    wait_for_sleepers(1);
+    ce::clock::advance(4999);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(woke);
+    ce::clock::advance(1);
+    sleeper.join();
+    EXPECT_TRUE(woke);
+}
+
+TEST(ManualClock, TickCountMovesOnlyWhenAdvanced) {
+    ce::clock::use_manual();
+    DWORD t0 = GetTickCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(GetTickCount(), t0);
+    ce::clock::advance(250);
+    EXPECT_EQ(GetTickCount(), t0 + 250);
+}
+
+TEST(Hub, WaitUntilSeesAChangeMadeBeforeTheSleep) {
+    std::atomic<bool> flag{false};
+    std::thread setter([&] {
+        flag = true;
+        ce::hub::notify();
+    });
+    EXPECT_TRUE(ce::hub::wait_until([&] { return flag.load(); }, ce::clock::deadline_after(5000)));
+    setter.join();
+}
+
+TEST(Hub, WaitTimesOutOnTheRealClock) {
+    uint64_t start = ce::clock::now_ms();
+    EXPECT_FALSE(ce::hub::wait_until([] { return false; }, ce::clock::deadline_after(50)));
+    EXPECT_GE(ce::clock::now_ms() - start, 50u);
+}
+
+HU_CHILD_ROLE(hub_notifier) {
+    ce::testing::read_parent_line();
+    ce::hub::notify();
+    return 0;
+}
+
+TEST(Hub, ANotifyFromAnotherProcessWakesAWaiter) {
+    auto child = ce::testing::Child::spawn("hub_notifier");
+    uint32_t seen = ce::hub::generation();
+    child.send_line("go");
+    EXPECT_TRUE(ce::hub::wait(seen, ce::clock::deadline_after(10000)));
+    EXPECT_EQ(child.wait(), 0);
+}
+
+}  // namespace

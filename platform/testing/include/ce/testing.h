@@ -1,0 +1,64 @@
+#pragma once
+// Test support shared by every module: the test main (a fresh HEADUNIT_ROOT and
+// HEADUNIT_RUNTIME per test process), child roles for multi-process tests, and the
+// location of the recorded test data.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ce::testing {
+
+using ChildMain = int (*)(int argc, char** argv);
+
+// Registers a role the test binary plays when started as `binary --hu-child=NAME args...`.
+struct ChildRole {
+    ChildRole(const char* name, ChildMain main);
+};
+
+// A child process running a role of this test binary, with line pipes to and from it.
+class Child {
+public:
+    static Child spawn(const std::string& role, const std::vector<std::string>& args = {});
+    Child(Child&&) noexcept;
+    Child& operator=(Child&&) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();  // a child still running is killed and reaped
+
+    pid_t pid() const { return pid_; }
+    bool send_line(const std::string& line);
+    // The next line the child wrote to its standard output, without the newline.
+    std::optional<std::string> read_line(int timeout_ms = 10000);
+    // Exit status, 128 + signal for a signalled child, -1 on time-out.
+    int wait(int timeout_ms = 30000);
+    void kill(int signal = 9);
+
+private:
+    Child() = default;
+    pid_t pid_ = -1;
+    int to_child_ = -1;
+    int from_child_ = -1;
+    std::string buffer_;
+    bool reaped_ = false;
+    int status_ = -1;
+};
+
+// Helpers for the child side: a line from the parent, and a line to it (flushed).
+std::optional<std::string> read_parent_line();
+void tell_parent(const std::string& line);
+
+// The project's source folder, and the recorded data outside the project
+// ($HEADUNIT_TESTDATA, else ../shared/testdata beside the project); empty when absent.
+std::filesystem::path source_dir();
+std::filesystem::path testdata_dir();
+
+}  // namespace ce::testing
+
+#define HU_CHILD_ROLE(name)                                              \
+    static int hu_child_main_##name(int argc, char** argv);              \
+    static ::ce::testing::ChildRole hu_child_role_##name(#name,          \
+                                                         hu_child_main_##name); \
+    static int hu_child_main_##name([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
