@@ -1,0 +1,154 @@
+#pragma once
+// How the unit's applications meet the main menu, the interface manager and the popup
+// screen: window titles, message numbers, application ids, the popup-text record and the
+// shared registry values. One definition for every program of the unit.
+#include <cstddef>
+#include <cstdint>
+
+#include "ce/types.h"
+
+#ifndef WM_USER
+#define WM_USER 0x0400
+#endif
+
+// Window titles, found by title alone right before each message.
+inline constexpr const WCHAR* ZAL_MAINMENU = u"ZAL_MAINMENU";
+inline constexpr const WCHAR* ZAL_INTMGR = u"ZAL_INTMGR";
+inline constexpr const WCHAR* ZAL_POPUPSCREEN = u"ZAL_POPUPSCREEN";
+inline constexpr const WCHAR* ZAL_LOADER = u"ZAL_LOADER";
+inline constexpr const WCHAR* ZAL_RADIO = u"ZAL_RADIO";
+inline constexpr const WCHAR* ZAL_MULTIMEDIA = u"ZAL_MULTIMEDIA";
+inline constexpr const WCHAR* ZAL_BLUETOOTH = u"ZAL_BLUETOOTH";
+inline constexpr const WCHAR* ZAL_MANUAL = u"ZAL_MANUAL";
+
+// Registered message the radio posts to the interface manager.
+inline constexpr const WCHAR* ZAL_SYSTEM_PROC_NAME = u"ZAL_SYSTEM_PROC";
+
+// Application ids (lParam of the activation reports, appId of T_POPUP_TEXT).
+enum : DWORD {
+    APP_ID_RADIO = 1,
+    APP_ID_MUSIC = 12,
+    APP_ID_VIDEO = 13,
+    APP_ID_BLUETOOTH = 14,
+    APP_ID_BT_CALL = 15,
+    APP_ID_VIEWER = 26,
+};
+
+// Messages of the unit, one numbering on WM_USER shared by every program.
+enum : UINT {
+    UM_KEY_TOUCH_NOTIFY = 0x590,
+    UM_SHOWWINDOW = 0x592,
+    UM_VIDEO_ALPHABLEND_OFF = 0x593,
+    UM_TUNING_STATE = 0x599,
+    UM_APP_ACTIVE_REPORT = 0x59A,
+    UM_APP_INACTIVE_REPORT = 0x59B,
+    UM_APP_CLOSE_REQ = 0x59C,
+    UM_APP_CLOSE_REPORT = 0x59D,
+    UM_SETUP_VIDEO_SHOW = 0x5B8,
+    UM_SLEEP = 0x5B9,
+    UM_GUI_LANG_CHANGED = 0x5C2,
+    UM_PHONE_START_REPORT = 0x5C4,
+    UM_MAINMENU_SHOW_REQ = 0x5C6,
+    UM_STATUSBAR_UPDATE = 0x5C7,
+    UM_RDS_EVENT = 0x5C8,
+    UM_RDS_AF_CHANGED = 0x5C9,
+    UM_STORAGE_DEVICE_CHANGED = 0x661,
+    UM_HW_KEY_SEEK = 0x666,
+    UM_SWC_HW_KEY = 0x667,
+    UM_VIDEO_SHOW_REPORT = 0x668,
+    UM_SAFE_DRIVE_MODE = 0x669,
+    UM_VIDEO_FULL_REPORT = 0x66D,
+    UM_NO_MEDIA_REPORT = 0x670,
+    UM_SETUP_MODE = 0x673,
+    UM_PIP_AVAILABLE_CHANGED = 0x680,
+    UM_A2M_PIP_CHANGE_REQ = 0x681,
+    UM_M2A_PIP_MODE_SET = 0x682,
+    UM_A2M_PIP_MODE_REPORT = 0x683,
+    UM_REPEAT_MODE_CHANGE = 0x695,
+    UM_LIST_TOGGLE = 0x69A,
+    UM_TUNER_DEBUG = WM_USER + 1500,
+};
+
+// Key event kinds in lParam of UM_SWC_HW_KEY.
+enum : LPARAM {
+    SWC_KIND_SHORT = 1,
+    SWC_KIND_LONG = 2,
+};
+
+// Steering-wheel and hardware key codes (wParam of UM_SWC_HW_KEY).
+enum SWC_KEY_CODE : WPARAM {
+    SWC_KEY_0 = 0,
+    SWC_KEY_PRESET1 = 1,
+    SWC_KEY_PRESET6 = 6,
+    SWC_KEY_9 = 9,
+    SWC_KEY_BAND = 11,
+    SWC_KEY_DELETE = 13,
+    SWC_KEY_PRESET_NEXT = 16,
+    SWC_KEY_PRESET_PREV = 17,
+    SWC_KEY_STEP_DOWN = 18,
+    SWC_KEY_STEP_UP = 19,
+    SWC_KEY_NUMPAD = 20,
+    SWC_KEY_NUMPAD_CLOSE = 21,
+    SWC_KEY_PLAY = 23,
+    SWC_KEY_PREV_TRACK = 24,
+    SWC_KEY_STOP = 25,
+    SWC_KEY_NEXT_TRACK = 26,
+    SWC_KEY_EJECT = 51,
+    SWC_KEY_PRESET_NEXT_ANY = 52,
+    SWC_KEY_PRESET_PREV_ANY = 53,
+    SWC_KEY_APP = 54,
+    SWC_KEY_CALL = 56,
+    SWC_KEY_TUNE_UP = 57,
+    SWC_KEY_TUNE_DOWN = 58,
+    SWC_KEY_HANGUP = 62,
+    SWC_KEY_LIST_TOGGLE = 64,
+    SWC_KEY_AUTO_STORE = 65,
+    SWC_KEY_CLEAR = 78,
+};
+
+// The popup screen's record: WM_COPYDATA with dwData CDS_POPUP_TEXT and 524 bytes.
+inline constexpr ULONG_PTR CDS_POPUP_TEXT = 2;
+inline constexpr size_t POPUP_TEXT_CHARS = 260;
+#pragma pack(push, 1)
+struct T_POPUP_TEXT {
+    uint32_t appId;
+    WCHAR text[POPUP_TEXT_CHARS];  // zero-terminated, zero after the terminator
+};
+#pragma pack(pop)
+static_assert(sizeof(T_POPUP_TEXT) == 524);
+static_assert(offsetof(T_POPUP_TEXT, text) == 4);
+
+// Fills a popup record: at most 259 characters of `text`, terminated, the rest zero.
+void MakePopupText(T_POPUP_TEXT& record, DWORD appId, const WCHAR* text);
+
+// Shared registry values under HKEY_LOCAL_MACHINE.
+inline constexpr const WCHAR* REG_KEY_SYSTEMINFO = u"SOFTWARE\\ZAL\\SYSTEM\\SystemInfo";
+inline constexpr const WCHAR* REG_KEY_FACTORYINFO = u"SOFTWARE\\ZAL\\SYSTEM\\FactoryInfo";
+inline constexpr const WCHAR* REG_APP_SHOW = u"APP_Show";
+inline constexpr const WCHAR* REG_VIDEO_MODE = u"Video_Mode";
+inline constexpr const WCHAR* REG_PIP_AVAILABLE = u"PIP_Available";
+inline constexpr const WCHAR* REG_PIP_MODE = u"Pip_Mode";
+inline constexpr const WCHAR* REG_MAIN_PIP_1_4_SUPPORTED = u"MAIN_PIP_1_4_Supported";
+inline constexpr const WCHAR* REG_SAFE_DRIVE_MODE = u"Safe_Drive_Mode";
+inline constexpr const WCHAR* REG_SYS_MUTE = u"Sys_Mute";
+inline constexpr const WCHAR* REG_SYS_DISPLAY_GUI_LANG = u"Sys_Display_GUI_Lang";
+inline constexpr const WCHAR* REG_BOARD_QX_PLUS = u"BOARD_QX_PLUS";
+inline constexpr const WCHAR* REG_MODULE_KINDS = u"ModuleKinds";
+inline constexpr const WCHAR* REG_RADIO = u"Radio";
+inline constexpr const WCHAR* REG_RDS = u"Rds";
+inline constexpr const WCHAR* REG_BUYER_INFO = u"BuyerInfo";
+inline constexpr const WCHAR* REG_FUNC_INFO = u"FuncInfo";
+inline constexpr const WCHAR* REG_CODE_PAGE = u"CodePage";
+inline constexpr const WCHAR* REG_MICOM_OPTIONS = u"MicomOptions";
+inline constexpr const WCHAR* REG_BTCVC = u"BTCVC";
+inline constexpr const WCHAR* REG_BT_REMOTE_NAME = u"BtRemoteName";
+
+// Display-language rule: locale id to text index (0 English, 1 Korean, 2 Russian, 3 Spanish).
+constexpr int LanguageIndexFromLangId(DWORD langId) {
+    switch (langId) {
+        case 1042: return 1;
+        case 1049: return 2;
+        case 3082: return 3;
+        default: return 0;
+    }
+}
