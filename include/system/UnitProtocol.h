@@ -146,9 +146,13 @@ inline constexpr const WCHAR* REG_BT_REMOTE_NAME = u"BtRemoteName";
 // Display-language rule: locale id to text index (0 English, 1 Korean, 2 Russian, 3 Spanish).
 constexpr int LanguageIndexFromLangId(DWORD langId) {
     switch (langId) {
-        case 1042: return 1;
-        case 1049: return 2;
-        case 3082: return 3;
-        default: return 0;
+        case 1042:
+            return 1;
+        case 1049:
+            return 2;
+        case 3082:
+            return 3;
+        default:
+            return 0;
     }
 }

@@ -12,20 +12,20 @@ TEST(UnitProtocol, MessageNumbersAreTheUnitsOwn) {
         UINT number;
         UINT expected;
     };
-    for (auto c : {Case{UM_KEY_TOUCH_NOTIFY, 1424}, Case{UM_SHOWWINDOW, 1426},
-                   Case{UM_TUNING_STATE, 1433}, Case{UM_APP_ACTIVE_REPORT, 1434},
+    for (auto c : {Case{UM_KEY_TOUCH_NOTIFY, 1424},    Case{UM_SHOWWINDOW, 1426},
+                   Case{UM_TUNING_STATE, 1433},        Case{UM_APP_ACTIVE_REPORT, 1434},
                    Case{UM_APP_INACTIVE_REPORT, 1435}, Case{UM_APP_CLOSE_REQ, 1436},
-                   Case{UM_APP_CLOSE_REPORT, 1437}, Case{UM_SLEEP, 1465},
-                   Case{UM_GUI_LANG_CHANGED, 1474}, Case{UM_MAINMENU_SHOW_REQ, 1478},
-                   Case{UM_STATUSBAR_UPDATE, 1479}, Case{UM_RDS_EVENT, 1480},
-                   Case{UM_RDS_AF_CHANGED, 1481}, Case{UM_STORAGE_DEVICE_CHANGED, 1633},
-                   Case{UM_HW_KEY_SEEK, 1638}, Case{UM_SWC_HW_KEY, 1639},
-                   Case{UM_VIDEO_SHOW_REPORT, 1640}, Case{UM_SAFE_DRIVE_MODE, 1641},
-                   Case{UM_VIDEO_FULL_REPORT, 1645}, Case{UM_NO_MEDIA_REPORT, 1648},
-                   Case{UM_SETUP_MODE, 1651}, Case{UM_PIP_AVAILABLE_CHANGED, 1664},
-                   Case{UM_A2M_PIP_CHANGE_REQ, 1665}, Case{UM_M2A_PIP_MODE_SET, 1666},
+                   Case{UM_APP_CLOSE_REPORT, 1437},    Case{UM_SLEEP, 1465},
+                   Case{UM_GUI_LANG_CHANGED, 1474},    Case{UM_MAINMENU_SHOW_REQ, 1478},
+                   Case{UM_STATUSBAR_UPDATE, 1479},    Case{UM_RDS_EVENT, 1480},
+                   Case{UM_RDS_AF_CHANGED, 1481},      Case{UM_STORAGE_DEVICE_CHANGED, 1633},
+                   Case{UM_HW_KEY_SEEK, 1638},         Case{UM_SWC_HW_KEY, 1639},
+                   Case{UM_VIDEO_SHOW_REPORT, 1640},   Case{UM_SAFE_DRIVE_MODE, 1641},
+                   Case{UM_VIDEO_FULL_REPORT, 1645},   Case{UM_NO_MEDIA_REPORT, 1648},
+                   Case{UM_SETUP_MODE, 1651},          Case{UM_PIP_AVAILABLE_CHANGED, 1664},
+                   Case{UM_A2M_PIP_CHANGE_REQ, 1665},  Case{UM_M2A_PIP_MODE_SET, 1666},
                    Case{UM_A2M_PIP_MODE_REPORT, 1667}, Case{UM_REPEAT_MODE_CHANGE, 1685},
-                   Case{UM_LIST_TOGGLE, 1690}, Case{UM_TUNER_DEBUG, 2524}}) {
+                   Case{UM_LIST_TOGGLE, 1690},         Case{UM_TUNER_DEBUG, 2524}}) {
         EXPECT_EQ(c.number, c.expected);
     }
     EXPECT_EQ(APP_ID_RADIO, 1u);
