@@ -10,7 +10,7 @@ function(hu_folder_label out)
   set(${out} ${rel} PARENT_SCOPE)
 endfunction()
 
-# hu_add_test(NAME <target> SOURCES <files...> [LIBS <libs...>] [ENV <k=v...>])
+# hu_add_test(NAME <target> SOURCES <files...> [LIBS <libs...>] [ENV <k=v>])
 # A GoogleTest binary whose cases each become a CTest test labelled by folder.
 # The test main gives every process its own HEADUNIT_ROOT and HEADUNIT_RUNTIME.
 function(hu_add_test)
@@ -21,11 +21,15 @@ function(hu_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # The test main sets the environment every test shares (headless display, fresh unit).
+  set(props LABELS ${label} TIMEOUT ${T_TIMEOUT})
+  if(T_ENV)
+    list(APPEND props ENVIRONMENT ${T_ENV})  # one variable; the discovery loses list separators
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "HEADUNIT_DISPLAY=headless;HEADUNIT_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENV}")
+    PROPERTIES ${props})
 endfunction()
 
 # hu_add_fuzzer(NAME <target> SOURCES <files...> [LIBS <libs...>])

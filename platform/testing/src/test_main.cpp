@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(unit / "runtime");
     setenv("HEADUNIT_ROOT", (unit / "root").c_str(), 1);
     setenv("HEADUNIT_RUNTIME", (unit / "runtime").c_str(), 1);
+    setenv("HEADUNIT_DISPLAY", "headless", 0);
 
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();

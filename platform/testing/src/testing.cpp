@@ -140,7 +140,7 @@ void tell_parent(const std::string& line) {
 
 std::filesystem::path source_dir() {
     const char* v = std::getenv("HEADUNIT_SOURCE_DIR");
-    return v ? std::filesystem::path(v) : std::filesystem::current_path();
+    return v && *v ? std::filesystem::path(v) : std::filesystem::path(HU_SOURCE_DIR);
 }
 
 std::filesystem::path testdata_dir() {
