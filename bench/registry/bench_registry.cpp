@@ -1,0 +1,138 @@
+// Reading one DWORD through RegQueryValueExW, against the same point query made directly
+// with a prepared sqlite3 statement on the same registry file (the floor our layer sits on).
+// Prints each registry benchmark's time as a ratio of the direct query.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "ce/registry.h"
+#include "ce/runtime.h"
+
+namespace {
+
+constexpr char16_t kKey[] = u"SOFTWARE\\ZAL\\SYSTEM\\SystemInfo";
+constexpr char16_t kValue[] = u"Sys_Display_GUI_Lang";
+
+void make_value() {
+    static bool done = [] {
+        HKEY key = nullptr;
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, 0, nullptr, &key, nullptr);
+        DWORD lang = 1033;
+        RegSetValueExW(key, kValue, 0, REG_DWORD, reinterpret_cast<BYTE*>(&lang), 4);
+        RegCloseKey(key);
+        return true;
+    }();
+    (void)done;
+}
+
+void BM_RegQueryValueExDword(benchmark::State& state) {
+    make_value();
+    HKEY key = nullptr;
+    RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key);
+    for (auto _ : state) {
+        DWORD value = 0, type = 0, size = 4;
+        RegQueryValueExW(key, kValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+        benchmark::DoNotOptimize(value);
+    }
+    RegCloseKey(key);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RegQueryValueExDword);
+
+// The programs' reader shape: open, query, close for every read.
+void BM_RegOpenQueryCloseDword(benchmark::State& state) {
+    make_value();
+    for (auto _ : state) {
+        HKEY key = nullptr;
+        DWORD value = 0, type = 0, size = 4;
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key);
+        RegQueryValueExW(key, kValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+        RegCloseKey(key);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RegOpenQueryCloseDword);
+
+void BM_Sqlite3PointQuery(benchmark::State& state) {
+    make_value();
+    std::string path = (ce::runtime::root_dir() / ".registry.sqlite3").string();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_stmt* find_key = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2", -1, &find_key,
+                       nullptr);
+    // The key is resolved once, as an open handle holds it; the loop is the value lookup.
+    sqlite3_int64 key = 3;  // HKEY_LOCAL_MACHINE
+    for (const char16_t* part : {u"software", u"zal", u"system", u"systeminfo"}) {
+        sqlite3_bind_int64(find_key, 1, key);
+        sqlite3_bind_text16(find_key, 2, part, -1, SQLITE_STATIC);
+        if (sqlite3_step(find_key) == SQLITE_ROW) key = sqlite3_column_int64(find_key, 0);
+        sqlite3_reset(find_key);
+    }
+    sqlite3_finalize(find_key);
+    sqlite3_stmt* get = nullptr;
+    sqlite3_prepare_v2(db, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2", -1, &get,
+                       nullptr);
+    for (auto _ : state) {
+        DWORD value = 0;
+        sqlite3_bind_int64(get, 1, key);
+        sqlite3_bind_text16(get, 2, u"sys_display_gui_lang", -1, SQLITE_STATIC);
+        if (sqlite3_step(get) == SQLITE_ROW && sqlite3_column_bytes(get, 1) == 4)
+            std::memcpy(&value, sqlite3_column_blob(get, 1), 4);
+        sqlite3_reset(get);
+        benchmark::DoNotOptimize(value);
+    }
+    sqlite3_finalize(get);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Sqlite3PointQuery);
+
+// Remembers each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                ns_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    void print_ratios() const {
+        auto reference = ns_.find("BM_Sqlite3PointQuery");
+        if (reference == ns_.end() || reference->second <= 0) return;
+        for (const auto& [name, ns] : ns_)
+            if (name != reference->first)
+                std::printf("%s / BM_Sqlite3PointQuery = %.2f\n", name.c_str(),
+                            ns / reference->second);
+    }
+
+private:
+    std::map<std::string, double> ns_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A registry of its own, unless the caller points HEADUNIT_ROOT somewhere.
+    std::filesystem::path root;
+    if (!getenv("HEADUNIT_ROOT")) {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "hu-bench-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) return 2;
+        root = tmpl;
+        setenv("HEADUNIT_ROOT", tmpl.c_str(), 1);
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios();
+    benchmark::Shutdown();
+    if (!root.empty()) std::filesystem::remove_all(root);
+    return 0;
+}
