@@ -1,0 +1,23 @@
+#pragma once
+// Programs' state files, saved so that a power cut leaves the old file or the new one,
+// never half of either: the bytes go to a temporary file beside the target, are flushed
+// to the medium, renamed over the old file, and the folder is flushed too.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace ce::storage {
+
+// false with GetLastError set (ERROR_PATH_NOT_FOUND when the folder is missing,
+// ERROR_ACCESS_DENIED for a read-only target, ERROR_DISK_FULL, ...); the old file is then
+// untouched. Test hook: with HEADUNIT_SAVE_PAUSE naming a host file, the saver creates
+// that file just before the rename and waits there until it is killed.
+bool save_file_atomic(std::u16string_view ce_path, std::span<const uint8_t> data);
+
+// The whole file, or nullopt with GetLastError set: missing (2 or 3), not a plain file
+// (ERROR_ACCESS_DENIED), or larger than max_size (ERROR_FILE_TOO_LARGE).
+std::optional<std::vector<uint8_t>> load_file(std::u16string_view ce_path, size_t max_size);
+
+}  // namespace ce::storage

@@ -1,0 +1,102 @@
+// Deleting files, making and removing folders, attributes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "ce/runtime.h"
+#include "ce/storage.h"
+#include "file_object.h"
+#include "host.h"
+
+using ce::storage::detail::fail;
+using ce::storage::detail::fail_errno;
+
+namespace {
+
+bool read_only(const std::filesystem::path& path) {
+    auto attributes = ce::storage::detail::attributes_of(path);
+    return attributes && (*attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+}  // namespace
+
+BOOL DeleteFileW(LPCWSTR lpFileName) {
+    auto resolved = ce::storage::detail::resolve_argument(lpFileName);
+    if (!resolved) return FALSE;
+    if (!resolved->exists) return fail(ERROR_FILE_NOT_FOUND);
+    const auto& path = resolved->path;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
+        if (read_only(path)) return fail(ERROR_ACCESS_DENIED);
+        // An open file stays until its last handle is closed, as on the unit.
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd >= 0) {
+            bool busy = ce::storage::detail::open_elsewhere(fd);
+            ::close(fd);
+            if (busy) return fail(ERROR_SHARING_VIOLATION);
+        }
+    }
+    if (::unlink(path.c_str()) != 0) return fail_errno();
+    return TRUE;
+}
+
+BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
+    auto resolved = ce::storage::detail::resolve_argument(lpPathName);
+    if (!resolved) return FALSE;
+    if (resolved->exists) return fail(ERROR_ALREADY_EXISTS);
+    if (::mkdir(resolved->path.c_str(), 0777) != 0) {
+        if (errno == EEXIST) return fail(ERROR_ALREADY_EXISTS);
+        if (errno == ENOENT) return fail(ERROR_PATH_NOT_FOUND);
+        return fail_errno();
+    }
+    return TRUE;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
+    auto resolved = ce::storage::detail::resolve_argument(lpPathName);
+    if (!resolved) return FALSE;
+    if (!resolved->exists) return fail(ERROR_FILE_NOT_FOUND);
+    const auto& path = resolved->path;
+    // The root and the cards' mount points are not folders one can remove.
+    if (path == ce::runtime::root_dir()) return fail(ERROR_ACCESS_DENIED);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return fail_errno();
+    if (S_ISLNK(st.st_mode)) {
+        if (path.parent_path() == ce::runtime::root_dir()) return fail(ERROR_ACCESS_DENIED);
+        return fail(ERROR_DIRECTORY);
+    }
+    if (!S_ISDIR(st.st_mode)) return fail(ERROR_DIRECTORY);
+    if (read_only(path)) return fail(ERROR_ACCESS_DENIED);
+    if (::rmdir(path.c_str()) != 0) {
+        if (errno == ENOTEMPTY || errno == EEXIST) return fail(ERROR_DIR_NOT_EMPTY);
+        if (errno == EBUSY) return fail(ERROR_ACCESS_DENIED);
+        return fail_errno();
+    }
+    return TRUE;
+}
+
+DWORD GetFileAttributesW(LPCWSTR lpFileName) {
+    auto resolved = ce::storage::detail::resolve_argument(lpFileName);
+    if (!resolved) return INVALID_FILE_ATTRIBUTES;
+    if (!resolved->exists) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    auto attributes = ce::storage::detail::attributes_of(resolved->path);
+    if (!attributes) {
+        SetLastError(ce::storage::detail::error_from_errno(errno));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return *attributes;
+}
+
+BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
+    auto resolved = ce::storage::detail::resolve_argument(lpFileName);
+    if (!resolved) return FALSE;
+    if (!resolved->exists) return fail(ERROR_FILE_NOT_FOUND);
+    if (!ce::storage::detail::set_attributes(resolved->path, dwFileAttributes)) return fail_errno();
+    return TRUE;
+}

@@ -1,0 +1,212 @@
+// Find-file: patterns, names as stored, the record's attributes and sizes, the folder's
+// order, and the codes at the end and on failure.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ce/storage.h"
+#include "ce/storage_path.h"
+#include "ce/text.h"
+#include "storage_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ce::storage::match_pattern;
+using storage_test::outside;
+using storage_test::put;
+using storage_test::root;
+
+struct PatternCase {
+    const char16_t* pattern;
+    const char16_t* name;
+    bool matches;
+};
+
+TEST(FindPattern, MatchesAsTheUnitDoes) {
+    const PatternCase cases[] = {
+        {u"*", u"Radio.DB", true},
+        {u"*.*", u"Radio.DB", true},
+        {u"*.*", u"Manual", true},  // no extension still matches "*.*"
+        {u"*.jpg", u"PHOTO.JPG", true},
+        {u"*.jpg", u"photo.jpeg", false},
+        {u"*.jpg", u"jpg", false},
+        {u"R?dio.db", u"Radio.DB", true},
+        {u"R?dio.db", u"Rdio.DB", false},
+        {u"????", u"abc", false},
+        {u"[0A1B2C3D4E5F]*.*", u"[0a1b2c3d4e5f]incoming.lst", true},
+        {u"[0A1B2C3D4E5F]*.*", u"[0A1B2C3D4E5F]", true},
+        {u"[0A1B2C3D4E5F]*.*", u"0incoming.lst", false},  // brackets are no set
+        {u"[ab]*", u"a.lst", false},
+        {u"*.crc", u"APP.CRC", true},
+        {u"*.crc", u"APP.crc.bak", false},
+        {u"a*b*c", u"aXXbYYc", true},
+        {u"a*b*c", u"aXXcYYb", false},
+        {u"Манул*", u"МАНУЛ.txt", true},
+        {u"", u"", true},
+        {u"", u"a", false},
+    };
+    for (const PatternCase& c : cases) {
+        EXPECT_EQ(match_pattern(c.pattern, c.name), c.matches)
+            << ce::to_utf8(c.pattern) << " vs " << ce::to_utf8(c.name);
+    }
+}
+
+TEST(FindPattern, ManyStarsStayCheap) {
+    std::u16string pattern(2000, u'*');
+    pattern += u'b';
+    std::u16string name(4000, u'a');
+    EXPECT_FALSE(match_pattern(pattern, name));
+}
+
+std::vector<WIN32_FIND_DATAW> find_all(const char16_t* pattern) {
+    std::vector<WIN32_FIND_DATAW> found;
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(pattern, &data);
+    if (h == INVALID_HANDLE_VALUE) return found;
+    do found.push_back(data);
+    while (FindNextFileW(h, &data));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    EXPECT_TRUE(FindClose(h));
+    return found;
+}
+
+std::set<std::u16string> names(const std::vector<WIN32_FIND_DATAW>& found) {
+    std::set<std::u16string> out;
+    for (const auto& d : found) out.insert(d.cFileName);
+    return out;
+}
+
+class NandFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        put(root() / "NAND Flash/[0A1B2C3D4E5F].lst", std::string(66, 'h'));
+        put(root() / "NAND Flash/[0A1B2C3D4E5F]incoming.lst", std::string(300, 'c'));
+        put(root() / "NAND Flash/[0A1B2C3D4E5F]missed.lst", "");
+        put(root() / "NAND Flash/[FFFFFFFFFFFF].lst", "");
+        put(root() / "NAND Flash/Radio.DB", std::string(200, 'r'));
+        put(root() / "NAND Flash/Photo.JPG", "jpg");
+        put(root() / "NAND Flash/.hidden", "");
+        fs::create_directories(root() / "NAND Flash/Sub");
+    }
+};
+
+struct Listing {
+    const char16_t* pattern;
+    std::set<std::u16string> names;
+};
+
+TEST_F(NandFolder, ListingsReturnNamesAsStored) {
+    const std::set<std::u16string> everything = {u"[0A1B2C3D4E5F].lst",
+                                                 u"[0A1B2C3D4E5F]incoming.lst",
+                                                 u"[0A1B2C3D4E5F]missed.lst",
+                                                 u"[FFFFFFFFFFFF].lst",
+                                                 u"Radio.DB",
+                                                 u"Photo.JPG",
+                                                 u".hidden",
+                                                 u"Sub"};
+    const Listing cases[] = {
+        {u"\\NAND Flash\\[0A1B2C3D4E5F]*.*",
+         {u"[0A1B2C3D4E5F].lst", u"[0A1B2C3D4E5F]incoming.lst", u"[0A1B2C3D4E5F]missed.lst"}},
+        {u"\\nand flash\\*.jpg", {u"Photo.JPG"}},
+        {u"\\NAND Flash\\R?dio.db", {u"Radio.DB"}},
+        {u"\\NAND Flash\\radio.db", {u"Radio.DB"}},
+        {u"\\NAND FLASH\\sub", {u"Sub"}},
+        {u"\\NAND Flash\\*.*", everything},
+        {u"/NAND Flash/*", everything},
+        {u"\\*", {u"NAND Flash"}},
+        {u"\\NAND Flash", {u"NAND Flash"}},
+        {u"\\NAND Flash\\[0A1B2C3D4E5F]", {}},
+        {u"\\NAND Flash\\*.bmp", {}},
+    };
+    for (const Listing& c : cases) {
+        SCOPED_TRACE(ce::to_utf8(c.pattern));
+        EXPECT_EQ(names(find_all(c.pattern)), c.names);
+    }
+}
+
+TEST_F(NandFolder, RecordsCarryAttributesAndSizes) {
+    ASSERT_TRUE(SetFileAttributesW(u"\\NAND Flash\\Photo.JPG", FILE_ATTRIBUTE_READONLY));
+    std::map<std::u16string, WIN32_FIND_DATAW> by_name;
+    for (const auto& d : find_all(u"\\NAND Flash\\*")) by_name[d.cFileName] = d;
+    EXPECT_EQ(by_name[u"Sub"].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY,
+              FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(by_name[u".hidden"].dwFileAttributes, FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(by_name[u"Photo.JPG"].dwFileAttributes, FILE_ATTRIBUTE_READONLY);
+    const WIN32_FIND_DATAW& radio = by_name[u"Radio.DB"];
+    EXPECT_EQ(radio.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(radio.nFileSizeLow, 200u);
+    EXPECT_EQ(radio.nFileSizeHigh, 0u);
+    // Times are the host's, in 100 ns units since 1601.
+    struct stat st;
+    ASSERT_EQ(::stat((root() / "NAND Flash/Radio.DB").c_str(), &st), 0);
+    ULARGE_INTEGER written;
+    written.LowPart = radio.ftLastWriteTime.dwLowDateTime;
+    written.HighPart = radio.ftLastWriteTime.dwHighDateTime;
+    EXPECT_EQ(written.QuadPart / 10000000 - 11644473600ull, static_cast<uint64_t>(st.st_mtime));
+}
+
+TEST_F(NandFolder, FailuresSayWhy) {
+    struct Failure {
+        const char16_t* pattern;
+        DWORD error;
+    };
+    const Failure cases[] = {
+        {u"\\NAND Flash\\*.bmp", ERROR_FILE_NOT_FOUND},
+        {u"\\Missing\\*.*", ERROR_PATH_NOT_FOUND},
+        {u"\\NAND Flash\\Radio.DB\\*", ERROR_PATH_NOT_FOUND},
+        {u"\\NAND Flash\\", ERROR_FILE_NOT_FOUND},
+        {u"\\", ERROR_FILE_NOT_FOUND},
+    };
+    WIN32_FIND_DATAW data;
+    for (const Failure& c : cases) {
+        SCOPED_TRACE(ce::to_utf8(c.pattern));
+        EXPECT_EQ(FindFirstFileW(c.pattern, &data), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_FALSE(FindNextFileW(reinterpret_cast<HANDLE>(0x12345), &data));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(FindClose(reinterpret_cast<HANDLE>(0x12345)));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+bool host_keeps_birth_times(const fs::path& path) {
+    struct statx sx;
+    return ::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME);
+}
+
+TEST(FindOrder, EntriesComeInCreationOrder) {
+    for (const char* name : {"MUL_USB3", "SDMMC Card", "MUL_USB"}) {
+        fs::create_directories(root() / name);
+        // Birth times a clear step apart, whatever the host's clock resolution.
+        ::usleep(20000);
+    }
+    if (!host_keeps_birth_times(root() / "MUL_USB")) GTEST_SKIP() << "no birth times here";
+    std::vector<std::u16string> order;
+    for (const auto& d : find_all(u"\\*")) order.push_back(d.cFileName);
+    EXPECT_EQ(order, (std::vector<std::u16string>{u"MUL_USB3", u"SDMMC Card", u"MUL_USB"}));
+}
+
+TEST(FindLinks, CardsListAsFoldersAndEscapingLinksNotAtAll) {
+    put(outside() / "card/User/Manual/manual_01.jpg", "jpg");
+    put(outside() / "secret/key.txt", "secret");
+    fs::create_directory_symlink(outside() / "card", root() / "SDMMC Card");
+    fs::create_directories(root() / "NAND Flash");
+    fs::create_directory_symlink(outside() / "secret", root() / "NAND Flash/escape");
+    auto top = find_all(u"\\*");
+    ASSERT_EQ(top.size(), 2u);
+    for (const auto& d : top) EXPECT_TRUE(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(names(find_all(u"\\SDMMC Card\\User\\*")), std::set<std::u16string>{u"Manual"});
+    EXPECT_TRUE(find_all(u"\\NAND Flash\\*").empty());
+    EXPECT_TRUE(find_all(u"\\NAND Flash\\escape\\*").empty());
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// State files: a save killed before its rename leaves the old file whole; a finished save
+// replaces it; loading refuses what it cannot take whole.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "ce/clock.h"
+#include "ce/hub.h"
+#include "ce/state_file.h"
+#include "ce/storage.h"
+#include "ce/testing.h"
+#include "storage_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ce::storage::load_file;
+using ce::storage::save_file_atomic;
+using storage_test::get;
+using storage_test::put;
+using storage_test::root;
+
+constexpr const char16_t* kConfig = u"\\NAND FLASH\\Multimedia.cfg";
+const fs::path kConfigHost = "NAND Flash/Multimedia.cfg";
+
+std::vector<uint8_t> bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+std::vector<std::string> leftovers() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root() / "NAND Flash"))
+        if (e.path().filename() != "Multimedia.cfg") names.push_back(e.path().filename());
+    return names;
+}
+
+HU_CHILD_ROLE(save_and_pause) {
+    // argv: role, marker file
+    ::setenv("HEADUNIT_SAVE_PAUSE", argv[1], 1);
+    save_file_atomic(kConfig, bytes(std::string(2132, 'N')));
+    return 3;  // not reached: the parent kills the saver at the pause
+}
+
+TEST(StateFile, SaveKilledBeforeTheRenameLeavesTheOldFileWhole) {
+    const std::string old_file(2132, 'O');
+    put(root() / kConfigHost, old_file);
+    fs::path marker = root().parent_path() / "paused";
+    auto child = ce::testing::Child::spawn("save_and_pause", {marker.string()});
+    ASSERT_TRUE(
+        ce::hub::wait_until([&] { return fs::exists(marker); }, ce::clock::deadline_after(20000)));
+    child.kill(9);
+    EXPECT_EQ(child.wait(), 128 + 9);
+    EXPECT_EQ(get(root() / kConfigHost), old_file);
+    EXPECT_EQ(load_file(kConfig, 2132), bytes(old_file));
+    EXPECT_EQ(leftovers().size(), 1u) << "the killed saver's temporary file";
+
+    // The next save finishes, and clears what the killed one left.
+    ASSERT_TRUE(save_file_atomic(kConfig, bytes("new")));
+    EXPECT_EQ(get(root() / kConfigHost), "new");
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+TEST(StateFile, LoadTakesOnlyWholeFilesWithinTheLimit) {
+    fs::create_directories(root() / "NAND Flash");
+    ASSERT_TRUE(save_file_atomic(kConfig, bytes(std::string(200, 'x'))));
+    EXPECT_EQ(load_file(u"\\nand flash\\multimedia.cfg", 200), bytes(std::string(200, 'x')));
+    EXPECT_FALSE(load_file(kConfig, 199));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
+    EXPECT_EQ(load_file(kConfig, SIZE_MAX)->size(), 200u);
+    ASSERT_TRUE(save_file_atomic(kConfig, {}));
+    EXPECT_EQ(load_file(kConfig, 200), std::vector<uint8_t>{});
+
+    EXPECT_FALSE(load_file(u"\\NAND Flash\\Rds.cfg", 44));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(load_file(u"\\Missing\\Rds.cfg", 44));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(load_file(u"\\NAND Flash", 44));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST(StateFile, RefusedSavesKeepTheOldFile) {
+    put(root() / kConfigHost, "old");
+    EXPECT_FALSE(save_file_atomic(u"\\Missing\\Rds.cfg", bytes("x")));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(save_file_atomic(u"\\NAND Flash", bytes("x")));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(SetFileAttributesW(kConfig, FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(save_file_atomic(kConfig, bytes("new")));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(get(root() / kConfigHost), "old");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+}  // namespace
