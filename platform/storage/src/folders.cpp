@@ -43,6 +43,24 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
     return TRUE;
 }
 
+BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
+    auto from = ce::storage::detail::resolve_argument(lpExistingFileName);
+    if (!from) return FALSE;
+    auto to = ce::storage::detail::resolve_argument(lpNewFileName);
+    if (!to) return FALSE;
+    if (!from->exists) return fail(ERROR_FILE_NOT_FOUND);
+    // Never replaces: an existing target (in any case spelling) is refused.
+    if (to->exists) return fail(ERROR_ALREADY_EXISTS);
+    if (read_only(from->path)) return fail(ERROR_ACCESS_DENIED);
+    if (::rename(from->path.c_str(), to->path.c_str()) != 0) {
+        // Across a card boundary rename cannot work; the platform's callers copy instead.
+        if (errno == EXDEV) return fail(ERROR_NOT_SAME_DEVICE);
+        if (errno == ENOENT) return fail(ERROR_PATH_NOT_FOUND);
+        return fail_errno();
+    }
+    return TRUE;
+}
+
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
     auto resolved = ce::storage::detail::resolve_argument(lpPathName);
     if (!resolved) return FALSE;

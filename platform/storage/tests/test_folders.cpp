@@ -128,3 +128,19 @@ TEST_F(Tree, AttributesOfWhatIsOnDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Tree, MoveRenamesWithoutReplacing) {
+    put(root() / "NAND Flash/Other.DB", "other");
+    SetLastError(0);
+    EXPECT_FALSE(MoveFileW(u"\\nand flash\\radio.db", u"\\NAND Flash\\OTHER.db"));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(MoveFileW(u"\\NAND Flash\\none", u"\\NAND Flash\\x"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(MoveFileW(u"\\nand flash\\radio.db", u"\\ZAL\\Radio.bak"));
+    EXPECT_FALSE(fs::exists(root() / "NAND Flash/Radio.DB"));
+    EXPECT_EQ(storage_test::get(root() / "ZAL/Radio.bak"), "radio");
+}
+
+}  // namespace

@@ -106,6 +106,8 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
 DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
 
 BOOL DeleteFileW(LPCWSTR lpFileName);
+// Renames a file or folder; the target must not exist.
+BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName);
 BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists);
 BOOL CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName,
                  LPPROGRESS_ROUTINE lpProgressRoutine, LPVOID lpData, LPBOOL pbCancel,
@@ -132,6 +134,7 @@ FILE* ce_fopen(const char* filename, const char* mode);
 
 #define CreateFile CreateFileW
 #define DeleteFile DeleteFileW
+#define MoveFile MoveFileW
 #define CopyFile CopyFileW
 #define CopyFileEx CopyFileExW
 #define CreateDirectory CreateDirectoryW
