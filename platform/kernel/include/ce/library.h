@@ -1,0 +1,21 @@
+#pragma once
+// Shared libraries by their CE names. "Tunerlink.dll" or "\ZAL\System\zoomplug.dll" is
+// looked up, in this order:
+//   1. the program table (ce/process.h): the full CE path, else an entry whose file name
+//      is the given name;
+//   2. lib<name>.so, the name lower-cased first and then as given (".dll" dropped; a name
+//      that starts with "lib" is also tried without another "lib"), beside the calling
+//      program and then in each folder of $HEADUNIT_LIBRARY_PATH (colon-separated);
+//   3. the same file names through the host's own library search.
+// Loading a library that is loaded already returns the same module and counts one more
+// reference; FreeLibrary unloads it with the last.
+#include "ce/types.h"
+
+using FARPROC = void (*)();
+
+HMODULE LoadLibraryW(LPCWSTR name);  // null with ERROR_MOD_NOT_FOUND
+BOOL FreeLibrary(HMODULE module);
+// Null with ERROR_PROC_NOT_FOUND; narrow and wide names both name the export.
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+FARPROC GetProcAddress(HMODULE module, LPCWSTR name);
+#define LoadLibrary LoadLibraryW
