@@ -1,0 +1,49 @@
+#pragma once
+// Whole images as plain pixels: the BMP decoder behind SHLoadDIBitmap, PNG files for
+// screenshots and golden tests, and a copy of a bitmap's or a DC's pixels.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ce/types.h"
+
+namespace ce::gdi {
+
+// XRGB8888 pixels (0x00RRGGBB), top-down, tightly packed.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// A view of someone else's XRGB8888 pixels (the window system's surfaces have this shape).
+struct PixelView {
+    const uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;  // in pixels
+};
+
+// Largest picture the decoder accepts, in pixels (16 megapixels, 64 MiB decoded).
+inline constexpr int64_t kMaxImagePixels = 4096LL * 4096LL;
+
+// Decodes a whole BMP file held in memory: 1, 4 and 8 bpp with palettes (RLE4 and RLE8
+// too), 16 bpp 555 or bit fields, 24 and 32 bpp, top-down or bottom-up. Every header
+// field is checked against the data; nothing is read past `file`. Empty on refusal, with
+// the reason in `why` when given.
+std::optional<Image> decode_bmp(std::span<const uint8_t> file, std::string* why = nullptr);
+
+bool write_png(const std::filesystem::path& path, const PixelView& view);
+bool write_png(const std::filesystem::path& path, const Image& image);
+std::optional<Image> read_png(const std::filesystem::path& path);
+
+// The pixels of a bitmap, or of the bitmap selected into a memory DC, as XRGB8888.
+std::optional<Image> bitmap_image(HBITMAP bitmap);
+std::optional<Image> dc_image(HDC hdc);
+
+}  // namespace ce::gdi

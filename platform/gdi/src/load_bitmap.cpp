@@ -1,0 +1,36 @@
+// SHLoadDIBitmap: a BMP file of the unit as a 32-bit bitmap, so that the skins blit
+// without conversion.
+#include <cstring>
+
+#include "ce/debug.h"
+#include "ce/error.h"
+#include "ce/gdi.h"
+#include "ce/gdi_image.h"
+#include "ce/text.h"
+#include "objects.h"
+#include "unit_file.h"
+
+using namespace ce::gdi;
+
+HBITMAP SHLoadDIBitmap(LPCWSTR path) {
+    // A 16-megapixel picture at 32 bpp plus headers is the largest file worth reading.
+    constexpr size_t kLimit = static_cast<size_t>(kMaxImagePixels) * 4 + 4096;
+    auto bytes = read_unit_file(path, kLimit);
+    if (!bytes) return nullptr;
+    std::string why;
+    auto image = decode_bmp(*bytes, &why);
+    if (!image) {
+        ce::log_line("GDI", "Warning: SHLoadDIBitmap %s: %s", ce::to_utf8(path).c_str(),
+                     why.c_str());
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    auto bitmap = new_bitmap(image->width, image->height, Format::XRGB32, false);
+    if (!bitmap) return nullptr;
+    bitmap->dib = true;
+    for (int y = 0; y < image->height; ++y) {
+        std::memcpy(bitmap->surface.row32(y), &image->pixels[static_cast<size_t>(y) * image->width],
+                    sizeof(uint32_t) * image->width);
+    }
+    return reinterpret_cast<HBITMAP>(insert_object(std::move(bitmap)));
+}

@@ -1,0 +1,131 @@
+#include "objects.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "ce/error.h"
+
+namespace ce::gdi {
+namespace {
+
+struct Table {
+    std::mutex lock;
+    std::unordered_map<uintptr_t, std::shared_ptr<GdiObject>> objects;
+    uintptr_t next = 0x20000;
+};
+
+Table& table() {
+    static Table* t = new Table;  // lives until exit; threads may outlive main
+    return *t;
+}
+
+uintptr_t key(const void* handle) {
+    return reinterpret_cast<uintptr_t>(handle);
+}
+
+void* insert_any(std::shared_ptr<GdiObject> object) {
+    if (!object) return nullptr;
+    auto& t = table();
+    std::lock_guard guard(t.lock);
+    uintptr_t value = t.next;
+    t.next += 4;
+    t.objects.emplace(value, std::move(object));
+    return reinterpret_cast<void*>(value);
+}
+
+std::shared_ptr<GdiObject> remove_any(const void* handle) {
+    auto& t = table();
+    std::lock_guard guard(t.lock);
+    auto it = t.objects.find(key(handle));
+    if (it == t.objects.end()) return nullptr;
+    auto object = std::move(it->second);
+    t.objects.erase(it);
+    return object;
+}
+
+}  // namespace
+
+HGDIOBJ insert_object(std::shared_ptr<GdiObject> object) {
+    return static_cast<HGDIOBJ>(insert_any(std::move(object)));
+}
+
+std::shared_ptr<GdiObject> lookup_object(HGDIOBJ handle) {
+    auto& t = table();
+    std::lock_guard guard(t.lock);
+    auto it = t.objects.find(key(handle));
+    return it == t.objects.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<GdiObject> remove_object(HGDIOBJ handle) {
+    return remove_any(handle);
+}
+
+HDC insert_dc(std::shared_ptr<DcObj> dc) {
+    return static_cast<HDC>(insert_any(std::move(dc)));
+}
+
+std::shared_ptr<DcObj> lookup_dc(HDC hdc) {
+    auto dc = std::dynamic_pointer_cast<DcObj>(lookup_object(reinterpret_cast<HGDIOBJ>(hdc)));
+    if (!dc) SetLastError(ERROR_INVALID_HANDLE);
+    return dc;
+}
+
+std::shared_ptr<DcObj> remove_dc(HDC hdc) {
+    auto& t = table();
+    std::lock_guard guard(t.lock);
+    auto it = t.objects.find(key(hdc));
+    if (it == t.objects.end() || !std::dynamic_pointer_cast<DcObj>(it->second)) return nullptr;
+    auto dc = std::static_pointer_cast<DcObj>(std::move(it->second));
+    t.objects.erase(it);
+    return dc;
+}
+
+bool claim_bitmap(BitmapObj& bitmap, const DcObj& dc) {
+    std::lock_guard guard(table().lock);
+    if (bitmap.selected_in && bitmap.selected_in != &dc) return false;
+    bitmap.selected_in = &dc;
+    return true;
+}
+
+void release_bitmap(BitmapObj& bitmap, const DcObj& dc) {
+    std::lock_guard guard(table().lock);
+    if (bitmap.selected_in == &dc) bitmap.selected_in = nullptr;
+}
+
+bool bitmap_selected(const BitmapObj& bitmap) {
+    std::lock_guard guard(table().lock);
+    return bitmap.selected_in != nullptr;
+}
+
+std::shared_ptr<BitmapObj> new_bitmap(int width, int height, Format format, bool bottom_up) {
+    // 32767 is the largest coordinate the unit's GDI takes; the pixel cap keeps one
+    // allocation within reason (an 8192 x 8192 page).
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (static_cast<int64_t>(width) * height > 8192LL * 8192LL) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    auto bitmap = std::make_shared<BitmapObj>();
+    int bpp = bits_per_pixel(format);
+    size_t stride = ((static_cast<size_t>(width) * bpp + 31) / 32) * 4;
+    bitmap->storage.assign(stride / 4 * height, 0);
+    uint8_t* base = reinterpret_cast<uint8_t*>(bitmap->storage.data());
+    Surface& s = bitmap->surface;
+    s.width = width;
+    s.height = height;
+    s.format = format;
+    if (bottom_up) {
+        s.top = base + stride * (height - 1);
+        s.pitch = -static_cast<ptrdiff_t>(stride);
+    } else {
+        s.top = base;
+        s.pitch = static_cast<ptrdiff_t>(stride);
+    }
+    bitmap->bottom_up = bottom_up;
+    return bitmap;
+}
+
+}  // namespace ce::gdi

@@ -1,0 +1,313 @@
+// DrawTextW, GetTextExtentPoint32W, ExtTextOutW and TextOutW.
+#include <algorithm>
+#include <string>
+
+#include "ce/error.h"
+#include "ce/gdi.h"
+#include "ce/text.h"
+#include "raster.h"
+#include "text_engine.h"
+
+using namespace ce::gdi;
+
+namespace {
+
+constexpr std::u16string_view kEllipsis = u"...";
+
+std::shared_ptr<const text::Font> font_of(const DcObj& dc) {
+    if (dc.font) return text::resolve(dc.font->lf);
+    LOGFONTW lf{};
+    return text::resolve(lf);
+}
+
+// Blends one glyph's coverage in `xrgb` at pen (x, baseline), inside `limit` (device).
+void draw_glyph(Canvas& c, const text::Glyph& g, int x, int baseline, const RECT& limit,
+                uint32_t xrgb) {
+    if (g.width == 0 || g.height == 0) return;
+    RECT box{x + g.left, baseline - g.top, x + g.left + g.width, baseline - g.top + g.height};
+    box = intersect(box, limit);
+    if (rect_empty(box)) return;
+    const uint32_t cr = (xrgb >> 16) & 0xFF, cg = (xrgb >> 8) & 0xFF, cb = xrgb & 0xFF;
+    std::vector<uint32_t> row;
+    for (const RECT& clip : c.clip) {
+        RECT r = intersect(box, clip);
+        if (rect_empty(r)) continue;
+        int n = r.right - r.left;
+        row.resize(n);
+        for (int y = r.top; y < r.bottom; ++y) {
+            const uint8_t* cov = &g.coverage[static_cast<size_t>(y - (baseline - g.top)) * g.width +
+                                             (r.left - (x + g.left))];
+            uint32_t* d = c.surface.direct() ? c.surface.row32(y) + r.left : row.data();
+            if (!c.surface.direct()) c.surface.load(r.left, y, n, d);
+            for (int i = 0; i < n; ++i) {
+                uint32_t a = cov[i];
+                if (a == 0) continue;
+                if (a == 255) {
+                    d[i] = xrgb;
+                    continue;
+                }
+                uint32_t v = d[i];
+                auto mix = [a](uint32_t fg, uint32_t bg) {
+                    uint32_t t = fg * a + bg * (255 - a) + 128;
+                    return (t + (t >> 8)) >> 8;
+                };
+                d[i] = (mix(cr, (v >> 16) & 0xFF) << 16) | (mix(cg, (v >> 8) & 0xFF) << 8) |
+                       mix(cb, v & 0xFF);
+            }
+            if (!c.surface.direct()) c.surface.store(r.left, y, n, d);
+        }
+        c.mark(r);
+    }
+}
+
+// Draws one line whose top-left is (x, y) in logical coordinates, limited to `limit`
+// (logical). `underline` is a UTF-16 index of the line to underline, or npos.
+void draw_line(Canvas& c, const DcObj& dc, const text::Font& font, std::u16string_view line, int x,
+               int y, const RECT& limit, size_t underline) {
+    text::Metrics m = text::metrics(font);
+    text::Layout lay = text::layout(font, line);
+    int64_t width26 = 0;
+    for (int32_t a : lay.advances) width26 += a;
+    int width = text::pixels(width26);
+    RECT dlimit = c.to_device(limit);
+    if (dc.bk_mode == OPAQUE) {
+        RECT box = intersect(RECT{x, y, x + width, y + m.height}, limit);
+        if (!rect_empty(box)) fill(c, box, 0xF0, xrgb_from_colorref(dc.bk_colour));
+    }
+    uint32_t colour = xrgb_from_colorref(dc.text_colour);
+    int dx = x + c.origin.x, baseline = y + m.ascent + c.origin.y;
+    for (size_t i = 0; i < lay.glyphs.size(); ++i) {
+        const auto& pg = lay.glyphs[i];
+        draw_glyph(c, *pg.glyph, dx + text::pixels(pg.pen), baseline, dlimit, colour);
+        if (lay.glyph_unit[i] == underline) {
+            int ux = x + text::pixels(pg.pen);
+            int uw = text::pixels(lay.advances[underline]);
+            int uy = y + m.ascent + 1;
+            RECT u = intersect(RECT{ux, uy, ux + uw, uy + std::max(1, m.height / 20)}, limit);
+            if (!rect_empty(u)) fill(c, u, 0xF0, colour);
+        }
+    }
+}
+
+struct Line {
+    std::u16string text;
+    size_t underline = std::u16string::npos;
+    bool cut = false;  // more text followed that did not fit
+};
+
+int64_t width_of(const std::vector<int32_t>& adv, size_t from, size_t to) {
+    int64_t w = 0;
+    for (size_t i = from; i < to; ++i) w += adv[i];
+    return w;
+}
+
+// The longest start of `line` that fits `limit26` with "..." after it (only "..." when
+// nothing does).
+std::u16string ellipsize(const text::Font& font, std::u16string_view line, int64_t limit26) {
+    auto adv = text::layout(font, line).advances;
+    int64_t dots = width_of(text::layout(font, kEllipsis).advances, 0, kEllipsis.size());
+    size_t n = line.size();
+    int64_t w = width_of(adv, 0, n);
+    while (n > 0 && w + dots > limit26) w -= adv[--n];
+    while (n > 0 && line[n - 1] >= 0xD800 && line[n - 1] < 0xDC00) --n;  // whole pairs only
+    return std::u16string(line.substr(0, n)) + std::u16string(kEllipsis);
+}
+
+// Breaks one paragraph at spaces (or, for a word wider than the box, between characters).
+void wrap(const text::Font& font, const std::u16string& para, size_t underline, int64_t limit26,
+          std::vector<Line>& out) {
+    constexpr size_t npos = std::u16string::npos;
+    if (para.empty()) {
+        out.push_back(Line{});
+        return;
+    }
+    auto adv = text::layout(font, para).advances;
+    size_t start = 0;
+    while (start < para.size()) {
+        int64_t w = 0;
+        size_t end = start, space = npos;
+        while (end < para.size()) {
+            if (para[end] == u' ') space = end;
+            if (para[end] != u' ' && w + adv[end] > limit26 && end > start) break;
+            w += adv[end++];
+        }
+        size_t stop = end, next = end;
+        if (end < para.size() && space != npos && space > start) {
+            stop = space;
+            next = space + 1;
+        }
+        while (stop > start && para[stop - 1] == u' ') --stop;  // trailing blanks take no room
+        if (end < para.size()) {
+            while (next < para.size() && para[next] == u' ') ++next;
+        }
+        Line line{para.substr(start, stop - start)};
+        if (underline != npos && underline >= start && underline < stop) {
+            line.underline = underline - start;
+        }
+        out.push_back(std::move(line));
+        start = next;
+    }
+}
+
+}  // namespace
+
+int DrawTextW(HDC hdc, LPCWSTR str, int count, LPRECT rect, UINT format) {
+    auto dc = lookup_dc(hdc);
+    if (!dc) return 0;
+    if (!str || !rect || count < -1) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t length = count == -1 ? ce::wide_length(str) : static_cast<size_t>(count);
+    auto font = font_of(*dc);
+    if (!font) return 0;
+    text::Metrics m = text::metrics(*font);
+
+    // Mnemonic prefixes: "&x" underlines x, "&&" is one "&".
+    std::u16string shown;
+    size_t underline = std::u16string::npos;
+    for (size_t i = 0; i < length; ++i) {
+        if (!(format & DT_NOPREFIX) && str[i] == u'&') {
+            if (i + 1 < length && str[i + 1] != u'&') underline = shown.size();
+            if (i + 1 < length)
+                ++i;
+            else
+                continue;
+        }
+        shown.push_back(str[i]);
+    }
+
+    // Paragraphs at "\r\n", "\n" or "\r"; one line with DT_SINGLELINE.
+    std::vector<std::pair<std::u16string, size_t>> paras(1, {u"", std::u16string::npos});
+    for (size_t i = 0; i < shown.size(); ++i) {
+        char16_t ch = shown[i];
+        if (ch == u'\r' || ch == u'\n') {
+            if (format & DT_SINGLELINE) continue;
+            if (ch == u'\r' && i + 1 < shown.size() && shown[i + 1] == u'\n') ++i;
+            paras.push_back({u"", std::u16string::npos});
+            continue;
+        }
+        if (i == underline) paras.back().second = paras.back().first.size();
+        paras.back().first.push_back(ch);
+    }
+
+    const int box_w = rect->right - rect->left;
+    const int64_t limit26 = static_cast<int64_t>(box_w) * 64;
+    std::vector<Line> lines;
+    for (auto& [para, ul] : paras) {
+        if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
+            wrap(*font, para, ul, limit26, lines);
+        } else {
+            lines.push_back(Line{para, ul});
+        }
+    }
+    if (format & DT_END_ELLIPSIS) {
+        // A wrapped text taller than the box ends with "..." on its last whole line.
+        size_t fit = m.height > 0
+                         ? static_cast<size_t>(std::max(1, (rect->bottom - rect->top) / m.height))
+                         : 1;
+        if ((format & DT_WORDBREAK) && lines.size() > fit) {
+            lines.resize(fit);
+            lines.back().cut = true;
+        }
+        for (Line& line : lines) {
+            auto adv = text::layout(*font, line.text).advances;
+            if (line.cut || width_of(adv, 0, adv.size()) > limit26) {
+                line.text = ellipsize(*font, line.text, limit26);
+                line.underline = std::u16string::npos;
+            }
+        }
+    }
+
+    const int total = static_cast<int>(lines.size()) * m.height;
+    int widest = 0;
+    std::vector<int> widths;
+    for (const Line& line : lines) {
+        auto adv = text::layout(*font, line.text).advances;
+        widths.push_back(text::pixels(width_of(adv, 0, adv.size())));
+        widest = std::max(widest, widths.back());
+    }
+    // One line is placed vertically as DT_SINGLELINE would, also without that flag.
+    int y = rect->top;
+    bool one = (format & DT_SINGLELINE) || lines.size() == 1;
+    bool placed = one && (format & (DT_VCENTER | DT_BOTTOM));
+    if (one && (format & DT_VCENTER))
+        y = (rect->top + rect->bottom - m.height) / 2;
+    else if (one && (format & DT_BOTTOM))
+        y = rect->bottom - m.height;
+    int result = placed ? y + total - rect->top : total;
+
+    if (format & DT_CALCRECT) {
+        if (!(format & DT_WORDBREAK) || lines.size() <= 1) rect->right = rect->left + widest;
+        rect->bottom = rect->top + total;
+        return total;
+    }
+    auto canvas = canvas_of(*dc);
+    if (!canvas) return result;
+    RECT limit = (format & DT_NOCLIP)
+                     ? RECT{INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2}
+                     : *rect;
+    for (size_t i = 0; i < lines.size(); ++i, y += m.height) {
+        int x = rect->left;
+        if (format & DT_CENTER)
+            x = rect->left + (box_w - widths[i]) / 2;
+        else if (format & DT_RIGHT)
+            x = rect->right - widths[i];
+        draw_line(*canvas, *dc, *font, lines[i].text, x, y, limit, lines[i].underline);
+    }
+    return result;
+}
+
+BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR str, int count, LPSIZE size) {
+    auto dc = lookup_dc(hdc);
+    if (!dc) return FALSE;
+    if (!size || count < 0 || (!str && count > 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto font = font_of(*dc);
+    if (!font) return FALSE;
+    auto adv = text::layout(*font, std::u16string_view(str ? str : u"", count)).advances;
+    size->cx = text::pixels(width_of(adv, 0, adv.size()));
+    size->cy = text::metrics(*font).height;
+    return TRUE;
+}
+
+BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR str, UINT count,
+                 const int* dx) {
+    auto dc = lookup_dc(hdc);
+    if (!dc) return FALSE;
+    if ((!str && count > 0) || ((options & (ETO_OPAQUE | ETO_CLIPPED)) && !rect)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto font = font_of(*dc);
+    if (!font) return FALSE;
+    auto canvas = canvas_of(*dc);
+    if (!canvas) return TRUE;
+    if ((options & ETO_OPAQUE) && !rect_empty(*rect)) {
+        fill(*canvas, *rect, 0xF0, xrgb_from_colorref(dc->bk_colour));
+    }
+    RECT limit = (options & ETO_CLIPPED)
+                     ? *rect
+                     : RECT{INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
+    std::u16string_view s(str ? str : u"", count);
+    if (!dx) {
+        draw_line(*canvas, *dc, *font, s, x, y, limit, std::u16string::npos);
+        return TRUE;
+    }
+    // Caller-given advances: each character on its own.
+    for (size_t i = 0; i < s.size(); ++i) {
+        draw_line(*canvas, *dc, *font, s.substr(i, 1), x, y, limit, std::u16string::npos);
+        x += dx[i];
+    }
+    return TRUE;
+}
+
+BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR str, int count) {
+    if (count < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return ExtTextOutW(hdc, x, y, 0, nullptr, str, static_cast<UINT>(count), nullptr);
+}

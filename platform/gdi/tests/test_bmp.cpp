@@ -1,0 +1,250 @@
+// The BMP decoder and SHLoadDIBitmap, on files ImageMagick writes at test time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ce/error.h"
+#include "ce/text.h"
+#include "gdi_test_util.h"
+
+using namespace gdi_test;
+using ce::gdi::Image;
+
+namespace {
+
+// Channel values that survive 5- and 6-bit quantisation by any rounding rule.
+constexpr uint32_t kLevels5[4] = {0x00, 0x42, 0x84, 0xFF};
+constexpr uint32_t kLevels6[4] = {0x00, 0x41, 0x82, 0xFF};
+
+// `colours` distinct colours over a w x h picture (index = x + 3y, cycling).
+std::vector<uint32_t> picture(int w, int h, int colours, bool green5 = false) {
+    const uint32_t* greens = green5 ? kLevels5 : kLevels6;
+    std::vector<uint32_t> px;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int i = (x + 3 * y) % colours;
+            px.push_back((kLevels5[i % 4] << 16) | (greens[(i / 4) % 4] << 8) |
+                         kLevels5[(i / 16) % 4]);
+        }
+    }
+    return px;
+}
+
+uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
+}
+void put_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The same file with its rows in top-down order and a negative height.
+std::vector<uint8_t> to_top_down(std::vector<uint8_t> b) {
+    uint32_t offset = u32_at(b, 10);
+    int32_t w = static_cast<int32_t>(u32_at(b, 18)), h = static_cast<int32_t>(u32_at(b, 22));
+    int bpp = b[28] | (b[29] << 8);
+    size_t stride = ((size_t(w) * bpp + 31) / 32) * 4;
+    std::vector<uint8_t> rows(b.begin() + offset, b.begin() + offset + stride * h);
+    for (int32_t r = 0; r < h; ++r) {
+        std::memcpy(&b[offset + r * stride], &rows[(h - 1 - r) * stride], stride);
+    }
+    put_u32(b, 22, static_cast<uint32_t>(-h));
+    return b;
+}
+
+struct Fixture {
+    const char* name;
+    const char* options;  // ImageMagick output options
+    int width, height, colours;
+    int bpp;  // what the file must hold, or 0 for the core header
+    uint32_t compression;
+    bool top_down;  // derived from the encoder's bottom-up file
+};
+
+const Fixture kFixtures[] = {
+    {"1bpp", "-type Palette -compress None BMP3:", 7, 5, 2, 1, 0, false},
+    {"4bpp", "-type Palette -compress None BMP3:", 7, 5, 16, 4, 0, false},
+    {"8bpp", "-type Palette -compress None BMP3:", 9, 7, 64, 8, 0, false},
+    {"8bpp_rle", "-type Palette -compress RLE BMP3:", 9, 7, 64, 8, 1, false},
+    {"16bpp_565", "-define bmp:subtype=RGB565 BMP:", 7, 5, 64, 16, 3, false},
+    {"16bpp_555", "-define bmp:subtype=RGB555 BMP:", 7, 5, 64, 16, 3, false},
+    {"24bpp", "-type TrueColor BMP3:", 7, 5, 64, 24, 0, false},
+    {"24bpp_core", "-type TrueColor BMP2:", 7, 5, 64, 0, 0, false},
+    {"32bpp", "-alpha on -define bmp3:alpha=true BMP3:", 7, 5, 64, 32, 0, false},
+    {"32bpp_fields", "-alpha set BMP:", 7, 5, 64, 32, 3, false},
+    {"4bpp_top_down", "-type Palette -compress None BMP3:", 7, 5, 16, 4, 0, true},
+    {"8bpp_top_down", "-type Palette -compress None BMP3:", 9, 7, 64, 8, 0, true},
+    {"24bpp_top_down", "-type TrueColor BMP3:", 7, 5, 64, 24, 0, true},
+    {"32bpp_top_down", "-alpha on -define bmp3:alpha=true BMP3:", 7, 5, 64, 32, 0, true},
+};
+
+void PrintTo(const Fixture& f, std::ostream* os) {
+    *os << f.name;
+}
+
+class BmpFixtures : public ::testing::TestWithParam<Fixture> {
+protected:
+    void SetUp() override {
+        if (!convert_tool()) GTEST_SKIP() << "ImageMagick (package imagemagick) is not installed";
+    }
+};
+
+TEST_P(BmpFixtures, DecodeToTheEncodedPixels) {
+    const Fixture& f = GetParam();
+    auto pixels =
+        picture(f.width, f.height, f.colours, std::string(f.name).find("555") != std::string::npos);
+    auto path = unit_path("fixtures") / (std::string(f.name) + ".bmp");
+    ASSERT_TRUE(write_with_convert(pixels, f.width, f.height, f.options, path));
+    auto bytes = read_file(path);
+    ASSERT_GE(bytes.size(), 30u);
+    if (f.bpp != 0) {
+        ASSERT_EQ(bytes[28], f.bpp) << "the encoder wrote another depth";
+        ASSERT_EQ(u32_at(bytes, 30), f.compression);
+    } else {
+        ASSERT_EQ(u32_at(bytes, 14), 12u) << "expected the core header";
+    }
+    if (f.top_down) bytes = to_top_down(bytes);
+    std::string why;
+    auto image = ce::gdi::decode_bmp(bytes, &why);
+    ASSERT_TRUE(image) << why;
+    ASSERT_EQ(image->width, f.width);
+    ASSERT_EQ(image->height, f.height);
+    EXPECT_EQ(image->pixels, pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BmpFixtures, ::testing::ValuesIn(kFixtures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<uint8_t> encoded_24bpp() {
+    auto path = unit_path("fixtures") / "cut.bmp";
+    EXPECT_TRUE(write_with_convert(picture(7, 5, 64), 7, 5, "-type TrueColor BMP3:", path));
+    return read_file(path);
+}
+
+TEST(BmpDecoder, RefusesEveryTruncationOfAFile) {
+    if (!convert_tool()) GTEST_SKIP() << "ImageMagick is not installed";
+    auto whole = encoded_24bpp();
+    ASSERT_TRUE(ce::gdi::decode_bmp(whole));
+    for (size_t n = 0; n < whole.size(); ++n) {
+        // A copy of exactly n bytes: a read past it is a heap overflow under ASan.
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + n);
+        EXPECT_FALSE(ce::gdi::decode_bmp(cut)) << "accepted " << n << " of " << whole.size();
+    }
+}
+
+TEST(BmpDecoder, RefusesHeadersThatDisagreeWithTheFile) {
+    if (!convert_tool()) GTEST_SKIP() << "ImageMagick is not installed";
+    const auto good = encoded_24bpp();
+    struct Case {
+        const char* what;
+        size_t at;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"info header larger than the file", 14, 124 + 4096},
+        {"unknown info header size", 14, 64},
+        {"pixel data offset past the end", 10, 0x7FFFFFF0},
+        {"pixel data offset inside the header", 10, 20},
+        {"width too large for the data", 18, 100000},
+        {"height too large for the data", 22, 100000},
+        {"picture beyond the size limit", 18, 0x40000000},
+        {"zero width", 18, 0},
+        {"negative width", 18, 0xFFFFFFF0},
+        {"unsupported compression", 30, 7},
+        {"RLE8 on a 24-bit picture", 30, 1},
+        {"bit depth 2", 28, 2},
+    };
+    for (const Case& c : cases) {
+        auto bad = good;
+        if (c.at == 28) {
+            bad[28] = static_cast<uint8_t>(c.value);
+            bad[29] = 0;
+        } else {
+            put_u32(bad, c.at, c.value);
+        }
+        std::string why;
+        EXPECT_FALSE(ce::gdi::decode_bmp(bad, &why)) << c.what;
+    }
+}
+
+// RLE4 from hand: bottom row "12" x 4, end of line, top row absolute 3 4 5 6, end of bitmap.
+TEST(BmpDecoder, DecodesRle4Runs) {
+    std::vector<uint8_t> b(14 + 40 + 64, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put_u32(b, 10, 14 + 40 + 64);
+    put_u32(b, 14, 40);
+    put_u32(b, 18, 4);
+    put_u32(b, 22, 2);
+    b[26] = 1;
+    b[28] = 4;
+    put_u32(b, 30, 2);
+    for (int i = 0; i < 16; ++i) put_u32(b, 54 + 4 * i, 0x101010u * i);
+    for (uint8_t v : {0x04, 0x12, 0x00, 0x00, 0x00, 0x04, 0x34, 0x56, 0x00, 0x01}) b.push_back(v);
+    put_u32(b, 2, static_cast<uint32_t>(b.size()));
+    std::string why;
+    auto image = ce::gdi::decode_bmp(b, &why);
+    ASSERT_TRUE(image) << why;
+    EXPECT_EQ(image->pixels, (std::vector<uint32_t>{0x303030, 0x404040, 0x505050, 0x606060,
+                                                    0x101010, 0x202020, 0x101010, 0x202020}));
+}
+
+TEST(BmpDecoder, RleRunsThatLeaveThePictureAreDropped) {
+    std::vector<uint8_t> b(14 + 40 + 1024, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put_u32(b, 10, 14 + 40 + 1024);
+    put_u32(b, 14, 40);
+    put_u32(b, 18, 3);
+    put_u32(b, 22, 2);
+    b[26] = 1;
+    b[28] = 8;
+    put_u32(b, 30, 1);
+    put_u32(b, 54 + 4 * 7, 0x00ABCDEF);
+    // A run of 200 past a 3-pixel row, a delta far outside, a literal cut off by the end.
+    for (uint8_t v : {200, 7, 0, 2, 250, 250, 0, 9, 7}) b.push_back(v);
+    auto image = ce::gdi::decode_bmp(b);
+    ASSERT_TRUE(image == std::nullopt || image->pixels.size() == 6u);
+    if (image) {
+        EXPECT_EQ(image->at(0, 1), 0x00ABCDEFu);
+    }
+}
+
+TEST(SHLoadDIBitmap, FindsFilesWithoutRegardToCaseUnderTheRoot) {
+    if (!convert_tool()) GTEST_SKIP() << "ImageMagick is not installed";
+    auto pixels = picture(7, 5, 64);
+    auto dir = unit_path("ZAL/System/IMG_0/Public");
+    ASSERT_TRUE(write_with_convert(pixels, 7, 5, "-type TrueColor BMP3:", dir / "bg_app3.bmp"));
+
+    HBITMAP bitmap = SHLoadDIBitmap(u"\\zal\\SYSTEM\\img_0\\public\\BG_APP3.BMP");
+    ASSERT_NE(bitmap, nullptr);
+    BITMAP bm{};
+    ASSERT_EQ(GetObject(reinterpret_cast<HGDIOBJ>(bitmap), sizeof(bm), &bm),
+              static_cast<int>(sizeof(bm)));
+    EXPECT_EQ(bm.bmWidth, 7);
+    EXPECT_EQ(bm.bmHeight, 5);
+    EXPECT_EQ(ce::gdi::bitmap_image(bitmap)->pixels, pixels);
+    EXPECT_TRUE(DeleteObject(reinterpret_cast<HGDIOBJ>(bitmap)));
+}
+
+TEST(SHLoadDIBitmap, MissingAndUnreadableFilesGiveNoBitmap) {
+    unit_path("ZAL/System");
+    write_file(unit_path("ZAL") / "broken.bmp", {'B', 'M', 1, 2, 3});
+    struct Case {
+        const char16_t* path;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {u"\\ZAL\\System\\nothing.bmp", ERROR_FILE_NOT_FOUND},
+        {u"\\ZAL\\Nowhere\\nothing.bmp", ERROR_PATH_NOT_FOUND},
+        {u"\\..\\..\\..\\etc\\passwd", ERROR_PATH_NOT_FOUND},
+        {u"\\ZAL\\broken.bmp", ERROR_INVALID_DATA},
+        {u"\\ZAL\\System", ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(SHLoadDIBitmap(c.path), nullptr);
+        EXPECT_EQ(GetLastError(), c.error) << ce::to_utf8(c.path);
+    }
+}
+
+}  // namespace
