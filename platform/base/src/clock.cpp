@@ -68,6 +68,10 @@ uint64_t deadline_after(DWORD timeout_ms) {
 }
 
 void use_manual() { g_manual.store(true); }
+void use_real() {
+    g_manual.store(false);
+    hub::notify();
+}
 bool is_manual() { return g_manual.load(); }
 
 void advance(uint64_t milliseconds) {

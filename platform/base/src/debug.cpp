@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "ce/format.h"
 #include "ce/text.h"
 
 namespace {
@@ -20,6 +21,14 @@ void write_line(std::string line) {
 }  // namespace
 
 void OutputDebugStringW(LPCWSTR text) { write_line(ce::to_utf8(text)); }
+
+void NKDbgPrintfW(LPCWSTR format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::u16string text = ce::vformat(format, args);
+    va_end(args);
+    write_line(ce::to_utf8(text));
+}
 
 namespace ce {
 void log_line(const char* tag, const char* format, ...) {

@@ -96,6 +96,7 @@ size_t wide_length(const WCHAR* text, size_t limit) {
 char16_t fold_case(char16_t c) {
     if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
+    if (c == 0x178) return 0xFF;  // Y with diaeresis: its small form is in Latin-1
     if (c >= 0x100 && c <= 0x17F) {
         // Latin Extended-A pairs capital/small as even/odd, except an odd-paired stretch.
         bool odd_pairs = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);

@@ -13,8 +13,13 @@ void wait_for_sleepers(int n) {
     while (ce::clock::sleepers() < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-TEST(ManualClock, SleepEndsExactlyWhenTheClockReachesItsDeadline) {
-    ce::clock::use_manual();
+class ManualClock : public ::testing::Test {
+protected:
+    void SetUp() override { ce::clock::use_manual(); }
+    void TearDown() override { ce::clock::use_real(); }
+};
+
+TEST_F(ManualClock, SleepEndsExactlyWhenTheClockReachesItsDeadline) {
     std::atomic<bool> woke{false};
     std::thread sleeper([&] {
         Sleep(5000);
@@ -29,8 +34,7 @@ TEST(ManualClock, SleepEndsExactlyWhenTheClockReachesItsDeadline) {
     EXPECT_TRUE(woke);
 }
 
-TEST(ManualClock, TickCountMovesOnlyWhenAdvanced) {
-    ce::clock::use_manual();
+TEST_F(ManualClock, TickCountMovesOnlyWhenAdvanced) {
     DWORD t0 = GetTickCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(GetTickCount(), t0);

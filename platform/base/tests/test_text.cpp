@@ -32,6 +32,7 @@ TEST(Case, FoldsLatinCyrillicAndGreekButNotHangul) {
     EXPECT_TRUE(ce::equal_no_case(u"СКАН", u"скан"));
     EXPECT_TRUE(ce::equal_no_case(u"ÉTÉ", u"été"));
     EXPECT_TRUE(ce::equal_no_case(u"ΣΟΦΙΑ", u"σοφια"));
+    EXPECT_TRUE(ce::equal_no_case(u"\u0178", u"\u00FF"));
     EXPECT_FALSE(ce::equal_no_case(u"방송", u"방솔"));
 }
 

@@ -21,6 +21,8 @@ uint64_t deadline_after(DWORD timeout_ms);
 // Switches this process to the manual clock (idempotent). Tests call it first.
 void use_manual();
 bool is_manual();
+// Back to the real clock (tests that share one process restore it when they end).
+void use_real();
 // Moves the manual clock forward and wakes every waiter so it can look at its deadline.
 void advance(uint64_t milliseconds);
 // Number of threads of this process blocked on the clock (in a wait with a deadline or

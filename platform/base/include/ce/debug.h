@@ -4,6 +4,8 @@
 
 void OutputDebugStringW(LPCWSTR text);
 #define OutputDebugString OutputDebugStringW
+// The kernel's debug print: a wide wsprintf-style format, one line per call.
+void NKDbgPrintfW(LPCWSTR format, ...);
 
 namespace ce {
 // Platform-internal log line: "[tag] message" to stderr.
