@@ -1,0 +1,50 @@
+#pragma once
+// Control of the unit's window server for tools and tests (`unitctl`): the window list,
+// injected touches and keys, message boxes asked and their answers, screenshots.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ce/types.h"
+
+namespace ce::ui::control {
+
+struct WindowEntry {
+    HWND hwnd = nullptr;
+    HWND parent = nullptr;
+    uint32_t pid = 0;
+    uint32_t tid = 0;
+    uint32_t style = 0;
+    uint32_t exstyle = 0;
+    RECT rect{};
+    std::u16string cls;
+    std::u16string title;
+};
+
+// Top-level windows front to back, then child windows.
+std::vector<WindowEntry> windows();
+
+enum class Touch { Down, Move, Up };
+// The window the touch went to (top-level or capture window), null when none took it.
+HWND touch(Touch kind, int x, int y);
+// A key press or release for the foreground window's thread; null when there is none.
+HWND key(UINT vk, bool down);
+
+struct BoxEntry {
+    HWND hwnd = nullptr;
+    UINT type = 0;
+    bool open = false;
+    std::u16string text;
+    std::u16string caption;
+};
+// Every message box asked since the server started, oldest first.
+std::vector<BoxEntry> boxes();
+// Answers the newest open box with IDOK, IDYES...; false when no box is open.
+bool answer_box(int button);
+
+// Writes the composed screen to a PNG file (the server writes it).
+bool shot(const std::filesystem::path& path);
+
+}  // namespace ce::ui::control

@@ -1,0 +1,86 @@
+#include "ce/ui_control.h"
+
+#include <functional>
+
+#include "connection.h"
+
+namespace ce::ui::control {
+namespace {
+
+std::optional<std::vector<uint8_t>> ask(wire::Op op,
+                                        const std::function<void(wire::Writer&)>& fill) {
+    auto& c = Connection::get();
+    uint64_t seq = c.next_seq();
+    wire::Writer w(op);
+    w.u64(seq);
+    if (fill) fill(w);
+    return c.request(w, seq);
+}
+
+HWND hwnd_reply(const std::optional<std::vector<uint8_t>>& reply) {
+    if (!reply) return nullptr;
+    wire::Reader r(*reply);
+    HWND h = r.hwnd();
+    return r.ok() ? h : nullptr;
+}
+
+}  // namespace
+
+std::vector<WindowEntry> windows() {
+    std::vector<WindowEntry> out;
+    auto reply = ask(wire::Op::ListWindows, nullptr);
+    if (!reply) return out;
+    wire::Reader r(*reply);
+    uint32_t n = r.u32();
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        auto info = wire::get_info(r);
+        if (!r.ok()) break;
+        out.push_back(WindowEntry{info.hwnd, info.parent, info.pid, info.tid, info.style,
+                                  info.exstyle, info.rect, info.cls, info.title});
+    }
+    return out;
+}
+
+HWND touch(Touch kind, int x, int y) {
+    return hwnd_reply(ask(wire::Op::InjectTouch, [&](wire::Writer& w) {
+        w.u32(static_cast<uint32_t>(kind)).i32(x).i32(y);
+    }));
+}
+
+HWND key(UINT vk, bool down) {
+    return hwnd_reply(
+        ask(wire::Op::InjectKey, [&](wire::Writer& w) { w.u32(vk).u8(down ? 1 : 0); }));
+}
+
+std::vector<BoxEntry> boxes() {
+    std::vector<BoxEntry> out;
+    auto reply = ask(wire::Op::ListBoxes, nullptr);
+    if (!reply) return out;
+    wire::Reader r(*reply);
+    uint32_t n = r.u32();
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        BoxEntry b;
+        b.hwnd = r.hwnd();
+        b.type = r.u32();
+        b.open = r.u8();
+        b.text = r.text();
+        b.caption = r.text();
+        if (r.ok()) out.push_back(std::move(b));
+    }
+    return out;
+}
+
+bool answer_box(int button) {
+    auto reply = ask(wire::Op::BoxAnswer, [&](wire::Writer& w) { w.i32(button); });
+    return reply && !reply->empty() && (*reply)[0];
+}
+
+bool shot(const std::filesystem::path& path) {
+    std::string p = std::filesystem::absolute(path).string();
+    auto reply = ask(wire::Op::Shot, [&](wire::Writer& w) {
+        w.bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(p.data()), p.size()));
+    });
+    return reply && !reply->empty() && (*reply)[0];
+}
+
+}  // namespace ce::ui::control

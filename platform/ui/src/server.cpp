@@ -1,0 +1,853 @@
+// The window server's core: one thread polling every client socket. It never waits on a
+// client: requests are answered at once, sends are routed and their replies routed back,
+// and a client that goes away is cleaned up (its windows vanish, sends waiting on it end).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "ce/debug.h"
+#include "ce/message.h"
+#include "ce/msgbox.h"
+#include "ce/runtime.h"
+#include "ce/text.h"
+#include "ce/ui_server.h"
+#include "region.h"
+#include "wire.h"
+
+namespace ce::ui::server {
+namespace {
+
+using wire::Op;
+using wire::Reader;
+using wire::Writer;
+
+// A client's output may pile up only this far before the server gives up on it.
+constexpr size_t kMaxPendingOutput = 64u << 20;
+constexpr uint64_t kFirstHandle = 0x10010;
+constexpr int kMaxSurfaceSide = 4096;
+
+std::atomic<int> g_stop_fd{-1};
+
+struct Surface {
+    const uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    size_t bytes = 0;
+    ~Surface() {
+        if (pixels) ::munmap(const_cast<uint32_t*>(pixels), bytes);
+    }
+};
+
+struct Win {
+    uint64_t hwnd = 0;
+    int client = 0;
+    uint64_t parent = 0;
+    uint32_t tid = 0;
+    uint32_t style = 0;
+    uint32_t exstyle = 0;
+    RECT rect{};
+    std::u16string cls;
+    std::u16string title;
+    std::unique_ptr<Surface> surface;
+    bool top() const { return parent == 0; }
+    bool visible() const { return style & WS_VISIBLE; }
+    bool topmost() const { return exstyle & WS_EX_TOPMOST; }
+};
+
+struct Client {
+    int fd = -1;
+    pid_t pid = 0;
+    wire::FrameBuffer in;
+    std::vector<uint8_t> out;
+    size_t out_pos = 0;
+    std::vector<int> fds;  // received descriptors not yet claimed by a frame
+    bool dead = false;
+};
+
+struct Route {
+    int sender = 0;
+    uint64_t seq = 0;
+    int receiver = 0;
+};
+
+struct Box {
+    uint64_t hwnd = 0;
+    int client = 0;
+    uint32_t type = 0;
+    std::u16string text;
+    std::u16string caption;
+    bool open = true;
+};
+
+class Server {
+public:
+    Server(int listen_fd, Options options) : listen_fd_(listen_fd), options_(std::move(options)) {}
+    void run();
+
+private:
+    void accept_client();
+    void read_client(int id);
+    void write_client(int id);
+    void drop_client(int id);
+    void handle(int id, std::span<const uint8_t> body);
+    void send_to(int id, Writer& w);
+    void reply(int id, uint64_t seq, const std::function<void(Writer&)>& fill);
+    void finish_route(uint64_t route, bool delivered, int64_t result);
+
+    Win* find(uint64_t hwnd) {
+        auto it = wins_.find(hwnd);
+        return it == wins_.end() ? nullptr : &it->second;
+    }
+    bool owned_by(uint64_t hwnd, int id) {
+        Win* w = find(hwnd);
+        return w && w->client == id;
+    }
+    wire::WindowInfo info(const Win& w);
+    void remove_window(uint64_t hwnd);
+    void restack(uint64_t hwnd, uint64_t after);
+    uint64_t top_at(LONG x, LONG y);
+    void set_foreground(uint64_t hwnd);
+    void compose(Screen& screen);
+    void changed() { dirty_ = true; }
+
+    // Operation handlers.
+    void on_register(int id, Reader& r);
+    void on_create(int id, Reader& r);
+    void on_state(int id, Reader& r);
+    void on_find(int id, Reader& r);
+    void on_post(int id, Reader& r);
+    void on_send(int id, Reader& r);
+    void on_send_reply(int id, Reader& r);
+    void on_surface(int id, Reader& r);
+    void on_touch(int id, Reader& r);
+    void on_key(int id, Reader& r);
+    void on_box_answer(int id, Reader& r);
+    void on_shot(int id, Reader& r);
+
+    int listen_fd_;
+    Options options_;
+    std::map<int, Client> clients_;
+    int next_client_ = 1;
+    std::map<uint64_t, Win> wins_;
+    uint64_t next_handle_ = kFirstHandle;
+    std::vector<uint64_t> zorder_;  // top-level windows, front first
+    uint64_t foreground_ = 0;
+    uint64_t capture_ = 0;
+    std::map<std::u16string, uint32_t> atoms_;
+    uint32_t next_atom_ = 0xC000;
+    std::map<uint64_t, Route> routes_;
+    uint64_t next_route_ = 1;
+    std::vector<Box> boxes_;  // every box asked, in order; open ones can be answered
+    bool dirty_ = true;
+};
+
+void Server::run() {
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    g_stop_fd.store(wake[1]);
+    for (;;) {
+        std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        std::vector<int> ids;
+        for (auto& [id, c] : clients_) {
+            short ev = POLLIN;
+            if (c.out_pos < c.out.size()) ev |= POLLOUT;
+            fds.push_back({c.fd, ev, 0});
+            ids.push_back(id);
+        }
+        int n = ::poll(fds.data(), fds.size(), -1);
+        if (n < 0 && errno != EINTR) break;
+        if (fds[1].revents) break;
+        if (fds[0].revents & POLLIN) accept_client();
+        for (size_t i = 0; i < ids.size(); ++i) {
+            short re = fds[i + 2].revents;
+            if (!clients_.count(ids[i])) continue;
+            if (re & (POLLIN | POLLHUP | POLLERR)) read_client(ids[i]);
+            if (clients_.count(ids[i]) && (re & POLLOUT)) write_client(ids[i]);
+        }
+        for (auto it = clients_.begin(); it != clients_.end();) {
+            int id = it->first;
+            ++it;
+            if (clients_[id].dead) drop_client(id);
+        }
+        if (dirty_ && options_.present) {
+            dirty_ = false;
+            Screen screen;
+            compose(screen);
+            options_.present(screen);
+        }
+    }
+    g_stop_fd.store(-1);
+    ::close(wake[0]);
+    ::close(wake[1]);
+    for (auto& [id, c] : clients_) {
+        for (int fd : c.fds) ::close(fd);
+        ::close(c.fd);
+    }
+    clients_.clear();
+    ::close(listen_fd_);
+}
+
+void Server::accept_client() {
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len);
+    Client& c = clients_[next_client_++];
+    c.fd = fd;
+    c.pid = cred.pid;
+}
+
+void Server::read_client(int id) {
+    Client& c = clients_[id];
+    for (;;) {
+        uint8_t buf[65536];
+        alignas(cmsghdr) char ctrl[CMSG_SPACE(sizeof(int) * 16)];
+        iovec iov{buf, sizeof buf};
+        msghdr mh{};
+        mh.msg_iov = &iov;
+        mh.msg_iovlen = 1;
+        mh.msg_control = ctrl;
+        mh.msg_controllen = sizeof ctrl;
+        ssize_t n = ::recvmsg(c.fd, &mh, MSG_CMSG_CLOEXEC);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        if (n <= 0) {
+            c.dead = true;
+            return;
+        }
+        for (cmsghdr* cm = CMSG_FIRSTHDR(&mh); cm; cm = CMSG_NXTHDR(&mh, cm)) {
+            if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) continue;
+            size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int fd;
+                std::memcpy(&fd, CMSG_DATA(cm) + i * sizeof(int), sizeof fd);
+                c.fds.push_back(fd);
+            }
+        }
+        c.in.append(buf, static_cast<size_t>(n));
+        for (;;) {
+            bool bad = false;
+            auto body = c.in.next(bad);
+            if (bad) {
+                log_line("Screen", "ERROR: client %d sent a bad frame length; dropped", c.pid);
+                c.dead = true;
+                return;
+            }
+            if (!body) break;
+            handle(id, *body);
+            if (!clients_.count(id) || clients_[id].dead) return;
+        }
+    }
+}
+
+void Server::write_client(int id) {
+    Client& c = clients_[id];
+    while (c.out_pos < c.out.size()) {
+        ssize_t n = ::send(c.fd, c.out.data() + c.out_pos, c.out.size() - c.out_pos,
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+        if (n <= 0) {
+            c.dead = true;
+            return;
+        }
+        c.out_pos += static_cast<size_t>(n);
+    }
+    if (c.out_pos == c.out.size()) {
+        c.out.clear();
+        c.out_pos = 0;
+    }
+}
+
+void Server::send_to(int id, Writer& w) {
+    auto it = clients_.find(id);
+    if (it == clients_.end() || it->second.dead) return;
+    Client& c = it->second;
+    auto& f = w.frame();
+    if (c.out.size() - c.out_pos + f.size() > kMaxPendingOutput) {
+        log_line("Screen", "ERROR: process %d does not read its messages; disconnected", c.pid);
+        c.dead = true;
+        return;
+    }
+    c.out.insert(c.out.end(), f.begin(), f.end());
+    write_client(id);
+}
+
+void Server::reply(int id, uint64_t seq, const std::function<void(Writer&)>& fill) {
+    Writer w(Op::Reply);
+    w.u64(seq);
+    fill(w);
+    send_to(id, w);
+}
+
+void Server::drop_client(int id) {
+    Client& c = clients_[id];
+    std::vector<uint64_t> mine;
+    for (auto& [h, w] : wins_)
+        if (w.client == id) mine.push_back(h);
+    for (uint64_t h : mine) remove_window(h);
+    for (auto it = boxes_.begin(); it != boxes_.end(); ++it)
+        if (it->client == id) it->open = false;
+    // Sends this client was to answer end with 0; replies meant for it are forgotten.
+    std::vector<uint64_t> ended;
+    for (auto& [route, r] : routes_)
+        if (r.receiver == id || r.sender == id) ended.push_back(route);
+    for (uint64_t route : ended) finish_route(route, false, 0);
+    for (int fd : c.fds) ::close(fd);
+    ::close(c.fd);
+    clients_.erase(id);
+}
+
+void Server::remove_window(uint64_t hwnd) {
+    Win* w = find(hwnd);
+    if (!w) return;
+    int owner = w->client;
+    // Children go with their parent.
+    std::vector<uint64_t> kids;
+    for (auto& [h, k] : wins_)
+        if (k.parent == hwnd) kids.push_back(h);
+    for (uint64_t k : kids) remove_window(k);
+    if (capture_ == hwnd) capture_ = 0;
+    zorder_.erase(std::remove(zorder_.begin(), zorder_.end(), hwnd), zorder_.end());
+    wins_.erase(hwnd);
+    for (auto& b : boxes_)
+        if (b.hwnd == hwnd) b.open = false;
+    if (foreground_ == hwnd) {
+        foreground_ = 0;
+        for (uint64_t h : zorder_)
+            if (find(h)->visible()) {
+                set_foreground(h);
+                break;
+            }
+    }
+    (void)owner;
+    changed();
+}
+
+void Server::finish_route(uint64_t route, bool delivered, int64_t result) {
+    auto it = routes_.find(route);
+    if (it == routes_.end()) return;
+    Route r = it->second;
+    routes_.erase(it);
+    Writer w(Op::SendResult);
+    w.u64(r.seq).u8(delivered ? 1 : 0).i64(result);
+    send_to(r.sender, w);
+}
+
+wire::WindowInfo Server::info(const Win& w) {
+    wire::WindowInfo i;
+    i.hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(w.hwnd));
+    i.parent = reinterpret_cast<HWND>(static_cast<uintptr_t>(w.parent));
+    auto c = clients_.find(w.client);
+    i.pid = c == clients_.end() ? 0 : static_cast<uint32_t>(c->second.pid);
+    i.tid = w.tid;
+    i.style = w.style;
+    i.exstyle = w.exstyle;
+    i.rect = w.rect;
+    i.cls = w.cls;
+    i.title = w.title;
+    return i;
+}
+
+// Places a top-level window in the z-order: the topmost band stays in front of the rest.
+void Server::restack(uint64_t hwnd, uint64_t after) {
+    Win* w = find(hwnd);
+    if (!w || !w->top()) return;
+    auto hwnd_of = [](HWND h) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h)); };
+    if (after == hwnd_of(HWND_TOPMOST)) w->exstyle |= WS_EX_TOPMOST;
+    if (after == hwnd_of(HWND_NOTOPMOST)) w->exstyle &= ~static_cast<uint32_t>(WS_EX_TOPMOST);
+    zorder_.erase(std::remove(zorder_.begin(), zorder_.end(), hwnd), zorder_.end());
+    auto band_end = std::find_if(zorder_.begin(), zorder_.end(),
+                                 [&](uint64_t h) { return !find(h)->topmost(); });
+    auto band_begin = zorder_.begin();
+    if (!w->topmost()) band_begin = band_end, band_end = zorder_.end();
+    auto pos = band_begin;  // HWND_TOP, HWND_TOPMOST, HWND_NOTOPMOST: front of the band
+    if (after == hwnd_of(HWND_BOTTOM)) {
+        pos = band_end;
+    } else if (after > hwnd_of(HWND_BOTTOM) && after != hwnd_of(HWND_TOPMOST) &&
+               after != hwnd_of(HWND_NOTOPMOST)) {
+        auto it = std::find(band_begin, band_end, after);
+        pos = it == band_end ? band_begin : it + 1;
+    }
+    zorder_.insert(pos, hwnd);
+    changed();
+}
+
+uint64_t Server::top_at(LONG x, LONG y) {
+    for (uint64_t h : zorder_) {
+        Win* w = find(h);
+        if (w->visible() && rect_contains(w->rect, x, y)) return h;
+    }
+    return 0;
+}
+
+void Server::set_foreground(uint64_t hwnd) {
+    if (foreground_ == hwnd) return;
+    uint64_t old = foreground_;
+    foreground_ = hwnd;
+    auto notify = [&](uint64_t h, uint32_t state) {
+        Win* w = find(h);
+        if (!w) return;
+        Writer m(Op::Activate);
+        m.u64(h).u32(state);
+        send_to(w->client, m);
+    };
+    notify(old, WA_INACTIVE);
+    notify(hwnd, WA_ACTIVE);
+}
+
+void Server::handle(int id, std::span<const uint8_t> body) {
+    Reader r(body);
+    auto op = static_cast<Op>(r.u16());
+    switch (op) {
+        case Op::RegisterMsg:
+            return on_register(id, r);
+        case Op::CreateWnd:
+            return on_create(id, r);
+        case Op::DestroyWnd: {
+            uint64_t h = r.u64();
+            if (r.ok() && owned_by(h, id)) remove_window(h);
+            return;
+        }
+        case Op::WindowState:
+            return on_state(id, r);
+        case Op::ZOrder: {
+            uint64_t h = r.u64(), after = r.u64();
+            if (r.ok() && owned_by(h, id)) restack(h, after);
+            return;
+        }
+        case Op::SetForeground: {
+            uint64_t seq = r.u64(), h = r.u64();
+            Win* w = r.ok() ? find(h) : nullptr;
+            while (w && !w->top()) w = find(w->parent);
+            if (w) {
+                set_foreground(w->hwnd);
+                restack(w->hwnd, 0);
+            }
+            return reply(id, seq, [&](Writer& o) { o.u8(w ? 1 : 0); });
+        }
+        case Op::GetForeground: {
+            uint64_t seq = r.u64();
+            return reply(id, seq, [&](Writer& o) { o.u64(foreground_); });
+        }
+        case Op::SetCapture: {
+            uint64_t h = r.u64();
+            if (!r.ok()) return;
+            if (h == 0) {
+                if (owned_by(capture_, id)) capture_ = 0;
+                return;
+            }
+            if (!owned_by(h, id)) return;
+            if (capture_ && capture_ != h) {
+                Win* old = find(capture_);
+                if (old && old->client != id) {
+                    Writer m(Op::CaptureLost);
+                    m.u64(capture_);
+                    send_to(old->client, m);
+                }
+            }
+            capture_ = h;
+            return;
+        }
+        case Op::FindWnd:
+            return on_find(id, r);
+        case Op::ListWindows: {
+            uint64_t seq = r.u64();
+            return reply(id, seq, [&](Writer& o) {
+                // Top-level windows front to back, then the children.
+                std::vector<const Win*> list;
+                for (uint64_t h : zorder_) list.push_back(find(h));
+                for (auto& [h, w] : wins_)
+                    if (!w.top()) list.push_back(&w);
+                o.u32(static_cast<uint32_t>(list.size()));
+                for (const Win* w : list) put(o, info(*w));
+            });
+        }
+        case Op::QueryWindow: {
+            uint64_t seq = r.u64(), h = r.u64();
+            Win* w = r.ok() ? find(h) : nullptr;
+            return reply(id, seq, [&](Writer& o) {
+                o.u8(w ? 1 : 0);
+                if (w) put(o, info(*w));
+            });
+        }
+        case Op::WindowAt: {
+            uint64_t seq = r.u64();
+            int32_t x = r.i32(), y = r.i32();
+            return reply(id, seq, [&](Writer& o) { o.u64(r.ok() ? top_at(x, y) : 0); });
+        }
+        case Op::Post:
+            return on_post(id, r);
+        case Op::Send:
+            return on_send(id, r);
+        case Op::SendReply:
+            return on_send_reply(id, r);
+        case Op::Surface:
+            return on_surface(id, r);
+        case Op::Damage:
+            changed();
+            return;
+        case Op::InjectTouch:
+            return on_touch(id, r);
+        case Op::InjectKey:
+            return on_key(id, r);
+        case Op::BoxOpen: {
+            Box b;
+            b.hwnd = r.u64();
+            b.type = r.u32();
+            b.text = r.text();
+            b.caption = r.text();
+            b.client = id;
+            if (r.ok() && owned_by(b.hwnd, id)) boxes_.push_back(std::move(b));
+            return;
+        }
+        case Op::BoxClose: {
+            uint64_t h = r.u64();
+            for (auto& b : boxes_)
+                if (b.hwnd == h && b.client == id) b.open = false;
+            return;
+        }
+        case Op::BoxAnswer:
+            return on_box_answer(id, r);
+        case Op::ListBoxes: {
+            uint64_t seq = r.u64();
+            return reply(id, seq, [&](Writer& o) {
+                o.u32(static_cast<uint32_t>(boxes_.size()));
+                for (auto& b : boxes_)
+                    o.u64(b.hwnd).u32(b.type).u8(b.open ? 1 : 0).text(b.text).text(b.caption);
+            });
+        }
+        case Op::Shot:
+            return on_shot(id, r);
+        default:
+            log_line("Screen", "Warning: unknown operation %u from process %d; dropped",
+                     static_cast<unsigned>(op), clients_[id].pid);
+            return;
+    }
+}
+
+void Server::on_register(int id, Reader& r) {
+    uint64_t seq = r.u64();
+    std::u16string name = r.text();
+    uint32_t number = 0;
+    if (r.ok() && !name.empty() && name.size() <= 255) {
+        auto key = fold_case(name);
+        auto it = atoms_.find(key);
+        if (it != atoms_.end()) {
+            number = it->second;
+        } else if (next_atom_ <= 0xFFFF) {
+            number = next_atom_++;
+            atoms_.emplace(key, number);
+        }
+    }
+    reply(id, seq, [&](Writer& o) { o.u32(number); });
+}
+
+void Server::on_create(int id, Reader& r) {
+    uint64_t seq = r.u64();
+    Win w;
+    w.parent = r.u64();
+    w.style = r.u32();
+    w.exstyle = r.u32();
+    w.rect = r.rect();
+    w.tid = r.u32();
+    w.cls = r.text();
+    w.title = r.text();
+    w.client = id;
+    uint64_t h = 0;
+    if (r.ok() && (w.parent == 0 || owned_by(w.parent, id))) {
+        h = next_handle_;
+        next_handle_ += 2;
+        w.hwnd = h;
+        bool top = w.top();
+        wins_.emplace(h, std::move(w));
+        if (top) restack(h, 0);
+    }
+    reply(id, seq, [&](Writer& o) { o.u64(h); });
+}
+
+void Server::on_state(int id, Reader& r) {
+    uint64_t h = r.u64();
+    uint32_t style = r.u32(), exstyle = r.u32();
+    RECT rect = r.rect();
+    std::u16string title = r.text();
+    Win* w = r.ok() && owned_by(h, id) ? find(h) : nullptr;
+    if (!w) return;
+    bool was_visible = w->visible();
+    bool topmost_changed = (w->exstyle ^ exstyle) & WS_EX_TOPMOST;
+    w->style = style;
+    w->exstyle = exstyle;
+    w->rect = rect;
+    w->title = std::move(title);
+    if (topmost_changed) restack(h, w->topmost() ? 0 : reinterpret_cast<uintptr_t>(HWND_NOTOPMOST));
+    if (w->top() && was_visible && !w->visible() && foreground_ == h) {
+        foreground_ = 0;
+        for (uint64_t o : zorder_)
+            if (find(o)->visible()) {
+                set_foreground(o);
+                break;
+            }
+    }
+    changed();
+}
+
+void Server::on_find(int id, Reader& r) {
+    uint64_t seq = r.u64();
+    bool has_class = r.u8();
+    std::u16string cls = r.text();
+    bool has_title = r.u8();
+    std::u16string title = r.text();
+    uint64_t found = 0;
+    if (r.ok()) {
+        for (uint64_t h : zorder_) {
+            Win* w = find(h);
+            if (has_class && !equal_no_case(w->cls, cls)) continue;
+            if (has_title && !equal_no_case(w->title, title)) continue;
+            found = h;
+            break;
+        }
+    }
+    reply(id, seq, [&](Writer& o) { o.u64(found); });
+}
+
+void Server::on_post(int id, Reader& r) {
+    uint64_t seq = r.u64(), h = r.u64();
+    uint32_t msg = r.u32();
+    uint64_t wp = r.u64();
+    int64_t lp = r.i64();
+    bool ok = false;
+    auto deliver = [&](const Win& w) {
+        Writer m(Op::DeliverPost);
+        m.u64(w.hwnd).u32(msg).u64(wp).i64(lp);
+        send_to(w.client, m);
+    };
+    if (r.ok() && h == reinterpret_cast<uintptr_t>(HWND_BROADCAST)) {
+        for (uint64_t t : std::vector<uint64_t>(zorder_)) deliver(*find(t));
+        ok = true;
+    } else if (Win* w = r.ok() ? find(h) : nullptr) {
+        deliver(*w);
+        ok = true;
+    }
+    reply(id, seq, [&](Writer& o) { o.u8(ok ? 1 : 0); });
+}
+
+void Server::on_send(int id, Reader& r) {
+    uint64_t seq = r.u64(), h = r.u64();
+    uint32_t msg = r.u32();
+    uint64_t wp = r.u64();
+    int64_t lp = r.i64();
+    uint8_t has_payload = r.u8();
+    uint64_t data = r.u64();
+    std::vector<uint8_t> payload = r.bytes();
+    Win* w = r.ok() ? find(h) : nullptr;
+    if (!w) {
+        Writer m(Op::SendResult);
+        m.u64(seq).u8(0).i64(0);
+        return send_to(id, m);
+    }
+    uint64_t route = next_route_++;
+    routes_[route] = Route{id, seq, w->client};
+    Writer m(Op::DeliverSend);
+    m.u64(route).u64(h).u32(msg).u64(wp).i64(lp).u8(has_payload).u64(data).bytes(payload);
+    send_to(w->client, m);
+}
+
+void Server::on_send_reply(int id, Reader& r) {
+    uint64_t route = r.u64();
+    bool delivered = r.u8();
+    int64_t result = r.i64();
+    auto it = routes_.find(route);
+    if (!r.ok() || it == routes_.end() || it->second.receiver != id) return;
+    finish_route(route, delivered, result);
+}
+
+void Server::on_surface(int id, Reader& r) {
+    uint64_t h = r.u64();
+    int32_t width = r.i32(), height = r.i32();
+    Client& c = clients_[id];
+    if (c.fds.empty()) {
+        log_line("Screen", "ERROR: surface of %#llx came without its memory; dropped",
+                 static_cast<unsigned long long>(h));
+        return;
+    }
+    int fd = c.fds.front();
+    c.fds.erase(c.fds.begin());
+    Win* w = r.ok() && owned_by(h, id) ? find(h) : nullptr;
+    struct stat st {};
+    bool sane = w && w->top() && width > 0 && height > 0 && width <= kMaxSurfaceSide &&
+                height <= kMaxSurfaceSide && ::fstat(fd, &st) == 0 &&
+                static_cast<uint64_t>(st.st_size) >= uint64_t(width) * uint64_t(height) * 4;
+    if (sane) {
+        auto s = std::make_unique<Surface>();
+        s->bytes = size_t(width) * size_t(height) * 4;
+        void* p = ::mmap(nullptr, s->bytes, PROT_READ, MAP_SHARED, fd, 0);
+        if (p != MAP_FAILED) {
+            s->pixels = static_cast<const uint32_t*>(p);
+            s->width = width;
+            s->height = height;
+            w->surface = std::move(s);
+            changed();
+        }
+    } else if (w) {
+        log_line("Screen", "ERROR: surface %dx%d of %#llx refused", width, height,
+                 static_cast<unsigned long long>(h));
+    }
+    ::close(fd);
+}
+
+void Server::on_touch(int id, Reader& r) {
+    uint64_t seq = r.u64();
+    uint32_t kind = r.u32();
+    int32_t x = r.i32(), y = r.i32();
+    uint64_t target = 0;
+    static constexpr UINT kMsgs[] = {WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_LBUTTONUP};
+    if (r.ok() && kind < 3) {
+        target = capture_ ? capture_ : top_at(x, y);
+        Win* w = find(target);
+        // A disabled window (the owner of a modal box) swallows the touch.
+        if (w && !capture_ && (w->style & WS_DISABLED)) w = nullptr;
+        if (w) {
+            Writer m(Op::Input);
+            m.u64(target).u32(kMsgs[kind]).i32(x).i32(y);
+            send_to(w->client, m);
+        } else {
+            target = 0;
+        }
+    }
+    reply(id, seq, [&](Writer& o) { o.u64(target); });
+}
+
+void Server::on_key(int id, Reader& r) {
+    uint64_t seq = r.u64();
+    uint32_t vk = r.u32();
+    uint8_t down = r.u8();
+    Win* w = r.ok() ? find(foreground_) : nullptr;
+    if (w) {
+        Writer m(Op::KeyInput);
+        m.u64(foreground_).u32(vk).u8(down);
+        send_to(w->client, m);
+    }
+    reply(id, seq, [&](Writer& o) { o.u64(w ? foreground_ : 0); });
+}
+
+void Server::on_box_answer(int id, Reader& r) {
+    uint64_t seq = r.u64();
+    int32_t button = r.i32();
+    bool ok = false;
+    // The newest open box is the one on top; it takes only an answer it offers.
+    for (auto it = boxes_.rbegin(); r.ok() && it != boxes_.rend(); ++it) {
+        if (!it->open) continue;
+        uint32_t kind = it->type & MB_TYPEMASK;
+        bool offered = kind == MB_OKCANCEL ? (button == IDOK || button == IDCANCEL)
+                       : kind == MB_YESNO  ? (button == IDYES || button == IDNO)
+                                           : button == IDOK;
+        if (!offered) break;
+        it->open = false;
+        Writer m(Op::BoxAnswered);
+        m.u64(it->hwnd).i32(button);
+        send_to(it->client, m);
+        ok = true;
+        break;
+    }
+    reply(id, seq, [&](Writer& o) { o.u8(ok ? 1 : 0); });
+}
+
+void Server::compose(Screen& screen) {
+    std::fill(screen.pixels.begin(), screen.pixels.end(), 0);
+    // Back to front, each visible window's surface clipped to the screen.
+    for (auto it = zorder_.rbegin(); it != zorder_.rend(); ++it) {
+        Win* w = find(*it);
+        if (!w->visible() || !w->surface) continue;
+        const Surface& s = *w->surface;
+        RECT dst = rect_intersect(
+            RECT{w->rect.left, w->rect.top, w->rect.left + s.width, w->rect.top + s.height},
+            RECT{0, 0, Screen::kWidth, Screen::kHeight});
+        for (LONG y = dst.top; y < dst.bottom; ++y) {
+            const uint32_t* src =
+                s.pixels + size_t(y - w->rect.top) * s.width + (dst.left - w->rect.left);
+            std::copy(src, src + (dst.right - dst.left),
+                      screen.pixels.begin() + size_t(y) * Screen::kWidth + dst.left);
+        }
+    }
+}
+
+void Server::on_shot(int id, Reader& r) {
+    uint64_t seq = r.u64();
+    std::vector<uint8_t> path = r.bytes();
+    bool ok = false;
+    if (r.ok() && !path.empty()) {
+        Screen screen;
+        compose(screen);
+        ok = write_png(screen, std::string(path.begin(), path.end()));
+    }
+    reply(id, seq, [&](Writer& o) { o.u8(ok ? 1 : 0); });
+}
+
+}  // namespace
+
+std::filesystem::path socket_path() {
+    return runtime::runtime_dir() / "screen.sock";
+}
+
+int claim_socket(bool* already_running) {
+    if (already_running) *already_running = false;
+    auto path = socket_path();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof addr.sun_path) {
+        log_line("Screen", "ERROR: socket path too long: %s", path.c_str());
+        return -1;
+    }
+    std::strcpy(addr.sun_path, path.c_str());
+    // The lock keeps two processes starting at once from both making a server.
+    auto lock_path = runtime::runtime_dir() / "screen.lock";
+    int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0) ::close(lock);
+        return -1;
+    }
+    int fd = -1;
+    int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        if (already_running) *already_running = true;
+    } else {
+        ::unlink(path.c_str());  // a stale socket of a server that died
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+                        ::listen(fd, 64) != 0)) {
+            log_line("Screen", "ERROR: cannot listen on %s: %s", path.c_str(), strerror(errno));
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (probe >= 0) ::close(probe);
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return fd;
+}
+
+void run(int listen_fd, Options options) {
+    Server server(listen_fd, std::move(options));
+    server.run();
+}
+
+void stop() {
+    int fd = g_stop_fd.load();
+    if (fd >= 0) {
+        char c = 1;
+        [[maybe_unused]] ssize_t n = ::write(fd, &c, 1);
+    }
+}
+
+}  // namespace ce::ui::server

@@ -1,0 +1,202 @@
+#pragma once
+// The process's side of the window system: its window classes, its windows, one message
+// queue per thread that owns windows or reads messages, and the sends it waits for. One
+// mutex guards it all; window procedures are always called without it held.
+#include <sys/types.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ce/clock.h"
+#include "ce/message.h"
+#include "ce/window.h"
+#include "region.h"
+#include "wire.h"
+
+namespace ce::ui {
+
+pid_t current_tid();
+inline uintptr_t key(HWND h) {
+    return reinterpret_cast<uintptr_t>(h);
+}
+inline HWND to_hwnd(uint64_t v) {
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(v));
+}
+
+// Double clicks: the second touch within this time and this distance of the first.
+inline constexpr uint64_t kDoubleClickMs = 500;
+inline constexpr int kDoubleClickSlop = 10;
+
+struct WndClass {
+    WNDCLASSW wc{};
+    std::u16string name;
+};
+
+// A top-level window's pixels, shared with the window server.
+struct Surface {
+    int fd = -1;
+    uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    ~Surface();
+    static std::unique_ptr<Surface> make(int width, int height);
+};
+
+struct Window {
+    HWND hwnd = nullptr;
+    std::shared_ptr<WndClass> cls;
+    WNDPROC proc = nullptr;
+    DWORD style = 0;
+    DWORD exstyle = 0;
+    LONG_PTR id = 0;
+    LONG_PTR userdata = 0;
+    HINSTANCE instance = nullptr;
+    HWND parent = nullptr;
+    std::vector<HWND> children;  // front first
+    RECT rect{};                 // in the parent's client coordinates (screen for top-level)
+    std::u16string title;
+    pid_t tid = 0;
+    Region update;
+    bool erase = false;
+    bool destroying = false;
+    std::unique_ptr<Surface> surface;  // top-level windows only
+    bool top() const { return parent == nullptr; }
+    int width() const { return rect.right - rect.left; }
+    int height() const { return rect.bottom - rect.top; }
+};
+
+struct SendState {
+    bool done = false;
+    bool delivered = false;
+    LRESULT result = 0;
+};
+
+// A message sent to a window of this thread, waiting to be handled.
+struct SentItem {
+    HWND hwnd = nullptr;
+    UINT msg = 0;
+    WPARAM wparam = 0;
+    LPARAM lparam = 0;
+    bool has_payload = false;
+    uint64_t data = 0;
+    std::vector<uint8_t> payload;
+    std::shared_ptr<SendState> local;  // a sender of this process
+    uint64_t route = 0;                // a sender elsewhere, answered through the server
+};
+
+struct Timer {
+    HWND hwnd = nullptr;
+    UINT_PTR id = 0;
+    UINT period = 0;
+    uint64_t due = 0;
+    TIMERPROC proc = nullptr;
+};
+
+struct ThreadQueue {
+    pid_t tid = 0;
+    std::deque<SentItem> sent;
+    std::deque<MSG> posted;
+    bool quit = false;
+    int quit_code = 0;
+    std::vector<Timer> timers;
+    HWND focus = nullptr;
+    int in_send = 0;  // depth of sent messages being handled
+    DWORD last_pos = 0;
+    LONG last_time = 0;
+};
+
+struct State {
+    std::mutex mu;
+    std::map<std::u16string, std::shared_ptr<WndClass>> classes;  // by folded name
+    std::map<uintptr_t, std::shared_ptr<Window>> windows;
+    std::map<pid_t, std::shared_ptr<ThreadQueue>> queues;
+    std::map<uint64_t, std::shared_ptr<SendState>> pending;  // remote sends by sequence
+    UINT_PTR next_thread_timer = 1;
+    HWND capture = nullptr;
+    // Touch state for double clicks.
+    bool button_down = false;
+    HWND last_down_hwnd = nullptr;
+    uint64_t last_down_time = 0;
+    POINT last_down_pt{};
+    bool last_was_dblclk = false;
+};
+
+State& state();
+void flush_server_updates();
+
+// Under state().mu:
+std::shared_ptr<Window> find_window(HWND h);
+std::shared_ptr<ThreadQueue> queue_of(pid_t tid);  // null when that thread has none
+ThreadQueue& my_queue();                           // the calling thread's, made on first use
+POINT screen_origin(const Window& w);              // client origin in screen coordinates
+bool really_visible(const Window& w);              // it and all its ancestors visible
+void invalidate_tree(Window& w, const RECT& rect, bool erase);
+void sync_server(const Window& w);  // queues the top-level state for the server
+
+// A frame for the server, written once the lock is released.
+void queue_frame(wire::Writer w);
+// Waiting threads look again once the lock is released.
+void wake_waiters();
+
+// Holds the lock; on release writes the queued frames and wakes the waiting threads.
+class Locked {
+public:
+    Locked() : lock_(state().mu) {}
+    ~Locked() { release(); }
+    void release() {
+        if (lock_.owns_lock()) lock_.unlock();
+        flush_server_updates();
+    }
+    void relock() { lock_.lock(); }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
+
+// Without the lock:
+void flush_server_updates();
+void send_surface(HWND h, const Surface& s);
+// Sends a message, carrying `payload` to another process when given. Returns false on
+// time-out (ERROR_TIMEOUT) or when the window is gone or dies first.
+struct Payload {
+    uint64_t data = 0;
+    std::vector<uint8_t> bytes;
+};
+bool send_message(HWND h, UINT msg, WPARAM wp, LPARAM lp, const Payload* payload, UINT flags,
+                  uint64_t deadline_ms, LRESULT* result);
+// Runs one of the private window operations above for a sender in another process.
+LRESULT run_remote_operation(HWND h, UINT msg, WPARAM wp, const std::vector<uint8_t>& bytes);
+// What the server knows of a window of another process.
+std::optional<wire::WindowInfo> query_remote(HWND h);
+void post_local(const std::shared_ptr<ThreadQueue>& q, HWND h, UINT msg, WPARAM wp, LPARAM lp);
+// Calls the window's procedure for a message that did not come through a queue.
+LRESULT call_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+// Sends a reply to a sent item; local or through the server.
+void answer(SentItem& item, LRESULT result, bool delivered);
+// Runs the sent messages queued for the calling thread.
+void run_sent_messages();
+
+// Called by the connection's reader thread.
+void on_deliver_post(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+void on_deliver_send(SentItem item);
+void on_send_result(uint64_t seq, bool delivered, LRESULT result);
+void on_input(HWND h, UINT msg, LONG x, LONG y);
+void on_key_input(HWND h, UINT vk, bool down);
+void on_box_answered(HWND h, int button);
+void on_capture_lost(HWND h);
+void on_activate(HWND h, UINT state);
+void on_connection_lost();
+
+// Private messages that carry window operations asked by another process; the window's
+// thread performs them and the procedure never sees them.
+inline constexpr UINT kRemoteShow = 0x03F0;
+inline constexpr UINT kRemotePos = 0x03F1;
+inline constexpr UINT kRemoteEnable = 0x03F2;
+inline constexpr UINT kRemoteText = 0x03F3;
+
+}  // namespace ce::ui

@@ -1,0 +1,233 @@
+#pragma once
+// The window server's wire format: frames of a 32-bit little-endian body length followed by
+// the body (a 16-bit operation code, then the operation's fields, each packed little-endian).
+// Readers check every length against what is left, so a bad frame fails, never overruns.
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ce/types.h"
+
+namespace ce::ui::wire {
+
+// Largest frame body either side accepts; a WM_COPYDATA payload must fit in it.
+inline constexpr uint32_t kMaxBody = 4u << 20;
+inline constexpr uint32_t kMaxPayload = kMaxBody - 256;
+// Longest title, class name or registered message name on the wire, in UTF-16 units.
+inline constexpr uint32_t kMaxText = 4096;
+
+enum class Op : uint16_t {
+    // client to server
+    RegisterMsg = 1,  // seq, name -> Reply(u32 number)
+    CreateWnd,        // seq, parent, style, exstyle, rect, tid, class, title -> Reply(hwnd)
+    DestroyWnd,       // hwnd
+    WindowState,      // hwnd, style, exstyle, rect, title
+    ZOrder,           // hwnd, insert_after
+    SetForeground,    // seq, hwnd -> Reply(u8 ok)
+    GetForeground,    // seq -> Reply(hwnd)
+    SetCapture,       // hwnd (0 releases the caller's capture)
+    FindWnd,          // seq, u8 has_class, class, u8 has_title, title -> Reply(hwnd)
+    ListWindows,      // seq -> Reply(u32 n, n x WindowInfo)
+    QueryWindow,      // seq, hwnd -> Reply(u8 found, WindowInfo)
+    Post,             // seq, hwnd, msg, wparam, lparam -> Reply(u8 ok)
+    Send,             // seq, hwnd, msg, wparam, lparam, u8 has_payload, u64 data, bytes
+    SendReply,        // route, u8 delivered, lresult
+    Surface,          // hwnd, width, height (+ one file descriptor)
+    Damage,           // hwnd, rect
+    InjectTouch,      // seq, kind, x, y -> Reply(hwnd reached or 0)
+    InjectKey,        // seq, vk, u8 down -> Reply(hwnd reached or 0)
+    BoxOpen,          // hwnd, type, text, caption
+    BoxClose,         // hwnd
+    BoxAnswer,        // seq, i32 button -> Reply(u8 ok)
+    ListBoxes,        // seq -> Reply(u32 n, n x (hwnd, type, u8 open, text, caption))
+    Shot,             // seq, utf-8 path -> Reply(u8 ok)
+    WindowAt,         // seq, x, y -> Reply(hwnd)
+
+    // server to client
+    Reply = 100,  // seq, fields of the request's answer
+    SendResult,   // seq, u8 delivered, lresult
+    DeliverPost,  // hwnd, msg, wparam, lparam
+    DeliverSend,  // route, hwnd, msg, wparam, lparam, u8 has_payload, u64 data, bytes
+    Input,        // hwnd, msg, x, y (screen)
+    KeyInput,     // hwnd, vk, u8 down
+    BoxAnswered,  // hwnd, i32 button
+    CaptureLost,  // hwnd
+    Activate,     // hwnd, u32 state
+};
+
+enum class TouchKind : uint32_t { Down = 0, Move = 1, Up = 2 };
+
+class Writer {
+public:
+    explicit Writer(Op op) {
+        buf_.resize(4);
+        u16(static_cast<uint16_t>(op));
+    }
+    Writer& u8(uint8_t v) {
+        buf_.push_back(v);
+        return *this;
+    }
+    Writer& u16(uint16_t v) { return le(v, 2); }
+    Writer& u32(uint32_t v) { return le(v, 4); }
+    Writer& i32(int32_t v) { return le(static_cast<uint32_t>(v), 4); }
+    Writer& u64(uint64_t v) { return le(v, 8); }
+    Writer& i64(int64_t v) { return le(static_cast<uint64_t>(v), 8); }
+    Writer& hwnd(HWND h) { return u64(reinterpret_cast<uintptr_t>(h)); }
+    Writer& rect(const RECT& r) { return i32(r.left).i32(r.top).i32(r.right).i32(r.bottom); }
+    Writer& text(std::u16string_view s) {
+        if (s.size() > kMaxText) s = s.substr(0, kMaxText);
+        u32(static_cast<uint32_t>(s.size()));
+        for (char16_t c : s) u16(c);
+        return *this;
+    }
+    Writer& bytes(std::span<const uint8_t> b) {
+        u32(static_cast<uint32_t>(b.size()));
+        buf_.insert(buf_.end(), b.begin(), b.end());
+        return *this;
+    }
+    // The finished frame, its length word filled in.
+    std::vector<uint8_t>& frame() {
+        uint32_t n = static_cast<uint32_t>(buf_.size() - 4);
+        for (int i = 0; i < 4; ++i) buf_[i] = static_cast<uint8_t>(n >> (8 * i));
+        return buf_;
+    }
+
+private:
+    Writer& le(uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) buf_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        return *this;
+    }
+    std::vector<uint8_t> buf_;
+};
+
+// Reads fields off a frame body. A short read sets a sticky failure and yields zeros;
+// callers check ok() once after reading everything they need.
+class Reader {
+public:
+    explicit Reader(std::span<const uint8_t> body) : data_(body) {}
+    bool ok() const { return ok_; }
+    size_t remaining() const { return data_.size() - pos_; }
+    std::span<const uint8_t> rest() const { return data_.subspan(pos_); }
+
+    uint8_t u8() { return static_cast<uint8_t>(le(1)); }
+    uint16_t u16() { return static_cast<uint16_t>(le(2)); }
+    uint32_t u32() { return static_cast<uint32_t>(le(4)); }
+    int32_t i32() { return static_cast<int32_t>(u32()); }
+    uint64_t u64() { return le(8); }
+    int64_t i64() { return static_cast<int64_t>(le(8)); }
+    HWND hwnd() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(u64())); }
+    RECT rect() {
+        RECT r{};
+        r.left = i32();
+        r.top = i32();
+        r.right = i32();
+        r.bottom = i32();
+        return r;
+    }
+    std::u16string text() {
+        uint32_t n = u32();
+        if (!ok_ || n > kMaxText || remaining() / 2 < n) return fail<std::u16string>();
+        std::u16string s(n, u'\0');
+        for (auto& c : s) c = static_cast<char16_t>(u16());
+        return s;
+    }
+    std::vector<uint8_t> bytes() {
+        uint32_t n = u32();
+        if (!ok_ || n > kMaxPayload || remaining() < n) return fail<std::vector<uint8_t>>();
+        std::vector<uint8_t> b(data_.begin() + pos_, data_.begin() + pos_ + n);
+        pos_ += n;
+        return b;
+    }
+
+private:
+    template <class T>
+    T fail() {
+        ok_ = false;
+        pos_ = data_.size();
+        return T{};
+    }
+    uint64_t le(size_t n) {
+        if (!ok_ || remaining() < n) return fail<uint64_t>();
+        uint64_t v = 0;
+        for (size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(data_[pos_ + i]) << (8 * i);
+        pos_ += n;
+        return v;
+    }
+    std::span<const uint8_t> data_;
+    size_t pos_ = 0;
+    bool ok_ = true;
+};
+
+// What the server tells about one window (QueryWindow, ListWindows).
+struct WindowInfo {
+    HWND hwnd = nullptr;
+    HWND parent = nullptr;
+    uint32_t pid = 0;
+    uint32_t tid = 0;
+    uint32_t style = 0;
+    uint32_t exstyle = 0;
+    RECT rect{};
+    std::u16string cls;
+    std::u16string title;
+};
+
+inline void put(Writer& w, const WindowInfo& i) {
+    w.hwnd(i.hwnd).hwnd(i.parent).u32(i.pid).u32(i.tid).u32(i.style).u32(i.exstyle);
+    w.rect(i.rect).text(i.cls).text(i.title);
+}
+
+inline WindowInfo get_info(Reader& r) {
+    WindowInfo i;
+    i.hwnd = r.hwnd();
+    i.parent = r.hwnd();
+    i.pid = r.u32();
+    i.tid = r.u32();
+    i.style = r.u32();
+    i.exstyle = r.u32();
+    i.rect = r.rect();
+    i.cls = r.text();
+    i.title = r.text();
+    return i;
+}
+
+// Splits complete frames off a byte stream. Returns the body of the next whole frame, or
+// nothing when more bytes are needed; `bad` is set for a length beyond kMaxBody.
+class FrameBuffer {
+public:
+    void append(const uint8_t* p, size_t n) { buf_.insert(buf_.end(), p, p + n); }
+    std::optional<std::vector<uint8_t>> next(bool& bad) {
+        bad = false;
+        if (buf_.size() - pos_ < 4) {
+            compact();
+            return std::nullopt;
+        }
+        uint32_t n = 0;
+        for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(buf_[pos_ + i]) << (8 * i);
+        if (n > kMaxBody || n < 2) {
+            bad = true;
+            return std::nullopt;
+        }
+        if (buf_.size() - pos_ - 4 < n) {
+            compact();
+            return std::nullopt;
+        }
+        std::vector<uint8_t> body(buf_.begin() + pos_ + 4, buf_.begin() + pos_ + 4 + n);
+        pos_ += 4 + n;
+        return body;
+    }
+
+private:
+    void compact() {
+        if (pos_ > 0) {
+            buf_.erase(buf_.begin(), buf_.begin() + pos_);
+            pos_ = 0;
+        }
+    }
+    std::vector<uint8_t> buf_;
+    size_t pos_ = 0;
+};
+
+}  // namespace ce::ui::wire

@@ -1,0 +1,177 @@
+// Touches and keys injected through the server, capture, focus and message boxes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "ce/clock.h"
+#include "ce/ui_control.h"
+#include "ui_test_util.h"
+
+using namespace uitest;
+using ce::ui::control::Touch;
+
+namespace {
+
+class Input : public ::testing::Test {
+protected:
+    void SetUp() override {
+        seen().clear();
+        register_recorder();
+    }
+    // The touch messages `h` got, as "msg x y wparam".
+    std::vector<std::string> touches(HWND h) {
+        std::vector<std::string> out;
+        for (auto& s : seen()) {
+            if (s.hwnd != h || s.msg < WM_MOUSEMOVE || s.msg > WM_LBUTTONDBLCLK) continue;
+            out.push_back(std::to_string(s.msg) + " " +
+                          std::to_string(static_cast<int16_t>(LOWORD(s.lparam))) + " " +
+                          std::to_string(static_cast<int16_t>(HIWORD(s.lparam))) + " " +
+                          std::to_string(s.wparam));
+        }
+        return out;
+    }
+    static std::string t(UINT msg, int x, int y, WPARAM wp) {
+        return std::to_string(msg) + " " + std::to_string(x) + " " + std::to_string(y) + " " +
+               std::to_string(wp);
+    }
+};
+
+TEST_F(Input, ATouchGoesToTheChildUnderItInClientCoordinates) {
+    HWND top = make_window(u"top", {100, 100, 500, 400});
+    HWND child = make_window(u"", {50, 50, 150, 150}, WS_CHILD | WS_VISIBLE, top);
+    EXPECT_EQ(ce::ui::control::touch(Touch::Down, 170, 180), top);
+    ce::ui::control::touch(Touch::Move, 171, 181);
+    ce::ui::control::touch(Touch::Up, 172, 182);
+    ce::ui::control::touch(Touch::Down, 110, 120);
+    EXPECT_TRUE(pump_until([&] { return touches(top).size() == 1; }));
+    EXPECT_EQ(touches(child), (std::vector<std::string>{t(WM_LBUTTONDOWN, 20, 30, MK_LBUTTON),
+                                                        t(WM_MOUSEMOVE, 21, 31, MK_LBUTTON),
+                                                        t(WM_LBUTTONUP, 22, 32, 0)}));
+    EXPECT_EQ(touches(top), (std::vector<std::string>{t(WM_LBUTTONDOWN, 10, 20, MK_LBUTTON)}));
+}
+
+TEST_F(Input, TheCaptureWindowGetsTouchesOutsideItWithSignedCoordinates) {
+    HWND top = make_window(u"top", {100, 100, 500, 400});
+    HWND child = make_window(u"", {50, 50, 150, 150}, WS_CHILD | WS_VISIBLE, top);
+    SetCapture(child);
+    EXPECT_EQ(GetCapture(), child);
+    ce::ui::control::touch(Touch::Up, 20, 30);
+    EXPECT_TRUE(pump_until([&] { return touches(child).size() == 1; }));
+    EXPECT_EQ(touches(child), (std::vector<std::string>{t(WM_LBUTTONUP, -130, -120, 0)}));
+    ReleaseCapture();
+    EXPECT_EQ(ce::ui::control::touch(Touch::Down, 20, 30), nullptr);
+}
+
+TEST_F(Input, DisabledWindowsSwallowTouches) {
+    HWND top = make_window(u"top", {0, 0, 400, 400});
+    HWND child = make_window(u"", {0, 0, 100, 100}, WS_CHILD | WS_VISIBLE | WS_DISABLED, top);
+    ce::ui::control::touch(Touch::Down, 10, 10);
+    ce::ui::control::touch(Touch::Down, 200, 200);
+    EXPECT_TRUE(pump_until([&] { return touches(top).size() == 1; }));
+    EXPECT_TRUE(touches(child).empty());
+}
+
+struct DoubleCase {
+    const char* name;
+    UINT class_style;
+    int second_dx;
+    uint64_t gap_ms;
+    UINT second_msg;
+};
+
+class DoubleClick : public Input, public ::testing::WithParamInterface<DoubleCase> {};
+
+TEST_P(DoubleClick, SecondTouchBecomesADoubleClickOnlyWhenCloseInTimeAndPlace) {
+    ce::clock::use_manual();
+    auto c = GetParam();
+    WNDCLASSW wc{};
+    wc.style = c.class_style;
+    wc.lpfnWndProc = recorder_proc;
+    wc.lpszClassName = u"Clicky";
+    RegisterClassW(&wc);
+    HWND h = CreateWindowExW(0, u"Clicky", u"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 400, nullptr,
+                             nullptr, nullptr, nullptr);
+    ce::ui::control::touch(Touch::Down, 100, 100);
+    ce::ui::control::touch(Touch::Up, 100, 100);
+    ce::clock::advance(c.gap_ms);
+    ce::ui::control::touch(Touch::Down, 100 + c.second_dx, 100);
+    ASSERT_TRUE(pump_until([&] { return touches(h).size() == 3; }));
+    EXPECT_EQ(touches(h)[2], t(c.second_msg, 100 + c.second_dx, 100, MK_LBUTTON)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DoubleClick,
+    ::testing::Values(DoubleCase{"quick", CS_DBLCLKS, 2, 200, WM_LBUTTONDBLCLK},
+                      DoubleCase{"no class style", 0, 2, 200, WM_LBUTTONDOWN},
+                      DoubleCase{"too slow", CS_DBLCLKS, 2, 600, WM_LBUTTONDOWN},
+                      DoubleCase{"too far", CS_DBLCLKS, 40, 200, WM_LBUTTONDOWN}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (auto& ch : n)
+            if (ch == ' ') ch = '_';
+        return n;
+    });
+
+TEST_F(Input, KeysGoToTheFocusWindowOfTheForegroundWindow) {
+    HWND top = make_window(u"top", {0, 0, 400, 400});
+    HWND edit = make_window(u"", {0, 0, 100, 30}, WS_CHILD | WS_VISIBLE, top);
+    SetForegroundWindow(top);
+    EXPECT_EQ(ce::ui::control::key('A', true), top);
+    auto has = [](const std::vector<UINT>& v, UINT m) {
+        return std::find(v.begin(), v.end(), m) != v.end();
+    };
+    ASSERT_TRUE(pump_until([&] { return has(seen_messages(top), WM_CHAR); }));
+    seen().clear();
+    SetFocus(edit);
+    EXPECT_EQ(GetFocus(), edit);
+    ce::ui::control::key(VK_RETURN, true);
+    ce::ui::control::key(VK_RETURN, false);
+    ASSERT_TRUE(pump_until([&] { return has(seen_messages(edit), WM_KEYUP); }));
+    auto msgs = seen_messages(edit);
+    EXPECT_EQ(msgs, (std::vector<UINT>{WM_SETFOCUS, WM_KEYDOWN, WM_CHAR, WM_KEYUP}));
+}
+
+TEST_F(Input, AMessageBoxIsRecordedAndAnsweredThroughTheServer) {
+    HWND owner = make_window(u"owner", {0, 0, 800, 480});
+    std::thread answerer([] {
+        for (;;) {
+            auto boxes = ce::ui::control::boxes();
+            if (!boxes.empty() && boxes.back().open) break;
+            std::this_thread::yield();
+        }
+        EXPECT_FALSE(ce::ui::control::answer_box(IDOK));  // not offered by MB_YESNO
+        EXPECT_TRUE(ce::ui::control::answer_box(IDNO));
+    });
+    int got = MessageBoxW(owner, u"Radio Error StartAlignement !!", u"Radio", MB_YESNO);
+    answerer.join();
+    EXPECT_EQ(got, IDNO);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    auto boxes = ce::ui::control::boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Radio Error StartAlignement !!");
+    EXPECT_EQ(boxes[0].caption, u"Radio");
+    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_YESNO));
+    EXPECT_FALSE(boxes[0].open);
+}
+
+TEST_F(Input, AMessageBoxButtonCanBeTouched) {
+    std::thread toucher([] {
+        for (;;) {
+            auto boxes = ce::ui::control::boxes();
+            if (!boxes.empty() && boxes.back().open) break;
+            std::this_thread::yield();
+        }
+        // MB_OKCANCEL: OK on the left, Cancel on the right of the centred box.
+        RECT r{};
+        for (auto& w : ce::ui::control::windows())
+            if (w.cls == u"HU_MessageBox") r = w.rect;
+        int x = r.left + 300, y = r.bottom - 30;
+        ce::ui::control::touch(Touch::Down, x, y);
+        ce::ui::control::touch(Touch::Up, x, y);
+    });
+    EXPECT_EQ(MessageBoxW(nullptr, u"?", u"Q", MB_OKCANCEL), IDCANCEL);
+    toucher.join();
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// The window server as its own program, driven by unitctl as people and scripts drive it.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "ce/runtime.h"
+#include "ce/ui_server.h"
+#include "ce/window_surface.h"
+#include "ce/winuser.h"
+
+extern char** environ;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+Result unitctl(const std::string& args) {
+    std::string cmd = std::string(UNITCTL_EXE) + " " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    std::array<char, 512> buf;
+    while (p && fgets(buf.data(), buf.size(), p)) out += buf.data();
+    int st = p ? pclose(p) : -1;
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+pid_t start_server() {
+    pid_t pid = -1;
+    char* argv[] = {const_cast<char*>(UNIT_SCREEN_EXE), nullptr};
+    posix_spawn(&pid, UNIT_SCREEN_EXE, nullptr, nullptr, argv, environ);
+    return pid;
+}
+
+// A thread of this process with a message loop and a window of its own.
+class WindowThread {
+public:
+    WindowThread(const char16_t* title, RECT r) {
+        thread_ = std::thread([this, title, r] {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = [](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+                if (msg == WM_USER + 1) return static_cast<LRESULT>(2 * wp + 1);
+                if (msg >= 0xC000) last_registered = msg, last_wparam = wp;
+                if (msg == WM_USER + 2)
+                    box_answer = MessageBoxW(h, u"Delete all?", u"Phone book", MB_YESNO);
+                return DefWindowProcW(h, msg, wp, lp);
+            };
+            wc.lpszClassName = u"ScreenTest";
+            RegisterClassW(&wc);
+            hwnd_ = CreateWindowExW(0, u"ScreenTest", title, WS_POPUP | WS_VISIBLE, r.left, r.top,
+                                    r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr,
+                                    nullptr);
+            MSG m;
+            while (!stop_) {
+                while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            DestroyWindow(hwnd_);
+        });
+        while (!hwnd_) std::this_thread::yield();
+    }
+    ~WindowThread() {
+        stop_ = true;
+        thread_.join();
+    }
+    HWND hwnd() const { return hwnd_; }
+    static inline std::atomic<UINT> last_registered{0};
+    static inline std::atomic<WPARAM> last_wparam{0};
+    static inline std::atomic<int> box_answer{0};
+
+private:
+    std::thread thread_;
+    std::atomic<HWND> hwnd_{nullptr};
+    std::atomic<bool> stop_{false};
+};
+
+class UnitScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = start_server();
+        ASSERT_GT(server_, 0);
+        // Ready once unitctl can reach it.
+        for (int i = 0; i < 500 && unitctl("boxes").status != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    void TearDown() override {
+        kill(server_, SIGTERM);
+        int st = 0;
+        waitpid(server_, &st, 0);
+    }
+    pid_t server_ = -1;
+};
+
+TEST_F(UnitScreen, UnitctlListsSendsPostsAndWaitsForWindows) {
+    WindowThread popup(u"ZAL_POPUPSCREEN", {10, 20, 110, 220});
+    auto list = unitctl("windows");
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.out.find("\"ZAL_POPUPSCREEN\""), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("10,20,110,220"), std::string::npos) << list.out;
+
+    auto sent = unitctl("send ZAL_POPUPSCREEN 0x401 20 0");
+    EXPECT_EQ(sent.status, 0);
+    EXPECT_EQ(sent.out, "41\n");
+
+    EXPECT_EQ(unitctl("post ZAL_POPUPSCREEN ZAL_SYSTEM_PROC 7 1").status, 0);
+    UINT number = RegisterWindowMessageW(u"ZAL_SYSTEM_PROC");
+    for (int i = 0; i < 1000 && WindowThread::last_registered != number; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(WindowThread::last_registered.load(), number);
+    EXPECT_EQ(WindowThread::last_wparam.load(), 7u);
+
+    EXPECT_EQ(unitctl("send NOBODY 0x401 0 0").status, 1);
+    EXPECT_EQ(unitctl("wait-window NOBODY 0.1").status, 1);
+    std::thread later([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        WindowThread w(u"ZAL_LOADER", {0, 0, 10, 10});
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    });
+    EXPECT_EQ(unitctl("wait-window ZAL_LOADER 10").status, 0);
+    later.join();
+}
+
+TEST_F(UnitScreen, ASecondServerForTheSameUnitRefusesToStart) {
+    pid_t second = start_server();
+    int st = 0;
+    waitpid(second, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+}
+
+TEST_F(UnitScreen, MessageBoxesAreListedAndAnsweredByUnitctl) {
+    WindowThread owner(u"ZAL_BLUETOOTH", {0, 0, 800, 480});
+    PostMessageW(owner.hwnd(), WM_USER + 2, 0, 0);
+    Result boxes{};
+    for (int i = 0; i < 500; ++i) {
+        boxes = unitctl("boxes");
+        if (boxes.out.find("open") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(boxes.out.find("open YESNO \"Phone book\" \"Delete all?\""), std::string::npos)
+        << boxes.out;
+    EXPECT_EQ(unitctl("answer-box ok").status, 1);
+    EXPECT_EQ(unitctl("answer-box yes").status, 0);
+    for (int i = 0; i < 1000 && WindowThread::box_answer == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(WindowThread::box_answer.load(), IDYES);
+}
+
+uint32_t pixel_at(const std::filesystem::path& file, int x, int y) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, file.c_str())) return 0xFFFFFFFF;
+    img.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
+    png_image_finish_read(&img, nullptr, px.data(), 0, nullptr);
+    if (img.width != 800 || img.height != 480) return 0xFFFFFFFE;
+    const uint8_t* p = px.data() + (size_t(y) * 800 + x) * 3;
+    return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+}
+
+TEST_F(UnitScreen, AShotShowsTheVisibleWindowsInTheirOrder) {
+    auto paint = [](HWND h, uint32_t colour) {
+        auto px = ce::ui::window_pixels(h);
+        for (int i = 0; i < px.height * px.stride; ++i) px.pixels[i] = colour;
+        ce::ui::pixels_changed(h, RECT{0, 0, px.width, px.height});
+    };
+    WindowThread below(u"BELOW", {100, 100, 300, 300});
+    WindowThread above(u"ABOVE", {200, 200, 400, 400});
+    paint(below.hwnd(), 0x00FF0000);
+    paint(above.hwnd(), 0x000000FF);
+    auto file = ce::runtime::root_dir() / "shot.png";
+    ASSERT_EQ(unitctl("shot " + file.string()).status, 0);
+    EXPECT_EQ(pixel_at(file, 10, 10), 0x000000u);
+    EXPECT_EQ(pixel_at(file, 150, 150), 0xFF0000u);
+    EXPECT_EQ(pixel_at(file, 250, 250), 0x0000FFu);
+    ShowWindow(above.hwnd(), SW_HIDE);
+    ASSERT_EQ(unitctl("shot " + file.string()).status, 0);
+    EXPECT_EQ(pixel_at(file, 250, 250), 0xFF0000u);
+}
+
+TEST_F(UnitScreen, UnitctlTapsReachTheWindowUnderThePoint) {
+    WindowThread w(u"TAPPED", {50, 50, 150, 150});
+    auto r = unitctl("tap 60 60");
+    EXPECT_EQ(r.status, 0);
+    char expect[32];
+    std::snprintf(expect, sizeof expect, "0x%llx\n",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w.hwnd())));
+    EXPECT_EQ(r.out, std::string(expect) + expect);
+    EXPECT_EQ(unitctl("tap 700 400").status, 1);
+}
+
+}  // namespace
