@@ -104,6 +104,31 @@ HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect,
     return h;
 }
 
+HANDLE OpenFileMappingW(DWORD desired_access, BOOL, LPCWSTR name) {
+    using namespace ce::kernel;
+    const size_t name_length = name ? ce::wide_length(name, MAX_PATH + 1) : 0;
+    if (name_length == 0 || name_length > MAX_PATH) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto named = open_named("mapping", std::u16string_view(name, name_length),
+                            NamedOpen::open_existing, [](int) { return true; });
+    if (!named) return nullptr;
+    struct stat st {};
+    if (::fstat(named->fd.get(), &st) != 0 || st.st_size <= 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    auto state = std::make_shared<MappingState>();
+    // A handle opened for reading only cannot give a write view.
+    state->writable = (desired_access & FILE_MAP_WRITE) != 0;
+    state->size = static_cast<uint64_t>(st.st_size);
+    state->fd = std::move(named->fd);
+    HANDLE h = ce::insert_handle(std::make_shared<Mapping>(std::move(state)));
+    SetLastError(ERROR_SUCCESS);
+    return h;
+}
+
 LPVOID MapViewOfFile(HANDLE handle, DWORD desired_access, DWORD offset_high, DWORD offset_low,
                      SIZE_T bytes) {
     using namespace ce::kernel;

@@ -50,6 +50,24 @@ TEST(Mapping, ExistingNameKeepsItsOwnSize) {
     CloseHandle(second);
 }
 
+TEST(Mapping, OpenFindsOnlyAHeldNameAndHonoursReadAccess) {
+    EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, u"LoaderInfoFileMappingObject"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    HANDLE made = make(64, u"LoaderInfoFileMappingObject");
+    auto* w = static_cast<unsigned char*>(MapViewOfFile(made, FILE_MAP_WRITE, 0, 0, 0));
+    w[5] = 7;
+    HANDLE opened = OpenFileMappingW(FILE_MAP_READ, FALSE, u"LOADERINFOFILEMAPPINGOBJECT");
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(MapViewOfFile(opened, FILE_MAP_WRITE, 0, 0, 0), nullptr);
+    auto* r = static_cast<const unsigned char*>(MapViewOfFile(opened, FILE_MAP_READ, 0, 0, 64));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r[5], 7);
+    UnmapViewOfFile(r);
+    UnmapViewOfFile(w);
+    CloseHandle(opened);
+    CloseHandle(made);
+}
+
 TEST(Mapping, ViewKeepsTheMappingAliveAfterItsHandleCloses) {
     HANDLE m = make(64, u"LoaderInfoFileMappingObject");
     auto* view = static_cast<char*>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, 0));

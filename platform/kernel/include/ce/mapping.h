@@ -24,6 +24,10 @@ HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD p
                           DWORD maximum_size_high, DWORD maximum_size_low, LPCWSTR name);
 #define CreateFileMapping CreateFileMappingW
 
+// Opens a named mapping that another holder created; ERROR_FILE_NOT_FOUND when none holds it.
+HANDLE OpenFileMappingW(DWORD desired_access, BOOL inherit_handle, LPCWSTR name);
+#define OpenFileMapping OpenFileMappingW
+
 // bytes 0 maps from the offset to the end. The offset must be a multiple of the page size
 // and the view must lie inside the mapping (ERROR_INVALID_PARAMETER); a write view of a
 // read-only mapping fails with ERROR_ACCESS_DENIED. A view keeps its mapping alive after
