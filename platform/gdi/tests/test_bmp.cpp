@@ -238,7 +238,7 @@ TEST(SHLoadDIBitmap, MissingAndUnreadableFilesGiveNoBitmap) {
         {u"\\ZAL\\Nowhere\\nothing.bmp", ERROR_PATH_NOT_FOUND},
         {u"\\..\\..\\..\\etc\\passwd", ERROR_PATH_NOT_FOUND},
         {u"\\ZAL\\broken.bmp", ERROR_INVALID_DATA},
-        {u"\\ZAL\\System", ERROR_FILE_NOT_FOUND},
+        {u"\\ZAL\\System", ERROR_ACCESS_DENIED},  // a folder, as CreateFile answers
     };
     for (const Case& c : cases) {
         SetLastError(0);
