@@ -157,15 +157,18 @@ TEST_F(Input, AMessageBoxIsRecordedAndAnsweredThroughTheServer) {
 
 TEST_F(Input, AMessageBoxButtonCanBeTouched) {
     std::thread toucher([] {
+        // The box is recorded before its window is shown: wait for the window itself.
+        RECT r{};
         for (;;) {
             auto boxes = ce::ui::control::boxes();
-            if (!boxes.empty() && boxes.back().open) break;
+            if (!boxes.empty() && boxes.back().open) {
+                for (auto& w : ce::ui::control::windows())
+                    if (w.cls == u"HU_MessageBox" && (w.style & WS_VISIBLE)) r = w.rect;
+                if (r.right > r.left) break;
+            }
             std::this_thread::yield();
         }
         // MB_OKCANCEL: OK on the left, Cancel on the right of the centred box.
-        RECT r{};
-        for (auto& w : ce::ui::control::windows())
-            if (w.cls == u"HU_MessageBox") r = w.rect;
         int x = r.left + 300, y = r.bottom - 30;
         ce::ui::control::touch(Touch::Down, x, y);
         ce::ui::control::touch(Touch::Up, x, y);
