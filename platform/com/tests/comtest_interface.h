@@ -1,0 +1,18 @@
+#pragma once
+// The interface and class of the test server library.
+#include "ce/unknown.h"
+
+inline constexpr CLSID CLSID_ComTestCounter{
+    0x6D1B7A10, 0x44C2, 0x4E0B, {0x9A, 0x51, 0x0F, 0x3C, 0x21, 0x7E, 0x88, 0x01}};
+inline constexpr IID IID_IComTestCounter{
+    0x6D1B7A11, 0x44C2, 0x4E0B, {0x9A, 0x51, 0x0F, 0x3C, 0x21, 0x7E, 0x88, 0x01}};
+
+struct IComTestCounter : IUnknown {
+    virtual int Next() = 0;  // 1, 2, 3... per object
+    // Objects of this class alive in the server library.
+    virtual int LiveObjects() = 0;
+
+protected:
+    ~IComTestCounter() = default;
+};
+HU_COM_INTERFACE(IComTestCounter, IUnknown, IID_IComTestCounter);

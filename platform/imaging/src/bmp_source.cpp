@@ -1,0 +1,100 @@
+// BMP through the platform's own BMP reader (ce/gdi_image.h), which checks every header
+// field against the data.
+#include <cstring>
+
+#include "ce/gdi_image.h"
+#include "picture_source.h"
+
+namespace ce::imaging {
+namespace {
+
+// BITMAPFILEHEADER (14 bytes) then BITMAPCOREHEADER (12: 16-bit width and height) or
+// BITMAPINFOHEADER and its successors (>= 40: 32-bit width and height, height < 0 top-down).
+uint32_t le(const Bytes& d, size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | d[at + i];
+    return v;
+}
+
+class BmpSource final : public WholeFrameSource {
+public:
+    explicit BmpSource(Bytes data) : data_(std::move(data)) {}
+
+    bool open() {
+        if (data_.size() < 26) return refuse("BMP header cut short");
+        uint32_t header = le(data_, 14, 4);
+        int64_t width = 0, height = 0;
+        uint32_t bits = 0;
+        if (header == 12) {
+            width = le(data_, 18, 2);
+            height = le(data_, 20, 2);
+            bits = le(data_, 24, 2);
+        } else if (header >= 40 && data_.size() >= 14 + 40) {
+            width = static_cast<int32_t>(le(data_, 18, 4));
+            height = static_cast<int32_t>(le(data_, 22, 4));
+            if (height < 0) height = -height;
+            bits = le(data_, 28, 2);
+        } else {
+            return refuse("unknown BMP header");
+        }
+        if (width <= 0 || !picture_size_allowed(uint64_t(width), uint64_t(height)))
+            return refuse("BMP size refused");
+        info_.RawDataFormat = ImageFormatBMP;
+        switch (bits) {
+            case 1:
+                info_.PixelFormat = PixelFormat1bppIndexed;
+                break;
+            case 4:
+                info_.PixelFormat = PixelFormat4bppIndexed;
+                break;
+            case 8:
+                info_.PixelFormat = PixelFormat8bppIndexed;
+                break;
+            case 16:
+                info_.PixelFormat = PixelFormat16bppRGB555;
+                break;
+            case 24:
+                info_.PixelFormat = PixelFormat24bppRGB;
+                break;
+            case 32:
+                info_.PixelFormat = PixelFormat32bppRGB;
+                break;
+            default:
+                return refuse("BMP bit depth refused");
+        }
+        info_.Width = info_.TileWidth = static_cast<UINT>(width);
+        info_.Height = info_.TileHeight = static_cast<UINT>(height);
+        info_.Xdpi = info_.Ydpi = 72.0;
+        info_.Flags = ImageFlagsColorSpaceRGB | ImageFlagsHasRealPixelSize | ImageFlagsReadOnly;
+        return true;
+    }
+
+private:
+    bool refuse(const char* why) {
+        error_ = why;
+        return false;
+    }
+
+    bool decode_frame(std::vector<uint32_t>& frame) override {
+        std::string why;
+        auto image = gdi::decode_bmp(data_, &why);
+        if (!image) return refuse(why.empty() ? "BMP refused" : why.c_str());
+        if (UINT(image->width) != info_.Width || UINT(image->height) != info_.Height)
+            return refuse("BMP size mismatch");
+        for (size_t i = 0; i < frame.size(); ++i) frame[i] = image->pixels[i] | 0xFF000000u;
+        return true;
+    }
+
+    Bytes data_;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureSource> open_bmp(Bytes data, std::string* why) {
+    auto source = std::make_unique<BmpSource>(std::move(data));
+    if (source->open()) return source;
+    if (why) *why = source->error();
+    return nullptr;
+}
+
+}  // namespace ce::imaging

@@ -1,0 +1,145 @@
+// JPEG on libjpeg-turbo, decoded row by row straight into the caller's pixels.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "picture_source.h"
+// The platform's INT32 is declared already; keep libjpeg's own out.
+#define XMD_H
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+namespace ce::imaging {
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    bool truncated;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void on_error(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// A picture that ends early is refused instead of being padded with grey.
+void on_message(j_common_ptr cinfo, int level) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) err->truncated = true;
+}
+
+class JpegSource final : public PictureSource {
+public:
+    explicit JpegSource(Bytes data) : data_(std::move(data)) {
+        cinfo_.err = jpeg_std_error(&err_.pub);
+        err_.pub.error_exit = on_error;
+        err_.pub.emit_message = on_message;
+        err_.truncated = false;
+        err_.message[0] = 0;
+    }
+    ~JpegSource() override {
+        if (created_) jpeg_destroy_decompress(&cinfo_);
+    }
+
+    bool open() {
+        if (setjmp(err_.jump)) return fail();
+        jpeg_create_decompress(&cinfo_);
+        created_ = true;
+        if (!read_header()) return false;
+        if (!picture_size_allowed(cinfo_.image_width, cinfo_.image_height)) {
+            error_ = "picture too large";
+            return false;
+        }
+        info_.RawDataFormat = ImageFormatJPEG;
+        info_.PixelFormat = PixelFormat24bppRGB;
+        info_.Width = info_.TileWidth = cinfo_.image_width;
+        info_.Height = info_.TileHeight = cinfo_.image_height;
+        info_.Xdpi = info_.Ydpi = 72.0;
+        if (cinfo_.saw_JFIF_marker && cinfo_.density_unit == 1 && cinfo_.X_density &&
+            cinfo_.Y_density) {
+            info_.Xdpi = cinfo_.X_density;
+            info_.Ydpi = cinfo_.Y_density;
+            info_.Flags |= ImageFlagsHasRealDPI;
+        }
+        info_.Flags |=
+            cinfo_.num_components == 1 ? ImageFlagsColorSpaceGRAY : ImageFlagsColorSpaceRGB;
+        info_.Flags |= ImageFlagsHasRealPixelSize | ImageFlagsReadOnly;
+        return true;
+    }
+
+    bool start() override {
+        if (setjmp(err_.jump)) return fail();
+        if (started_) {
+            jpeg_abort_decompress(&cinfo_);
+            if (!read_header()) return false;
+        }
+        started_ = true;
+        cmyk_ = cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK;
+        cinfo_.out_color_space = cmyk_ ? JCS_CMYK : JCS_EXT_BGRA;
+        jpeg_start_decompress(&cinfo_);
+        return !err_.truncated || fail();
+    }
+
+    int read_rows(uint32_t* out, size_t stride, int rows) override {
+        if (setjmp(err_.jump)) return fail(), -1;
+        if (!started_) return -1;
+        int done = 0;
+        while (done < rows && cinfo_.output_scanline < cinfo_.output_height) {
+            JSAMPROW row = reinterpret_cast<JSAMPROW>(out + size_t(done) * stride);
+            if (jpeg_read_scanlines(&cinfo_, &row, 1) != 1) break;
+            if (cmyk_) cmyk_to_argb(out + size_t(done) * stride);
+            ++done;
+        }
+        if (err_.truncated) return fail(), -1;
+        return done;
+    }
+
+private:
+    bool read_header() {
+        jpeg_mem_src(&cinfo_, data_.data(), static_cast<unsigned long>(data_.size()));
+        if (jpeg_read_header(&cinfo_, TRUE) != JPEG_HEADER_OK) {
+            error_ = "no JPEG picture";
+            return false;
+        }
+        return true;
+    }
+
+    // Adobe writes CMYK inverted; R = C' x K' / 255 and so on. Done in place, front to back.
+    void cmyk_to_argb(uint32_t* row) {
+        auto* bytes = reinterpret_cast<const uint8_t*>(row);
+        for (JDIMENSION x = 0; x < cinfo_.output_width; ++x) {
+            uint32_t c = bytes[4 * x], m = bytes[4 * x + 1], y = bytes[4 * x + 2],
+                     k = bytes[4 * x + 3];
+            row[x] = 0xFF000000u | (c * k / 255) << 16 | (m * k / 255) << 8 | (y * k / 255);
+        }
+    }
+
+    bool fail() {
+        error_ = err_.truncated ? "picture data ends early" : err_.message;
+        if (error_.empty()) error_ = "JPEG error";
+        return false;
+    }
+
+    Bytes data_;
+    jpeg_decompress_struct cinfo_{};
+    ErrorManager err_{};
+    bool created_ = false;
+    bool started_ = false;
+    bool cmyk_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureSource> open_jpeg(Bytes data, std::string* why) {
+    auto source = std::make_unique<JpegSource>(std::move(data));
+    if (source->open()) return source;
+    if (why) *why = source->error();
+    return nullptr;
+}
+
+}  // namespace ce::imaging

@@ -1,0 +1,49 @@
+#pragma once
+// Serves the simulators registered in this process (ce::devices::register_simulator,
+// register_i2c_target) to the "unit:" backends of the unit's programs, on the socket
+// $HEADUNIT_RUNTIME/unit-devices.sock: one thread per connection, one device per connection.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace unitdev {
+
+class DeviceHost {
+public:
+    DeviceHost() = default;
+    ~DeviceHost();  // stop()
+    DeviceHost(const DeviceHost&) = delete;
+    DeviceHost& operator=(const DeviceHost&) = delete;
+
+    // Binds the socket (replacing a stale one) and starts accepting; false when it cannot.
+    bool start();
+    // Closes the socket and every connection, and joins their threads.
+    void stop();
+
+    // Handles one connection's byte stream until it ends; exposed for the protocol tests.
+    static void serve(int fd);
+
+private:
+    void accept_loop();
+
+    int listen_fd_ = -1;
+    int wake_fd_ = -1;
+    std::string path_;
+    std::thread acceptor_;
+    std::mutex lock_;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    void join_finished();  // under lock_
+
+    std::set<int> clients_;
+    std::vector<Worker> workers_;
+    std::atomic<bool> stopping_{false};
+};
+
+}  // namespace unitdev

@@ -1,0 +1,166 @@
+// unit-devices: hosts the simulated hardware of a whole unit and serves it to the unit's
+// programs. Commands come one per line on standard input or on the control socket
+// $HEADUNIT_RUNTIME/unit-devices.ctl; answers are JSON lines.
+//
+//   unit-devices [--log FILE] [--no-bind]
+//     --log FILE   append every recorded hardware event to FILE as JSON lines
+//     --no-bind    leave the device table as it is (by default "ZAL1:" -> "unit:zal1", ...)
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeviceHost.h"
+#include "UnitDevices.h"
+#include "ce/debug.h"
+#include "ce/runtime.h"
+
+namespace {
+
+std::atomic<bool> g_quit{false};
+int g_quit_fd = -1;
+
+void request_quit() {
+    g_quit = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_quit_fd, &one, sizeof one);
+}
+
+void on_signal(int) {
+    request_quit();
+}
+
+bool write_all(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// One control connection: lines in, answers out, until it closes.
+void serve_control(int fd, unitdev::UnitDevices& unit) {
+    std::string pending;
+    char chunk[1024];
+    for (;;) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(chunk, static_cast<size_t>(n));
+        if (pending.size() > 4096 && pending.find('\n') == std::string::npos) break;
+        for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            bool quit = false;
+            for (const auto& answer : unit.command(line, &quit))
+                if (!write_all(fd, answer + "\n")) return;
+            if (quit) request_quit();
+        }
+    }
+}
+
+int listen_control(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return -1;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ::unlink(path.c_str());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, 4) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string log_path;
+    bool bind = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--log" && i + 1 < argc) {
+            log_path = argv[++i];
+        } else if (a == "--no-bind") {
+            bind = false;
+        } else {
+            std::fprintf(stderr, "usage: unit-devices [--log FILE] [--no-bind]\n");
+            return 2;
+        }
+    }
+    g_quit_fd = ::eventfd(0, EFD_CLOEXEC);
+    ::signal(SIGINT, on_signal);
+    ::signal(SIGTERM, on_signal);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    unitdev::UnitDevices unit;
+    if (!log_path.empty() && !unit.open_log(log_path)) {
+        ce::log_line("unit-devices", "ERROR: cannot open the log %s", log_path.c_str());
+        return 1;
+    }
+    unit.install(bind);
+    unitdev::DeviceHost host;
+    if (!host.start()) return 1;
+
+    const std::string control_path = (ce::runtime::runtime_dir() / "unit-devices.ctl").string();
+    const int control = listen_control(control_path);
+    if (control < 0)
+        ce::log_line("unit-devices", "Warning: no control socket %s", control_path.c_str());
+    std::vector<std::thread> controls;
+    std::vector<int> control_fds;
+
+    // Standard input: commands until end of input (the unit then runs on until told).
+    std::thread input([&unit] {
+        std::string line;
+        while (!g_quit && std::getline(std::cin, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            bool quit = false;
+            for (const auto& answer : unit.command(line, &quit)) std::cout << answer << "\n";
+            std::cout.flush();
+            if (quit) request_quit();
+        }
+    });
+    input.detach();  // a blocked read of standard input cannot be interrupted
+
+    ce::log_line("unit-devices", "serving %zu devices", unit.devices().size());
+    std::cout << "{\"ready\":true}" << std::endl;
+    while (!g_quit) {
+        pollfd fds[2] = {{control, POLLIN, 0}, {g_quit_fd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        if (g_quit || fds[1].revents) break;
+        if (control >= 0 && (fds[0].revents & POLLIN)) {
+            int fd = ::accept4(control, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            control_fds.push_back(fd);
+            controls.emplace_back([fd, &unit] { serve_control(fd, unit); });
+        }
+    }
+    for (int fd : control_fds) ::shutdown(fd, SHUT_RDWR);
+    for (auto& t : controls) t.join();
+    for (int fd : control_fds) ::close(fd);
+    if (control >= 0) {
+        ::close(control);
+        ::unlink(control_path.c_str());
+    }
+    host.stop();
+    ce::log_line("unit-devices", "stopped");
+    std::fflush(stdout);
+    std::_Exit(0);  // the input thread may still sit in a read of standard input
+}

@@ -1,0 +1,59 @@
+// The unit-devices program itself: it serves the board driver, logs what it records and
+// answers its commands.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "ce/devices.h"
+#include "ce/runtime.h"
+#include "ce/testing.h"
+#include "system/BoardGpio.h"
+
+namespace {
+
+// The child replaces itself with the program, keeping the pipes to the test.
+HU_CHILD_ROLE(unit_devices) {
+    std::vector<char*> args{const_cast<char*>(UNIT_DEVICES_PATH)};
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);  // argv[0] is the role
+    args.push_back(nullptr);
+    ::execv(UNIT_DEVICES_PATH, args.data());
+    return 127;
+}
+
+TEST(UnitDevicesProgram, ServesLogsAndAnswersCommands) {
+    const auto log = ce::runtime::runtime_dir() / "devices.jsonl";
+    auto unit = ce::testing::Child::spawn("unit_devices", {"--log", log.string()});
+    ASSERT_EQ(unit.read_line(), std::optional<std::string>("{\"ready\":true}"));
+
+    HANDLE zal = CreateFileW(ZAL_BOARD_DRIVER, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_ALWAYS, 0, nullptr);
+    ASSERT_NE(zal, INVALID_HANDLE_VALUE);
+    T_ZAL_GPIO r{0, GPIO_PORT_BT_RESET, {0, 0}, GPIO_MASK_BT_RESET};
+    EXPECT_TRUE(
+        DeviceIoControl(zal, IOCTL_ZAL_GPIO_SET, &r, sizeof r, nullptr, 4, nullptr, nullptr));
+    CloseHandle(zal);
+
+    unit.send_line("list");
+    EXPECT_EQ(unit.read_line(),
+              std::optional<std::string>("{\"devices\":[{\"name\":\"ZAL1:\",\"sim\":\"zal1\"}]}"));
+    unit.send_line("gpio-log");
+    auto event = unit.read_line();
+    ASSERT_TRUE(event);
+    EXPECT_NE(event->find("\"op\":\"set\",\"port\":2,\"mask\":\"0x04000000\",\"value\":0"),
+              std::string::npos);
+    EXPECT_EQ(unit.read_line(), std::optional<std::string>("{\"end\":\"gpio-log\",\"count\":1}"));
+    unit.send_line("frobnicate");
+    EXPECT_EQ(unit.read_line(), std::optional<std::string>("{\"error\":\"unknown command\"}"));
+    unit.send_line("quit");
+    EXPECT_EQ(unit.read_line(), std::optional<std::string>("{\"ok\":\"quit\"}"));
+    EXPECT_EQ(unit.wait(), 0);
+
+    std::ifstream in(log);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, *event);
+}
+
+}  // namespace
