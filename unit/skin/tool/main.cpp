@@ -1,0 +1,84 @@
+// unit-skin: draws a program's skin images from its table into an IMG_0 folder, as
+// 24-bit BMP files with magenta where they are transparent.
+//
+//   unit-skin --table FILE --out DIR [--stamp FILE]
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "SkinPainter.h"
+#include "SkinTable.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path output_path(const fs::path& root, const std::string& file) {
+    std::string rel = file;
+    for (char& ch : rel)
+        if (ch == '\\') ch = '/';
+    return root / rel;
+}
+
+bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    fs::path tmp = path;
+    tmp += ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        if (!f) return false;
+        f.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
+        if (!f) return false;
+    }
+    fs::rename(tmp, path, ec);
+    return !ec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path table, out, stamp;
+    for (int i = 1; i < argc; ++i) {
+        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (!std::strcmp(argv[i], "--table") && (v = next())) {
+            table = v;
+        } else if (!std::strcmp(argv[i], "--out") && (v = next())) {
+            out = v;
+        } else if (!std::strcmp(argv[i], "--stamp") && (v = next())) {
+            stamp = v;
+        } else {
+            std::fprintf(stderr, "usage: unit-skin --table FILE --out DIR [--stamp FILE]\n");
+            return 2;
+        }
+    }
+    if (table.empty() || out.empty()) {
+        std::fprintf(stderr, "usage: unit-skin --table FILE --out DIR [--stamp FILE]\n");
+        return 2;
+    }
+    std::string error;
+    auto entries = skin::load_table(table, &error);
+    if (!entries) {
+        std::fprintf(stderr, "[Skin] ERROR: %s\n", error.c_str());
+        return 1;
+    }
+    for (const skin::Entry& e : *entries) {
+        skin::Picture picture = skin::paint(e);
+        fs::path path = output_path(out, e.file);
+        if (!write_file(path, skin::encode_bmp24(picture))) {
+            std::fprintf(stderr, "[Skin] ERROR: cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    if (!stamp.empty()) {
+        std::ofstream s(stamp, std::ios::trunc);
+        s << entries->size() << " images\n";
+    }
+    std::printf("[Skin] %zu images of %s in %s\n", entries->size(), table.filename().c_str(),
+                out.c_str());
+    return 0;
+}
