@@ -1,0 +1,62 @@
+// CFrameWnd: creation, commands routed on to the application, and self-deletion.
+#include "ce/afxapp.h"
+#include "ce/afxframe.h"
+
+IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
+
+BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
+ON_WM_CREATE()
+ON_WM_CLOSE()
+END_MESSAGE_MAP()
+
+const CRect CFrameWnd::rectDefault(CW_USEDEFAULT, CW_USEDEFAULT, 0, 0);
+
+BOOL CFrameWnd::Create(LPCTSTR class_name, LPCTSTR window_name, DWORD style, const RECT& rect,
+                       CWnd* parent, LPCTSTR, DWORD ex_style, CCreateContext* context) {
+    // The default rectangle asks the window system for its own position and size.
+    bool by_system = CRect(rect) == rectDefault;
+    int x = by_system ? CW_USEDEFAULT : rect.left;
+    int y = by_system ? CW_USEDEFAULT : rect.top;
+    int cx = by_system ? CW_USEDEFAULT : rect.right - rect.left;
+    int cy = by_system ? CW_USEDEFAULT : rect.bottom - rect.top;
+    return CreateEx(ex_style, class_name, window_name, style, x, y, cx, cy,
+                    parent ? parent->m_hWnd : nullptr, nullptr, context);
+}
+
+BOOL CFrameWnd::LoadFrame(UINT id_resource, DWORD style, CWnd* parent, CCreateContext* context) {
+    m_nIDHelp = id_resource;
+    return Create(nullptr, u"", style, rectDefault, parent, nullptr, 0, context);
+}
+
+BOOL CFrameWnd::PreCreateWindow(CREATESTRUCT& cs) {
+    if (!cs.lpszClass) cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS);
+    return TRUE;
+}
+
+BOOL CFrameWnd::PreTranslateMessage(MSG* msg) {
+    return CWnd::PreTranslateMessage(msg);
+}
+
+BOOL CFrameWnd::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info) {
+    if (CWnd::OnCmdMsg(id, code, extra, handler_info)) return TRUE;
+    CWinApp* app = AfxGetApp();
+    return app && app->OnCmdMsg(id, code, extra, handler_info);
+}
+
+void CFrameWnd::PostNcDestroy() {
+    delete this;  // frames are made with new and own themselves once created
+}
+
+BOOL CFrameWnd::OnCreateClient(LPCREATESTRUCT, CCreateContext*) {
+    return TRUE;
+}
+
+int CFrameWnd::OnCreate(LPCREATESTRUCT cs) {
+    if (CWnd::OnCreate(cs) == -1) return -1;
+    auto* context = static_cast<CCreateContext*>(cs->lpCreateParams);
+    return OnCreateClient(cs, context) ? 0 : -1;
+}
+
+void CFrameWnd::OnClose() {
+    DestroyWindow();
+}
