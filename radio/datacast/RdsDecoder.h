@@ -1,0 +1,57 @@
+#pragma once
+// CRdsDecoder: reads the driver's block ring on its thread Thrd_RdsDecoder, checks each
+// block word and hands complete groups A-B-C-D to the group ring. The examination and the
+// pass over new slots are plain calls, so they run without the thread in tests.
+#include <atomic>
+
+#include "RdsBlockRing.h"
+#include "ce/types.h"
+
+class CRdsGroupBuffer;
+
+class CRdsDecoder {
+public:
+    // hDataEvent: the driver's event, not owned (may be null: the thread then polls).
+    CRdsDecoder(CRdsGroupBuffer* pRing, HANDLE hDataEvent);
+    ~CRdsDecoder();
+    CRdsDecoder(const CRdsDecoder&) = delete;
+    CRdsDecoder& operator=(const CRdsDecoder&) = delete;
+
+    // Starts Thrd_RdsDecoder; 0 when it cannot start.
+    int CreateThread();
+    // The stages are driven by the caller instead of the thread (tests, tools).
+    int UseCallerThread() {
+        m_bCreated = true;
+        return 1;
+    }
+    int Start();  // accept on, quality history 0
+    int Stop();   // accept off, quality history 0
+    // Ends the thread: 1 when it ended within 5000 ms, else 0 (the object must then stay).
+    int DeInit();
+
+    // One block word; true when it was valid in sequence.
+    bool Examine(DWORD dwWord);
+    // The slots from the read index up to writeIndex, as one wake-up of the thread does.
+    void Pump(const T_RDS_BLOCK_RING& ring, DWORD dwWriteIndex);
+
+    BYTE Quality() const;
+    bool Accepting() const { return m_bAccept.load(); }
+    DWORD ReadIndex() const { return m_dwReadIndex; }
+
+private:
+    static DWORD ThreadEntry(LPVOID pThis);
+    DWORD ThreadProc();
+
+    CRdsGroupBuffer* m_pRing;
+    HANDLE m_hDataEvent;
+    DWORD m_dwReadIndex = 0;
+    DWORD m_dwLastWriteIndex = 0;
+    HANDLE m_hThread = nullptr;
+    std::atomic<bool> m_bStop{false};
+    bool m_bCreated = false;
+    std::atomic<bool> m_bAccept{false};
+    bool m_bLastAccept = false;
+    std::atomic<DWORD> m_dwQuality{0};
+    DWORD m_dwSampleCount = 0;
+    int m_nExpected = 0;
+};

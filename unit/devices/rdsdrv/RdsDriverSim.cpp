@@ -1,0 +1,280 @@
+#include "RdsDriverSim.h"
+
+#include <chrono>
+#include <map>
+
+#include "RdsBlockRing.h"
+#include "ce/clock.h"
+#include "ce/devices.h"
+#include "ce/kernel.h"
+#include "ce/registry.h"
+
+namespace unit::rdsdrv {
+
+struct RdsDriverSim::Ring {
+    T_RDS_BLOCK_RING image;
+};
+
+namespace {
+
+class EncoderSource final : public Source {
+public:
+    explicit EncoderSource(rds::Programme p) : enc_(std::move(p)) {}
+    std::optional<rds::Group> next() override { return enc_.next(); }
+
+private:
+    rds::Encoder enc_;
+};
+
+class LogSource final : public Source {
+public:
+    explicit LogSource(std::vector<rds::Group> g) : groups_(std::move(g)) {}
+    std::optional<rds::Group> next() override {
+        if (pos_ >= groups_.size()) return std::nullopt;
+        return groups_[pos_++];
+    }
+
+private:
+    std::vector<rds::Group> groups_;
+    size_t pos_ = 0;
+};
+
+std::mutex g_table_lock;
+std::map<uint32_t, std::shared_ptr<Source>>& table() {
+    static std::map<uint32_t, std::shared_ptr<Source>> t;
+    return t;
+}
+std::atomic<uint32_t> g_tuned{0};
+std::atomic<RdsDriverSim*> g_active{nullptr};
+std::atomic<int> g_pace{0};
+
+// Blocks in one burst of the fast pace: far below the ring, so a reader that wakes once per
+// burst never falls a lap behind.
+constexpr int kFastBurst = 64;
+
+}  // namespace
+
+std::shared_ptr<Source> encoder_source(rds::Programme p) {
+    return std::make_shared<EncoderSource>(std::move(p));
+}
+std::shared_ptr<Source> log_source(std::vector<rds::Group> g) {
+    return std::make_shared<LogSource>(std::move(g));
+}
+
+void set_programme_for_frequency(uint32_t freq, std::shared_ptr<Source> source) {
+    std::lock_guard guard(g_table_lock);
+    table()[freq] = std::move(source);
+}
+
+std::shared_ptr<Source> programme_for_frequency(uint32_t freq) {
+    std::lock_guard guard(g_table_lock);
+    auto it = table().find(freq);
+    return it == table().end() ? nullptr : it->second;
+}
+
+void tune(uint32_t freq) {
+    g_tuned = freq;
+    if (auto* d = g_active.load()) d->tune(freq);
+}
+uint32_t tuned_frequency() {
+    return g_tuned.load();
+}
+
+RdsDriverSim::RdsDriverSim() = default;
+RdsDriverSim::~RdsDriverSim() {
+    stop();
+    close();
+}
+
+bool RdsDriverSim::open() {
+    std::lock_guard guard(lock_);
+    if (ring_) return true;
+    mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                  sizeof(T_RDS_BLOCK_RING), kRdsRingName);
+    if (!mapping_) return false;
+    ring_ = static_cast<Ring*>(
+        MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(T_RDS_BLOCK_RING)));
+    event_ = CreateEventW(nullptr, FALSE, FALSE, kRdsRingEventName);
+    if (!ring_ || !event_) {
+        if (ring_) UnmapViewOfFile(ring_);
+        if (event_) CloseHandle(event_);
+        CloseHandle(mapping_);
+        ring_ = nullptr;
+        event_ = mapping_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void RdsDriverSim::close() {
+    std::lock_guard guard(lock_);
+    if (ring_) UnmapViewOfFile(ring_);
+    if (event_) CloseHandle(event_);
+    if (mapping_) CloseHandle(mapping_);
+    ring_ = nullptr;
+    event_ = mapping_ = nullptr;
+}
+
+void RdsDriverSim::set_faults(const Faults& faults) {
+    std::lock_guard guard(lock_);
+    faults_ = faults;
+    rng_ = faults.seed ? faults.seed : 1;
+}
+
+void RdsDriverSim::tune(uint32_t freq) {
+    freq_ = freq;
+}
+
+void RdsDriverSim::put(uint32_t word) {
+    if (!ring_) return;
+    uint32_t w = __atomic_load_n(&ring_->image.dwWriteIndex, __ATOMIC_RELAXED);
+    if (w >= kRdsRingSlots) w = 0;
+    __atomic_store_n(&ring_->image.adwBlock[w], word, __ATOMIC_RELAXED);
+    __atomic_store_n(&ring_->image.dwWriteIndex, (w + 1) % kRdsRingSlots, __ATOMIC_RELEASE);
+}
+
+void RdsDriverSim::write_word(uint32_t word) {
+    put(word);
+    if (event_) SetEvent(event_);
+}
+
+void RdsDriverSim::write_raw_index(uint32_t index) {
+    if (!ring_) return;
+    __atomic_store_n(&ring_->image.dwWriteIndex, index, __ATOMIC_RELEASE);
+    if (event_) SetEvent(event_);
+}
+
+void RdsDriverSim::write_group(const rds::Group& g) {
+    for (int i = 0; i < 4; ++i) write_word(rds::block_word(g.blocks[i], i, g.received[i]));
+}
+
+bool RdsDriverSim::wait_taken(uint32_t timeout_ms) {
+    if (!event_) return true;
+    uint64_t deadline = ce::clock::deadline_after(timeout_ms);
+    // Taking the event tells whether the reader has: when it was still set, give it back.
+    for (;;) {
+        if (WaitForSingleObject(event_, 0) != WAIT_OBJECT_0) return true;
+        SetEvent(event_);
+        if (ce::clock::now_ms() >= deadline || stop_) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void RdsDriverSim::start(Pace pace) {
+    stop();
+    stop_ = false;
+    finished_ = false;
+    thread_ = std::thread([this, pace] { run(pace); });
+}
+
+void RdsDriverSim::stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void RdsDriverSim::run(Pace pace) {
+    auto rnd = [this] {
+        rng_ ^= rng_ << 13;
+        rng_ ^= rng_ >> 7;
+        rng_ ^= rng_ << 17;
+        return static_cast<double>(rng_ % 1000000) / 1000000.0;
+    };
+    uint32_t playing = 0;
+    std::shared_ptr<Source> source;
+    int burst = 0;
+    auto next_block_time = std::chrono::steady_clock::now();
+    while (!stop_) {
+        if (freq_ != playing || !source) {
+            playing = freq_;
+            source = programme_for_frequency(playing);
+            if (!source) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+        }
+        auto g = source->next();
+        if (!g) {
+            wait_taken(10000);
+            finished_ = true;
+            return;
+        }
+        Faults f;
+        {
+            std::lock_guard guard(lock_);
+            f = faults_;
+            faults_.bad_write_index_once = false;
+        }
+        if (f.bad_write_index_once) write_raw_index(500);
+        if (f.silence > 0 && rnd() < f.silence) continue;
+        std::array<uint32_t, 4> words;
+        for (int i = 0; i < 4; ++i) {
+            bool ok = g->received[i] && !(f.bad_block > 0 && rnd() < f.bad_block);
+            words[i] = rds::block_word(g->blocks[i], i, ok);
+        }
+        if (f.out_of_order > 0 && rnd() < f.out_of_order) std::swap(words[2], words[3]);
+        for (uint32_t w : words) {
+            if (pace == Pace::kRealtime) {
+                next_block_time += std::chrono::microseconds(static_cast<int>(kBlockMs * 1000));
+                std::this_thread::sleep_until(next_block_time);
+                write_word(w);
+            } else {
+                put(w);
+                if (++burst == kFastBurst) {
+                    burst = 0;
+                    if (event_) SetEvent(event_);
+                    wait_taken(10000);
+                }
+            }
+        }
+        groups_.fetch_add(1);
+    }
+}
+
+namespace {
+
+class DriverInstance final : public ce::devices::Driver {
+public:
+    bool init(std::u16string_view, DWORD) override {
+        if (!sim_.open()) return false;
+        sim_.tune(g_tuned.load());
+        sim_.start(static_cast<Pace>(g_pace.load()));
+        g_active = &sim_;
+        return true;
+    }
+    void deinit() override {
+        g_active = nullptr;
+        sim_.stop();
+        sim_.close();
+    }
+    ~DriverInstance() override {
+        if (g_active.load() == &sim_) deinit();
+    }
+
+private:
+    RdsDriverSim sim_;
+};
+
+}  // namespace
+
+void install(Pace pace) {
+    g_pace = static_cast<int>(pace);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ce::devices::register_driver(u"RdsDrv.dll",
+                                     [] { return std::make_unique<DriverInstance>(); });
+    });
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRdsDriverKey, 0, nullptr, 0, 0, nullptr, &key,
+                        &disposition) == ERROR_SUCCESS) {
+        static const char16_t kDll[] = u"RdsDrv.dll";
+        RegSetValueExW(key, u"Dll", 0, REG_SZ, reinterpret_cast<const BYTE*>(kDll), sizeof kDll);
+        RegCloseKey(key);
+    }
+}
+
+RdsDriverSim* active_driver() {
+    return g_active.load();
+}
+
+}  // namespace unit::rdsdrv

@@ -1,0 +1,120 @@
+// Recorded broadcasts through the simulated driver into Datacast (rdsreplay), and the
+// driver's ring and faults. The recordings come from outside the project
+// (testdata/rds-spy-logs, or $HEADUNIT_RDS_LOGS); the replays skip when they are absent.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "RdsBlockRing.h"
+#include "RdsCharset.h"
+#include "RdsDriverSim.h"
+#include "RdsSpyLog.h"
+#include "ce/kernel.h"
+#include "ce/testing.h"
+
+namespace {
+
+std::string RunReplay(const std::filesystem::path& log) {
+    std::string cmd =
+        std::string("\"") + RDSREPLAY_PATH + "\" \"" + log.string() + "\" 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+    std::string out;
+    std::array<char, 512> buf;
+    while (p && fgets(buf.data(), buf.size(), p.get())) out += buf.data();
+    return out;
+}
+
+std::string Field(const std::string& json, const std::string& key) {
+    auto at = json.find("\"" + key + "\":");
+    if (at == std::string::npos) return "<absent>";
+    at += key.size() + 3;
+    if (json[at] == '"') {
+        auto end = json.find('"', at + 1);
+        return json.substr(at + 1, end - at - 1);
+    }
+    return json.substr(at, json.find_first_of(",}", at) - at);
+}
+
+struct ReplayCase {
+    const char* log;  // below the recordings' folder
+    const char* pi;
+    const char* ps;  // a static name the station sent, as another decoder reported it
+    const char* ct;  // "" when not compared
+    const char* rt;
+};
+
+TEST(Replay, RecordedStationsSettleTheirPiPsClockAndText) {
+    auto dir = unit::rds::recorded_logs_dir(ce::testing::testdata_dir());
+    if (dir.empty())
+        GTEST_SKIP() << "no recorded RDS logs (testdata/rds-spy-logs or $HEADUNIT_RDS_LOGS)";
+    const ReplayCase cases[] = {
+        {"Czech Republic/2D04_-_2020-08-21_18-24-22.spy", "2D04", "EVROPA 2", "2020-08-21 18:25",
+         "Stahuj apku Youradio Talk - zpravy a podcasty pro iOS a Android"},
+        {"Czech Republic/210E_-_2020-08-21_17-48-06.spy", "210E", "Radio Z ", "",
+         "Informace ze sveta penez, politiky a spolecnosti  -  radiozet.cz"},
+        {"Germany/D00F - 2017-04-03 21-32-32 DE STR AFNEAGLE.rds", "D00F", "AFNEAGLE",
+         "2017-04-03 21:42", ""},
+        {"Netherlands/83BE - 2019-05-05 10-13-54.spy", "83BE", "", "", ""},
+        {"USA/14F9 - 2019-05-04 00-15-34.spy", "14F9", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log);
+        auto path = dir / c.log;
+        if (!std::filesystem::exists(path)) {
+            ADD_FAILURE() << "recording missing: " << path;
+            continue;
+        }
+        std::string json = RunReplay(path);
+        EXPECT_EQ(Field(json, "pi"), c.pi) << json;
+        if (*c.ps) {
+            EXPECT_EQ(Field(json, "ps"), c.ps) << json;
+        }
+        if (*c.ct) {
+            EXPECT_EQ(Field(json, "ct"), c.ct) << json;
+        }
+        if (*c.rt) {
+            EXPECT_EQ(Field(json, "rt"), c.rt) << json;
+        }
+    }
+}
+
+TEST(RdsCharset, HighBytesAreTheStandardsLetters) {
+    EXPECT_EQ(unit::rdsdrv::to_utf8("ABC"), "ABC");
+    EXPECT_EQ(unit::rdsdrv::to_utf8("\x91\x97\x8D"), "äöß");
+    EXPECT_EQ(unit::rdsdrv::to_utf8("\xA9\xCC\xDD"), "€Šž");
+    EXPECT_EQ(unit::rdsdrv::to_utf8(std::string("A\rB\x01", 4)), "A B ");
+}
+
+TEST(RdsDriver, WritesBlockWordsIntoTheSharedRingAndSetsTheEvent) {
+    unit::rdsdrv::RdsDriverSim sim;
+    ASSERT_TRUE(sim.open());
+    HANDLE map = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                    sizeof(T_RDS_BLOCK_RING), kRdsRingName);
+    auto* ring = static_cast<T_RDS_BLOCK_RING*>(
+        MapViewOfFile(map, FILE_MAP_READ, 0, 0, sizeof(T_RDS_BLOCK_RING)));
+    ASSERT_NE(ring, nullptr);
+    HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, kRdsRingEventName);
+    unit::rds::Group g;
+    g.blocks = {0xD3C2, 0x0408, 0xE0E1, 0x4142};
+    g.received[2] = false;
+    for (int i = 0; i < 113; ++i) sim.write_group(g);  // 452 words: one lap and two
+    EXPECT_EQ(ring->dwWriteIndex, 2u);
+    // Words 450 and 451 (C and D of the last group) wrapped into slots 0 and 1.
+    EXPECT_EQ(ring->adwBlock[0], RdsBlockWord(0xE0E1, 2, false));
+    EXPECT_EQ(ring->adwBlock[1], RdsBlockWord(0x4142, 3, true));
+    EXPECT_EQ(ring->adwBlock[4], RdsBlockWord(0xD3C2, 0, true));
+    EXPECT_EQ(ring->adwBlock[5], RdsBlockWord(0x0408, 1, true));
+    EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_OBJECT_0);
+    sim.write_raw_index(500);
+    EXPECT_EQ(ring->dwWriteIndex, 500u);
+    sim.write_word(1);  // the driver itself starts again at slot 0
+    EXPECT_EQ(ring->dwWriteIndex, 1u);
+    UnmapViewOfFile(ring);
+    CloseHandle(map);
+    CloseHandle(ev);
+}
+
+}  // namespace
