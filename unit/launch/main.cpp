@@ -1,48 +1,267 @@
-// unit-launch: starts a simulated head unit. For now it prepares the unit's file system
-// and runtime folder and shows what the platform offers; the window server, the devices
-// and the programs join it as they are built.
+// unit-launch: starts a simulated head unit. It prepares the unit's file system (kept, or
+// fresh), a runtime folder of its own and the registry's defaults, starts the window server
+// and the unit's programs of the process table (programs.cpp), and stops every one of them
+// when it ends: on Ctrl+C or SIGTERM, when the screen is closed, or after a screenshot.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ce/clock.h"
+#include "ce/debug.h"
+#include "ce/registry.h"
+#include "ce/registry_seed.h"
 #include "ce/runtime.h"
 #include "ce/systime.h"
+#include "programs.h"
+#include "unit.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
 void usage() {
     std::puts(
-        "usage: ./headunit run [OPTIONS]\n"
+        "usage: ./headunit run [OPTIONS]   (build/unit/launch/unit-launch)\n"
         "\n"
-        "  --root DIR     the unit's file system (default $HEADUNIT_ROOT or\n"
-        "                 ~/.local/share/headunit/root)\n"
-        "  --help         this text");
+        "  --root DIR        the unit's file system (default $HEADUNIT_ROOT or\n"
+        "                    ~/.local/share/headunit/root), kept between runs\n"
+        "  --fresh           start from an empty file system of its own, removed at the end\n"
+        "  --headless        no window: the screen is kept for `unitctl shot FILE.png`\n"
+        "  --shot FILE       start headless, wait, write the screen to FILE (PNG) and stop\n"
+        "  --after SECONDS   how long --shot waits (default 2)\n"
+        "  --help            this text\n"
+        "\n"
+        "The screen is an SDL window when a display is available ($DISPLAY or\n"
+        "$WAYLAND_DISPLAY), else headless; HEADUNIT_DISPLAY=sdl|headless chooses.");
+}
+
+struct Options {
+    std::string root;
+    bool fresh = false;
+    bool headless = false;
+    std::string shot;
+    double after = 2;
+    bool after_given = false;
+};
+
+// 0: go on, else the exit code.
+int parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        bool has_value = i + 1 < argc;
+        if (a == "--help" || a == "-h") {
+            usage();
+            return -1;
+        } else if (a == "--root" && has_value) {
+            o.root = argv[++i];
+        } else if (a == "--fresh") {
+            o.fresh = true;
+        } else if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--shot" && has_value) {
+            o.shot = argv[++i];
+        } else if (a == "--after" && has_value) {
+            char* end = nullptr;
+            o.after = std::strtod(argv[++i], &end);
+            o.after_given = true;
+            if (!end || *end || !(o.after >= 0 && o.after <= 3600)) {
+                std::fprintf(stderr, "unit-launch: --after takes seconds from 0 to 3600\n");
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "unit-launch: unknown option %s (see --help)\n", a.c_str());
+            return 2;
+        }
+    }
+    if (o.fresh && !o.root.empty()) {
+        std::fprintf(stderr, "unit-launch: --fresh and --root exclude each other\n");
+        return 2;
+    }
+    if (o.after_given && o.shot.empty()) {
+        std::fprintf(stderr, "unit-launch: --after goes with --shot\n");
+        return 2;
+    }
+    if (!o.shot.empty()) o.headless = true;
+    return 0;
+}
+
+fs::path make_temp_dir(const fs::path& base, const char* prefix) {
+    std::string tmpl = (base / (std::string(prefix) + "XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data())) return {};
+    return tmpl;
+}
+
+// The folder the launcher was built in, where the other programs of the build are.
+fs::path build_root() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return (exe.parent_path() / HU_LAUNCH_TO_BUILD_ROOT).lexically_normal();
+}
+
+// Seeds the registry with the unit's defaults unless they are there already.
+bool seed_registry(const fs::path& seed) {
+    std::string text;
+    if (FILE* f = std::fopen(seed.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+    } else {
+        ce::log_line("Launch", "ERROR: no registry defaults at %s", seed.c_str());
+        return false;
+    }
+    std::string error;
+    auto keys = ce::registry::parse_seed(text, seed.filename().string(), &error);
+    if (!keys) {
+        ce::log_line("Launch", "ERROR: %s", error.c_str());
+        return false;
+    }
+    if (!keys->empty()) {
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(keys->front().root, keys->front().path.c_str(), 0, 0, &k) ==
+            ERROR_SUCCESS) {
+            RegCloseKey(k);
+            ce::log_line("Launch", "registry: kept");
+            return true;
+        }
+    }
+    auto r = ce::registry::load_seed_text(text, seed.filename().string());
+    if (!r.ok) {
+        ce::log_line("Launch", "ERROR: registry defaults: %s", r.error.c_str());
+        return false;
+    }
+    ce::log_line("Launch", "registry: %zu default values written", r.values);
+    return true;
+}
+
+bool screen_answers(const fs::path& socket) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (socket.native().size() >= sizeof addr.sun_path) return false;
+    std::strcpy(addr.sun_path, socket.c_str());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok;
+}
+
+int run_unit(const Options& o, const fs::path& runtime) {
+    fs::path build = build_root();
+    launch::Unit unit;
+    std::vector<std::string> missing;
+    pid_t screen = 0;
+    for (const launch::Program& p : launch::programs()) {
+        if (!p.screen) continue;
+        fs::path exe = build / p.path;
+        std::vector<std::string> env;
+        if (o.headless) env.push_back("HEADUNIT_DISPLAY=headless");
+        if (!fs::exists(exe) || !(screen = unit.start(std::string(p.name), exe, {}, env))) {
+            ce::log_line("Launch", "ERROR: the window server %s is not built (%s)",
+                         std::string(p.name).c_str(), exe.c_str());
+            return 1;
+        }
+    }
+    // The others connect to the server: it must answer first.
+    fs::path socket = runtime / "screen.sock";
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!screen_answers(socket)) {
+        if (!unit.running(screen) || std::chrono::steady_clock::now() > limit) {
+            ce::log_line("Launch", "ERROR: the window server did not come up");
+            return 1;
+        }
+        unit.wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(10), {screen});
+    }
+    for (const launch::Program& p : launch::programs())
+        if (!p.screen && !fs::exists(build / p.path)) missing.emplace_back(p.name);
+    if (!missing.empty()) {
+        std::string list;
+        for (auto& m : missing) list += (list.empty() ? "" : ", ") + m;
+        ce::log_line("Launch", "not built yet: %s", list.c_str());
+        fs::path home = build / launch::kHome.path;
+        if (fs::exists(home)) unit.start(std::string(launch::kHome.name), home, missing);
+    }
+    for (const launch::Program& p : launch::programs())
+        if (!p.screen && fs::exists(build / p.path))
+            unit.start(std::string(p.name), build / p.path, {});
+
+    if (o.shot.empty()) {
+        ce::log_line("Launch",
+                     o.headless
+                         ? "the unit runs headless: HEADUNIT_RUNTIME=%s unitctl shot FILE.png"
+                         : "the unit runs (runtime %s); close its screen or press Ctrl+C",
+                     runtime.c_str());
+        unit.wait(std::chrono::steady_clock::time_point::max(), {screen});
+        unit.stop_all();
+        return 0;
+    }
+    auto when = std::chrono::steady_clock::now() +
+                std::chrono::milliseconds(static_cast<long long>(o.after * 1000));
+    if (unit.wait(when, {screen})) {
+        ce::log_line("Launch", "ERROR: the unit ended before the screenshot");
+        unit.stop_all();
+        return 1;
+    }
+    fs::path file = fs::absolute(o.shot);
+    pid_t ctl = unit.start(std::string(launch::kUnitctl.name), build / launch::kUnitctl.path,
+                           {"shot", file.string()});
+    auto status = ctl ? unit.wait_for(ctl, std::chrono::seconds(10)) : std::nullopt;
+    bool ok = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    if (ok)
+        ce::log_line("Launch", "screen written to %s", file.c_str());
+    else
+        ce::log_line("Launch", "ERROR: the screenshot %s failed", file.c_str());
+    unit.stop_all();
+    return ok ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            usage();
-            return 0;
+    Options o;
+    if (int rc = parse(argc, argv, o)) return rc < 0 ? 0 : rc;
+
+    fs::path fresh_root;
+    if (o.fresh) {
+        fresh_root = make_temp_dir(fs::temp_directory_path(), "headunit-root-");
+        if (fresh_root.empty()) {
+            ce::log_line("Launch", "ERROR: cannot make a fresh file system");
+            return 1;
         }
-        if (!std::strcmp(argv[i], "--root") && i + 1 < argc) {
-            setenv("HEADUNIT_ROOT", argv[++i], 1);
-            continue;
-        }
-        std::fprintf(stderr, "unit-launch: unknown option %s (see --help)\n", argv[i]);
-        return 2;
+        setenv("HEADUNIT_ROOT", fresh_root.c_str(), 1);
+    } else if (!o.root.empty()) {
+        setenv("HEADUNIT_ROOT", fs::absolute(o.root).c_str(), 1);
     }
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    fs::path base = xdg && *xdg && fs::is_directory(xdg) ? fs::path(xdg) : fs::path("/tmp");
+    fs::path runtime = make_temp_dir(base, "headunit-");
+    if (runtime.empty()) {
+        ce::log_line("Launch", "ERROR: cannot make a runtime folder under %s", base.c_str());
+        return 1;
+    }
+    setenv("HEADUNIT_RUNTIME", runtime.c_str(), 1);
+
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    std::printf("[Launch] unit file system: %s\n", ce::runtime::root_dir().c_str());
-    std::printf("[Launch] runtime folder:   %s\n", ce::runtime::runtime_dir().c_str());
-    std::printf("[Launch] unit clock:       %04u-%02u-%02u %02u:%02u:%02u, tick %u ms\n",
-                now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
-                GetTickCount());
-    std::puts("[Launch] the window server and the unit's programs are not built yet.");
-    return 0;
+    ce::log_line("Launch", "unit file system: %s%s", ce::runtime::root_dir().c_str(),
+                 o.fresh ? " (fresh)" : "");
+    ce::log_line("Launch", "runtime folder: %s", ce::runtime::runtime_dir().c_str());
+    ce::log_line("Launch", "unit clock: %04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth,
+                 now.wDay, now.wHour, now.wMinute, now.wSecond);
+
+    int rc = seed_registry(HU_REGISTRY_DEFAULTS) ? run_unit(o, runtime) : 1;
+
+    std::error_code ec;
+    fs::remove_all(runtime, ec);
+    if (!fresh_root.empty()) fs::remove_all(fresh_root, ec);
+    return rc;
 }

@@ -1,5 +1,7 @@
 #include "ce/ui_control.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "connection.h"
@@ -47,6 +49,24 @@ HWND touch(Touch kind, int x, int y) {
     }));
 }
 
+HWND tap(int x, int y) {
+    HWND h = touch(Touch::Down, x, y);
+    touch(Touch::Up, x, y);
+    return h;
+}
+
+HWND drag(int x, int y, int x2, int y2) {
+    HWND h = touch(Touch::Down, x, y);
+    int64_t dx = int64_t(x2) - x, dy = int64_t(y2) - y;
+    int64_t steps =
+        std::max<int64_t>(1, (std::max(std::abs(dx), std::abs(dy)) + kDragStep - 1) / kDragStep);
+    for (int64_t i = 1; i <= steps; ++i)
+        touch(Touch::Move, static_cast<int>(x + dx * i / steps),
+              static_cast<int>(y + dy * i / steps));
+    touch(Touch::Up, x2, y2);
+    return h;
+}
+
 HWND key(UINT vk, bool down) {
     return hwnd_reply(
         ask(wire::Op::InjectKey, [&](wire::Writer& w) { w.u32(vk).u8(down ? 1 : 0); }));
@@ -75,11 +95,22 @@ bool answer_box(int button) {
     return reply && !reply->empty() && (*reply)[0];
 }
 
+namespace {
+std::span<const uint8_t> as_bytes(const std::string& s) {
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+}  // namespace
+
 bool shot(const std::filesystem::path& path) {
     std::string p = std::filesystem::absolute(path).string();
-    auto reply = ask(wire::Op::Shot, [&](wire::Writer& w) {
-        w.bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(p.data()), p.size()));
-    });
+    auto reply = ask(wire::Op::Shot, [&](wire::Writer& w) { w.bytes(as_bytes(p)); });
+    return reply && !reply->empty() && (*reply)[0];
+}
+
+bool shot_window(std::u16string_view title, const std::filesystem::path& path) {
+    std::string p = std::filesystem::absolute(path).string();
+    auto reply =
+        ask(wire::Op::ShotWindow, [&](wire::Writer& w) { w.text(title).bytes(as_bytes(p)); });
     return reply && !reply->empty() && (*reply)[0];
 }
 

@@ -1,14 +1,15 @@
-// MessageBox: a small topmost window with one button per answer, run by a nested message
-// loop on the caller's thread. The owner is disabled meanwhile. The server records each
-// box, so a test or a headless run can answer it (`unitctl answer-box`).
+// MessageBox: a small topmost window with its caption, its text and one button per answer,
+// drawn with GDI and run by a nested message loop on the caller's thread. The owner is disabled
+// meanwhile. The server records each box, so a test or a headless run can answer it (`unitctl
+// answer-box`).
 #include <map>
 #include <vector>
 
 #include "ce/debug.h"
+#include "ce/gdi.h"
 #include "ce/hub.h"
 #include "ce/msgbox.h"
 #include "ce/text.h"
-#include "ce/window_surface.h"
 #include "connection.h"
 #include "state.h"
 
@@ -19,12 +20,27 @@ constexpr int kBoxWidth = 400;
 constexpr int kBoxHeight = 200;
 constexpr int kButtonWidth = 120;
 constexpr int kButtonHeight = 48;
+constexpr int kCaptionHeight = 40;
+constexpr int kMargin = 16;
 constexpr char16_t kBoxClass[] = u"HU_MessageBox";
 constexpr char16_t kButtonClass[] = u"HU_MessageBoxButton";
 
-// Answers of open boxes by box window; 0 while unanswered.
-std::map<uintptr_t, int>& answers() {
-    static std::map<uintptr_t, int> a;
+// The box's colours (COLORREF): a light face, a dark caption bar, dark text.
+constexpr COLORREF kFace = 0x00E8E8E8;
+constexpr COLORREF kCaptionBar = 0x005A4230;
+constexpr COLORREF kCaptionText = 0x00FFFFFF;
+constexpr COLORREF kText = 0x00202020;
+constexpr COLORREF kEdge = 0x00504840;
+constexpr COLORREF kButtonFace = 0x00D8D0C8;
+constexpr COLORREF kButtonPressed = 0x00A89888;
+
+// An open box: its answer (0 while unanswered) and its text.
+struct OpenBox {
+    int answer = 0;
+    std::u16string text;
+};
+std::map<uintptr_t, OpenBox>& open_boxes() {
+    static std::map<uintptr_t, OpenBox> a;
     return a;
 }
 
@@ -39,37 +55,126 @@ std::vector<int> buttons_for(UINT type) {
     }
 }
 
+const char16_t* button_caption(int button) {
+    switch (button) {
+        case IDCANCEL:
+            return u"Cancel";
+        case IDYES:
+            return u"Yes";
+        case IDNO:
+            return u"No";
+        default:
+            return u"OK";
+    }
+}
+
 void set_answer(HWND box, int button) {
     {
         std::lock_guard guard(state().mu);
-        auto it = answers().find(key(box));
-        if (it == answers().end() || it->second) return;
-        it->second = button;
+        auto it = open_boxes().find(key(box));
+        if (it == open_boxes().end() || it->second.answer) return;
+        it->second.answer = button;
     }
     hub::notify();
 }
 
-void fill(HWND h, uint32_t colour) {
-    auto px = window_pixels(h);
-    POINT o = client_origin(h);
-    for (const RECT& r : visible_region(h))
-        for (LONG y = r.top; y < r.bottom; ++y)
-            for (LONG x = r.left; x < r.right; ++x) {
-                LONG sx = x + o.x, sy = y + o.y;
-                if (sx >= 0 && sy >= 0 && sx < px.width && sy < px.height)
-                    px.pixels[size_t(sy) * px.stride + sx] = colour;
-            }
-    RECT all{0, 0, 0, 0};
+// A font of the unit's default face; deleted with the guard.
+class Font {
+public:
+    Font(int height, bool bold) {
+        LOGFONTW lf{};
+        lf.lfHeight = -height;
+        lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+        lf.lfQuality = ANTIALIASED_QUALITY;
+        font_ = CreateFontIndirectW(&lf);
+    }
+    ~Font() {
+        if (font_) DeleteObject(font_);
+    }
+    Font(const Font&) = delete;
+    Font& operator=(const Font&) = delete;
+    HFONT get() const { return font_; }
+
+private:
+    HFONT font_ = nullptr;
+};
+
+void fill(HDC dc, const RECT& r, COLORREF colour) {
+    HBRUSH b = CreateSolidBrush(colour);
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+}
+
+// A frame `width` pixels wide just inside `r`.
+void frame(HDC dc, const RECT& r, int width, COLORREF colour) {
+    fill(dc, RECT{r.left, r.top, r.right, r.top + width}, colour);
+    fill(dc, RECT{r.left, r.bottom - width, r.right, r.bottom}, colour);
+    fill(dc, RECT{r.left, r.top, r.left + width, r.bottom}, colour);
+    fill(dc, RECT{r.right - width, r.top, r.right, r.bottom}, colour);
+}
+
+void draw_text(HDC dc, const std::u16string& text, RECT r, UINT format, const Font& font,
+               COLORREF colour) {
+    HGDIOBJ old = SelectObject(dc, font.get());
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, colour);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format | DT_NOPREFIX);
+    SelectObject(dc, old);
+}
+
+// The caption bar with the title, and the text centred in the space above the buttons.
+void paint_box(HWND h, HDC dc) {
+    RECT all{};
     GetClientRect(h, &all);
-    pixels_changed(h, all);
+    std::u16string text;
+    {
+        std::lock_guard guard(state().mu);
+        auto it = open_boxes().find(key(h));
+        if (it != open_boxes().end()) text = it->second.text;
+    }
+    WCHAR title[256] = {};
+    GetWindowTextW(h, title, 256);
+    fill(dc, all, kFace);
+    RECT bar{all.left, all.top, all.right, all.top + kCaptionHeight};
+    fill(dc, bar, kCaptionBar);
+    Font caption_font(18, true);
+    draw_text(dc, title, RECT{bar.left + kMargin, bar.top, bar.right - kMargin, bar.bottom},
+              DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS, caption_font, kCaptionText);
+    Font body_font(20, false);
+    RECT body{all.left + kMargin, bar.bottom + 8, all.right - kMargin,
+              all.bottom - kButtonHeight - 2 * kMargin};
+    RECT need = body;
+    HGDIOBJ old = SelectObject(dc, body_font.get());
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need,
+              DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+    SelectObject(dc, old);
+    int spare = (body.bottom - body.top) - (need.bottom - need.top);
+    if (spare > 0) body.top += spare / 2;
+    draw_text(dc, text, body, DT_CENTER | DT_WORDBREAK, body_font, kText);
+    frame(dc, all, 2, kEdge);
+}
+
+void paint_button(HWND h, HDC dc) {
+    RECT all{};
+    GetClientRect(h, &all);
+    WCHAR caption[32] = {};
+    GetWindowTextW(h, caption, 32);
+    fill(dc, all, GetCapture() == h ? kButtonPressed : kButtonFace);
+    frame(dc, all, 2, kEdge);
+    Font font(20, true);
+    draw_text(dc, caption, all, DT_CENTER | DT_VCENTER | DT_SINGLELINE, font, kText);
 }
 
 LRESULT box_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_PAINT) {
-        take_update_region(h);
-        fill(h, 0x00E8E8E8);
+        PAINTSTRUCT ps;
+        if (HDC dc = BeginPaint(h, &ps)) {
+            paint_box(h, dc);
+            EndPaint(h, &ps);
+        }
         return 0;
     }
+    if (msg == WM_ERASEBKGND) return 1;  // the paint covers everything
     if (msg == WM_CLOSE) {
         set_answer(h, IDCANCEL);
         return 0;
@@ -79,16 +184,24 @@ LRESULT box_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 LRESULT button_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-        case WM_PAINT:
-            take_update_region(h);
-            fill(h, 0x00A0A0B0);
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            if (HDC dc = BeginPaint(h, &ps)) {
+                paint_button(h, dc);
+                EndPaint(h, &ps);
+            }
             return 0;
+        }
+        case WM_ERASEBKGND:
+            return 1;
         case WM_LBUTTONDOWN:
             SetCapture(h);
+            InvalidateRect(h, nullptr, FALSE);
             return 0;
         case WM_LBUTTONUP: {
             bool captured = GetCapture() == h;
             if (captured) ReleaseCapture();
+            InvalidateRect(h, nullptr, FALSE);
             RECT r{};
             GetClientRect(h, &r);
             auto x = static_cast<int16_t>(LOWORD(lp)), y = static_cast<int16_t>(HIWORD(lp));
@@ -158,14 +271,14 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     int gap = (kBoxWidth - int(buttons.size()) * kButtonWidth) / int(buttons.size() + 1);
     for (size_t i = 0; i < buttons.size(); ++i) {
         int bx = gap + int(i) * (kButtonWidth + gap);
-        CreateWindowExW(0, kButtonClass, u"", WS_CHILD | WS_VISIBLE, bx,
-                        kBoxHeight - kButtonHeight - 16, kButtonWidth, kButtonHeight, box,
+        CreateWindowExW(0, kButtonClass, button_caption(buttons[i]), WS_CHILD | WS_VISIBLE, bx,
+                        kBoxHeight - kButtonHeight - kMargin, kButtonWidth, kButtonHeight, box,
                         reinterpret_cast<HMENU>(static_cast<intptr_t>(buttons[i])), nullptr,
                         nullptr);
     }
     {
         std::lock_guard guard(state().mu);
-        answers()[key(box)] = 0;
+        open_boxes()[key(box)] = OpenBox{0, body};
     }
     HWND modal_owner = top_level(owner);
     bool disabled_owner = modal_owner && IsWindowEnabled(modal_owner);
@@ -187,7 +300,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     for (;;) {
         {
             std::lock_guard guard(state().mu);
-            result = answers()[key(box)];
+            result = open_boxes()[key(box)].answer;
         }
         if (result || !IsWindow(box)) break;
         MSG m;
@@ -210,7 +323,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
         f.hwnd(box);
         Connection::get().write(f);
         std::lock_guard guard(state().mu);
-        answers().erase(key(box));
+        open_boxes().erase(key(box));
     }
     if (disabled_owner) EnableWindow(modal_owner, TRUE);
     DestroyWindow(box);

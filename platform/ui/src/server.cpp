@@ -23,8 +23,7 @@
 #include "ce/runtime.h"
 #include "ce/text.h"
 #include "ce/ui_server.h"
-#include "region.h"
-#include "wire.h"
+#include "server_impl.h"
 
 namespace ce::ui::server {
 namespace {
@@ -35,130 +34,22 @@ using wire::Writer;
 
 // A client's output may pile up only this far before the server gives up on it.
 constexpr size_t kMaxPendingOutput = 64u << 20;
-constexpr uint64_t kFirstHandle = 0x10010;
 constexpr int kMaxSurfaceSide = 4096;
 
-std::atomic<int> g_stop_fd{-1};
+}  // namespace
 
-struct Surface {
-    const uint32_t* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    size_t bytes = 0;
-    ~Surface() {
-        if (pixels) ::munmap(const_cast<uint32_t*>(pixels), bytes);
-    }
-};
-
-struct Win {
-    uint64_t hwnd = 0;
-    int client = 0;
-    uint64_t parent = 0;
-    uint32_t tid = 0;
-    uint32_t style = 0;
-    uint32_t exstyle = 0;
-    RECT rect{};
-    std::u16string cls;
-    std::u16string title;
-    std::unique_ptr<Surface> surface;
-    bool top() const { return parent == 0; }
-    bool visible() const { return style & WS_VISIBLE; }
-    bool topmost() const { return exstyle & WS_EX_TOPMOST; }
-};
-
-struct Client {
-    int fd = -1;
-    pid_t pid = 0;
-    wire::FrameBuffer in;
-    std::vector<uint8_t> out;
-    size_t out_pos = 0;
-    std::vector<int> fds;  // received descriptors not yet claimed by a frame
-    bool dead = false;
-};
-
-struct Route {
-    int sender = 0;
-    uint64_t seq = 0;
-    int receiver = 0;
-};
-
-struct Box {
-    uint64_t hwnd = 0;
-    int client = 0;
-    uint32_t type = 0;
-    std::u16string text;
-    std::u16string caption;
-    bool open = true;
-};
-
-class Server {
-public:
-    Server(int listen_fd, Options options) : listen_fd_(listen_fd), options_(std::move(options)) {}
-    void run();
-
-private:
-    void accept_client();
-    void read_client(int id);
-    void write_client(int id);
-    void drop_client(int id);
-    void handle(int id, std::span<const uint8_t> body);
-    void send_to(int id, Writer& w);
-    void reply(int id, uint64_t seq, const std::function<void(Writer&)>& fill);
-    void finish_route(uint64_t route, bool delivered, int64_t result);
-
-    Win* find(uint64_t hwnd) {
-        auto it = wins_.find(hwnd);
-        return it == wins_.end() ? nullptr : &it->second;
-    }
-    bool owned_by(uint64_t hwnd, int id) {
-        Win* w = find(hwnd);
-        return w && w->client == id;
-    }
-    wire::WindowInfo info(const Win& w);
-    void remove_window(uint64_t hwnd);
-    void restack(uint64_t hwnd, uint64_t after);
-    uint64_t top_at(LONG x, LONG y);
-    void set_foreground(uint64_t hwnd);
-    void compose(Screen& screen);
-    void changed() { dirty_ = true; }
-
-    // Operation handlers.
-    void on_register(int id, Reader& r);
-    void on_create(int id, Reader& r);
-    void on_state(int id, Reader& r);
-    void on_find(int id, Reader& r);
-    void on_post(int id, Reader& r);
-    void on_send(int id, Reader& r);
-    void on_send_reply(int id, Reader& r);
-    void on_surface(int id, Reader& r);
-    void on_touch(int id, Reader& r);
-    void on_key(int id, Reader& r);
-    void on_box_answer(int id, Reader& r);
-    void on_shot(int id, Reader& r);
-
-    int listen_fd_;
-    Options options_;
-    std::map<int, Client> clients_;
-    int next_client_ = 1;
-    std::map<uint64_t, Win> wins_;
-    uint64_t next_handle_ = kFirstHandle;
-    std::vector<uint64_t> zorder_;  // top-level windows, front first
-    uint64_t foreground_ = 0;
-    uint64_t capture_ = 0;
-    std::map<std::u16string, uint32_t> atoms_;
-    uint32_t next_atom_ = 0xC000;
-    std::map<uint64_t, Route> routes_;
-    uint64_t next_route_ = 1;
-    std::vector<Box> boxes_;  // every box asked, in order; open ones can be answered
-    bool dirty_ = true;
-};
+MappedSurface::~MappedSurface() {
+    if (pixels) ::munmap(const_cast<uint32_t*>(pixels), bytes);
+}
 
 void Server::run() {
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    g_stop_fd.store(wake[1]);
+    int wake = open_wake();
+    if (wake < 0) return;
+    std::vector<LocalInput> input;
     for (;;) {
-        std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        // What the last turn changed reaches the display before the loop sleeps again.
+        present_if_changed();
+        std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}, {wake, POLLIN, 0}};
         std::vector<int> ids;
         for (auto& [id, c] : clients_) {
             short ev = POLLIN;
@@ -168,7 +59,16 @@ void Server::run() {
         }
         int n = ::poll(fds.data(), fds.size(), -1);
         if (n < 0 && errno != EINTR) break;
-        if (fds[1].revents) break;
+        if (fds[1].revents) {
+            input.clear();
+            if (!take_wake(input)) break;
+            for (const LocalInput& in : input) {
+                if (in.key)
+                    route_key(in.vk, in.down);
+                else
+                    route_touch(in.kind, in.x, in.y);
+            }
+        }
         if (fds[0].revents & POLLIN) accept_client();
         for (size_t i = 0; i < ids.size(); ++i) {
             short re = fds[i + 2].revents;
@@ -181,16 +81,8 @@ void Server::run() {
             ++it;
             if (clients_[id].dead) drop_client(id);
         }
-        if (dirty_ && options_.present) {
-            dirty_ = false;
-            Screen screen;
-            compose(screen);
-            options_.present(screen);
-        }
     }
-    g_stop_fd.store(-1);
-    ::close(wake[0]);
-    ::close(wake[1]);
+    close_wake();
     for (auto& [id, c] : clients_) {
         for (int fd : c.fds) ::close(fd);
         ::close(c.fd);
@@ -312,7 +204,7 @@ void Server::drop_client(int id) {
 void Server::remove_window(uint64_t hwnd) {
     Win* w = find(hwnd);
     if (!w) return;
-    int owner = w->client;
+    if (w->visible()) changed_window(*w);
     // Children go with their parent.
     std::vector<uint64_t> kids;
     for (auto& [h, k] : wins_)
@@ -331,8 +223,6 @@ void Server::remove_window(uint64_t hwnd) {
                 break;
             }
     }
-    (void)owner;
-    changed();
 }
 
 void Server::finish_route(uint64_t route, bool delivered, int64_t result) {
@@ -381,7 +271,7 @@ void Server::restack(uint64_t hwnd, uint64_t after) {
         pos = it == band_end ? band_begin : it + 1;
     }
     zorder_.insert(pos, hwnd);
-    changed();
+    if (w->visible()) changed_window(*w);
 }
 
 uint64_t Server::top_at(LONG x, LONG y) {
@@ -496,8 +386,7 @@ void Server::handle(int id, std::span<const uint8_t> body) {
         case Op::Surface:
             return on_surface(id, r);
         case Op::Damage:
-            changed();
-            return;
+            return on_damage(id, r);
         case Op::InjectTouch:
             return on_touch(id, r);
         case Op::InjectKey:
@@ -530,6 +419,8 @@ void Server::handle(int id, std::span<const uint8_t> body) {
         }
         case Op::Shot:
             return on_shot(id, r);
+        case Op::ShotWindow:
+            return on_shot_window(id, r);
         default:
             log_line("Screen", "Warning: unknown operation %u from process %d; dropped",
                      static_cast<unsigned>(op), clients_[id].pid);
@@ -586,6 +477,7 @@ void Server::on_state(int id, Reader& r) {
     if (!w) return;
     bool was_visible = w->visible();
     bool topmost_changed = (w->exstyle ^ exstyle) & WS_EX_TOPMOST;
+    if (was_visible) changed_window(*w);
     w->style = style;
     w->exstyle = exstyle;
     w->rect = rect;
@@ -599,7 +491,7 @@ void Server::on_state(int id, Reader& r) {
                 break;
             }
     }
-    changed();
+    if (w->visible()) changed_window(*w);
 }
 
 void Server::on_find(int id, Reader& r) {
@@ -689,7 +581,7 @@ void Server::on_surface(int id, Reader& r) {
                 height <= kMaxSurfaceSide && ::fstat(fd, &st) == 0 &&
                 static_cast<uint64_t>(st.st_size) >= uint64_t(width) * uint64_t(height) * 4;
     if (sane) {
-        auto s = std::make_unique<Surface>();
+        auto s = std::make_unique<MappedSurface>();
         s->bytes = size_t(width) * size_t(height) * 4;
         void* p = ::mmap(nullptr, s->bytes, PROT_READ, MAP_SHARED, fd, 0);
         if (p != MAP_FAILED) {
@@ -697,48 +589,13 @@ void Server::on_surface(int id, Reader& r) {
             s->width = width;
             s->height = height;
             w->surface = std::move(s);
-            changed();
+            if (w->visible()) changed_window(*w);
         }
     } else if (w) {
         log_line("Screen", "ERROR: surface %dx%d of %#llx refused", width, height,
                  static_cast<unsigned long long>(h));
     }
     ::close(fd);
-}
-
-void Server::on_touch(int id, Reader& r) {
-    uint64_t seq = r.u64();
-    uint32_t kind = r.u32();
-    int32_t x = r.i32(), y = r.i32();
-    uint64_t target = 0;
-    static constexpr UINT kMsgs[] = {WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_LBUTTONUP};
-    if (r.ok() && kind < 3) {
-        target = capture_ ? capture_ : top_at(x, y);
-        Win* w = find(target);
-        // A disabled window (the owner of a modal box) swallows the touch.
-        if (w && !capture_ && (w->style & WS_DISABLED)) w = nullptr;
-        if (w) {
-            Writer m(Op::Input);
-            m.u64(target).u32(kMsgs[kind]).i32(x).i32(y);
-            send_to(w->client, m);
-        } else {
-            target = 0;
-        }
-    }
-    reply(id, seq, [&](Writer& o) { o.u64(target); });
-}
-
-void Server::on_key(int id, Reader& r) {
-    uint64_t seq = r.u64();
-    uint32_t vk = r.u32();
-    uint8_t down = r.u8();
-    Win* w = r.ok() ? find(foreground_) : nullptr;
-    if (w) {
-        Writer m(Op::KeyInput);
-        m.u64(foreground_).u32(vk).u8(down);
-        send_to(w->client, m);
-    }
-    reply(id, seq, [&](Writer& o) { o.u64(w ? foreground_ : 0); });
 }
 
 void Server::on_box_answer(int id, Reader& r) {
@@ -762,39 +619,6 @@ void Server::on_box_answer(int id, Reader& r) {
     }
     reply(id, seq, [&](Writer& o) { o.u8(ok ? 1 : 0); });
 }
-
-void Server::compose(Screen& screen) {
-    std::fill(screen.pixels.begin(), screen.pixels.end(), 0);
-    // Back to front, each visible window's surface clipped to the screen.
-    for (auto it = zorder_.rbegin(); it != zorder_.rend(); ++it) {
-        Win* w = find(*it);
-        if (!w->visible() || !w->surface) continue;
-        const Surface& s = *w->surface;
-        RECT dst = rect_intersect(
-            RECT{w->rect.left, w->rect.top, w->rect.left + s.width, w->rect.top + s.height},
-            RECT{0, 0, Screen::kWidth, Screen::kHeight});
-        for (LONG y = dst.top; y < dst.bottom; ++y) {
-            const uint32_t* src =
-                s.pixels + size_t(y - w->rect.top) * s.width + (dst.left - w->rect.left);
-            std::copy(src, src + (dst.right - dst.left),
-                      screen.pixels.begin() + size_t(y) * Screen::kWidth + dst.left);
-        }
-    }
-}
-
-void Server::on_shot(int id, Reader& r) {
-    uint64_t seq = r.u64();
-    std::vector<uint8_t> path = r.bytes();
-    bool ok = false;
-    if (r.ok() && !path.empty()) {
-        Screen screen;
-        compose(screen);
-        ok = write_png(screen, std::string(path.begin(), path.end()));
-    }
-    reply(id, seq, [&](Writer& o) { o.u8(ok ? 1 : 0); });
-}
-
-}  // namespace
 
 std::filesystem::path socket_path() {
     return runtime::runtime_dir() / "screen.sock";
@@ -840,14 +664,6 @@ int claim_socket(bool* already_running) {
 void run(int listen_fd, Options options) {
     Server server(listen_fd, std::move(options));
     server.run();
-}
-
-void stop() {
-    int fd = g_stop_fd.load();
-    if (fd >= 0) {
-        char c = 1;
-        [[maybe_unused]] ssize_t n = ::write(fd, &c, 1);
-    }
 }
 
 }  // namespace ce::ui::server

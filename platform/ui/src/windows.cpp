@@ -4,6 +4,7 @@
 
 #include "ce/debug.h"
 #include "ce/error.h"
+#include "ce/gdi.h"
 #include "ce/hub.h"
 #include "ce/text.h"
 #include "connection.h"
@@ -251,9 +252,24 @@ LRESULT DefWindowProcW(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CLOSE:
             DestroyWindow(h);
             return 0;
-        case WM_PAINT:
-            ValidateRect(h, nullptr);
+        case WM_PAINT: {
+            // Validates the window; BeginPaint has the background erased when asked.
+            PAINTSTRUCT ps;
+            if (BeginPaint(h, &ps)) EndPaint(h, &ps);
             return 0;
+        }
+        case WM_ERASEBKGND: {
+            // The class brush over the client area (the DC clips it to what needs it).
+            HBRUSH brush = nullptr;
+            {
+                std::lock_guard guard(state().mu);
+                auto w = find_window(h);
+                if (w) brush = w->cls->wc.hbrBackground;
+            }
+            RECT r{};
+            if (!brush || !wp || !GetClientRect(h, &r)) return 0;
+            return FillRect(reinterpret_cast<HDC>(wp), &r, brush) ? 1 : 0;
+        }
         case WM_SETTEXT: {
             Locked lock;
             auto w = find_window(h);

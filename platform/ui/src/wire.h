@@ -45,6 +45,7 @@ enum class Op : uint16_t {
     ListBoxes,        // seq -> Reply(u32 n, n x (hwnd, type, u8 open, text, caption))
     Shot,             // seq, utf-8 path -> Reply(u8 ok)
     WindowAt,         // seq, x, y -> Reply(hwnd)
+    ShotWindow,       // seq, title, utf-8 path -> Reply(u8 ok)
 
     // server to client
     Reply = 100,  // seq, fields of the request's answer

@@ -1,15 +1,18 @@
-// unit-screen: the unit's window server. One per runtime folder; programs of the unit find
-// it by its socket there. The screen is kept headless (composed on request for
-// screenshots); HEADUNIT_DISPLAY names the display, and "headless" is the one there is.
+// unit-screen: the unit's window server and its screen. One per runtime folder; programs of
+// the unit find it by its socket there. The server runs on a thread of its own; the display
+// (HEADUNIT_DISPLAY: sdl, headless, or a comma-separated fallback list) runs its loop on
+// the main thread, as window systems want.
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <thread>
 
 #include "ce/debug.h"
+#include "ce/display.h"
 #include "ce/ui_server.h"
+#include "ce/unit_keys.h"
 
 namespace {
 
@@ -17,19 +20,29 @@ void on_signal(int) {
     ce::ui::server::stop();
 }
 
+void usage() {
+    std::printf(
+        "usage: unit-screen\n"
+        "  serves the unit's windows on %s\n\n"
+        "  HEADUNIT_DISPLAY  the display: ",
+        ce::ui::server::socket_path().c_str());
+    for (auto& b : ce::ui::display::backends())
+        std::printf("%.*s ", int(b.name.size()), b.name.data());
+    std::printf(
+        "(or a comma-separated list to try in order;\n"
+        "                    unset: the first of these that can be opened)\n\n"
+        "keys of the unit on the SDL screen:\n");
+    for (auto& k : ce::ui::keys::table())
+        std::printf("  %-8.*s %-10.*s %.*s\n", int(k.host.size()), k.host.data(),
+                    int(k.name.size()), k.name.data(), int(k.what.size()), k.what.data());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("usage: unit-screen\n  serves the unit's windows on %s\n",
-                    ce::ui::server::socket_path().c_str());
+        usage();
         return 0;
-    }
-    const char* display = std::getenv("HEADUNIT_DISPLAY");
-    std::string wanted = display && *display ? display : "headless";
-    if (wanted != "headless") {
-        ce::log_line("Screen", "Warning: display \"%s\" is not available; using headless",
-                     wanted.c_str());
     }
     bool running = false;
     int fd = ce::ui::server::claim_socket(&running);
@@ -38,14 +51,32 @@ int main(int argc, char** argv) {
                                        : "ERROR: cannot open the window server socket");
         return 1;
     }
+    auto opened = ce::ui::display::open(std::getenv("HEADUNIT_DISPLAY"));
+    if (!opened.display) return 1;
+    ce::ui::display::Display& display = *opened.display;
+
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
-    ce::log_line("Screen", "serving on %s (display: headless)",
-                 ce::ui::server::socket_path().c_str());
-    ce::ui::server::run(fd);
+    ce::log_line("Screen", "serving on %s", ce::ui::server::socket_path().c_str());
+
+    ce::ui::server::Options options;
+    options.present = [&](const ce::ui::server::Screen& s, const RECT& r) {
+        display.present(s, r);
+    };
+    std::thread server([&] {
+        ce::ui::server::run(fd, options);
+        display.quit();
+    });
+    ce::ui::display::Events events;
+    events.touch = ce::ui::server::input_touch;
+    events.key = ce::ui::server::input_key;
+    events.closed = ce::ui::server::stop;
+    display.run(events);
+    ce::ui::server::stop();
+    server.join();
     ce::log_line("Screen", "stopped");
     return 0;
 }

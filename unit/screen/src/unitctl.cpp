@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "ce/text.h"
 #include "ce/ui_control.h"
 #include "ce/ui_server.h"
+#include "ce/unit_keys.h"
 #include "ce/window.h"
 
 namespace {
@@ -29,10 +31,17 @@ int usage() {
                  "  wait-window TITLE [SECONDS]      wait until a window has that title\n"
                  "  answer-box OK|CANCEL|YES|NO|N    answer the message box on top\n"
                  "  boxes                            the message boxes asked so far\n"
-                 "  touch down|move|up X Y           inject a touch\n"
+                 "  touch X Y [down|move|up|tap|drag X2 Y2]\n"
+                 "                                   inject a touch (a tap when not given)\n"
+                 "  touch down|move|up X Y           the same, older form\n"
                  "  tap X Y                          a touch down and up\n"
-                 "  key VK [down|up]                 inject a key (both when not given)\n"
-                 "  shot FILE.png                    write the screen to a PNG file\n");
+                 "  key NAME|VK [down|up]            press a unit key (both when not given)\n"
+                 "  shot FILE.png                    write the screen to a PNG file\n"
+                 "  shot --window TITLE FILE.png     write one window's surface to a PNG file\n"
+                 "\nunit keys:");
+    for (auto& k : ce::ui::keys::table())
+        std::fprintf(stderr, " %.*s", int(k.name.size()), k.name.data());
+    std::fprintf(stderr, "\n");
     return 2;
 }
 
@@ -152,40 +161,81 @@ int cmd_boxes() {
     return 0;
 }
 
+bool parse_int(const char* s, int& out) {
+    long long v = 0;
+    if (!parse_number(s, v) || v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool report(HWND h) {
+    std::printf("%s\n", hwnd_text(h).c_str());
+    return h != nullptr;
+}
+
 int cmd_touch(int argc, char** argv) {
     using ce::ui::control::Touch;
-    bool tap = std::strcmp(argv[1], "tap") == 0;
-    int first = tap ? 2 : 3;
-    long long x = 0, y = 0;
-    if (argc != first + 2 || !parse_number(argv[first], x) || !parse_number(argv[first + 1], y))
-        return usage();
-    auto send = [&](Touch t) {
-        HWND h = ce::ui::control::touch(t, static_cast<int>(x), static_cast<int>(y));
-        std::printf("%s\n", hwnd_text(h).c_str());
-        return h != nullptr;
-    };
-    if (tap) {
-        bool down = send(Touch::Down);
-        bool up = send(Touch::Up);
+    namespace control = ce::ui::control;
+    std::string first = argv[1];
+    std::string kind = "tap";
+    int x = 0, y = 0;
+    int rest = 0;  // index of what follows the point
+    if (first == "tap") {
+        if (argc != 4 || !parse_int(argv[2], x) || !parse_int(argv[3], y)) return usage();
+    } else if (argc >= 3 && (!std::strcmp(argv[2], "down") || !std::strcmp(argv[2], "move") ||
+                             !std::strcmp(argv[2], "up"))) {
+        // touch down|move|up X Y
+        if (argc != 5 || !parse_int(argv[3], x) || !parse_int(argv[4], y)) return usage();
+        kind = argv[2];
+    } else {
+        // touch X Y [kind ...]
+        if (argc < 4 || !parse_int(argv[2], x) || !parse_int(argv[3], y)) return usage();
+        rest = 4;
+        if (argc > rest) kind = argv[rest];
+    }
+    int extra = rest && argc > rest ? argc - rest - 1 : 0;
+    if (kind == "drag") {
+        int x2 = 0, y2 = 0;
+        if (extra != 2 || !parse_int(argv[rest + 1], x2) || !parse_int(argv[rest + 2], y2))
+            return usage();
+        return report(control::drag(x, y, x2, y2)) ? 0 : 1;
+    }
+    if (extra != 0) return usage();
+    if (kind == "tap") {
+        bool down = report(control::touch(Touch::Down, x, y));
+        bool up = report(control::touch(Touch::Up, x, y));
         return down && up ? 0 : 1;
     }
-    std::string kind = argv[2];
-    if (kind == "down") return send(Touch::Down) ? 0 : 1;
-    if (kind == "move") return send(Touch::Move) ? 0 : 1;
-    if (kind == "up") return send(Touch::Up) ? 0 : 1;
+    if (kind == "down") return report(control::touch(Touch::Down, x, y)) ? 0 : 1;
+    if (kind == "move") return report(control::touch(Touch::Move, x, y)) ? 0 : 1;
+    if (kind == "up") return report(control::touch(Touch::Up, x, y)) ? 0 : 1;
     return usage();
 }
 
 int cmd_key(int argc, char** argv) {
+    if (argc < 3 || argc > 4) return usage();
     long long vk = 0;
-    if (argc < 3 || argc > 4 || !parse_number(argv[2], vk) || vk <= 0 || vk > 0xFF) return usage();
+    if (const auto* k = ce::ui::keys::by_name(argv[2])) {
+        vk = k->vk;
+    } else if (!parse_number(argv[2], vk) || vk <= 0 || vk > 0xFF) {
+        std::fprintf(stderr, "unitctl: no unit key \"%s\"\n", argv[2]);
+        return usage();
+    }
     std::string which = argc == 4 ? argv[3] : "";
+    if (!which.empty() && which != "down" && which != "up") return usage();
     bool ok = true;
     if (which.empty() || which == "down")
         ok &= ce::ui::control::key(static_cast<UINT>(vk), true) != nullptr;
     if (which.empty() || which == "up")
         ok &= ce::ui::control::key(static_cast<UINT>(vk), false) != nullptr;
     return ok ? 0 : 1;
+}
+
+int cmd_shot(int argc, char** argv) {
+    if (argc == 3) return ce::ui::control::shot(argv[2]) ? 0 : 1;
+    if (argc == 5 && !std::strcmp(argv[2], "--window"))
+        return ce::ui::control::shot_window(ce::from_utf8(argv[3]), argv[4]) ? 0 : 1;
+    return usage();
 }
 
 }  // namespace
@@ -209,9 +259,6 @@ int main(int argc, char** argv) {
     if (cmd == "boxes") return cmd_boxes();
     if (cmd == "touch" || cmd == "tap") return cmd_touch(argc, argv);
     if (cmd == "key") return cmd_key(argc, argv);
-    if (cmd == "shot") {
-        if (argc != 3) return usage();
-        return ce::ui::control::shot(argv[2]) ? 0 : 1;
-    }
+    if (cmd == "shot") return cmd_shot(argc, argv);
     return usage();
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -17,32 +18,11 @@
 #include "ce/ui_server.h"
 #include "ce/window_surface.h"
 #include "ce/winuser.h"
+#include "screen_fixture.h"
 
-extern char** environ;
+using namespace screentest;
 
 namespace {
-
-struct Result {
-    int status;
-    std::string out;
-};
-
-Result unitctl(const std::string& args) {
-    std::string cmd = std::string(UNITCTL_EXE) + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    std::array<char, 512> buf;
-    while (p && fgets(buf.data(), buf.size(), p)) out += buf.data();
-    int st = p ? pclose(p) : -1;
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
-}
-
-pid_t start_server() {
-    pid_t pid = -1;
-    char* argv[] = {const_cast<char*>(UNIT_SCREEN_EXE), nullptr};
-    posix_spawn(&pid, UNIT_SCREEN_EXE, nullptr, nullptr, argv, environ);
-    return pid;
-}
 
 // A thread of this process with a message loop and a window of its own.
 class WindowThread {
@@ -55,6 +35,12 @@ public:
                 if (msg >= 0xC000) last_registered = msg, last_wparam = wp;
                 if (msg == WM_USER + 2)
                     box_answer = MessageBoxW(h, u"Delete all?", u"Phone book", MB_YESNO);
+                if ((msg >= WM_MOUSEMOVE && msg <= WM_LBUTTONUP) || msg == WM_KEYDOWN ||
+                    msg == WM_KEYUP) {
+                    std::lock_guard guard(input_mu);
+                    input.push_back({msg, wp, static_cast<int16_t>(LOWORD(lp)),
+                                     static_cast<int16_t>(HIWORD(lp))});
+                }
                 return DefWindowProcW(h, msg, wp, lp);
             };
             wc.lpszClassName = u"ScreenTest";
@@ -79,28 +65,35 @@ public:
     static inline std::atomic<UINT> last_registered{0};
     static inline std::atomic<WPARAM> last_wparam{0};
     static inline std::atomic<int> box_answer{0};
+    struct Input {
+        UINT msg;
+        WPARAM wparam;
+        int x, y;  // client coordinates of touches
+        bool operator==(const Input&) const = default;
+    };
+    static inline std::mutex input_mu;
+    static inline std::vector<Input> input;
+    // The input that reached the window once `count` messages arrived (or the limit passed).
+    static std::vector<Input> wait_input(size_t count) {
+        for (int i = 0; i < 2000; ++i) {
+            {
+                std::lock_guard guard(input_mu);
+                if (input.size() >= count) return input;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::lock_guard guard(input_mu);
+        return input;
+    }
+    static void clear_input() {
+        std::lock_guard guard(input_mu);
+        input.clear();
+    }
 
 private:
     std::thread thread_;
     std::atomic<HWND> hwnd_{nullptr};
     std::atomic<bool> stop_{false};
-};
-
-class UnitScreen : public ::testing::Test {
-protected:
-    void SetUp() override {
-        server_ = start_server();
-        ASSERT_GT(server_, 0);
-        // Ready once unitctl can reach it.
-        for (int i = 0; i < 500 && unitctl("boxes").status != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    void TearDown() override {
-        kill(server_, SIGTERM);
-        int st = 0;
-        waitpid(server_, &st, 0);
-    }
-    pid_t server_ = -1;
 };
 
 TEST_F(UnitScreen, UnitctlListsSendsPostsAndWaitsForWindows) {
@@ -134,6 +127,7 @@ TEST_F(UnitScreen, UnitctlListsSendsPostsAndWaitsForWindows) {
 
 TEST_F(UnitScreen, ASecondServerForTheSameUnitRefusesToStart) {
     pid_t second = start_server();
+    ASSERT_GT(second, 0);
     int st = 0;
     waitpid(second, &st, 0);
     EXPECT_TRUE(WIFEXITED(st));
@@ -200,5 +194,86 @@ TEST_F(UnitScreen, UnitctlTapsReachTheWindowUnderThePoint) {
     EXPECT_EQ(r.out, std::string(expect) + expect);
     EXPECT_EQ(unitctl("tap 700 400").status, 1);
 }
+
+namespace more {
+
+using Input = WindowThread::Input;
+
+TEST_F(UnitScreen, UnitctlTouchFormsArriveAsTouchesInClientCoordinates) {
+    WindowThread w(u"TOUCHED", {50, 50, 150, 150});
+    struct Case {
+        const char* args;
+        std::vector<Input> expect;
+    };
+    const Case cases[] = {
+        {"touch 60 60", {{WM_LBUTTONDOWN, MK_LBUTTON, 10, 10}, {WM_LBUTTONUP, 0, 10, 10}}},
+        {"touch 60 70 tap", {{WM_LBUTTONDOWN, MK_LBUTTON, 10, 20}, {WM_LBUTTONUP, 0, 10, 20}}},
+        {"touch 61 62 down", {{WM_LBUTTONDOWN, MK_LBUTTON, 11, 12}}},
+        {"touch 70 80 move", {{WM_MOUSEMOVE, MK_LBUTTON, 20, 30}}},
+        {"touch up 70 80", {{WM_LBUTTONUP, 0, 20, 30}}},
+        {"touch 60 60 drag 84 60",
+         {{WM_LBUTTONDOWN, MK_LBUTTON, 10, 10},
+          {WM_MOUSEMOVE, MK_LBUTTON, 18, 10},
+          {WM_MOUSEMOVE, MK_LBUTTON, 26, 10},
+          {WM_MOUSEMOVE, MK_LBUTTON, 34, 10},
+          {WM_LBUTTONUP, 0, 34, 10}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        WindowThread::clear_input();
+        EXPECT_EQ(unitctl(c.args).status, 0);
+        EXPECT_EQ(WindowThread::wait_input(c.expect.size()), c.expect);
+    }
+    for (const char* bad : {"touch 60", "touch 60 60 drag 1", "touch 60 60 sideways", "touch x 1"})
+        EXPECT_EQ(unitctl(bad).status, 2) << bad;
+}
+
+TEST_F(UnitScreen, UnitctlKeysAreNamedAfterTheUnitsKeys) {
+    WindowThread w(u"KEYED", {0, 0, 800, 480});
+    SetForegroundWindow(w.hwnd());
+    struct Case {
+        const char* args;
+        UINT vk;
+    };
+    for (const Case& c : {Case{"key SEEK_UP", VK_RIGHT}, Case{"key preset3", '3'},
+                          Case{"key EXIT", VK_ESCAPE}, Case{"key 0x42", 'B'}}) {
+        SCOPED_TRACE(c.args);
+        WindowThread::clear_input();
+        EXPECT_EQ(unitctl(c.args).status, 0);
+        auto got = WindowThread::wait_input(2);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].msg, static_cast<UINT>(WM_KEYDOWN));
+        EXPECT_EQ(got[0].wparam, c.vk);
+        EXPECT_EQ(got[1].msg, static_cast<UINT>(WM_KEYUP));
+    }
+    EXPECT_EQ(unitctl("key NO_SUCH_KEY").status, 2);
+}
+
+TEST_F(UnitScreen, AWindowShotIsThatWindowsWholeSurfaceEvenWhereCovered) {
+    auto paint = [](HWND h, uint32_t colour) {
+        auto px = ce::ui::window_pixels(h);
+        for (int i = 0; i < px.height * px.stride; ++i) px.pixels[i] = colour;
+        ce::ui::pixels_changed(h, RECT{0, 0, px.width, px.height});
+    };
+    WindowThread below(u"BELOW", {100, 100, 300, 250});
+    WindowThread above(u"ABOVE", {0, 0, 800, 480});
+    paint(below.hwnd(), 0x00FF0000);
+    paint(above.hwnd(), 0x000000FF);
+    auto file = ce::runtime::root_dir() / "below.png";
+    ASSERT_EQ(unitctl("shot --window below " + file.string()).status, 0);
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&img, file.c_str()));
+    img.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
+    ASSERT_TRUE(png_image_finish_read(&img, nullptr, px.data(), 0, nullptr));
+    EXPECT_EQ(img.width, 200u);
+    EXPECT_EQ(img.height, 150u);
+    for (size_t i = 0; i < px.size(); i += 3)
+        ASSERT_EQ((px[i] << 16) | (px[i + 1] << 8) | px[i + 2], 0xFF0000) << "pixel " << i / 3;
+    EXPECT_EQ(unitctl("shot --window NOBODY " + file.string()).status, 1);
+}
+
+}  // namespace more
 
 }  // namespace

@@ -29,6 +29,12 @@ std::vector<WindowEntry> windows();
 enum class Touch { Down, Move, Up };
 // The window the touch went to (top-level or capture window), null when none took it.
 HWND touch(Touch kind, int x, int y);
+// A touch down and up at one point; the window the touch went to.
+HWND tap(int x, int y);
+// A touch down at (x, y), moves in steps of at most kDragStep pixels to (x2, y2) and an up
+// there, as a finger drags; the window the touch went to.
+inline constexpr int kDragStep = 8;
+HWND drag(int x, int y, int x2, int y2);
 // A key press or release for the foreground window's thread; null when there is none.
 HWND key(UINT vk, bool down);
 
@@ -46,5 +52,7 @@ bool answer_box(int button);
 
 // Writes the composed screen to a PNG file (the server writes it).
 bool shot(const std::filesystem::path& path);
+// Writes one top-level window's surface, the front-most of that title, to a PNG file.
+bool shot_window(std::u16string_view title, const std::filesystem::path& path);
 
 }  // namespace ce::ui::control

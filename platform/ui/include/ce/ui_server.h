@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "ce/types.h"
+#include "ce/ui_control.h"
+
 namespace ce::ui::server {
 
 // The server's socket in the runtime folder.
@@ -27,15 +30,28 @@ struct Screen {
 };
 
 struct Options {
-    // Called on the server thread after the screen was recomposed because something changed.
-    std::function<void(const Screen&)> present;
+    // Called on the server thread after the screen was recomposed because something changed;
+    // `changed` bounds the pixels that may differ from the frame presented before.
+    std::function<void(const Screen&, const RECT& changed)> present;
 };
 
-// Serves clients on `listen_fd` until stop() is called from any thread.
+// Serves clients on `listen_fd` until stop() is called from any thread (also from a
+// signal handler).
 void run(int listen_fd, Options options = {});
 void stop();
 
-// Writes a composed screen to a PNG file; false (logged) on failure.
-bool write_png(const Screen& screen, const std::filesystem::path& path);
+// Input from the unit's own touch screen and keys (a display backend). It is queued and
+// routed by the server thread exactly as touches and keys injected by unitctl are. Any
+// thread; dropped while no server runs in this process.
+void input_touch(control::Touch kind, int x, int y);
+void input_key(UINT vk, bool down);
+
+// Writes XRGB8888 pixels (top-down, `stride` in pixels) to a PNG file; false (logged) on
+// failure.
+bool write_png(const uint32_t* pixels, int width, int height, int stride,
+               const std::filesystem::path& path);
+inline bool write_png(const Screen& screen, const std::filesystem::path& path) {
+    return write_png(screen.pixels.data(), Screen::kWidth, Screen::kHeight, Screen::kWidth, path);
+}
 
 }  // namespace ce::ui::server

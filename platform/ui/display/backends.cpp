@@ -1,0 +1,67 @@
+// The display backends in the order they are tried, and the choice among them.
+#include <array>
+#include <string>
+
+#include "ce/debug.h"
+#include "ce/display.h"
+#include "ce/headless_display.h"
+
+namespace ce::ui::display {
+
+#ifdef HU_HAVE_SDL
+std::unique_ptr<Display> create_sdl(bool asked);
+#endif
+
+namespace {
+
+constexpr std::array kBackends{
+#ifdef HU_HAVE_SDL
+    Backend{"sdl", "an 800 x 480 SDL window; the mouse is the touch screen", create_sdl},
+#endif
+    Backend{"headless", "no window; frames kept for screenshots", create_headless},
+};
+
+}  // namespace
+
+std::span<const Backend> backends() {
+    return kBackends;
+}
+
+Opened open(const char* wanted) {
+    Opened o;
+    auto accept = [&](const Backend& b, bool asked) {
+        o.display = b.create(asked);
+        if (o.display) o.backend = &b;
+        return o.display != nullptr;
+    };
+    std::string list = wanted ? wanted : "";
+    if (list.empty()) {
+        for (const Backend& b : kBackends)
+            if (accept(b, false)) break;
+    } else {
+        size_t pos = 0;
+        while (pos <= list.size() && !o.display) {
+            size_t comma = list.find(',', pos);
+            std::string name = list.substr(pos, comma == std::string::npos ? comma : comma - pos);
+            pos = comma == std::string::npos ? list.size() + 1 : comma + 1;
+            const Backend* found = nullptr;
+            for (const Backend& b : kBackends)
+                if (b.name == name) found = &b;
+            if (!found) {
+                log_line("Screen", "Warning: there is no display \"%s\"", name.c_str());
+                continue;
+            }
+            accept(*found, true);
+        }
+    }
+    if (o.display) {
+        log_line("Screen", "display: %.*s (%.*s)", int(o.backend->name.size()),
+                 o.backend->name.data(), int(o.backend->description.size()),
+                 o.backend->description.data());
+    } else {
+        log_line("Screen", "ERROR: no display of \"%s\" could be opened", list.c_str());
+    }
+    return o;
+}
+
+}  // namespace ce::ui::display

@@ -1,0 +1,165 @@
+#pragma once
+// The window server's state and its handlers, shared by server.cpp (clients, windows,
+// messages) and server_screen.cpp (composition, screenshots, input routing).
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ce/ui_server.h"
+#include "ce/window.h"
+#include "region.h"
+#include "wire.h"
+
+namespace ce::ui::server {
+
+// A top-level window's pixels as the server maps them (read only).
+struct MappedSurface {
+    const uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    size_t bytes = 0;
+    MappedSurface() = default;
+    MappedSurface(const MappedSurface&) = delete;
+    MappedSurface& operator=(const MappedSurface&) = delete;
+    ~MappedSurface();
+};
+
+struct Win {
+    uint64_t hwnd = 0;
+    int client = 0;
+    uint64_t parent = 0;
+    uint32_t tid = 0;
+    uint32_t style = 0;
+    uint32_t exstyle = 0;
+    RECT rect{};
+    std::u16string cls;
+    std::u16string title;
+    std::unique_ptr<MappedSurface> surface;
+    bool top() const { return parent == 0; }
+    bool visible() const { return style & WS_VISIBLE; }
+    bool topmost() const { return exstyle & WS_EX_TOPMOST; }
+};
+
+struct Client {
+    int fd = -1;
+    pid_t pid = 0;
+    wire::FrameBuffer in;
+    std::vector<uint8_t> out;
+    size_t out_pos = 0;
+    std::vector<int> fds;  // received descriptors not yet claimed by a frame
+    bool dead = false;
+};
+
+struct Route {
+    int sender = 0;
+    uint64_t seq = 0;
+    int receiver = 0;
+};
+
+struct Box {
+    uint64_t hwnd = 0;
+    int client = 0;
+    uint32_t type = 0;
+    std::u16string text;
+    std::u16string caption;
+    bool open = true;
+};
+
+// Input that came from the display rather than from a client.
+struct LocalInput {
+    bool key = false;
+    uint32_t kind = 0;  // touch: wire::TouchKind
+    int32_t x = 0, y = 0;
+    uint32_t vk = 0;
+    bool down = false;
+};
+
+class Server {
+public:
+    Server(int listen_fd, Options options) : listen_fd_(listen_fd), options_(std::move(options)) {}
+    void run();
+
+private:
+    void accept_client();
+    void read_client(int id);
+    void write_client(int id);
+    void drop_client(int id);
+    void handle(int id, std::span<const uint8_t> body);
+    void send_to(int id, wire::Writer& w);
+    void reply(int id, uint64_t seq, const std::function<void(wire::Writer&)>& fill);
+    void finish_route(uint64_t route, bool delivered, int64_t result);
+
+    Win* find(uint64_t hwnd) {
+        auto it = wins_.find(hwnd);
+        return it == wins_.end() ? nullptr : &it->second;
+    }
+    bool owned_by(uint64_t hwnd, int id) {
+        Win* w = find(hwnd);
+        return w && w->client == id;
+    }
+    wire::WindowInfo info(const Win& w);
+    void remove_window(uint64_t hwnd);
+    void restack(uint64_t hwnd, uint64_t after);
+    uint64_t top_at(LONG x, LONG y);
+    void set_foreground(uint64_t hwnd);
+
+    // The screen (server_screen.cpp).
+    void changed() { changed(RECT{0, 0, Screen::kWidth, Screen::kHeight}); }
+    void changed(const RECT& screen_rect);
+    void changed_window(const Win& w) {
+        if (w.top()) changed(w.rect);
+    }
+    void compose(Screen& screen, const RECT& area);
+    void present_if_changed();
+    uint64_t route_touch(uint32_t kind, int32_t x, int32_t y);
+    uint64_t route_key(uint32_t vk, bool down);
+
+    // Operation handlers.
+    void on_register(int id, wire::Reader& r);
+    void on_create(int id, wire::Reader& r);
+    void on_state(int id, wire::Reader& r);
+    void on_find(int id, wire::Reader& r);
+    void on_post(int id, wire::Reader& r);
+    void on_send(int id, wire::Reader& r);
+    void on_send_reply(int id, wire::Reader& r);
+    void on_surface(int id, wire::Reader& r);
+    void on_damage(int id, wire::Reader& r);
+    void on_touch(int id, wire::Reader& r);
+    void on_key(int id, wire::Reader& r);
+    void on_box_answer(int id, wire::Reader& r);
+    void on_shot(int id, wire::Reader& r);
+    void on_shot_window(int id, wire::Reader& r);
+
+    int listen_fd_;
+    Options options_;
+    std::map<int, Client> clients_;
+    int next_client_ = 1;
+    std::map<uint64_t, Win> wins_;
+    uint64_t next_handle_ = 0x10010;
+    std::vector<uint64_t> zorder_;  // top-level windows, front first
+    uint64_t foreground_ = 0;
+    uint64_t capture_ = 0;
+    std::map<std::u16string, uint32_t> atoms_;
+    uint32_t next_atom_ = 0xC000;
+    std::map<uint64_t, Route> routes_;
+    uint64_t next_route_ = 1;
+    std::vector<Box> boxes_;  // every box asked, in order; open ones can be answered
+    // What the display shows, and the part of it that is out of date (screen coordinates).
+    std::unique_ptr<Screen> screen_ = std::make_unique<Screen>();
+    RECT dirty_{0, 0, Screen::kWidth, Screen::kHeight};
+};
+
+// The wake-up pipe of the running server and the input queued for it (server_screen.cpp).
+// Returns the descriptor to poll, -1 when it cannot be made.
+int open_wake();
+void close_wake();
+// Drains the pipe; false once stop() was asked.
+bool take_wake(std::vector<LocalInput>& input);
+
+}  // namespace ce::ui::server

@@ -1,0 +1,250 @@
+// The server's screen: the visible top-level windows composed bottom to top into the
+// 800 x 480 frame, recomposed only where something changed and handed to the display;
+// screenshots of the screen and of single windows; touches and keys routed to windows.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "ce/debug.h"
+#include "ce/text.h"
+#include "server_impl.h"
+
+namespace ce::ui::server {
+namespace {
+
+using wire::Op;
+using wire::Reader;
+using wire::Writer;
+
+// Window rectangles come from clients: clip in 64 bits so no sum can overflow.
+RECT clip_to_screen(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    auto clamp = [](int64_t v, int64_t hi) {
+        return static_cast<LONG>(std::clamp<int64_t>(v, 0, hi));
+    };
+    RECT r{clamp(left, Screen::kWidth), clamp(top, Screen::kHeight), clamp(right, Screen::kWidth),
+           clamp(bottom, Screen::kHeight)};
+    return rect_empty(r) ? RECT{0, 0, 0, 0} : r;
+}
+
+RECT bounding(const RECT& a, const RECT& b) {
+    if (rect_empty(a)) return b;
+    if (rect_empty(b)) return a;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+// The running server's wake-up pipe; stop() and input from the display write to it.
+std::atomic<int> g_wake_write{-1};
+std::atomic<bool> g_stop{false};
+int g_wake_read = -1;
+std::mutex g_input_mu;
+std::vector<LocalInput> g_input;
+
+void poke() {
+    int fd = g_wake_write.load();
+    if (fd >= 0) {
+        char c = 1;
+        [[maybe_unused]] ssize_t n = ::write(fd, &c, 1);
+    }
+}
+
+}  // namespace
+
+int open_wake() {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+    g_wake_read = p[0];
+    g_wake_write.store(p[1]);
+    if (g_stop.load()) poke();  // asked to stop before it ran
+    return p[0];
+}
+
+void close_wake() {
+    int w = g_wake_write.exchange(-1);
+    if (w >= 0) ::close(w);
+    if (g_wake_read >= 0) ::close(g_wake_read);
+    g_wake_read = -1;
+    g_stop.store(false);
+    std::lock_guard guard(g_input_mu);
+    g_input.clear();
+}
+
+bool take_wake(std::vector<LocalInput>& input) {
+    char buf[256];
+    while (::read(g_wake_read, buf, sizeof buf) > 0) {
+    }
+    if (g_stop.load()) return false;
+    std::lock_guard guard(g_input_mu);
+    input.swap(g_input);
+    return true;
+}
+
+void Server::changed(const RECT& screen_rect) {
+    dirty_ = bounding(dirty_, clip_to_screen(screen_rect.left, screen_rect.top, screen_rect.right,
+                                             screen_rect.bottom));
+}
+
+void Server::compose(Screen& screen, const RECT& area) {
+    RECT a = clip_to_screen(area.left, area.top, area.right, area.bottom);
+    if (rect_empty(a)) return;
+    uint32_t* px = screen.pixels.data();
+    // Windows are opaque: front to back, each fills what no window in front of it covers.
+    Region left;
+    left.add(a);
+    for (uint64_t h : zorder_) {
+        if (left.empty()) break;
+        Win* w = find(h);
+        if (!w->visible() || !w->surface) continue;
+        const MappedSurface& s = *w->surface;
+        RECT shown = clip_to_screen(w->rect.left, w->rect.top, int64_t(w->rect.left) + s.width,
+                                    int64_t(w->rect.top) + s.height);
+        if (rect_empty(shown)) continue;
+        for (const RECT& part : left.rects()) {
+            RECT d = rect_intersect(part, shown);
+            if (rect_empty(d)) continue;
+            for (LONG y = d.top; y < d.bottom; ++y) {
+                const uint32_t* src = s.pixels + size_t(y - w->rect.top) * size_t(s.width) +
+                                      size_t(d.left - w->rect.left);
+                std::copy(src, src + (d.right - d.left), px + size_t(y) * Screen::kWidth + d.left);
+            }
+        }
+        left.subtract(shown);
+    }
+    // Where no window is, the screen is black.
+    for (const RECT& r : left.rects())
+        for (LONG y = r.top; y < r.bottom; ++y)
+            std::fill(px + size_t(y) * Screen::kWidth + r.left,
+                      px + size_t(y) * Screen::kWidth + r.right, 0u);
+}
+
+void Server::present_if_changed() {
+    if (rect_empty(dirty_) || !options_.present) return;
+    RECT area = dirty_;
+    dirty_ = RECT{0, 0, 0, 0};
+    compose(*screen_, area);
+    options_.present(*screen_, area);
+}
+
+void Server::on_damage(int id, Reader& r) {
+    uint64_t h = r.u64();
+    RECT rect = r.rect();
+    Win* w = r.ok() && owned_by(h, id) ? find(h) : nullptr;
+    if (!w || !w->top() || !w->visible()) return;
+    changed(clip_to_screen(int64_t(w->rect.left) + rect.left, int64_t(w->rect.top) + rect.top,
+                           int64_t(w->rect.left) + rect.right, int64_t(w->rect.top) + rect.bottom));
+}
+
+void Server::on_shot(int id, Reader& r) {
+    uint64_t seq = r.u64();
+    std::vector<uint8_t> path = r.bytes();
+    bool ok = false;
+    if (r.ok() && !path.empty()) {
+        auto screen = std::make_unique<Screen>();
+        compose(*screen, RECT{0, 0, Screen::kWidth, Screen::kHeight});
+        ok = write_png(*screen, std::string(path.begin(), path.end()));
+    }
+    reply(id, seq, [&](Writer& o) { o.u8(ok ? 1 : 0); });
+}
+
+void Server::on_shot_window(int id, Reader& r) {
+    uint64_t seq = r.u64();
+    std::u16string title = r.text();
+    std::vector<uint8_t> path = r.bytes();
+    bool ok = false;
+    if (r.ok() && !path.empty()) {
+        // The front-most top-level window of that title, as FindWindow finds it.
+        const Win* found = nullptr;
+        for (uint64_t h : zorder_) {
+            const Win* w = find(h);
+            if (equal_no_case(w->title, title)) {
+                found = w;
+                break;
+            }
+        }
+        std::string file(path.begin(), path.end());
+        if (!found || !found->surface) {
+            log_line("Screen", "ERROR: no window \"%s\" with pixels to write to %s",
+                     to_utf8(title).c_str(), file.c_str());
+        } else {
+            const MappedSurface& s = *found->surface;
+            ok = write_png(s.pixels, s.width, s.height, s.width, file);
+        }
+    }
+    reply(id, seq, [&](Writer& o) { o.u8(ok ? 1 : 0); });
+}
+
+uint64_t Server::route_touch(uint32_t kind, int32_t x, int32_t y) {
+    static constexpr UINT kMsgs[] = {WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_LBUTTONUP};
+    if (kind >= 3) return 0;
+    uint64_t target = capture_ ? capture_ : top_at(x, y);
+    Win* w = find(target);
+    // A disabled window (the owner of a modal box) swallows the touch.
+    if (w && !capture_ && (w->style & WS_DISABLED)) w = nullptr;
+    if (!w) return 0;
+    Writer m(Op::Input);
+    m.u64(target).u32(kMsgs[kind]).i32(x).i32(y);
+    send_to(w->client, m);
+    return target;
+}
+
+uint64_t Server::route_key(uint32_t vk, bool down) {
+    Win* w = find(foreground_);
+    if (!w) return 0;
+    Writer m(Op::KeyInput);
+    m.u64(foreground_).u32(vk).u8(down ? 1 : 0);
+    send_to(w->client, m);
+    return foreground_;
+}
+
+void Server::on_touch(int id, Reader& r) {
+    uint64_t seq = r.u64();
+    uint32_t kind = r.u32();
+    int32_t x = r.i32(), y = r.i32();
+    uint64_t target = r.ok() ? route_touch(kind, x, y) : 0;
+    reply(id, seq, [&](Writer& o) { o.u64(target); });
+}
+
+void Server::on_key(int id, Reader& r) {
+    uint64_t seq = r.u64();
+    uint32_t vk = r.u32();
+    uint8_t down = r.u8();
+    uint64_t target = r.ok() ? route_key(vk, down != 0) : 0;
+    reply(id, seq, [&](Writer& o) { o.u64(target); });
+}
+
+void stop() {
+    // Async-signal-safe: an atomic store and a write to a pipe.
+    g_stop.store(true);
+    poke();
+}
+
+void input_touch(control::Touch kind, int x, int y) {
+    if (g_wake_write.load() < 0) return;
+    {
+        std::lock_guard guard(g_input_mu);
+        LocalInput in;
+        in.kind = static_cast<uint32_t>(kind);
+        in.x = x;
+        in.y = y;
+        g_input.push_back(in);
+    }
+    poke();
+}
+
+void input_key(UINT vk, bool down) {
+    if (g_wake_write.load() < 0) return;
+    {
+        std::lock_guard guard(g_input_mu);
+        LocalInput in;
+        in.key = true;
+        in.vk = vk;
+        in.down = down;
+        g_input.push_back(in);
+    }
+    poke();
+}
+
+}  // namespace ce::ui::server

@@ -1,0 +1,201 @@
+// unit-launch as `./headunit run` starts it: the unit comes up, its screen can be written,
+// its registry is seeded once, and however it ends, no process it started is left behind.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ce/registry.h"
+#include "ce/runtime.h"
+#include "picture.h"
+
+namespace {
+
+// The launcher with its log (stderr, where every program of the unit writes) read line by line.
+class Launcher {
+public:
+    explicit Launcher(std::vector<std::string> args) {
+        int p[2];
+        if (::pipe2(p, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(p[1], 2);
+            std::vector<char*> argv{const_cast<char*>(UNIT_LAUNCH_EXE)};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(UNIT_LAUNCH_EXE, argv.data());
+            ::_exit(127);
+        }
+        ::close(p[1]);
+        log_ = p[0];
+    }
+    ~Launcher() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (log_ >= 0) ::close(log_);
+    }
+    pid_t pid() const { return pid_; }
+
+    // The first log line containing `what` (waiting for it), or nullopt at the end of the log.
+    std::optional<std::string> line_with(const std::string& what) {
+        for (;;) {
+            size_t nl;
+            while ((nl = buffer_.find('\n')) != std::string::npos) {
+                std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                all_ += line + "\n";
+                if (line.find(what) != std::string::npos) return line;
+            }
+            pollfd pf{log_, POLLIN, 0};
+            if (::poll(&pf, 1, 30000) != 1) return std::nullopt;
+            char b[4096];
+            ssize_t n = ::read(log_, b, sizeof b);
+            if (n <= 0) return std::nullopt;
+            buffer_.append(b, static_cast<size_t>(n));
+        }
+    }
+    // The pid a "started NAME (pid N)" line names.
+    pid_t started(const std::string& name) {
+        auto line = line_with("started " + name + " (pid ");
+        return line ? std::atoi(line->c_str() + line->find("(pid ") + 5) : 0;
+    }
+    // Its exit status once it ended; the log is read to its end.
+    int wait() {
+        while (line_with("\n")) {
+        }
+        int st = 0;
+        ::waitpid(pid_, &st, 0);
+        reaped_ = true;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    const std::string& log() const { return all_; }
+
+private:
+    pid_t pid_ = -1;
+    int log_ = -1;
+    bool reaped_ = false;
+    std::string buffer_;
+    std::string all_;
+};
+
+class Launch : public ::testing::Test {
+protected:
+    // Orphans of the launcher come to this process, so none can escape the check.
+    void SetUp() override { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    // True when no process started under this test is left, running or not.
+    static bool nothing_left() {
+        int st = 0;
+        return ::waitpid(-1, &st, WNOHANG) < 0 && errno == ECHILD;
+    }
+    static std::string shot_path() { return (ce::runtime::root_dir() / "unit.png").string(); }
+};
+
+TEST_F(Launch, AShotWritesTheUnitScreenAndLeavesNoProcessBehind) {
+    std::string file = shot_path();
+    Launcher l({"--headless", "--shot", file, "--after", "2"});
+    EXPECT_EQ(l.wait(), 0) << l.log();
+    EXPECT_TRUE(nothing_left()) << l.log();
+    auto p = uitest::read_png(file);
+    ASSERT_TRUE(p) << l.log();
+    EXPECT_EQ(p->width, 800);
+    EXPECT_EQ(p->height, 480);
+    // Something was drawn: a screen of one colour is no home screen.
+    std::set<uint32_t> colours(p->pixels.begin(), p->pixels.end());
+    EXPECT_GT(colours.size(), 8u);
+    EXPECT_NE(l.log().find("started unit-screen"), std::string::npos) << l.log();
+}
+
+TEST_F(Launch, TheRegistryIsSeededWhenFreshAndKeptAfterwards) {
+    auto func_info = [] {
+        HKEY k = nullptr;
+        DWORD v = 0, size = sizeof v, type = 0;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZAL\\SYSTEM\\FactoryInfo", 0, 0, &k) !=
+            ERROR_SUCCESS)
+            return DWORD(0xFFFFFFFF);
+        RegQueryValueExW(k, u"FuncInfo", nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+        RegCloseKey(k);
+        return v;
+    };
+    {
+        Launcher l({"--shot", shot_path(), "--after", "0"});
+        EXPECT_EQ(l.wait(), 0) << l.log();
+        EXPECT_NE(l.log().find("default values written"), std::string::npos) << l.log();
+    }
+    EXPECT_EQ(func_info(), 0x402u);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZAL\\SYSTEM\\FactoryInfo", 0, 0, &k),
+              ERROR_SUCCESS);
+    DWORD changed = 7;
+    RegSetValueExW(k, u"FuncInfo", 0, REG_DWORD, reinterpret_cast<BYTE*>(&changed), sizeof changed);
+    RegCloseKey(k);
+    {
+        Launcher l({"--shot", shot_path(), "--after", "0"});
+        EXPECT_EQ(l.wait(), 0) << l.log();
+        EXPECT_NE(l.log().find("registry: kept"), std::string::npos) << l.log();
+    }
+    EXPECT_EQ(func_info(), 7u);
+}
+
+TEST_F(Launch, StoppingTheLauncherStopsEveryProgramItStarted) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        Launcher l({"--headless"});
+        ASSERT_TRUE(l.line_with("the unit runs headless")) << l.log();
+        ::kill(l.pid(), sig);
+        EXPECT_EQ(l.wait(), 0) << l.log();
+        EXPECT_TRUE(nothing_left()) << l.log();
+    }
+}
+
+TEST_F(Launch, TheUnitEndsWhenItsScreenEnds) {
+    Launcher l({"--headless"});
+    pid_t screen = l.started("unit-screen");
+    ASSERT_GT(screen, 0) << l.log();
+    ASSERT_TRUE(l.line_with("the unit runs headless")) << l.log();
+    ::kill(screen, SIGKILL);  // as when its window is closed, only harder
+    EXPECT_EQ(l.wait(), 0) << l.log();
+    EXPECT_TRUE(nothing_left()) << l.log();
+}
+
+TEST_F(Launch, AKilledLauncherTakesItsProgramsAlong) {
+    Launcher l({"--headless"});
+    ASSERT_TRUE(l.line_with("the unit runs headless")) << l.log();
+    ::kill(l.pid(), SIGKILL);
+    l.wait();
+    // Its programs end on their own; they come to this process to be reaped.
+    for (int i = 0; i < 1000 && !nothing_left(); ++i) {
+        int st = 0;
+        while (::waitpid(-1, &st, WNOHANG) > 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(nothing_left());
+}
+
+TEST_F(Launch, ContradictoryOptionsAreRefused) {
+    for (std::vector<std::string> args :
+         std::vector<std::vector<std::string>>{{"--fresh", "--root", "/tmp"},
+                                               {"--after", "2"},
+                                               {"--shot", "x.png", "--after", "-1"},
+                                               {"--bogus"}}) {
+        Launcher l(args);
+        EXPECT_EQ(l.wait(), 2) << args[0];
+    }
+    EXPECT_TRUE(nothing_left());
+}
+
+}  // namespace
