@@ -1,0 +1,63 @@
+#pragma once
+// The control commands a test or a person gives a stand-in, one per line:
+//   send TITLE MESSAGE [WPARAM [LPARAM]]   send to the window titled TITLE, reply "ok RESULT"
+//   post TITLE MESSAGE [WPARAM [LPARAM]]   post to it
+//   clock manual | clock real | clock advance MS   this process's platform clock
+//   ping | quit
+// and the programs' own: show APP, home, close APP, hide APP, key NAME [short|long],
+// lang ID, sleep 0|1, setup 0|1, pip-available 0|1, pip MODE, mute 0|1, safe-drive 0|1,
+// phone 0|1, statusbar (main menu); delay MS, hide (popup screen).
+// MESSAGE is a UM_ name, a registered name or a number; numbers are decimal or 0x hex.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace standin {
+
+enum class Verb {
+    Send,
+    Post,
+    ClockManual,
+    ClockReal,
+    ClockAdvance,
+    Ping,
+    Quit,
+    Show,
+    Home,
+    Close,
+    Hide,
+    Key,
+    Lang,
+    Sleep,
+    Setup,
+    PipAvailable,
+    Pip,
+    Mute,
+    SafeDrive,
+    Phone,
+    StatusBar,
+    Delay,
+};
+
+// Applications the main menu knows by name in commands.
+inline constexpr std::string_view kAppNames[] = {"radio", "music", "video", "bluetooth", "viewer"};
+
+struct Command {
+    Verb verb = Verb::Ping;
+    std::string target;       // send/post: window title; show/close/hide: application; key: name
+    std::string message;      // send/post: the message token
+    uint64_t wparam = 0;      // send/post: wParam; numeric commands: their value
+    int64_t lparam = 0;       // send/post: lParam
+    bool long_press = false;  // key
+};
+
+inline constexpr size_t kMaxCommandLine = 1024;
+
+// Parses one line; empty with the reason in *error for a line that is not a command.
+std::optional<Command> parse_command(std::string_view line, std::string* error = nullptr);
+
+// Decimal (optionally negative) or 0x hex, at most 64 bits; empty for anything else.
+std::optional<int64_t> parse_integer(std::string_view text);
+
+}  // namespace standin

@@ -1,0 +1,35 @@
+#pragma once
+// The few JSON pieces the stand-ins' logs need: escaped strings and flat objects, built
+// in order, one object per log line.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace standin {
+
+// `text` (UTF-8) as a quoted JSON string; control characters and quotes escaped, bytes
+// that are not UTF-8 replaced by U+FFFD.
+std::string json_string(std::string_view text);
+
+class JsonObject {
+public:
+    JsonObject& add(std::string_view key, std::string_view text);
+    JsonObject& add(std::string_view key, const char* text) {
+        return add(key, std::string_view(text));
+    }
+    JsonObject& add(std::string_view key, int64_t value);
+    JsonObject& add(std::string_view key, uint64_t value);
+    JsonObject& add(std::string_view key, int value) { return add(key, int64_t{value}); }
+    JsonObject& add(std::string_view key, unsigned value) { return add(key, uint64_t{value}); }
+    JsonObject& add(std::string_view key, bool value);
+    // `json` is already JSON text (an object, array or literal).
+    JsonObject& add_raw(std::string_view key, std::string_view json);
+
+    std::string str() const { return "{" + body_ + "}"; }
+
+private:
+    void key(std::string_view k);
+    std::string body_;
+};
+
+}  // namespace standin

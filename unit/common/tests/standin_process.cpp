@@ -1,0 +1,174 @@
+#include "standin_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "ce/runtime.h"
+#include "ce/window.h"
+
+extern char** environ;
+
+namespace standin::test {
+
+StandinProcess::StandinProcess(const std::filesystem::path& exe,
+                               const std::vector<std::string>& args) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    std::vector<std::string> all{exe.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+}
+
+StandinProcess::~StandinProcess() {
+    if (pid_ > 0 && !reaped_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (to_ >= 0) ::close(to_);
+    if (from_ >= 0) ::close(from_);
+}
+
+std::optional<std::string> StandinProcess::command(const std::string& line, int timeout_ms) {
+    std::string l = line + "\n";
+    if (to_ < 0 || ::write(to_, l.data(), l.size()) != static_cast<ssize_t>(l.size()))
+        return std::nullopt;
+    return read_line(timeout_ms);
+}
+
+std::optional<std::string> StandinProcess::read_line(int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        auto nl = buffer_.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = buffer_.substr(0, nl);
+            buffer_.erase(0, nl + 1);
+            return line;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        end - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0 || from_ < 0) return std::nullopt;
+        pollfd p{from_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        char buf[512];
+        ssize_t n = ::read(from_, buf, sizeof buf);
+        if (n <= 0) return std::nullopt;
+        buffer_.append(buf, static_cast<size_t>(n));
+    }
+}
+
+int StandinProcess::wait(int timeout_ms) {
+    if (reaped_) return status_;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        int st = 0;
+        if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+            reaped_ = true;
+            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            return status_;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+}
+
+void StandinProcess::close_input() {
+    if (to_ >= 0) ::close(to_);
+    to_ = -1;
+}
+
+HWND wait_for_window(const char16_t* title, int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (HWND h = FindWindowW(nullptr, title)) return h;
+        if (std::chrono::steady_clock::now() > end) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::vector<std::string> read_lines(const std::filesystem::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+std::optional<std::string> wait_for_line(const std::filesystem::path& file,
+                                         const std::function<bool(const std::string&)>& pred,
+                                         int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        for (const auto& l : read_lines(file))
+            if (pred(l)) return l;
+        if (std::chrono::steady_clock::now() > end) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::optional<std::string> json_field(const std::string& line, std::string_view key) {
+    std::string k = "\"" + std::string(key) + "\":";
+    auto at = line.find(k);
+    if (at == std::string::npos) return std::nullopt;
+    size_t i = at + k.size();
+    if (i >= line.size()) return std::nullopt;
+    if (line[i] == '"') {
+        size_t j = i + 1;
+        while (j < line.size() && line[j] != '"') j += line[j] == '\\' ? 2 : 1;
+        return line.substr(i + 1, j - i - 1);
+    }
+    if (line[i] == '{') {
+        int depth = 0;
+        size_t j = i;
+        for (; j < line.size(); ++j) {
+            if (line[j] == '"') {
+                ++j;
+                while (j < line.size() && line[j] != '"') j += line[j] == '\\' ? 2 : 1;
+            } else if (line[j] == '{') {
+                ++depth;
+            } else if (line[j] == '}' && --depth == 0) {
+                break;
+            }
+        }
+        return line.substr(i, j - i + 1);
+    }
+    size_t j = line.find_first_of(",}", i);
+    return line.substr(i, j - i);
+}
+
+std::function<bool(const std::string&)> fields_are(
+    std::vector<std::pair<std::string, std::string>> wanted) {
+    return [wanted = std::move(wanted)](const std::string& line) {
+        for (const auto& [k, v] : wanted) {
+            auto f = json_field(line, k);
+            if (!f || *f != v) return false;
+        }
+        return true;
+    };
+}
+
+std::filesystem::path scratch(const std::string& name) {
+    return ce::runtime::root_dir().parent_path() / name;
+}
+
+}  // namespace standin::test

@@ -1,0 +1,294 @@
+// The main menu as the process it is, with stand-in applications it starts through the
+// program table: start-up and show, the commands it sends, the reports it logs, keys,
+// picture-in-picture, touch on the home screen and the "SystemInfo" values it owns.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "AppTable.h"
+#include "HomeScreen.h"
+#include "ShellRules.h"
+#include "UnitKeys.h"
+#include "ce/gdi_image.h"
+#include "ce/text.h"
+#include "ce/ui_control.h"
+#include "ce/winuser.h"
+#include "standin_process.h"
+#include "system/UnitProtocol.h"
+#include "system/UnitReports.h"
+
+using namespace standin::test;
+using ce::ui::control::Touch;
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+class MainMenuProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // This process hosts the unit's window server; the programs join it.
+        RegisterWindowMessageW(u"HU_TEST_HOST");
+        app_logs_ = scratch("apps");
+        std::filesystem::create_directories(app_logs_);
+        setenv("HU_FAKE_APP_LOG_DIR", app_logs_.c_str(), 1);
+        auto programs = scratch("programs.txt");
+        std::ofstream(programs) << "\\ZAL\\System\\Radio.exe = " FAKE_APP_EXE "\n"
+                                << "\\ZAL\\System\\Bluetooth.exe = " FAKE_APP_EXE "\n";
+        setenv("HEADUNIT_PROGRAMS", programs.c_str(), 1);
+        menu_log_ = scratch("mainmenu.jsonl");
+    }
+    void TearDown() override {
+        menu_.reset();
+        for (const char16_t* t : {ZAL_RADIO, ZAL_BLUETOOTH}) {
+            DWORD pid = 0;
+            if (HWND h = FindWindowW(nullptr, t)) GetWindowThreadProcessId(h, &pid);
+            if (pid) ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+    }
+    void start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"--log", menu_log_.string(), "--control"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        menu_ = std::make_unique<StandinProcess>(MAINMENU_EXE, args);
+        ASSERT_EQ(menu_->command("ping"), "ok");
+        menu_hwnd_ = FindWindowW(nullptr, ZAL_MAINMENU);
+        ASSERT_NE(menu_hwnd_, nullptr);
+    }
+    std::filesystem::path app_log(const char16_t* title) {
+        return app_logs_ / (ce::to_utf8(title) + ".jsonl");
+    }
+    // The line of `file` matching `fields`, waiting for it.
+    std::string expect_line(const std::filesystem::path& file, Fields fields) {
+        auto line = wait_for_line(file, fields_are(fields));
+        std::string what;
+        for (auto& [k, v] : fields) what += k + "=" + v + " ";
+        EXPECT_TRUE(line) << "no line " << what << "in " << file;
+        return line.value_or("");
+    }
+    size_t index_of(const std::filesystem::path& file, const std::string& line) {
+        auto lines = read_lines(file);
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] == line) return i;
+        return SIZE_MAX;
+    }
+    void show_radio() {
+        ASSERT_EQ(menu_->command("show radio"), "ok");
+        expect_line(menu_log_, {{"dir", "in"}, {"msg", "UM_APP_ACTIVE_REPORT"}, {"lParam", "1"}});
+    }
+    bool wait_foreground(HWND h) {
+        for (int i = 0; i < 2000 && GetForegroundWindow() != h; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return GetForegroundWindow() == h;
+    }
+
+    std::filesystem::path app_logs_, menu_log_;
+    std::unique_ptr<StandinProcess> menu_;
+    HWND menu_hwnd_ = nullptr;
+};
+
+TEST_F(MainMenuProcess, StartsTheRadioShowsItAndLogsItsReportsByName) {
+    start();
+    ASSERT_EQ(FindWindowW(nullptr, ZAL_RADIO), nullptr);
+    show_radio();
+    auto radio = app_log(ZAL_RADIO);
+    auto shown = expect_line(radio, {{"dir", "in"}, {"msg", "UM_SHOWWINDOW"}, {"wParam", "1"}});
+    auto activated = expect_line(radio, {{"dir", "in"}, {"msg", "UM_APP_ACTIVE_REPORT"}});
+    EXPECT_LT(index_of(radio, shown), index_of(radio, activated));
+
+    // A hardware seek key: the radio's key notice and its retune reports come back.
+    ASSERT_EQ(menu_->command("key seek-up"), "ok");
+    expect_line(radio, {{"msg", "UM_HW_KEY_SEEK"}, {"wParam", "1"}});
+    auto touch = expect_line(menu_log_, {{"dir", "in"}, {"msg", "UM_KEY_TOUCH_NOTIFY"}});
+    auto before = expect_line(
+        menu_log_, {{"dir", "in"}, {"msg", "UM_TUNING_STATE"}, {"wParam", "1"}, {"lParam", "1"}});
+    auto after = expect_line(
+        menu_log_, {{"dir", "in"}, {"msg", "UM_TUNING_STATE"}, {"wParam", "0"}, {"lParam", "1"}});
+    EXPECT_LT(index_of(menu_log_, touch), index_of(menu_log_, before));
+    EXPECT_LT(index_of(menu_log_, before), index_of(menu_log_, after));
+    EXPECT_EQ(json_field(touch, "num"), "1424");
+    EXPECT_TRUE(json_field(touch, "t"));
+}
+
+struct CommandCase {
+    const char* command;
+    const char* reply;
+    const char* msg;
+    const char* wparam;
+};
+
+TEST_F(MainMenuProcess, ControlCommandsReachTheShownApplication) {
+    start();
+    show_radio();
+    auto radio = app_log(ZAL_RADIO);
+    const CommandCase cases[] = {
+        {"send ZAL_RADIO UM_SLEEP 1 0", "ok 0", "UM_SLEEP", "1"},
+        {"sleep 0", "ok 1", "UM_SLEEP", "0"},
+        {"lang 1049", "ok 1", "UM_GUI_LANG_CHANGED", "0"},
+        {"statusbar", "ok", "UM_STATUSBAR_UPDATE", "0"},
+        {"setup 1", "ok", "UM_SETUP_MODE", "1"},
+        {"pip-available 1", "ok 1", "UM_PIP_AVAILABLE_CHANGED", "0"},
+        {"phone 1", "ok 1", "UM_PHONE_START_REPORT", "1"},
+        {"post ZAL_RADIO 0x5C9 10450 0", "ok", "UM_RDS_AF_CHANGED", "10450"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(menu_->command(c.command), c.reply) << c.command;
+        expect_line(radio, {{"dir", "in"}, {"msg", c.msg}, {"wParam", c.wparam}});
+    }
+    EXPECT_EQ(ReadSharedDwordOr(REG_KEY_SYSTEMINFO, REG_SYS_DISPLAY_GUI_LANG, 0), 1049u);
+    EXPECT_EQ(ReadSharedDwordOr(REG_KEY_SYSTEMINFO, REG_PIP_AVAILABLE, 0), 1u);
+    EXPECT_EQ(menu_->command("send ZAL_NOBODY UM_SLEEP 1"), "error no window ZAL_NOBODY");
+    EXPECT_EQ(menu_->command("show music"), "error not installed");
+    EXPECT_EQ(menu_->command("launch radio"), "error unknown command launch");
+}
+
+TEST_F(MainMenuProcess, APipRequestIsAnsweredWithAModeAndTheAppliedModeRecorded) {
+    start({"--pip-available", "1", "--pip-mode", "3"});
+    show_radio();
+    auto radio = app_log(ZAL_RADIO);
+    // The radio asks with 0: from full screen to half screen, then back.
+    ASSERT_TRUE(PostMessageW(menu_hwnd_, UM_A2M_PIP_CHANGE_REQ, 0, 0));
+    expect_line(radio, {{"msg", "UM_M2A_PIP_MODE_SET"}, {"wParam", "1"}});
+    expect_line(menu_log_, {{"dir", "in"}, {"msg", "UM_A2M_PIP_MODE_REPORT"}, {"wParam", "1"}});
+    EXPECT_EQ(ReadSharedDwordOr(REG_KEY_SYSTEMINFO, REG_PIP_MODE, 0), 1u);
+    ASSERT_TRUE(PostMessageW(menu_hwnd_, UM_A2M_PIP_CHANGE_REQ, 0, 0));
+    expect_line(radio, {{"msg", "UM_M2A_PIP_MODE_SET"}, {"wParam", "3"}});
+    expect_line(menu_log_, {{"dir", "in"}, {"msg", "UM_A2M_PIP_MODE_REPORT"}, {"wParam", "3"}});
+}
+
+TEST(PipPolicy, GrantsTheRequestedModeWithinWhatTheUnitSupports) {
+    struct Case {
+        LPARAM requested;
+        DWORD current;
+        bool quarter;
+        DWORD granted;
+    };
+    const Case cases[] = {{1, 3, false, 1}, {3, 1, false, 3}, {2, 3, true, 2}, {2, 3, false, 1},
+                          {0, 3, false, 1}, {0, 1, false, 3}, {0, 0, true, 3}, {7, 3, true, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(mainmenu::choose_pip_mode(c.requested, c.current, c.quarter), c.granted)
+            << c.requested << " from " << c.current;
+}
+
+TEST_F(MainMenuProcess, WritesTheSystemInfoValuesItOwnsFromOptionsElseTheSeed) {
+    ASSERT_TRUE(WriteSharedDword(REG_KEY_SYSTEMINFO, REG_PIP_MODE, 2));
+    ASSERT_TRUE(WriteSharedDword(REG_KEY_SYSTEMINFO, REG_SYS_MUTE, 1));
+    ASSERT_TRUE(WriteSharedDword(REG_KEY_SYSTEMINFO, REG_SYS_DISPLAY_GUI_LANG, 1049));
+    start({"--lang", "1042", "--safe-drive", "1", "--qx-plus", "0x1"});
+    struct Want {
+        const char16_t* name;
+        DWORD value;
+    };
+    const Want wants[] = {{REG_SYS_DISPLAY_GUI_LANG, 1042},
+                          {REG_SYS_MUTE, 1},
+                          {REG_SAFE_DRIVE_MODE, 1},
+                          {REG_PIP_AVAILABLE, 0},
+                          {REG_MAIN_PIP_1_4_SUPPORTED, 0},
+                          {REG_PIP_MODE, 2},
+                          {REG_BOARD_QX_PLUS, 1}};
+    for (const auto& w : wants) {
+        DWORD v = 0xDEAD;
+        EXPECT_TRUE(ReadSharedDword(REG_KEY_SYSTEMINFO, w.name, &v)) << ce::to_utf8(w.name);
+        EXPECT_EQ(v, w.value) << ce::to_utf8(w.name);
+    }
+}
+
+TEST_F(MainMenuProcess, TheHomeScreenShowsMissingProgramsAndATouchStartsTheRadio) {
+    start();
+    auto shot = scratch("home.png");
+    ASSERT_TRUE(ce::ui::control::shot(shot));
+    auto img = ce::gdi::read_png(shot);
+    ASSERT_TRUE(img);
+    RECT radio = mainmenu::button_rect(mainmenu::App::Radio);
+    RECT music = mainmenu::button_rect(mainmenu::App::Music);
+    EXPECT_EQ(img->at(radio.left + 10, radio.top + 30), 0x24344Au);  // installed
+    EXPECT_EQ(img->at(music.left + 10, music.top + 30), 0x181C22u);  // not installed
+    EXPECT_NE(img->at(5, 470), img->at(5, 440));                     // the status strip
+
+    int x = (radio.left + radio.right) / 2, y = (radio.top + radio.bottom) / 2;
+    EXPECT_EQ(ce::ui::control::touch(Touch::Down, x, y), menu_hwnd_);
+    ce::ui::control::touch(Touch::Up, x, y);
+    EXPECT_NE(wait_for_window(ZAL_RADIO), nullptr);
+    expect_line(app_log(ZAL_RADIO), {{"msg", "UM_SHOWWINDOW"}, {"wParam", "1"}});
+}
+
+TEST_F(MainMenuProcess, UnitKeysBecomeShortAndLongKeyMessagesForTheShownApplication) {
+    start();
+    show_radio();
+    auto radio = app_log(ZAL_RADIO);
+    ASSERT_EQ(menu_->command("home"), "ok");
+    ASSERT_TRUE(wait_foreground(menu_hwnd_));
+    ASSERT_EQ(menu_->command("clock manual"), "ok");
+
+    auto press = [&](const char* name, bool down) {
+        UINT vk = standin::find_unit_key(name)->vk;
+        ASSERT_EQ(ce::ui::control::key(vk, down), menu_hwnd_);
+        expect_line(menu_log_,
+                    {{"msg", down ? "WM_KEYDOWN" : "WM_KEYUP"}, {"wParam", std::to_string(vk)}});
+    };
+    press("play", true);
+    press("play", false);
+    expect_line(radio, {{"msg", "UM_SWC_HW_KEY"}, {"wParam", "23"}, {"lParam", "1"}});
+
+    // Held past the threshold on the main menu's clock: one long press, nothing on release.
+    press("preset1", true);
+    ASSERT_EQ(menu_->command("clock advance " + std::to_string(standin::kLongPressMs))
+                  .value_or("")
+                  .substr(0, 2),
+              "ok");
+    expect_line(radio, {{"msg", "UM_SWC_HW_KEY"}, {"wParam", "1"}, {"lParam", "2"}});
+    press("preset1", false);
+    press("next", true);
+    press("next", false);
+    auto next = expect_line(radio, {{"msg", "UM_SWC_HW_KEY"}, {"wParam", "26"}});
+    auto lines = read_lines(radio);
+    for (size_t i = 0; i < index_of(radio, next); ++i)
+        EXPECT_FALSE(
+            fields_are({{"msg", "UM_SWC_HW_KEY"}, {"wParam", "1"}, {"lParam", "1"}})(lines[i]))
+            << lines[i];
+
+    ASSERT_EQ(menu_->command("key stop long"), "ok");
+    expect_line(radio, {{"msg", "UM_SWC_HW_KEY"}, {"wParam", "25"}, {"lParam", "2"}});
+}
+
+TEST_F(MainMenuProcess, TheMenuKeyAndAMenuRequestBringTheHomeScreenInFront) {
+    start();
+    show_radio();
+    HWND radio = FindWindowW(nullptr, ZAL_RADIO);
+    ASSERT_TRUE(wait_foreground(radio));
+    ASSERT_EQ(menu_->command("key menu"), "ok");
+    EXPECT_TRUE(wait_foreground(menu_hwnd_));
+    EXPECT_TRUE(IsWindowVisible(radio));  // the application stays as it is
+
+    ASSERT_EQ(menu_->command("show radio"), "ok");
+    ASSERT_TRUE(wait_foreground(radio));
+    ASSERT_TRUE(PostMessageW(menu_hwnd_, UM_MAINMENU_SHOW_REQ, 0, 0));
+    EXPECT_TRUE(wait_foreground(menu_hwnd_));
+}
+
+TEST_F(MainMenuProcess, ChoosingAnotherApplicationClosesTheShownOne) {
+    start();
+    show_radio();
+    ASSERT_EQ(menu_->command("show bluetooth"), "ok");
+    expect_line(app_log(ZAL_RADIO), {{"msg", "UM_APP_CLOSE_REQ"}});
+    expect_line(app_log(ZAL_BLUETOOTH), {{"msg", "UM_SHOWWINDOW"}, {"wParam", "1"}});
+    expect_line(app_log(ZAL_BLUETOOTH), {{"msg", "UM_APP_ACTIVE_REPORT"}, {"lParam", "14"}});
+    // The radio's inactive report does not pull the home screen over the new application.
+    expect_line(menu_log_, {{"dir", "in"}, {"msg", "UM_APP_INACTIVE_REPORT"}, {"lParam", "1"}});
+    ASSERT_EQ(menu_->command("ping"), "ok");
+    EXPECT_TRUE(wait_foreground(FindWindowW(nullptr, ZAL_BLUETOOTH)));
+}
+
+TEST_F(MainMenuProcess, QuitOrTheEndOfItsInputEndsIt) {
+    start();
+    EXPECT_EQ(menu_->command("quit"), "ok");
+    EXPECT_EQ(menu_->wait(), 0);
+    start();
+    menu_->close_input();
+    EXPECT_EQ(menu_->wait(), 0);
+}
+
+}  // namespace
