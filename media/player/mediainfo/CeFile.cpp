@@ -1,24 +1,12 @@
-// Files of the unit by CE path. With the platform's storage layer linked in, the calls go
-// through it; until then a CE path is mapped under HEADUNIT_ROOT here, each component
-// matched without case as on the unit's FAT volumes, and nothing resolves outside the root.
+// Files of the unit by CE path, through the platform's storage layer.
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
+#include <string>
 
 #include "MediaFile.h"
 #include "ce/error.h"
-#include "ce/text.h"
-
-#ifdef HU_MEDIAINFO_HAVE_STORAGE
 #include "ce/storage.h"
-#else
-#include "ce/runtime.h"
-#endif
 
 namespace mediainfo {
-
-#ifdef HU_MEDIAINFO_HAVE_STORAGE
 
 namespace {
 
@@ -28,6 +16,7 @@ public:
     ~CeFileSource() override { CloseHandle(h_); }
     std::optional<uint64_t> size() override {
         DWORD high = 0;
+        SetLastError(NO_ERROR);  // 0xFFFFFFFF is also the low half of a real size
         DWORD low = GetFileSize(h_, &high);
         if (low == 0xFFFFFFFFu && GetLastError() != NO_ERROR) return std::nullopt;
         return (uint64_t(high) << 32) | low;
@@ -62,6 +51,7 @@ std::unique_ptr<MediaSource> OpenCeFile(LPCWSTR path) {
 }
 
 bool WriteCeFile(LPCWSTR path, std::span<const uint8_t> bytes) {
+    if (bytes.size() > 0xFFFFFFFFu) return false;  // one WriteFile
     HANDLE h =
         CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -72,101 +62,15 @@ bool WriteCeFile(LPCWSTR path, std::span<const uint8_t> bytes) {
     return ok;
 }
 
-#else
-
-namespace {
-
-namespace fs = std::filesystem;
-
-// The host path of a CE path; for the last component the existing entry's name when one
-// matches, else the name as given. Sets the last error and gives nothing when a folder on
-// the way is missing or the path would leave the root.
-std::optional<fs::path> MapCePath(LPCWSTR path, bool must_exist) {
-    if (!path) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return std::nullopt;
-    }
-    std::string text = ce::to_utf8(path);
-    std::vector<std::string> parts;
-    std::string cur;
-    for (char c : text + "\\") {
-        if (c == '\\' || c == '/') {
-            if (cur == "..") {
-                if (parts.empty()) {
-                    SetLastError(ERROR_PATH_NOT_FOUND);
-                    return std::nullopt;
-                }
-                parts.pop_back();
-            } else if (!cur.empty() && cur != ".") {
-                parts.push_back(cur);
-            }
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (parts.empty()) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return std::nullopt;
-    }
-    fs::path host = ce::runtime::root_dir();
-    for (size_t i = 0; i < parts.size(); ++i) {
-        bool last = i + 1 == parts.size();
-        std::u16string want = ce::fold_case(ce::from_utf8(parts[i]));
-        std::optional<fs::path> found;
-        std::error_code ec;
-        for (fs::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec)) {
-            auto name = it->path().filename().string();
-            if (ce::fold_case(ce::from_utf8(name)) == want) {
-                found = it->path();
-                break;
-            }
-        }
-        if (!found) {
-            if (!last) {
-                SetLastError(ERROR_PATH_NOT_FOUND);
-                return std::nullopt;
-            }
-            if (must_exist) {
-                SetLastError(ERROR_FILE_NOT_FOUND);
-                return std::nullopt;
-            }
-            found = host / parts[i];
-        }
-        host = *found;
-    }
-    return host;
+bool CreateFolderOf(LPCWSTR path) {
+    if (!path) return false;
+    std::u16string folder(path);
+    size_t cut = folder.find_last_of(u"\\/");
+    if (cut == std::u16string::npos || cut == 0) return true;  // a file in the root
+    folder.resize(cut);
+    DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
-
-}  // namespace
-
-std::unique_ptr<MediaSource> OpenCeFile(LPCWSTR path) {
-    auto host = MapCePath(path, true);
-    if (!host) return nullptr;
-    int err = 0;
-    auto src = OpenHostFile(host->string(), &err);
-    if (!src) SetLastError(err == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
-    return src;
-}
-
-bool WriteCeFile(LPCWSTR path, std::span<const uint8_t> bytes) {
-    auto host = MapCePath(path, false);
-    if (!host) return false;
-    std::ofstream out(*host, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        SetLastError(ERROR_WRITE_FAULT);
-        return false;
-    }
-    return true;
-}
-
-#endif
 
 }  // namespace mediainfo

@@ -43,6 +43,9 @@ std::unique_ptr<MediaSource> OpenHostFile(const std::string& path, int* error = 
 std::unique_ptr<MediaSource> OpenCeFile(LPCWSTR path);
 // Creates or truncates a file of the unit and writes bytes to it; false on any failure.
 bool WriteCeFile(LPCWSTR path, std::span<const uint8_t> bytes);
+// Makes the folder a file of the unit goes into when it is missing (one level: its parent
+// must exist). True when the folder is there afterwards.
+bool CreateFolderOf(LPCWSTR path);
 
 class MediaFile {
 public:

@@ -2,21 +2,30 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 
 #include "MediaFile.h"
+#include "ce/codepage.h"
 #include "ce/text.h"
 
 namespace mediainfo {
 
-std::u16string DecodeText(std::span<const uint8_t> bytes, TextEncoding encoding) {
+std::u16string DecodeText(std::span<const uint8_t> bytes, TextEncoding encoding, UINT codePage) {
     std::u16string out;
     switch (encoding) {
-        case TextEncoding::Ansi:
-            // The unit's ANSI code page; Latin-1 until the platform's code pages are in.
-            out.reserve(bytes.size());
-            for (uint8_t b : bytes) out.push_back(static_cast<char16_t>(b));
+        case TextEncoding::Ansi: {
+            if (bytes.empty()) break;
+            // Success is the count returned; the last error is not looked at, it may be stale.
+            auto in = reinterpret_cast<LPCSTR>(bytes.data());
+            int inLen = static_cast<int>(std::min<size_t>(bytes.size(), INT_MAX));
+            int n = MultiByteToWideChar(codePage, MB_PRECOMPOSED, in, inLen, nullptr, 0);
+            if (n <= 0) break;  // not convertible: no text
+            out.resize(static_cast<size_t>(n));
+            n = MultiByteToWideChar(codePage, MB_PRECOMPOSED, in, inLen, out.data(), n);
+            out.resize(n > 0 ? static_cast<size_t>(n) : 0);
             break;
+        }
         case TextEncoding::Utf8:
             out = ce::from_utf8(
                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

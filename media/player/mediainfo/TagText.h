@@ -6,14 +6,18 @@
 #include <string_view>
 
 #include "ByteCursor.h"
+#include "ce/codepage.h"
 #include "MediaInfo.h"
 
 namespace mediainfo {
 
 enum class TextEncoding { Ansi, Utf8, Utf16Le, Utf16Be };
 
-// 8-bit text of a tag that names no character set goes through the system's ANSI code page.
-std::u16string DecodeText(std::span<const uint8_t> bytes, TextEncoding encoding);
+// 8-bit text of a tag that names no character set goes through a code page: the system's
+// ANSI code page unless the caller names another. Text the code page cannot convert gives
+// an empty string.
+std::u16string DecodeText(std::span<const uint8_t> bytes, TextEncoding encoding,
+                          UINT codePage = CP_ACP);
 
 // Copies text into a field (cut to 127 units, terminated); returns the flag value: 1 when
 // the stored text is not empty.

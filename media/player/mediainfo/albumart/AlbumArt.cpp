@@ -4,12 +4,18 @@
 #include "albumart/AlbumArt.h"
 
 #include <algorithm>
-#include <atomic>
-#include <utility>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "MediaFile.h"
 #include "ReaderUtil.h"
+#include "ce/clock.h"
+#include "ce/error.h"
+#include "ce/memory.h"
+#include "ce/objbase.h"
+#include "ce/storage.h"
+#include "ce/stream.h"
 #include "ce/text.h"
 
 using namespace mediainfo;
@@ -19,8 +25,6 @@ namespace {
 constexpr size_t kHeadBytes = 1024;
 // Pairs at the end of a JPEG picture in which its end marker must lie.
 constexpr size_t kJpegEndPairs = 32;
-
-std::atomic<PictureDecoderFactory> g_decoderFactory{nullptr};
 
 // Where the picture data of an APIC frame starts, by its layout; nothing when the layout
 // does not hold.
@@ -49,10 +53,6 @@ std::optional<size_t> Find(std::span<const uint8_t> d, size_t from, const uint8_
 }
 
 }  // namespace
-
-void SetPictureDecoderFactory(PictureDecoderFactory factory) {
-    g_decoderFactory = factory;
-}
 
 int CApicExtractor::FindPicture(uint32_t tagSize) {
     if (tagSize > m_fileSize) return 0;
@@ -124,52 +124,159 @@ std::optional<std::vector<uint8_t>> mediainfo::ExtractAlbumArt(MediaFile& file) 
     return extractor.picture();
 }
 
+// ---- The picture file through the imaging API ------------------------------------------
+
+HRESULT CreateStreamOnFile(LPCWSTR path, IStream** ppStream) {
+    if (!ppStream) return E_POINTER;
+    *ppStream = nullptr;
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        DebugPrint("CreateFile failed with GLE = %d\r\n", int(error));
+        return static_cast<HRESULT>(error + 0x80000000u);
+    }
+    HGLOBAL block = nullptr;
+    auto fail = [&](const char* format) {
+        DWORD error = GetLastError();
+        DebugPrint(format, int(error));
+        if (block) GlobalFree(block);
+        CloseHandle(file);
+        return static_cast<HRESULT>(error + 0x80000000u);
+    };
+    DWORD high = 0;
+    SetLastError(NO_ERROR);
+    DWORD size = GetFileSize(file, &high);
+    if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+        return fail("GetFileSize failed with GLE = %d\r\n");
+    if (high != 0 || size > kMaxPictureFileBytes) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return fail("GlobalAlloc failed with GLE = %d\r\n");
+    }
+    block = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (!block) return fail("GlobalAlloc failed with GLE = %d\r\n");
+    void* bytes = GlobalLock(block);
+    if (!bytes) return fail("GlobalAlloc failed with GLE = %d\r\n");
+    DWORD got = 0;
+    BOOL read = ReadFile(file, bytes, size, &got, nullptr);
+    GlobalUnlock(block);
+    if (!read) return fail("ReadFile failed with GLE = %d\r\n");
+    if (got != size) {
+        // The file shrank under us: not the picture whose size was asked.
+        SetLastError(ERROR_HANDLE_EOF);
+        return fail("ReadFile failed with GLE = %d\r\n");
+    }
+    HRESULT hr = CreateStreamOnHGlobal(block, TRUE, ppStream);
+    if (FAILED(hr)) GlobalFree(block);  // no stream took it over
+    CloseHandle(file);
+    return hr;
+}
+
 CImagingPicture::CImagingPicture() {
-    if (auto make = g_decoderFactory.load()) m_pFactory = make();
-    if (!m_pFactory) DebugPrint("CoCreateInstance failed, hr: 0x%08x\r\n", unsigned(E_NOINTERFACE));
+    HRESULT hr = CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IImagingFactory, m_pImagingFactory.put_void());
+    if (FAILED(hr)) {
+        DebugPrint("CoCreateInstance failed, hr: 0x%08x\r\n", unsigned(hr));
+        m_pImagingFactory.reset();
+    }
 }
 
 CImagingPicture::~CImagingPicture() {
     ReleaseImage();
+    m_pImagingFactory.reset();
 }
 
 int CImagingPicture::PrepareImage(LPCWSTR path) {
-    if (!m_pFactory) return 0;
-    uint32_t w = 0, h = 0;
-    HRESULT hr = m_pFactory->Prepare(path, w, h);
-    if (FAILED(hr)) {
-        DebugPrint("CreateImageDecoder failed, hr: 0x%08x\r\n", unsigned(hr));
-        m_pFactory->Release();
+    m_prepared = false;
+    // Without a factory (its creation was logged) nothing can be decoded.
+    if (!m_pImagingFactory) return 0;
+    auto fail = [&](const char* format, HRESULT hr) {
+        DebugPrint(format, unsigned(hr));
+        m_pDecoder.reset();
+        m_pStream.reset();
         return 0;
-    }
-    width = w;
-    height = h;
+    };
+    HRESULT hr = CreateStreamOnFile(path, m_pStream.put());
+    if (FAILED(hr)) return fail("CreateStreamOnFile failed, hr: 0x%08x\r\n", hr);
+    hr = m_pImagingFactory->CreateImageDecoder(m_pStream.get(), DecoderInitFlagBuiltIn1st,
+                                               m_pDecoder.put());
+    if (FAILED(hr)) return fail("CreateImageDecoder failed, hr: 0x%08x\r\n", hr);
+    hr = m_pDecoder->GetImageInfo(&m_imageInfo);
+    if (FAILED(hr)) return fail("GetImageInfo failed, hr: 0x%08x\r\n", hr);
+    width = m_imageInfo.Width;
+    height = m_imageInfo.Height;
     m_prepared = true;
     return 1;
 }
 
 int CImagingPicture::DecodeImage() {
-    if (!m_pFactory || !m_prepared) return 0;
-    HRESULT hr = m_pFactory->Decode();
+    m_pImage.reset();
+    m_pImageSink.reset();
+    m_pBitmap.reset();
+    if (!m_prepared || !m_pDecoder) return 0;
+    auto fail = [&] {
+        m_pImage.reset();
+        m_pImageSink.reset();
+        m_pBitmap.reset();
+        return 0;
+    };
+    m_pDecoder->SelectActiveFrame(&FrameDimensionPage, 0);
+    HRESULT hr = m_pImagingFactory->CreateNewBitmap(m_imageInfo.Width, m_imageInfo.Height,
+                                                    m_imageInfo.PixelFormat, m_pBitmap.put());
+    if (FAILED(hr)) {
+        DebugPrint("CreateNewBitmap failed, hr = 0x%08x\r\n", unsigned(hr));
+        return fail();
+    }
+    hr = m_pBitmap->QueryInterface(IID_IImageSink, m_pImageSink.put_void());
+    if (FAILED(hr)) {
+        DebugPrint("QueryInterface for ImageSink from BitmapImage failed, hr: 0x%08x\r\n",
+                   unsigned(hr));
+        return fail();
+    }
+    hr = m_pBitmap->QueryInterface(IID_IImage, m_pImage.put_void());
+    if (FAILED(hr)) {
+        DebugPrint("QueryInterface for Image from BitmapImage failed, hr: 0x%08x\r\n",
+                   unsigned(hr));
+        return fail();
+    }
+    hr = m_pDecoder->BeginDecode(m_pImageSink.get(), nullptr);
+    if (FAILED(hr)) {
+        // This line gives the code in decimal behind its "0x", as the unit's log always has.
+        DebugPrint("BeginDecode into Bitmap Image failed, hr = 0x%08d\r\n", int(hr));
+        return fail();
+    }
+    hr = m_pDecoder->Decode();
+    while (hr == E_PENDING) {
+        Sleep(0);
+        hr = m_pDecoder->Decode();
+    }
+    hr = m_pDecoder->EndDecode(hr);
     if (FAILED(hr)) {
         DebugPrint("Decoding failed, hr = 0x%08x\r\n", unsigned(hr));
-        return 0;
+        return fail();
     }
-    m_decoded = true;
     return 1;
 }
 
 bool CImagingPicture::Draw(HDC hdc, const RECT& dst) {
-    return m_pFactory && m_decoded && m_pFactory->Draw(hdc, dst);
+    return m_pImage && SUCCEEDED(m_pImage->Draw(hdc, &dst, nullptr));
 }
 
 void CImagingPicture::ReleaseImage() {
-    if (m_pFactory) m_pFactory->Release();
-    m_prepared = m_decoded = false;
+    m_pImage.reset();
+    m_pImageSink.reset();
+    m_pBitmap.reset();
+    m_pStream.reset();
+    m_pDecoder.reset();
+    m_prepared = false;
+    m_imageInfo = ImageInfo{};
     width = height = 0;
 }
 
-CAlbumArt::CAlbumArt() : m_pPicture(std::make_unique<CImagingPicture>()) {}
+// ---- CAlbumArt ---------------------------------------------------------------------------
+
+CAlbumArt::CAlbumArt()
+    : m_pPicture(new (std::nothrow) CImagingPicture), m_pNext(new (std::nothrow) CImagingPicture) {}
 
 CAlbumArt::~CAlbumArt() {
     Reset();
@@ -188,27 +295,28 @@ void CAlbumArt::Reset() {
 }
 
 int CAlbumArt::DecoderAlbumArtJPG(LPCWSTR pictureFile) {
-    // Decoded into a picture of its own, off the lock; the window thread keeps drawing the
-    // previous one until the new one is handed over whole.
-    auto fresh = std::make_unique<CImagingPicture>();
+    if (!m_pNext) return 0;
+    // Decoded off the lock: the window thread keeps drawing the previous picture until the
+    // new one is handed over whole.
     DebugPrint("[WINCE] DecoderAlbumArtJPG[%s]\n", ce::to_utf8(pictureFile).c_str());
-    if (!fresh->PrepareImage(pictureFile)) {
+    if (!m_pNext->PrepareImage(pictureFile)) {
         DebugPrint("[PrepareImage Fail\n");
-        fresh->ReleaseImage();
+        m_pNext->ReleaseImage();
         return 0;
     }
-    if (!fresh->DecodeImage()) {
+    if (!m_pNext->DecodeImage()) {
         DebugPrint("[DecodeImage Fail\n");
-        fresh->ReleaseImage();
+        m_pNext->ReleaseImage();
         return 0;
     }
-    std::unique_ptr<CImagingPicture> old;
     {
         std::lock_guard lock(m_lock);
-        m_width = fresh->width;
-        m_height = fresh->height;
-        old = std::exchange(m_pPicture, std::move(fresh));
+        m_width = m_pNext->width;
+        m_height = m_pNext->height;
+        std::swap(m_pPicture, m_pNext);
     }
+    // The previous picture is no longer seen by the window thread.
+    if (m_pNext) m_pNext->ReleaseImage();
     return 1;
 }
 
@@ -219,7 +327,7 @@ int CAlbumArt::LoadFromId3(LPCWSTR mediaPath, LPCWSTR pictureFile) {
     auto picture = ExtractAlbumArt(file);
     source.reset();  // the media file is closed on every path
     if (!picture || picture->empty()) return 0;
-    if (!WriteCeFile(pictureFile, *picture)) return 0;
+    if (!CreateFolderOf(pictureFile) || !WriteCeFile(pictureFile, *picture)) return 0;
     if (!DecoderAlbumArtJPG(pictureFile)) return 0;
     std::lock_guard lock(m_lock);
     m_path = pictureFile;
@@ -234,4 +342,10 @@ bool CAlbumArt::DrawPicture(HDC hdc, const RECT& dst) {
 bool CAlbumArt::HasPicture() {
     std::lock_guard lock(m_lock);
     return m_pPicture && m_pPicture->HasImage();
+}
+
+ImageInfo CAlbumArt::PictureInfo() {
+    std::lock_guard lock(m_lock);
+    if (!m_pPicture || !m_pPicture->HasImage()) return ImageInfo{};
+    return m_pPicture->imageInfo();
 }

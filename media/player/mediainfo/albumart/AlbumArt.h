@@ -9,26 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "ce/com_object.h"
+#include "ce/imaging.h"
 #include "ce/types.h"
 
 namespace mediainfo {
 class MediaFile;
 }
 
-// Decodes a picture file and draws it; the platform's imaging API stands behind it.
-class IPictureDecoder {
-public:
-    virtual ~IPictureDecoder() = default;
-    // Loads the file and reads its image information.
-    virtual HRESULT Prepare(LPCWSTR path, uint32_t& width, uint32_t& height) = 0;
-    virtual HRESULT Decode() = 0;
-    virtual bool Draw(HDC hdc, const RECT& dst) = 0;
-    virtual void Release() = 0;
-};
-using PictureDecoderFactory = std::unique_ptr<IPictureDecoder> (*)();
-// The imaging layer registers its decoder here; without one no picture can be decoded.
-void SetPictureDecoderFactory(PictureDecoderFactory factory);
+// The largest picture file CreateStreamOnFile takes into memory. Covers are tens or hundreds
+// of kilobytes; a bigger file is refused as an allocation would be.
+constexpr DWORD kMaxPictureFileBytes = 16u << 20;
 
+// Reads a whole file into movable global memory and makes a stream over it that frees the
+// memory when the stream is released. On failure the last error + 0x80000000.
+HRESULT CreateStreamOnFile(LPCWSTR path, IStream** ppStream);
+
+// The imaging API's picture: the file's bytes in a stream, a decoder over them, and the
+// bitmap the decoder fills, which draws itself into a DC.
 class CImagingPicture {
 public:
     CImagingPicture();
@@ -37,15 +35,22 @@ public:
     int DecodeImage();
     bool Draw(HDC hdc, const RECT& dst);
     void ReleaseImage();
-    bool HasImage() const { return m_decoded; }
+    bool HasImage() const { return static_cast<bool>(m_pImage); }
+    // What the decoder said of the prepared picture (RawDataFormat tells JPEG from PNG).
+    const ImageInfo& imageInfo() const { return m_imageInfo; }
 
     uint32_t width = 0;
     uint32_t height = 0;
 
 private:
-    std::unique_ptr<IPictureDecoder> m_pFactory;
+    ce::com::ComPtr<IImage> m_pImage;
+    ce::com::ComPtr<IImagingFactory> m_pImagingFactory;
+    ce::com::ComPtr<IImageSink> m_pImageSink;
+    ce::com::ComPtr<IImageDecoder> m_pDecoder;
+    ce::com::ComPtr<IBitmapImage> m_pBitmap;
+    ce::com::ComPtr<IStream> m_pStream;
     bool m_prepared = false;
-    bool m_decoded = false;
+    ImageInfo m_imageInfo{};
 };
 
 // Finds the picture inside an ID3 version 2 tag.
@@ -67,6 +72,8 @@ namespace mediainfo {
 std::optional<std::vector<uint8_t>> ExtractAlbumArt(MediaFile& file);
 }  // namespace mediainfo
 
+// Created with the playback screen's album-art window (COM is initialised by then). The play
+// thread calls LoadFromId3 and Reset; the window's thread calls DrawPicture.
 class CAlbumArt {
 public:
     CAlbumArt();
@@ -78,6 +85,8 @@ public:
     // Window thread: draws the decoded picture stretched into dst; false when there is none.
     bool DrawPicture(HDC hdc, const RECT& dst);
     bool HasPicture();
+    // The shown picture's image information; all zero when there is none.
+    ImageInfo PictureInfo();
 
     uint32_t width() { return Locked().first; }
     uint32_t height() { return Locked().second; }
@@ -85,9 +94,12 @@ public:
 private:
     std::pair<uint32_t, uint32_t> Locked();
 
-    std::mutex m_lock;  // guards everything below
-    std::unique_ptr<CImagingPicture> m_pPicture;
+    std::mutex m_lock;                            // guards everything below but m_pNext
+    std::unique_ptr<CImagingPicture> m_pPicture;  // the one shown
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     std::u16string m_path;
+    // The next picture is decoded here by the play thread, off the lock, and then swapped
+    // with the shown one; the two objects keep their imaging factories for later pictures.
+    std::unique_ptr<CImagingPicture> m_pNext;
 };

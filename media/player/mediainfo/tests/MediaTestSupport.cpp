@@ -19,6 +19,9 @@ namespace mediainfo::testing {
 
 namespace fs = std::filesystem;
 
+// The marker make_corpus.sh leaves in a finished corpus (its DONE).
+constexpr const char* kCorpusDone = ".done-2";
+
 fs::path CorpusDir() {
     static fs::path dir = [] {
         // $MEDIAINFO_CORPUS points at a corpus made elsewhere; the build folder's otherwise.
@@ -30,14 +33,14 @@ fs::path CorpusDir() {
         fs::path lockPath = out.string() + ".lock";
         int fd = ::open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
         if (fd >= 0) ::flock(fd, LOCK_EX);
-        if (!fs::exists(out / ".done")) {
+        if (!fs::exists(out / kCorpusDone)) {
             std::string cmd = std::string("bash '") + MEDIAINFO_MAKE_CORPUS + "' '" + out.string() +
                               "' >/dev/null 2>&1";
             if (std::system(cmd.c_str()) != 0)
                 std::fprintf(stderr, "[test] Warning: corpus failed\n");
         }
         if (fd >= 0) ::close(fd);
-        return fs::exists(out / ".done") ? out : fs::path();
+        return fs::exists(out / kCorpusDone) ? out : fs::path();
     }();
     return dir;
 }

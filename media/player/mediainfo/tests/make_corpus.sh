@@ -2,11 +2,13 @@
 # Writes the media-information test corpus into DIR with real encoders: every file is made
 # by ffmpeg, sox, lame, flac, oggenc, eyeD3, mutagen or GStreamer from generated signals.
 # A tool that is missing leaves its files out (the tests that need them skip). Idempotent:
-# a finished corpus carries DIR/.done.
+# a finished corpus carries DIR/$DONE; the marker's number goes up whenever files are added
+# here (and in MediaTestSupport.cpp), so an older corpus is made again.
 set -u
 DIR="${1:?usage: make_corpus.sh DIR}"
+DONE=.done-2
 mkdir -p "$DIR"
-[ -f "$DIR/.done" ] && exit 0
+[ -f "$DIR/$DONE" ] && exit 0
 cd "$DIR" || exit 1
 have() { command -v "$1" >/dev/null 2>&1; }
 log() { printf '[make_corpus] %s\n' "$*" >&2; }
@@ -18,6 +20,9 @@ if have ffmpeg; then
   try $FF -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=12" -ac 2 src.wav
   try $FF -f lavfi -i "testsrc=size=320x240:rate=25:duration=1" -frames:v 1 -q:v 3 cover.jpg
   try $FF -f lavfi -i "testsrc=size=64x48:rate=1" -frames:v 1 cover.png
+  # Album-art covers that are easy to check once drawn: left half red, right half blue.
+  try $FF -f lavfi -i "color=c=red:s=40x48,pad=80:48:0:0:blue" -frames:v 1 -q:v 2 halves.jpg
+  try $FF -f lavfi -i "color=c=red:s=40x48,pad=80:48:0:0:blue" -frames:v 1 halves.png
   # Still images.
   try $FF -f lavfi -i "testsrc=size=640x480:rate=1" -frames:v 1 -q:v 2 image.jpg
   try $FF -f lavfi -i "testsrc=size=200x100:rate=1" -frames:v 1 image.gif
@@ -82,7 +87,8 @@ if have lame && [ -f src.wav ]; then
   try lame --quiet -V 2 src.wav vbr.mp3
   try lame --quiet -m m -b 64 --resample 22.05 src.wav mono22.mp3
   if have eyeD3; then
-    for v in v1 v23_utf16 v24_utf8 v23_latin1 cover_jpg cover_png both; do cp cbr.mp3 \
+    for v in v1 v23_utf16 v24_utf8 v23_latin1 cover_jpg cover_png both halves_jpg halves_png; do
+      cp cbr.mp3 \
       "id3_$v.mp3"; done
     try eyeD3 -Q --no-color --v1 -t "V1 Title" -a "V1 Artist" -A "V1 Album" -Y 1999 -G 17 id3_v1.mp3
     try eyeD3 -Q --no-color --to-v2.3 --encoding utf16 -t "Tïtle ünicode" -a "Ärtist" -A "Album Ω" \
@@ -95,6 +101,10 @@ if have lame && [ -f src.wav ]; then
       --add-image "cover.jpg:FRONT_COVER:A long description of the cover picture" id3_cover_jpg.mp3
     try eyeD3 -Q --no-color --to-v2.4 -t "Cover PNG" \
       --add-image "cover.png:FRONT_COVER" id3_cover_png.mp3
+    try eyeD3 -Q --no-color --to-v2.3 -t "Halves JPEG" \
+      --add-image "halves.jpg:FRONT_COVER:Red and blue" id3_halves_jpg.mp3
+    try eyeD3 -Q --no-color --to-v2.3 -t "Halves PNG" \
+      --add-image "halves.png:FRONT_COVER" id3_halves_png.mp3
     try eyeD3 -Q --no-color --to-v2.3 -t "V2 Title" id3_both.mp3
     try eyeD3 -Q --no-color --v1 -t "V1 Other Title" id3_both.mp3
   fi
@@ -121,6 +131,18 @@ t = ID3(); t.add(TIT2(encoding=3, text="ID3 on FLAC")); t.save("id3tag.bin", v2_
 with open("id3_front.flac", "wb") as out:
     out.write(open("id3tag.bin", "rb").read()); out.write(open("plain.flac", "rb").read())
 PY
+    # The same with a cover in the ID3 tag, as the album art finds it in front of FLAC.
+    if [ -f halves.jpg ]; then
+      /usr/bin/python3 - <<'PY' 2>>corpus.log || log "Warning: id3 cover flac failed"
+from mutagen.id3 import ID3, APIC, TIT2
+open("id3tag.bin", "wb").close()
+t = ID3(); t.add(TIT2(encoding=3, text="Cover on FLAC"))
+t.add(APIC(encoding=0, mime="image/jpeg", type=3, desc="", data=open("halves.jpg", "rb").read()))
+t.save("id3tag.bin", v2_version=3)
+with open("id3_cover_front.flac", "wb") as out:
+    out.write(open("id3tag.bin", "rb").read()); out.write(open("plain.flac", "rb").read())
+PY
+    fi
   fi
 fi
 
@@ -141,5 +163,5 @@ if have convert && convert -version 2>/dev/null | grep -q ImageMagick; then
 fi
 
 rm -f src.wav id3tag.bin
-touch .done
+touch "$DONE"
 log "corpus ready in $DIR ($(ls | wc -l) files)"

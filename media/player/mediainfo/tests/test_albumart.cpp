@@ -1,17 +1,21 @@
-// Album art: the picture of an ID3 tag, the picture file, and the hand-over of the decoded
-// picture from the play thread to the window thread.
+// Album art: the picture of an ID3 tag, the picture file, its decoding through the imaging
+// API, and the hand-over of the decoded picture from the play thread to the window thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <thread>
 
 #include "MediaFile.h"
 #include "MediaTestSupport.h"
 #include "albumart/AlbumArt.h"
+#include "ce/error.h"
+#include "ce/gdi.h"
+#include "ce/gdi_image.h"
+#include "ce/objbase.h"
 #include "ce/runtime.h"
+#include "ce/text.h"
 
 using namespace mediainfo::testing;
 namespace fs = std::filesystem;
@@ -114,94 +118,253 @@ TEST(AlbumArtExtraction, ShortFilesAndTagsPastTheFileGiveNoPicture) {
 
 namespace {
 
-// A decoder that counts draws per picture and can hold a decode until told to go on.
-struct FakeDecoders {
-    static inline std::atomic<int> next{1};
-    static inline std::promise<void>* hold = nullptr;
-    static inline std::promise<void>* decoding = nullptr;
-    static inline std::atomic<bool> fail{false};
-};
+constexpr const char16_t* kPictureFile = u"\\TPEGDATA\\ID3Tag.jpg";
 
-class FakeDecoder : public IPictureDecoder {
-public:
-    HRESULT Prepare(LPCWSTR path, uint32_t& w, uint32_t& h) override {
-        if (FakeDecoders::fail) return E_FAIL;
-        id_ = FakeDecoders::next++;
-        w = 100u * static_cast<uint32_t>(id_);
-        h = 50;
-        return S_OK;
-    }
-    HRESULT Decode() override {
-        if (FakeDecoders::decoding) FakeDecoders::decoding->set_value();
-        if (FakeDecoders::hold) FakeDecoders::hold->get_future().wait();
-        return S_OK;
-    }
-    bool Draw(HDC, const RECT& r) override { return r.right == id_; }
-    void Release() override {}
-
-private:
-    int id_ = 0;
-};
-
-std::unique_ptr<IPictureDecoder> MakeFake() {
-    return std::make_unique<FakeDecoder>();
+fs::path PictureFileOnHost() {
+    return ce::runtime::root_dir() / "TPEGDATA" / "ID3Tag.jpg";
 }
 
-class AlbumArtLoad : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetPictureDecoderFactory(&MakeFake);
-        fs::create_directories(ce::runtime::root_dir() / "TPEGDATA");
-        picture_ = FakeJpeg(800);
-        WriteUnitFile("Card/art.mp3",
-                      WithAudio(Id3v2Tag(3, {{"APIC", Apic("image/jpeg", "front", picture_)}})));
-        WriteUnitFile("Card/plain.mp3", WithAudio(Id3v2Tag(3, {{"TIT2", {0, 'x'}}})));
+// The picture drawn stretched into a w x h memory DC that starts black.
+ce::gdi::Image DrawArt(CAlbumArt& art, int w, int h, bool* drawn = nullptr) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP target = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, target);
+    bool ok = art.DrawPicture(dc, RECT{0, 0, w, h});
+    if (drawn) *drawn = ok;
+    auto out = ce::gdi::dc_image(dc);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(target);
+    return out.value_or(ce::gdi::Image{});
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance) {
+    for (int shift = 0; shift <= 16; shift += 8) {
+        int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+        if (d > tolerance || d < -tolerance) return false;
     }
-    void TearDown() override { SetPictureDecoderFactory(nullptr); }
-    std::vector<uint8_t> picture_;
+    return true;
+}
+
+// COM as the playback screen has it when it creates its album-art window.
+class AlbumArtDecode : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK); }
+    void TearDown() override { CoUninitialize(); }
 };
 
 }  // namespace
 
-TEST_F(AlbumArtLoad, PictureIsWrittenDecodedAndResetForTheNextFile) {
+TEST_F(AlbumArtDecode, EncodedCoversAreWrittenDecodedAndDrawn) {
+    // The covers are 80 x 48, left half red and right half blue.
+    struct Case {
+        const char* media;
+        const char* picture;
+        GUID format;
+        int tolerance;  // per channel; JPEG is lossy
+    } cases[] = {
+        {"id3_halves_jpg.mp3", "halves.jpg", ImageFormatJPEG, 40},
+        {"id3_halves_png.mp3", "halves.png", ImageFormatPNG, 4},  // ffmpeg's YUV colours
+        {"id3_cover_front.flac", "halves.jpg", ImageFormatJPEG, 40},
+    };
+    ASSERT_FALSE(fs::exists(ce::runtime::root_dir() / "TPEGDATA"));
+    CAlbumArt art;  // one window, files one after the other
+    for (const auto& c : cases) {
+        auto media = CorpusFile(c.media), picture = CorpusFile(c.picture);
+        if (media.empty() || picture.empty()) {
+            ADD_FAILURE() << c.media << " missing from the corpus";
+            continue;
+        }
+        WriteUnitFile(std::string("USB/") + c.media, ReadHostFile(media));
+        auto path = ce::from_utf8(std::string("\\USB\\") + c.media);
+        ASSERT_EQ(art.LoadFromId3(path.c_str(), kPictureFile), 1) << c.media;
+        EXPECT_EQ(ReadHostFile(PictureFileOnHost()), ReadHostFile(picture)) << c.media;
+        EXPECT_EQ(art.width(), 80u) << c.media;
+        EXPECT_EQ(art.height(), 48u) << c.media;
+        EXPECT_EQ(art.PictureInfo().RawDataFormat, c.format) << c.media;
+        bool drawn = false;
+        auto img = DrawArt(art, 160, 96, &drawn);
+        ASSERT_TRUE(drawn) << c.media;
+        ASSERT_EQ(img.width, 160);
+        for (int y : {4, 48, 91}) {
+            EXPECT_TRUE(Near(img.at(20, y), 0xFF0000, c.tolerance))
+                << c.media << " " << std::hex << img.at(20, y);
+            EXPECT_TRUE(Near(img.at(140, y), 0x0000FF, c.tolerance))
+                << c.media << " " << std::hex << img.at(140, y);
+        }
+    }
+}
+
+TEST_F(AlbumArtDecode, PicturesOutsideAnId3TagAreNotLookedFor) {
+    // A FLAC PICTURE block and an MP4 'covr' item: album art comes from ID3 tags only.
+    for (const char* name : {"tagged.flac", "audio.m4a"}) {
+        auto media = CorpusFile(name);
+        if (media.empty()) {
+            ADD_FAILURE() << name << " missing from the corpus";
+            continue;
+        }
+        WriteUnitFile(std::string("USB/") + name, ReadHostFile(media));
+        CAlbumArt art;
+        auto path = ce::from_utf8(std::string("\\USB\\") + name);
+        EXPECT_EQ(art.LoadFromId3(path.c_str(), kPictureFile), 0) << name;
+        EXPECT_FALSE(art.HasPicture()) << name;
+        EXPECT_FALSE(fs::exists(PictureFileOnHost())) << name;
+    }
+}
+
+TEST_F(AlbumArtDecode, DamagedPictureGivesNoArtAndSaysWhere) {
+    MEDIAINFO_CORPUS_FILE(png, "halves.png");
+    auto whole = ReadHostFile(png);
+    Bytes garbage;
+    garbage.u8(0xFF).u8(0xD8).fill(200, 0x5A).u8(0xFF).u8(0xD9);
+    struct Case {
+        const char* name;
+        const char* mime;
+        std::vector<uint8_t> picture;
+        const char* decoderLine;
+        const char* albumArtLine;
+    } cases[] = {
+        {"JPEG markers around garbage", "image/jpeg", garbage.v,
+         "CreateImageDecoder failed, hr: 0x80004005\r\n", "[PrepareImage Fail\n"},
+        // The PNG decoder reads the pixels when the decode begins. (That line prints the
+        // code in decimal, so only its start is compared.)
+        {"PNG cut inside its pixel data", "image/png",
+         std::vector<uint8_t>(whole.begin(), whole.begin() + long(whole.size() * 3 / 4)),
+         "BeginDecode into Bitmap Image failed, hr = 0x", "[DecodeImage Fail\n"},
+    };
+    for (const auto& c : cases) {
+        WriteUnitFile("USB/bad.mp3",
+                      WithAudio(Id3v2Tag(3, {{"APIC", Apic(c.mime, "", c.picture)}})));
+        CAlbumArt art;
+        ::testing::internal::CaptureStderr();
+        int result = art.LoadFromId3(u"\\USB\\bad.mp3", kPictureFile);
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, 0) << c.name;
+        EXPECT_NE(log.find(c.decoderLine), std::string::npos) << c.name << ":\n" << log;
+        EXPECT_NE(log.find(c.albumArtLine), std::string::npos) << c.name << ":\n" << log;
+        EXPECT_FALSE(art.HasPicture()) << c.name;
+        EXPECT_EQ(art.width(), 0u) << c.name;
+        bool drawn = true;
+        DrawArt(art, 8, 8, &drawn);
+        EXPECT_FALSE(drawn) << c.name;
+        EXPECT_EQ(ReadHostFile(PictureFileOnHost()), c.picture) << c.name;
+    }
+}
+
+TEST_F(AlbumArtDecode, NextFileWithoutPictureAndResetLeaveTheDefault) {
+    MEDIAINFO_CORPUS_FILE(media, "id3_halves_png.mp3");
+    WriteUnitFile("USB/art.mp3", ReadHostFile(media));
+    WriteUnitFile("USB/plain.mp3", WithAudio(Id3v2Tag(3, {{"TIT2", {0, 'x'}}})));
     CAlbumArt art;
-    ASSERT_EQ(art.LoadFromId3(u"\\Card\\art.mp3", u"\\TPEGDATA\\ID3Tag.jpg"), 1);
-    EXPECT_EQ(ReadHostFile(ce::runtime::root_dir() / "TPEGDATA" / "ID3Tag.jpg"), picture_);
-    EXPECT_TRUE(art.HasPicture());
-    EXPECT_GT(art.width(), 0u);
-    EXPECT_EQ(art.LoadFromId3(u"\\Card\\plain.mp3", u"\\TPEGDATA\\ID3Tag.jpg"), 0);
+    ASSERT_EQ(art.LoadFromId3(u"\\USB\\art.mp3", kPictureFile), 1);
+    // The play control resets after a file without a picture.
+    EXPECT_EQ(art.LoadFromId3(u"\\USB\\plain.mp3", kPictureFile), 0);
+    EXPECT_TRUE(art.HasPicture());  // held until the reset
     art.Reset();
+    bool drawn = true;
+    DrawArt(art, 8, 8, &drawn);
+    EXPECT_FALSE(drawn);
     EXPECT_FALSE(art.HasPicture());
     EXPECT_EQ(art.width(), 0u);
-    EXPECT_EQ(art.LoadFromId3(u"\\Card\\missing.mp3", u"\\TPEGDATA\\ID3Tag.jpg"), 0);
+    EXPECT_EQ(art.PictureInfo().Width, 0u);
+    EXPECT_EQ(art.LoadFromId3(u"\\USB\\missing.mp3", kPictureFile), 0);
+    // And the next picture decodes again after all that.
+    EXPECT_EQ(art.LoadFromId3(u"\\USB\\art.mp3", kPictureFile), 1);
+    EXPECT_EQ(art.width(), 80u);
 }
 
-TEST_F(AlbumArtLoad, UndecodablePictureGivesNoArt) {
-    FakeDecoders::fail = true;
-    CAlbumArt art;
-    EXPECT_EQ(art.LoadFromId3(u"\\Card\\art.mp3", u"\\TPEGDATA\\ID3Tag.jpg"), 0);
-    EXPECT_FALSE(art.HasPicture());
-    FakeDecoders::fail = false;
+TEST_F(AlbumArtDecode, StreamOnFileHoldsTheWholeFileOrSaysWhyNot) {
+    std::vector<uint8_t> bytes{'p', 'i', 'c', 0, 0xFF, 7};
+    WriteUnitFile("TPEGDATA/small.bin", bytes);
+    WriteUnitFile("TPEGDATA/empty.bin", {});
+    {
+        std::ofstream(ce::runtime::root_dir() / "TPEGDATA" / "huge.bin");
+        // Sparse: one byte past the limit costs no disk.
+        fs::resize_file(ce::runtime::root_dir() / "TPEGDATA" / "huge.bin",
+                        uintmax_t(kMaxPictureFileBytes) + 1);
+    }
+    struct Case {
+        const char16_t* path;
+        HRESULT hr;
+        const char* line;
+        size_t size;
+    } cases[] = {
+        {u"\\TPEGDATA\\small.bin", S_OK, nullptr, bytes.size()},
+        {u"\\TPEGDATA\\empty.bin", S_OK, nullptr, 0},
+        {u"\\TPEGDATA\\missing.bin", HRESULT(0x80000002u), "CreateFile failed with GLE = 2\r\n", 0},
+        {u"\\NoFolder\\x.bin", HRESULT(0x80000003u), "CreateFile failed with GLE = 3\r\n", 0},
+        {u"\\TPEGDATA\\huge.bin", HRESULT(0x80000008u), "GlobalAlloc failed with GLE = 8\r\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ce::to_utf8(c.path));
+        ce::com::ComPtr<IStream> stream;
+        ::testing::internal::CaptureStderr();
+        HRESULT hr = CreateStreamOnFile(c.path, stream.put());
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(hr, c.hr);
+        if (c.line) {
+            EXPECT_EQ(log, c.line);
+            EXPECT_FALSE(stream);
+            continue;
+        }
+        ASSERT_TRUE(stream);
+        STATSTG st{};
+        ASSERT_EQ(stream->Stat(&st, STATFLAG_NONAME), S_OK);
+        EXPECT_EQ(st.cbSize.QuadPart, c.size);
+        std::vector<uint8_t> got(c.size + 4);
+        ULONG n = 0;
+        ASSERT_EQ(stream->Read(got.data(), ULONG(got.size()), &n), S_OK);
+        got.resize(n);
+        EXPECT_EQ(got, c.size ? bytes : std::vector<uint8_t>{});
+    }
 }
 
-TEST_F(AlbumArtLoad, WindowThreadDrawsTheOldPictureWhileTheNextOneDecodes) {
-    CAlbumArt art;
-    ASSERT_EQ(art.LoadFromId3(u"\\Card\\art.mp3", u"\\TPEGDATA\\ID3Tag.jpg"), 1);
-    int first = FakeDecoders::next - 1;
-    uint32_t firstWidth = art.width();
+TEST(AlbumArtWithoutCom, NoFactoryMeansNoPictureAndNoCrash) {
+    // COM is not initialised: the factory cannot be made.
+    WriteUnitFile("TPEGDATA/ID3Tag.jpg", FakeJpeg(100));
+    ::testing::internal::CaptureStderr();
+    CImagingPicture picture;
+    int prepared = picture.PrepareImage(kPictureFile);
+    int decoded = picture.DecodeImage();
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("CoCreateInstance failed, hr: 0x800401f0\r\n"), std::string::npos) << log;
+    EXPECT_EQ(prepared, 0);
+    EXPECT_EQ(decoded, 0);
+    EXPECT_FALSE(picture.Draw(nullptr, RECT{0, 0, 8, 8}));
+}
 
-    std::promise<void> hold, decoding;
-    FakeDecoders::hold = &hold;
-    FakeDecoders::decoding = &decoding;
-    std::thread play([&] { art.LoadFromId3(u"\\Card\\art.mp3", u"\\TPEGDATA\\ID3Tag.jpg"); });
-    decoding.get_future().wait();
-    // The play thread is inside the decode: the window thread is not blocked and sees the
-    // first picture whole.
-    EXPECT_TRUE(art.DrawPicture(nullptr, RECT{0, 0, first, 0}));
-    EXPECT_EQ(art.width(), firstWidth);
-    hold.set_value();
-    play.join();
-    FakeDecoders::hold = FakeDecoders::decoding = nullptr;
-    EXPECT_TRUE(art.DrawPicture(nullptr, RECT{0, 0, first + 1, 0}));
-    EXPECT_EQ(art.width(), firstWidth + 100);
+TEST_F(AlbumArtDecode, WindowThreadAlwaysDrawsOneWholePicture) {
+    // Two covers of different sizes, loaded in turn while the window thread keeps drawing.
+    MEDIAINFO_CORPUS_FILE(halves, "id3_halves_png.mp3");
+    MEDIAINFO_CORPUS_FILE(testsrc, "id3_cover_png.mp3");
+    WriteUnitFile("USB/a.mp3", ReadHostFile(halves));
+    WriteUnitFile("USB/b.mp3", ReadHostFile(testsrc));
+    CAlbumArt art;
+    ASSERT_EQ(art.LoadFromId3(u"\\USB\\a.mp3", kPictureFile), 1);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrongSizes{0}, missed{0};
+    std::thread window([&] {
+        while (!done) {
+            bool drawn = false;
+            DrawArt(art, 16, 16, &drawn);
+            if (!drawn) ++missed;
+            auto w = art.width();
+            if (w != 80 && w != 64) ++wrongSizes;
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(art.LoadFromId3(i % 2 ? u"\\USB\\a.mp3" : u"\\USB\\b.mp3", kPictureFile), 1);
+    }
+    done = true;
+    window.join();
+    EXPECT_EQ(missed, 0);  // never a moment without a picture
+    EXPECT_EQ(wrongSizes, 0);
+    EXPECT_EQ(art.width(), 80u);
 }
