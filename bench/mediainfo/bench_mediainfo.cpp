@@ -1,6 +1,13 @@
 // The readers over the whole corpus in one process (files per second, bytes read per file),
-// beside ffprobe over the same files, printed as a ratio.
+// beside ffprobe and mediainfo over the same files (one process per file, as they are used),
+// printed as ratios; then the slowest file and the largest read, against the unit's budget
+// of 50 ms and 64 MB per file.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -80,18 +87,63 @@ void BM_ReadersFromDisk(benchmark::State& state) {
 BENCHMARK(BM_ReadersFromMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadersFromDisk)->Unit(benchmark::kMillisecond);
 
-// ffprobe, one process per file as it is used, over the same files.
-double FfprobeFilesPerSecond() {
+extern "C" char** environ;
+
+// Runs `tool args... path` for every file (no shell) and returns files per second, 0 when
+// the tool is missing.
+double ToolFilesPerSecond(const std::vector<std::string>& args) {
     const auto& c = Files();
-    if (c.paths.empty() || std::system("command -v ffprobe >/dev/null 2>&1") != 0) return 0;
+    if (c.paths.empty()) return 0;
     auto t0 = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
     for (const auto& p : c.paths) {
-        std::string cmd =
-            "ffprobe -v error -show_format -show_streams '" + p.string() + "' >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) < 0) return 0;
+        std::vector<std::string> a = args;
+        a.push_back(p.string());
+        std::vector<char*> argv;
+        for (auto& s : a) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        pid_t pid;
+        if (posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ) != 0) {
+            posix_spawn_file_actions_destroy(&quiet);
+            return 0;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+            posix_spawn_file_actions_destroy(&quiet);
+            return 0;
+        }
     }
+    posix_spawn_file_actions_destroy(&quiet);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return double(c.paths.size()) / s;
+}
+
+// The slowest single file and the most bytes one file made the readers read.
+struct Worst {
+    double ms = 0;
+    uint64_t bytes = 0;
+    std::string slowest, largest;
+};
+Worst WorstFile() {
+    Worst w;
+    for (const auto& p : Files().paths) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto src = mediainfo::OpenHostFile(p.string());
+        if (!src) continue;
+        mediainfo::MediaFile file(*src);
+        CMediaInfo info;
+        info.Parse(file);
+        double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
+        if (ms > w.ms) w.ms = ms, w.slowest = p.filename().string();
+        if (file.bytes_read() > w.bytes) w.bytes = file.bytes_read(), w.largest = p.filename();
+    }
+    return w;
 }
 
 double ReaderFilesPerSecond() {
@@ -118,17 +170,27 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     mediainfo::SetDebugOutput(false);
-    double ours = ReaderFilesPerSecond(), ref = FfprobeFilesPerSecond();
+    double ours = ReaderFilesPerSecond();
+    double ffprobe = ToolFilesPerSecond({"ffprobe", "-v", "error", "-show_format", "-show_streams"});
+    double mediainfo_tool = ToolFilesPerSecond({"mediainfo"});
     uint64_t total = 0;
     for (const auto& b : Files().bytes) total += b.size();
     std::printf(
         "corpus: %zu files, %.1f KB average\n", Files().paths.size(),
         Files().paths.empty() ? 0.0 : double(total) / 1024.0 / double(Files().paths.size()));
-    if (ref > 0) {
-        std::printf("readers %.0f files/s, ffprobe %.1f files/s: ratio %.1fx\n", ours, ref,
-                    ours / ref);
-    } else {
-        std::printf("readers %.0f files/s; ffprobe not available for the ratio\n", ours);
-    }
+    std::printf("readers %.0f files/s\n", ours);
+    if (ffprobe > 0) std::printf("ffprobe %.1f files/s: ratio %.1fx\n", ffprobe, ours / ffprobe);
+    else std::printf("ffprobe not installed: no ratio\n");
+    if (mediainfo_tool > 0)
+        std::printf("mediainfo %.1f files/s: ratio %.1fx\n", mediainfo_tool, ours / mediainfo_tool);
+    else std::printf("mediainfo not installed: no ratio (apt-get install mediainfo)\n");
+    Worst w = WorstFile();
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("slowest file %.2f ms (%s), largest read %.1f KB (%s), peak memory %.1f MB; "
+                "budget 50 ms and 64 MB per file: %s\n",
+                w.ms, w.slowest.c_str(), double(w.bytes) / 1024.0, w.largest.c_str(),
+                double(ru.ru_maxrss) / 1024.0,
+                w.ms <= 50.0 && w.bytes <= 64u * 1024 * 1024 ? "within" : "EXCEEDED");
     return 0;
 }
