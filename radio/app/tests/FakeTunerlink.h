@@ -1,0 +1,22 @@
+#pragma once
+// A stand-in for the Tunerlink library in the radio's unit tests: each export the radio
+// calls is recorded as one line ("SavePresetNetwork(4)"), and the answers are set here.
+#include <string>
+#include <vector>
+
+#include "Tunerlink.h"
+
+namespace fake_tunerlink {
+
+struct State {
+    std::vector<std::string> calls;
+    int answer = 1;          // what the network exports return
+    std::string presetName;  // GetPresetNetworkInfo's station name
+};
+
+State& state();
+void reset();
+// The recorded calls whose text starts with `prefix`.
+std::vector<std::string> calls_starting(const std::string& prefix);
+
+}  // namespace fake_tunerlink
