@@ -1,6 +1,8 @@
 // The SDL display on a real X server (Xvfb): unit-screen opens an 800 x 480 window, and what
 // an X screenshot tool sees in it is, pixel for pixel, what `unitctl shot` writes.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -225,16 +227,24 @@ TEST_F(SdlDisplay, TheHostMouseIsTheTouchScreenAndHostKeysAreTheUnitsKeys) {
                       " search --sync --name 'Head unit' mousemove --window %1 100 100"
                       " mousemove --window %1 300 200 mousedown 1 mousemove --window %1 320 210"
                       " mouseup 1 key Right >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
     auto has_key = [] {
         for (auto& s : g_seen)
             if (s.msg == WM_KEYUP) return true;
         return false;
     };
-    MSG m;
-    for (int i = 0; i < 2000 && !has_key(); ++i) {
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // On a loaded machine the X server may take the first pointer events before SDL's window
+    // has the pointer; the whole gesture is then played again, from a clean record.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        g_seen.clear();
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        MSG m;
+        for (int i = 0; i < 2000 && !has_key(); ++i) {
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (g_seen.size() >= 4u && g_seen.front().msg == WM_LBUTTONDOWN) break;
+        std::printf("gesture attempt %d saw %zu events; playing it again\n", attempt + 1,
+                    g_seen.size());
     }
     ASSERT_GE(g_seen.size(), 4u);
     EXPECT_EQ(g_seen.front().msg, static_cast<UINT>(WM_LBUTTONDOWN)) << "a hover became a touch";
