@@ -209,6 +209,9 @@ int Standin::run(const CommonOptions& options) {
         DestroyWindow(h);
         return 1;
     }
+    // The first frame is drawn before any command can be answered, so a peer that asks is
+    // never told "ready" by a window that shows nothing yet.
+    UpdateWindow(h);
     if (options.control_stdin || options.control_socket) {
         auto path = options.control_socket ? ControlChannel::socket_for(spec_.name)
                                            : std::filesystem::path();

@@ -1,25 +1,231 @@
 #include "UnitDevices.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "RdsBlockRing.h"
+#include "RdsDriverSim.h"
+#include "RdsSpyLog.h"
+#include "Tda7705Sim.h"
+#include "ce/clock.h"
+#include "ce/debug.h"
 #include "ce/devices.h"
+#include "ce/registry.h"
 #include "ce/text.h"
 
 namespace unitdev {
+namespace {
 
-UnitDevices::UnitDevices() : gpio_(std::make_shared<BoardGpioSim>()) {
+namespace drv = unit::rdsdrv;
+
+std::string json_escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\u%04x", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string hex4(uint16_t v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%04X", v);
+    return b;
+}
+
+// A recorded broadcast that starts again at its end, as a station stays on air.
+class LoopedLog final : public drv::Source {
+public:
+    explicit LoopedLog(std::vector<unit::rds::Group> groups) : groups_(std::move(groups)) {}
+    std::optional<unit::rds::Group> next() override {
+        if (groups_.empty()) return std::nullopt;
+        if (pos_ >= groups_.size()) pos_ = 0;
+        return groups_[pos_++];
+    }
+
+private:
+    std::vector<unit::rds::Group> groups_;
+    size_t pos_ = 0;
+};
+
+// The PI a recording carries most often in block A.
+uint16_t main_pi(const std::vector<unit::rds::Group>& groups) {
+    std::map<uint16_t, size_t> count;
+    for (const auto& g : groups)
+        if (g.received[unit::rds::kBlockA] && g.blocks[unit::rds::kBlockA])
+            ++count[g.blocks[unit::rds::kBlockA]];
+    uint16_t best = 0;
+    size_t most = 0;
+    for (auto [pi, n] : count)
+        if (n > most) best = pi, most = n;
+    return best;
+}
+
+// The recorded logs of the folder, by path relative to it, in name order.
+std::vector<std::string> list_logs(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        const auto ext = it->path().extension();
+        if (ext == ".spy" || ext == ".rds")
+            out.push_back(it->path().lexically_relative(dir).string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// An activation of the RDS driver made for another process of the unit; it ends when that
+// process closes the connection.
+class HostedActivation final : public ce::IoObject {
+public:
+    explicit HostedActivation(HANDLE h) : h_(h) {}
+    ~HostedActivation() override { on_close(); }
+    void on_close() override {
+        std::lock_guard guard(lock_);
+        if (h_) DeactivateDevice(h_);
+        h_ = nullptr;
+    }
+
+private:
+    std::mutex lock_;
+    HANDLE h_;
+};
+
+std::shared_ptr<ce::IoObject> activate_rds_driver() {
+    HANDLE h = ActivateDevice(kRdsDriverKey, 0);
+    if (!h) return nullptr;  // the last error says why (ERROR_DEVICE_IN_USE, ...)
+    ce::log_line("unit-devices", "RDS driver activated for a client");
+    return std::make_shared<HostedActivation>(h);
+}
+
+void mark_driver_hosted() {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRdsDriverKey, 0, nullptr, 0, 0, nullptr, &key,
+                        &disposition) != ERROR_SUCCESS)
+        return;
+    static const char16_t kSim[] = u"rdsdrv";
+    RegSetValueExW(key, u"Unit", 0, REG_SZ, reinterpret_cast<const BYTE*>(kSim), sizeof kSim);
+    RegCloseKey(key);
+}
+
+StationTable table_of(std::vector<unit::tuner::Station> band) {
+    StationTable t;
+    for (auto& s : band) t.stations.push_back({std::move(s), {}, 0});
+    return t;
+}
+
+}  // namespace
+
+UnitDevices::UnitDevices()
+    : gpio_(std::make_shared<BoardGpioSim>()), chip_(std::make_shared<unit::tuner::Tda7705Sim>()) {
     devices_.push_back({"zal1", u"ZAL1:"});
+    devices_.push_back({"tda7705", u"I2C1:"});
+    chip_->attach_reset(*gpio_);
+    chip_->on_tuned([this](uint32_t khz, const unit::tuner::Station* station) {
+        drv::tune(is_fm_khz(khz) ? khz / 10 : 0);
+        log("{\"dev\":\"tda7705\",\"t\":" + std::to_string(ce::devices::request_time_ms()) +
+            ",\"op\":\"tuned\",\"khz\":" + std::to_string(khz) +
+            ",\"station\":" + (station ? "true" : "false") + "}");
+    });
+    set_stations(table_of(unit::tuner::default_fm_band()), false, {});
 }
 
 UnitDevices::~UnitDevices() {
     gpio_->set_sink(nullptr);
+    chip_->on_tuned(nullptr);
     if (log_) std::fclose(log_);
+}
+
+bool UnitDevices::load_stations(const std::filesystem::path& table, bool recorded,
+                                const std::filesystem::path& logs_dir, std::string* error) {
+    auto t = read_station_table(table, error);
+    if (!t) return false;
+    set_stations(*t, recorded, logs_dir);
+    return true;
+}
+
+void UnitDevices::set_stations(const StationTable& table, bool recorded,
+                               const std::filesystem::path& logs_dir) {
+    for (const auto& p : programmes_) drv::set_programme_for_frequency(p.freq_khz / 10, nullptr);
+    programmes_.clear();
+    std::vector<unit::tuner::Station> band;
+    recorded = recorded || table.recorded;
+    std::vector<std::string> spare;  // logs for stations that name none
+    if (!logs_dir.empty()) {
+        std::set<std::string> named;
+        for (const auto& e : table.stations)
+            if (!e.log.empty())
+                named.insert(std::filesystem::path(e.log).lexically_normal().string());
+        if (recorded)
+            for (auto& l : list_logs(logs_dir))
+                if (!named.count(l)) spare.push_back(std::move(l));
+    } else if (recorded) {
+        ce::log_line("unit-devices",
+                     "Warning: no recorded logs; stations play their own programmes");
+    }
+    size_t next_spare = 0;
+    for (const auto& e : table.stations) {
+        band.push_back(e.station);
+        const uint32_t khz = e.station.freq_khz;
+        if (!is_fm_khz(khz)) continue;
+        Programme p{khz, "none", 0};
+        std::shared_ptr<drv::Source> source;
+        std::string log = e.log;
+        if (log.empty() && recorded && next_spare < spare.size()) log = spare[next_spare++];
+        if (!log.empty() && !logs_dir.empty()) {
+            // The path was checked to stay inside the folder when the table was read; the
+            // file itself may still be missing or hold nothing usable.
+            auto spy = unit::rds::read_spy_log(logs_dir / log);
+            if (spy && !spy->groups.empty() && main_pi(spy->groups) != 0) {
+                p.pi = main_pi(spy->groups);
+                p.source = "log:" + log;
+                source = std::make_shared<LoopedLog>(std::move(spy->groups));
+            } else {
+                ce::log_line("unit-devices", "Warning: %.1f MHz: no usable recording \"%s\"",
+                             khz / 1000.0, log.c_str());
+            }
+        }
+        if (!source && e.station.rds) {
+            p.pi = e.station.rds->pi;
+            p.source = "encoder";
+            source = drv::encoder_source(*e.station.rds);
+        }
+        drv::set_programme_for_frequency(khz / 10, source);
+        programmes_.push_back(std::move(p));
+    }
+    chip_->set_stations(std::move(band));
 }
 
 void UnitDevices::install(bool bind) {
     ce::devices::register_simulator("zal1", gpio_->factory());
+    ce::devices::register_i2c_target("tda7705", chip_);
+    drv::install(drv::Pace::kRealtime);
+    ce::devices::register_simulator("rdsdrv", activate_rds_driver);
     gpio_->set_sink([this](const std::string& line) { log(line); });
-    if (bind)
+    if (bind) {
         for (const auto& d : devices_)
             ce::devices::bind(d.device_name, u"unit:" + ce::from_utf8(d.simulator));
+        mark_driver_hosted();
+    }
 }
 
 bool UnitDevices::open_log(const std::string& path) {
@@ -37,30 +243,95 @@ void UnitDevices::log(const std::string& line) {
     std::fflush(log_);
 }
 
+std::string UnitDevices::advance(const std::string& arg) {
+    if (!ce::clock::is_manual()) return "{\"error\":\"advance needs --manual-clock\"}";
+    uint64_t ms = 0;
+    auto r = std::from_chars(arg.data(), arg.data() + arg.size(), ms);
+    if (r.ec != std::errc() || r.ptr != arg.data() + arg.size() || ms < 1 || ms > 600000)
+        return "{\"error\":\"advance takes 1 to 600000 ms\"}";
+    ce::clock::advance(ms);
+    const uint64_t target = ce::clock::now_ms();
+    // The driver's thread runs on; wait (host time, bounded) until it has played the step.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        drv::RdsDriverSim* d = drv::active_driver();
+        if (!d || d->played_to_ms() >= target || d->finished()) break;
+        if (std::chrono::steady_clock::now() > limit)
+            return "{\"error\":\"the RDS driver did not catch up\"}";
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    drv::RdsDriverSim* d = drv::active_driver();
+    return "{\"ok\":\"advance\",\"now_ms\":" + std::to_string(target) +
+           ",\"groups\":" + std::to_string(d ? d->groups_written() : 0) + "}";
+}
+
 std::vector<std::string> UnitDevices::command(const std::string& line, bool* quit) {
     std::vector<std::string> out;
-    if (line == "list") {
+    const auto space = line.find(' ');
+    const std::string verb = line.substr(0, space);
+    const std::string arg = space == std::string::npos ? "" : line.substr(space + 1);
+    if (verb == "list" && arg.empty()) {
         std::string list = "{\"devices\":[";
         for (size_t i = 0; i < devices_.size(); ++i) {
             if (i) list += ",";
             list += "{\"name\":\"" + ce::to_utf8(devices_[i].device_name) + "\",\"sim\":\"" +
                     devices_[i].simulator + "\"}";
         }
-        out.push_back(list + "]}");
-    } else if (line == "gpio-log") {
+        out.push_back(list +
+                      "],\"drivers\":[{\"key\":\"Drivers\\\\ZAL\\\\RdsDrv\",\"sim\":\"rdsdrv\"}]}");
+    } else if (verb == "gpio-log" && arg.empty()) {
         const auto events = gpio_->events();
         for (const auto& e : events) out.push_back(to_json(e));
         out.push_back("{\"end\":\"gpio-log\",\"count\":" + std::to_string(events.size()) + "}");
-    } else if (line == "gpio-clear") {
+    } else if (verb == "gpio-clear" && arg.empty()) {
         gpio_->clear_events();
         out.push_back("{\"ok\":\"gpio-clear\"}");
-    } else if (line == "quit") {
+    } else if (verb == "stations" && arg.empty()) {
+        std::string list = "{\"stations\":[";
+        for (size_t i = 0; i < programmes_.size(); ++i) {
+            const auto& p = programmes_[i];
+            if (i) list += ",";
+            list += "{\"khz\":" + std::to_string(p.freq_khz) + ",\"source\":\"" +
+                    json_escape(p.source) + "\",\"pi\":\"" + hex4(p.pi) + "\"}";
+        }
+        out.push_back(list + "]}");
+    } else if (verb == "tuner" && arg.empty()) {
+        drv::RdsDriverSim* d = drv::active_driver();
+        out.push_back("{\"tuned_khz\":" + std::to_string(chip_->tuned_khz()) +
+                      ",\"rds_freq\":" + std::to_string(drv::tuned_frequency()) +
+                      ",\"driver\":" + (d ? "true" : "false") +
+                      ",\"groups\":" + std::to_string(d ? d->groups_written() : 0) + "}");
+    } else if (verb == "clock" && arg.empty()) {
+        out.push_back("{\"now_ms\":" + std::to_string(ce::clock::now_ms()) +
+                      ",\"manual\":" + (ce::clock::is_manual() ? "true" : "false") + "}");
+    } else if (verb == "advance") {
+        out.push_back(advance(arg));
+    } else if (verb == "quit" && arg.empty()) {
         if (quit) *quit = true;
         out.push_back("{\"ok\":\"quit\"}");
     } else if (!line.empty()) {
         out.push_back("{\"error\":\"unknown command\"}");
     }
     return out;
+}
+
+std::filesystem::path default_logs_dir() {
+    std::filesystem::path testdata;
+    if (const char* v = std::getenv("HEADUNIT_TESTDATA"); v && *v)
+        testdata = v;
+    else
+        testdata = UNIT_DEVICES_TESTDATA;
+    return unit::rds::recorded_logs_dir(testdata);
+}
+
+std::filesystem::path default_station_table() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        auto beside = exe.parent_path() / "stations" / "default.stations";
+        if (std::filesystem::is_regular_file(beside, ec)) return beside;
+    }
+    return UNIT_DEVICES_STATIONS;
 }
 
 }  // namespace unitdev

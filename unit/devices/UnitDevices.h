@@ -1,13 +1,30 @@
 #pragma once
-// The simulated hardware of a whole unit, as unit-devices hosts it: the simulators, their
-// device names, the JSON-lines log and the commands of the control channel.
+// The simulated hardware of a whole unit, as unit-devices hosts it: the board driver
+// ("ZAL1:"), the TDA7705 tuner on "I2C1:" (its reset on ZAL1 port 2, pin 0x1, as the tuner
+// library drives it) with the band of a station table, and the RDS driver; plus the
+// JSON-lines log and the commands of the control channel.
+//
+// The RDS driver across processes. The radio's Datacast calls ActivateDevice for
+// "Drivers\ZAL\RdsDrv" in the radio's process; the driver key carries "Unit" = "rdsdrv", so
+// the platform forwards the activation to unit-devices (ce/devices.h): the simulator
+// "rdsdrv" here activates the driver in this process for as long as that connection lasts.
+// The driver writes the shared ring "RDS_DATA_BUFFER_0" and sets its named event, which
+// Datacast reads in the radio's process. Tuning the chip (a tune or an AF jump) switches the
+// driver to that station's programme; a frequency without a station plays silence.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BoardGpioSim.h"
+#include "StationTable.h"
+
+namespace unit::tuner {
+class Tda7705Sim;
+}
 
 namespace unitdev {
 
@@ -17,30 +34,63 @@ public:
         std::string simulator;       // "zal1"
         std::u16string device_name;  // "ZAL1:"
     };
+    // Where each station's RDS comes from, once the table is loaded.
+    struct Programme {
+        uint32_t freq_khz = 0;
+        std::string source;  // "encoder", "log:<path>" or "none"
+        uint16_t pi = 0;
+    };
 
     UnitDevices();
     ~UnitDevices();
 
-    // Registers every simulator in this process; with `bind`, binds their device names to
-    // "unit:<simulator>" in the device table.
+    // The band: a station table, and where recorded broadcasts are (empty: none). With
+    // `recorded` (or the table's "programmes recorded") every FM station plays a recording.
+    // False with *error set when the table is bad; the band is then unchanged.
+    bool load_stations(const std::filesystem::path& table, bool recorded,
+                       const std::filesystem::path& logs_dir, std::string* error);
+    void set_stations(const StationTable& table, bool recorded,
+                      const std::filesystem::path& logs_dir);
+
+    // Registers every simulator and the RDS driver in this process; with `bind`, binds the
+    // device names to "unit:<simulator>" in the device table and marks the driver key as
+    // hosted here.
     void install(bool bind);
     // Appends every recorded event to this file as JSON lines; false when it cannot open it.
     bool open_log(const std::string& path);
 
-    // One command line ("list", "gpio-log", "gpio-clear", "quit"); the answer's lines.
-    // Sets *quit for "quit".
+    // One command line; the answer's lines. Sets *quit for "quit".
+    //   list, gpio-log, gpio-clear, quit
+    //   stations        the band and where each programme comes from
+    //   tuner           the chip's frequency, the driver's frequency and groups written
+    //   clock           the platform clock of unit-devices
+    //   advance MS      manual clock only: moves it on (1 - 600000 ms) and answers once the
+    //                   RDS driver has written every block due by then
     std::vector<std::string> command(const std::string& line, bool* quit);
 
     const std::vector<Device>& devices() const { return devices_; }
+    const std::vector<Programme>& programmes() const { return programmes_; }
     BoardGpioSim& gpio() { return *gpio_; }
+    unit::tuner::Tda7705Sim& chip() { return *chip_; }
 
 private:
     void log(const std::string& line);
+    std::string advance(const std::string& arg);
 
     std::shared_ptr<BoardGpioSim> gpio_;
+    std::shared_ptr<unit::tuner::Tda7705Sim> chip_;
     std::vector<Device> devices_;
+    std::vector<Programme> programmes_;
     std::mutex log_lock_;
     FILE* log_ = nullptr;
 };
+
+// Where the recorded broadcasts are for unit-devices: $HEADUNIT_RDS_LOGS, else the
+// rds-spy-logs folder of $HEADUNIT_TESTDATA or of the project's ../shared/testdata; empty
+// when absent.
+std::filesystem::path default_logs_dir();
+// The default station table: stations/default.stations beside the program, else in the
+// source tree.
+std::filesystem::path default_station_table();
 
 }  // namespace unitdev

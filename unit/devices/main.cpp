@@ -2,9 +2,17 @@
 // programs. Commands come one per line on standard input or on the control socket
 // $HEADUNIT_RUNTIME/unit-devices.ctl; answers are JSON lines.
 //
-//   unit-devices [--log FILE] [--no-bind]
-//     --log FILE   append every recorded hardware event to FILE as JSON lines
-//     --no-bind    leave the device table as it is (by default "ZAL1:" -> "unit:zal1", ...)
+//   unit-devices [--log FILE] [--no-bind] [--stations FILE] [--recorded] [--rds-logs DIR]
+//                [--manual-clock] [--no-stdin]
+//     --log FILE       append every recorded hardware event to FILE as JSON lines
+//     --no-bind        leave the device table as it is (by default "ZAL1:" -> "unit:zal1",
+//                      "I2C1:" -> "unit:tda7705", and the RDS driver hosted here)
+//     --stations FILE  the band (default: stations/default.stations)
+//     --recorded       every FM station plays a recorded broadcast
+//     --rds-logs DIR   where the recorded broadcasts are (default $HEADUNIT_RDS_LOGS, else
+//                      the project's shared test data)
+//     --manual-clock   the platform clock moves only on "advance MS" (for tests)
+//     --no-stdin       take commands on the control socket only (started by the launcher)
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -16,6 +24,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -23,6 +32,7 @@
 
 #include "DeviceHost.h"
 #include "UnitDevices.h"
+#include "ce/clock.h"
 #include "ce/debug.h"
 #include "ce/runtime.h"
 
@@ -93,24 +103,49 @@ int listen_control(const std::string& path) {
 
 int main(int argc, char** argv) {
     std::string log_path;
-    bool bind = true;
+    bool bind = true, recorded = false, manual = false, read_stdin = true;
+    std::filesystem::path stations = unitdev::default_station_table();
+    std::filesystem::path logs = unitdev::default_logs_dir();
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--log" && i + 1 < argc) {
+        const bool has_value = i + 1 < argc;
+        if (a == "--log" && has_value) {
             log_path = argv[++i];
         } else if (a == "--no-bind") {
             bind = false;
+        } else if (a == "--stations" && has_value) {
+            stations = argv[++i];
+        } else if (a == "--recorded") {
+            recorded = true;
+        } else if (a == "--rds-logs" && has_value) {
+            logs = argv[++i];
+            if (!std::filesystem::is_directory(logs)) {
+                std::fprintf(stderr, "unit-devices: --rds-logs %s is no folder\n", logs.c_str());
+                return 2;
+            }
+        } else if (a == "--manual-clock") {
+            manual = true;
+        } else if (a == "--no-stdin") {
+            read_stdin = false;
         } else {
-            std::fprintf(stderr, "usage: unit-devices [--log FILE] [--no-bind]\n");
+            std::fprintf(stderr,
+                         "usage: unit-devices [--log FILE] [--no-bind] [--stations FILE] "
+                         "[--recorded] [--rds-logs DIR] [--manual-clock] [--no-stdin]\n");
             return 2;
         }
     }
+    if (manual) ce::clock::use_manual();
     g_quit_fd = ::eventfd(0, EFD_CLOEXEC);
     ::signal(SIGINT, on_signal);
     ::signal(SIGTERM, on_signal);
     ::signal(SIGPIPE, SIG_IGN);
 
     unitdev::UnitDevices unit;
+    std::string error;
+    if (!unit.load_stations(stations, recorded, logs, &error)) {
+        ce::log_line("unit-devices", "ERROR: station table %s", error.c_str());
+        return 1;
+    }
     if (!log_path.empty() && !unit.open_log(log_path)) {
         ce::log_line("unit-devices", "ERROR: cannot open the log %s", log_path.c_str());
         return 1;
@@ -127,19 +162,20 @@ int main(int argc, char** argv) {
     std::vector<int> control_fds;
 
     // Standard input: commands until end of input (the unit then runs on until told).
-    std::thread input([&unit] {
-        std::string line;
-        while (!g_quit && std::getline(std::cin, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            bool quit = false;
-            for (const auto& answer : unit.command(line, &quit)) std::cout << answer << "\n";
-            std::cout.flush();
-            if (quit) request_quit();
-        }
-    });
-    input.detach();  // a blocked read of standard input cannot be interrupted
+    if (read_stdin)
+        std::thread([&unit] {
+            std::string line;
+            while (!g_quit && std::getline(std::cin, line)) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                bool quit = false;
+                for (const auto& answer : unit.command(line, &quit)) std::cout << answer << "\n";
+                std::cout.flush();
+                if (quit) request_quit();
+            }
+        }).detach();  // a blocked read of standard input cannot be interrupted
 
-    ce::log_line("unit-devices", "serving %zu devices", unit.devices().size());
+    ce::log_line("unit-devices", "serving %zu devices, %zu FM stations from %s",
+                 unit.devices().size(), unit.programmes().size(), stations.c_str());
     std::cout << "{\"ready\":true}" << std::endl;
     while (!g_quit) {
         pollfd fds[2] = {{control, POLLIN, 0}, {g_quit_fd, POLLIN, 0}};

@@ -21,6 +21,7 @@
 #include "ce/registry_seed.h"
 #include "ce/runtime.h"
 #include "ce/systime.h"
+#include "ce/text.h"
 #include "programs.h"
 #include "unit.h"
 
@@ -144,6 +145,41 @@ bool seed_registry(const fs::path& seed) {
     return true;
 }
 
+// A program's arguments with the runtime folder put in.
+std::vector<std::string> arguments(const launch::Program& p, const fs::path& runtime) {
+    std::vector<std::string> out;
+    for (std::string_view a : p.args) {
+        std::string arg(a);
+        for (size_t at; (at = arg.find(launch::kRuntimeToken)) != std::string::npos;)
+            arg.replace(at, launch::kRuntimeToken.size(), runtime.string());
+        out.push_back(std::move(arg));
+    }
+    return out;
+}
+
+// The program table for CreateProcess: the unit's programs that are built.
+bool write_program_table(const fs::path& build, const fs::path& runtime) {
+    const fs::path file = runtime / "programs.txt";
+    FILE* f = std::fopen(file.c_str(), "w");
+    if (!f) {
+        ce::log_line("Launch", "ERROR: cannot write the program table %s", file.c_str());
+        return false;
+    }
+    std::fputs("# CE path = host program (written by unit-launch)\n", f);
+    for (const launch::UnitProgram& p : launch::unit_programs()) {
+        const fs::path exe = build / p.path;
+        if (!fs::exists(exe)) {
+            ce::log_line("Launch", "not in the program table (not built): %s",
+                         ce::to_utf8(std::u16string(p.ce_path)).c_str());
+            continue;
+        }
+        std::fprintf(f, "%s = %s\n", ce::to_utf8(std::u16string(p.ce_path)).c_str(), exe.c_str());
+    }
+    std::fclose(f);
+    setenv("HEADUNIT_PROGRAMS", file.c_str(), 1);
+    return true;
+}
+
 bool screen_answers(const fs::path& socket) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -157,6 +193,7 @@ bool screen_answers(const fs::path& socket) {
 
 int run_unit(const Options& o, const fs::path& runtime) {
     fs::path build = build_root();
+    if (!write_program_table(build, runtime)) return 1;
     launch::Unit unit;
     std::vector<std::string> missing;
     pid_t screen = 0;
@@ -190,9 +227,21 @@ int run_unit(const Options& o, const fs::path& runtime) {
         fs::path home = build / launch::kHome.path;
         if (fs::exists(home)) unit.start(std::string(launch::kHome.name), home, missing);
     }
-    for (const launch::Program& p : launch::programs())
-        if (!p.screen && fs::exists(build / p.path))
-            unit.start(std::string(p.name), build / p.path, {});
+    for (const launch::Program& p : launch::programs()) {
+        if (p.screen || !fs::exists(build / p.path)) continue;
+        pid_t pid = unit.start(std::string(p.name), build / p.path, arguments(p, runtime));
+        if (!pid || p.ready_socket.empty()) continue;
+        // What it serves must be there before the programs that use it start.
+        const fs::path ready = runtime / p.ready_socket;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!screen_answers(ready)) {
+            if (!unit.running(pid) || std::chrono::steady_clock::now() > until) {
+                ce::log_line("Launch", "Warning: %s did not come up", std::string(p.name).c_str());
+                break;
+            }
+            unit.wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(10), {screen});
+        }
+    }
 
     if (o.shot.empty()) {
         ce::log_line("Launch",

@@ -1,5 +1,5 @@
 // The unit's programs in start order: one line each. A program that is not built is
-// skipped and named on the home screen instead.
+// skipped and named on the home screen instead. Each writes its log in the runtime folder.
 #include "programs.h"
 
 #include <array>
@@ -7,15 +7,37 @@
 namespace launch {
 namespace {
 
+using namespace std::string_view_literals;
+
+constexpr std::array kDevicesArgs{"--log"sv, "{runtime}/unit-devices.jsonl"sv, "--no-stdin"sv};
+constexpr std::array kPopupArgs{"--log"sv, "{runtime}/popupscreen.jsonl"sv, "--control"sv,
+                                "socket"sv};
+constexpr std::array kIntMgrArgs{"--log"sv, "{runtime}/intmgr.jsonl"sv, "--control"sv, "socket"sv};
+constexpr std::array kMainMenuArgs{"--log"sv, "{runtime}/mainmenu.jsonl"sv, "--control"sv,
+                                   "socket"sv};
+
 constexpr std::array kPrograms{
     Program{"unit-screen", "unit/screen/unit-screen", true},
-    Program{"skinkit-demo", "common/skinkit/demo/skinkit-demo"},
+    // The hardware first: every application opens its devices as it starts.
+    Program{"unit-devices", "unit/devices/unit-devices", false, kDevicesArgs, "unit-devices.sock"},
+    Program{"popupscreen", "unit/popupscreen/popupscreen", false, kPopupArgs},
+    Program{"intmgr", "unit/intmgr/intmgr", false, kIntMgrArgs},
+    Program{"mainmenu", "unit/mainmenu/mainmenu", false, kMainMenuArgs},
+};
+
+// Listed in the program table once built.
+constexpr std::array kUnitPrograms{
+    UnitProgram{u"\\ZAL\\System\\Radio.exe", "radio/app/radio"},
 };
 
 }  // namespace
 
 std::span<const Program> programs() {
     return kPrograms;
+}
+
+std::span<const UnitProgram> unit_programs() {
+    return kUnitPrograms;
 }
 
 }  // namespace launch

@@ -5,13 +5,28 @@
 
 namespace launch {
 
+// In arguments, this stands for the unit's runtime folder.
+inline constexpr std::string_view kRuntimeToken = "{runtime}";
+
 struct Program {
     std::string_view name;
     std::string_view path;  // below the build folder
     bool screen = false;    // the window server: started first, its end ends the unit
+    std::span<const std::string_view> args = {};
+    // A socket in the runtime folder that must answer before the next program starts (the
+    // programs after it use what it serves); empty for none.
+    std::string_view ready_socket = {};
 };
 
 std::span<const Program> programs();
+
+// Programs of the unit that its own programs start by CE path (CreateProcess): the
+// launcher writes the program table ($HEADUNIT_PROGRAMS) with those that are built.
+struct UnitProgram {
+    std::u16string_view ce_path;
+    std::string_view path;  // below the build folder
+};
+std::span<const UnitProgram> unit_programs();
 
 // Shown when programs of the table are not built yet, with their names as arguments.
 inline constexpr Program kHome{"unit-home", "unit/launch/unit-home"};

@@ -1,6 +1,8 @@
 #include "RdsDriverSim.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 
 #include "RdsBlockRing.h"
@@ -80,10 +82,11 @@ uint32_t tuned_frequency() {
     return g_tuned.load();
 }
 
-RdsDriverSim::RdsDriverSim() = default;
+RdsDriverSim::RdsDriverSim() : wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 RdsDriverSim::~RdsDriverSim() {
     stop();
     close();
+    if (wake_) CloseHandle(wake_);
 }
 
 bool RdsDriverSim::open() {
@@ -123,6 +126,18 @@ void RdsDriverSim::set_faults(const Faults& faults) {
 
 void RdsDriverSim::tune(uint32_t freq) {
     freq_ = freq;
+    if (wake_) SetEvent(wake_);
+}
+
+// Waits on the platform clock until `until_ms`, a tune or a stop, whichever comes first.
+void RdsDriverSim::wait_platform(uint64_t until_ms) {
+    const uint64_t now = ce::clock::now_ms();
+    if (now >= until_ms) return;
+    const uint64_t left = until_ms - now;
+    if (wake_)
+        WaitForSingleObject(wake_, static_cast<DWORD>(std::min<uint64_t>(left, 60000)));
+    else
+        Sleep(static_cast<DWORD>(std::min<uint64_t>(left, 20)));
 }
 
 void RdsDriverSim::put(uint32_t word) {
@@ -169,6 +184,7 @@ void RdsDriverSim::start(Pace pace) {
 
 void RdsDriverSim::stop() {
     stop_ = true;
+    if (wake_) SetEvent(wake_);
     if (thread_.joinable()) thread_.join();
 }
 
@@ -182,13 +198,19 @@ void RdsDriverSim::run(Pace pace) {
     uint32_t playing = 0;
     std::shared_ptr<Source> source;
     int burst = 0;
-    auto next_block_time = std::chrono::steady_clock::now();
+    // At the broadcast rate block k of a station is due (k + 1) block times after the tune,
+    // on the platform clock.
+    uint64_t origin_ms = ce::clock::now_ms();
+    uint64_t blocks = 0;
     while (!stop_) {
         if (freq_ != playing || !source) {
             playing = freq_;
             source = programme_for_frequency(playing);
-            if (!source) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            origin_ms = ce::clock::now_ms();
+            blocks = 0;
+            if (!source) {  // silence: nothing to write until the next tune
+                played_to_ = origin_ms;
+                wait_platform(origin_ms + 20);
                 continue;
             }
         }
@@ -212,10 +234,21 @@ void RdsDriverSim::run(Pace pace) {
             words[i] = rds::block_word(g->blocks[i], i, ok);
         }
         if (f.out_of_order > 0 && rnd() < f.out_of_order) std::swap(words[2], words[3]);
+        bool retuned = false;
         for (uint32_t w : words) {
             if (pace == Pace::kRealtime) {
-                next_block_time += std::chrono::microseconds(static_cast<int>(kBlockMs * 1000));
-                std::this_thread::sleep_until(next_block_time);
+                const uint64_t due =
+                    origin_ms + static_cast<uint64_t>(std::ceil(double(blocks + 1) * kBlockMs));
+                while (!stop_ && freq_ == playing && ce::clock::now_ms() < due) {
+                    played_to_ = ce::clock::now_ms();
+                    wait_platform(due);
+                }
+                if (stop_) return;
+                if (freq_ != playing) {  // the rest of the group went with the old station
+                    retuned = true;
+                    break;
+                }
+                ++blocks;
                 write_word(w);
             } else {
                 put(w);
@@ -226,6 +259,7 @@ void RdsDriverSim::run(Pace pace) {
                 }
             }
         }
+        if (retuned) continue;
         groups_.fetch_add(1);
     }
 }

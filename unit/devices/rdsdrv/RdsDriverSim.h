@@ -2,8 +2,9 @@
 // The simulated RDS driver "Drivers\ZAL\RdsDrv": it owns the shared block ring
 // "RDS_DATA_BUFFER_0", writes the block words of the programme on the tuned frequency and
 // sets "EVENT_RDS_DATA_BUFFER_NOT_EMPTY" after each write. A programme is our encoder's
-// broadcast or a recorded log; it plays at the broadcast rate (one block per 21.9 ms) or as
-// fast as the reader takes it, and can carry faults: silence, bad blocks, blocks out of
+// broadcast or a recorded log; it plays at the broadcast rate (one block per 21.9 ms of the
+// platform clock, so a process on the manual clock plays only as the clock is advanced) or
+// as fast as the reader takes it, and can carry faults: silence, bad blocks, blocks out of
 // order and a write index out of range.
 #include <atomic>
 #include <cstdint>
@@ -57,6 +58,9 @@ public:
     // True once the tuned source has ended and every written block was taken by a reader.
     bool finished() const { return finished_.load(); }
     uint64_t groups_written() const { return groups_.load(); }
+    // At the broadcast rate: the platform time up to which every due block is written (the
+    // player is waiting for the next one). Lets a manual-clock host know a step is played.
+    uint64_t played_to_ms() const { return played_to_.load(); }
 
     void set_faults(const Faults& faults);
     // The simulated tuner tells the driver where it is; the programme follows.
@@ -72,6 +76,7 @@ public:
 private:
     void run(Pace pace);
     void put(uint32_t word);
+    void wait_platform(uint64_t until_ms);
 
     std::mutex lock_;
     void* mapping_ = nullptr;
@@ -83,6 +88,8 @@ private:
     std::atomic<bool> finished_{false};
     std::atomic<uint64_t> groups_{0};
     std::atomic<uint32_t> freq_{0};
+    std::atomic<uint64_t> played_to_{0};
+    void* wake_ = nullptr;  // set by tune() and stop(): ends a wait on the platform clock
     Faults faults_;
     uint64_t rng_ = 1;
 };

@@ -24,7 +24,8 @@ HU_CHILD_ROLE(unit_devices) {
 
 TEST(UnitDevicesProgram, ServesLogsAndAnswersCommands) {
     const auto log = ce::runtime::runtime_dir() / "devices.jsonl";
-    auto unit = ce::testing::Child::spawn("unit_devices", {"--log", log.string()});
+    auto unit = ce::testing::Child::spawn(
+        "unit_devices", {"--log", log.string(), "--stations", UNIT_DEVICES_STATIONS});
     ASSERT_EQ(unit.read_line(), std::optional<std::string>("{\"ready\":true}"));
 
     HANDLE zal = CreateFileW(ZAL_BOARD_DRIVER, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -37,7 +38,10 @@ TEST(UnitDevicesProgram, ServesLogsAndAnswersCommands) {
 
     unit.send_line("list");
     EXPECT_EQ(unit.read_line(),
-              std::optional<std::string>("{\"devices\":[{\"name\":\"ZAL1:\",\"sim\":\"zal1\"}]}"));
+              std::optional<std::string>(
+                  "{\"devices\":[{\"name\":\"ZAL1:\",\"sim\":\"zal1\"},{\"name\":\"I2C1:\","
+                  "\"sim\":\"tda7705\"}],\"drivers\":[{\"key\":\"Drivers\\\\ZAL\\\\RdsDrv\","
+                  "\"sim\":\"rdsdrv\"}]}"));
     unit.send_line("gpio-log");
     auto event = unit.read_line();
     ASSERT_TRUE(event);
@@ -54,6 +58,41 @@ TEST(UnitDevicesProgram, ServesLogsAndAnswersCommands) {
     std::string line;
     ASSERT_TRUE(std::getline(in, line));
     EXPECT_EQ(line, *event);
+}
+
+TEST(UnitDevicesProgram, ABadStationTableStopsItWithTheLineNamed) {
+    const auto table = ce::runtime::runtime_dir() / "bad.stations";
+    std::ofstream(table) << "fm 8930\n  pi D301\n  ps \"FAR TOO LONG\"\n";
+    auto unit = ce::testing::Child::spawn("unit_devices", {"--stations", table.string()});
+    EXPECT_EQ(unit.wait(), 1);
+}
+
+TEST(UnitDevicesProgram, AdvanceNeedsTheManualClockAndAValidStep) {
+    auto unit = ce::testing::Child::spawn("unit_devices", {"--stations", UNIT_DEVICES_STATIONS});
+    ASSERT_EQ(unit.read_line(), std::optional<std::string>("{\"ready\":true}"));
+    unit.send_line("advance 10");
+    EXPECT_EQ(unit.read_line(),
+              std::optional<std::string>("{\"error\":\"advance needs --manual-clock\"}"));
+    unit.send_line("quit");
+    EXPECT_EQ(unit.read_line(), std::optional<std::string>("{\"ok\":\"quit\"}"));
+    EXPECT_EQ(unit.wait(), 0);
+
+    auto manual = ce::testing::Child::spawn(
+        "unit_devices", {"--stations", UNIT_DEVICES_STATIONS, "--manual-clock"});
+    ASSERT_EQ(manual.read_line(), std::optional<std::string>("{\"ready\":true}"));
+    for (const char* bad :
+         {"advance", "advance 0", "advance -5", "advance 10x", "advance 600001"}) {
+        manual.send_line(bad);
+        EXPECT_EQ(manual.read_line(),
+                  std::optional<std::string>("{\"error\":\"advance takes 1 to 600000 ms\"}"))
+            << bad;
+    }
+    manual.send_line("advance 250");
+    EXPECT_EQ(manual.read_line(),
+              std::optional<std::string>("{\"ok\":\"advance\",\"now_ms\":250,\"groups\":0}"));
+    manual.send_line("quit");
+    EXPECT_EQ(manual.read_line(), std::optional<std::string>("{\"ok\":\"quit\"}"));
+    EXPECT_EQ(manual.wait(), 0);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -169,6 +172,38 @@ TEST_F(Launch, TheUnitEndsWhenItsScreenEnds) {
     ::kill(screen, SIGKILL);  // as when its window is closed, only harder
     EXPECT_EQ(l.wait(), 0) << l.log();
     EXPECT_TRUE(nothing_left()) << l.log();
+}
+
+// The whole simulated unit: the hardware before the applications' shell, each program
+// logging in the runtime folder, and the program table for what the shell starts.
+TEST_F(Launch, TheWholeUnitStartsInOrderAndStopsWithNothingLeft) {
+    Launcher l({"--headless"});
+    auto runtime_line = l.line_with("runtime folder: ");
+    ASSERT_TRUE(runtime_line) << l.log();
+    const std::string runtime = runtime_line->substr(runtime_line->find("runtime folder: ") + 16);
+    std::vector<pid_t> pids;
+    for (const char* name : {"unit-screen", "unit-devices", "popupscreen", "intmgr", "mainmenu"}) {
+        pids.push_back(l.started(name));  // in this order: the log is read forwards
+        EXPECT_GT(pids.back(), 0) << name << "\n" << l.log();
+    }
+    ASSERT_TRUE(l.line_with("the unit runs headless")) << l.log();
+    EXPECT_NE(l.log().find("[unit-devices] serving"), std::string::npos) << l.log();
+    EXPECT_TRUE(std::filesystem::exists(runtime + "/unit-devices.sock")) << l.log();
+    EXPECT_TRUE(std::filesystem::exists(runtime + "/unit-devices.jsonl")) << l.log();
+    // The radio is listed once it is built; until then the table says so in the log.
+    std::ifstream table(runtime + "/programs.txt");
+    std::string text{std::istreambuf_iterator<char>(table), {}};
+    EXPECT_NE(text.find("# CE path = host program"), std::string::npos);
+    const bool radio_listed = text.find("\\ZAL\\System\\Radio.exe = ") != std::string::npos;
+    const bool radio_missing =
+        l.log().find("not in the program table (not built): \\ZAL\\System\\Radio.exe") !=
+        std::string::npos;
+    EXPECT_NE(radio_listed, radio_missing) << text << l.log();
+
+    ::kill(l.pid(), SIGTERM);
+    EXPECT_EQ(l.wait(), 0) << l.log();
+    EXPECT_TRUE(nothing_left()) << l.log();
+    for (pid_t p : pids) EXPECT_NE(::kill(p, 0), 0) << p;
 }
 
 TEST_F(Launch, AKilledLauncherTakesItsProgramsAlong) {

@@ -47,6 +47,12 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
 // Failures return null: ERROR_FILE_NOT_FOUND for a missing key or "Dll" value,
 // ERROR_MOD_NOT_FOUND when no factory has that name here, ERROR_GEN_FAILURE when the
 // driver's init fails.
+// A driver hosted by unit-devices (as the device manager hosts drivers on the unit): when no
+// factory has the "Dll" name here and the key has a REG_SZ value "Unit" naming a simulator
+// of unit-devices (ASCII letters, digits, '-', '_'), the activation is forwarded there over
+// its socket: unit-devices activates the driver in its own process (taking the unit-wide
+// activation, so ERROR_DEVICE_IN_USE comes back from there) and keeps it active until the
+// handle is closed or this process ends. Other failures of the forward: ERROR_GEN_FAILURE.
 HANDLE ActivateDevice(LPCWSTR lpszDevKey, DWORD dwClientInfo);
 // Stops the driver and releases the handle (ERROR_INVALID_HANDLE for anything else).
 BOOL DeactivateDevice(HANDLE hDevice);

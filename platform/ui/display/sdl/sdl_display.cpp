@@ -33,6 +33,8 @@ public:
 
     bool open(bool asked) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // On a touch screen the touch that gives the window focus is a touch as well.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             if (asked) log_line("Screen", "Warning: SDL cannot open a display: %s", SDL_GetError());
             return false;
