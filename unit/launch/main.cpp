@@ -218,8 +218,11 @@ int run_unit(const Options& o, const fs::path& runtime) {
         }
         unit.wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(10), {screen});
     }
+    auto wanted = [&](const launch::Program& p) {
+        return p.until_built.empty() || !fs::exists(build / p.until_built);
+    };
     for (const launch::Program& p : launch::programs())
-        if (!p.screen && !fs::exists(build / p.path)) missing.emplace_back(p.name);
+        if (!p.screen && wanted(p) && !fs::exists(build / p.path)) missing.emplace_back(p.name);
     if (!missing.empty()) {
         std::string list;
         for (auto& m : missing) list += (list.empty() ? "" : ", ") + m;
@@ -228,7 +231,7 @@ int run_unit(const Options& o, const fs::path& runtime) {
         if (fs::exists(home)) unit.start(std::string(launch::kHome.name), home, missing);
     }
     for (const launch::Program& p : launch::programs()) {
-        if (p.screen || !fs::exists(build / p.path)) continue;
+        if (p.screen || !wanted(p) || !fs::exists(build / p.path)) continue;
         pid_t pid = unit.start(std::string(p.name), build / p.path, arguments(p, runtime));
         if (!pid || p.ready_socket.empty()) continue;
         // What it serves must be there before the programs that use it start.

@@ -23,6 +23,9 @@ constexpr std::array kPrograms{
     Program{"popupscreen", "unit/popupscreen/popupscreen", false, kPopupArgs},
     Program{"intmgr", "unit/intmgr/intmgr", false, kIntMgrArgs},
     Program{"mainmenu", "unit/mainmenu/mainmenu", false, kMainMenuArgs},
+    // The skinned kit's demonstration screen, in front of the home screen until the radio
+    // takes its place.
+    Program{"skinkit-demo", "common/skinkit/demo/skinkit-demo", false, {}, {}, "radio/app/radio"},
 };
 
 // Listed in the program table once built.

@@ -16,6 +16,8 @@ struct Program {
     // A socket in the runtime folder that must answer before the next program starts (the
     // programs after it use what it serves); empty for none.
     std::string_view ready_socket = {};
+    // Shown only until this program (below the build folder) is built; empty: always.
+    std::string_view until_built = {};
 };
 
 std::span<const Program> programs();
