@@ -72,3 +72,54 @@ TUNERLINK_API int Tunerlink_Datacast_GetPresetNetworkInfo(DWORD dwIndex, DWORD* 
 TUNERLINK_API int Tunerlink_Datacast_ResetPresetNetwork(DWORD dwIndex) {
     return record("ResetPresetNetwork" + args({dwIndex}));
 }
+
+namespace {
+
+int set_config(const std::string& name, BOOL bOn, BOOL T_RDS_FUNC_CONFIG::*field) {
+    auto& st = fake_tunerlink::state();
+    st.calls.push_back(name + "(" + std::to_string(bOn) + ")");
+    if (st.configAnswer) st.config.*field = bOn;
+    return st.configAnswer;
+}
+
+}  // namespace
+
+TUNERLINK_API int Tunerlink_Datacast_GetConfig(T_RDS_FUNC_CONFIG* pCfg) {
+    auto& st = fake_tunerlink::state();
+    if (!pCfg) return 0;
+    *pCfg = st.configAnswer ? st.config : T_RDS_FUNC_CONFIG{};
+    return st.configAnswer;
+}
+TUNERLINK_API int Tunerlink_Datacast_GetConfigTaVolume(BYTE* pVol) {
+    auto& st = fake_tunerlink::state();
+    if (!pVol) return 0;
+    *pVol = st.configAnswer ? st.taVolume : 0;
+    return st.configAnswer;
+}
+TUNERLINK_API int Tunerlink_Datacast_SetConfigAfOn(BOOL bOn) {
+    return set_config("SetConfigAfOn", bOn, &T_RDS_FUNC_CONFIG::bAfOn);
+}
+TUNERLINK_API int Tunerlink_Datacast_SetConfigRegOn(BOOL bOn) {
+    return set_config("SetConfigRegOn", bOn, &T_RDS_FUNC_CONFIG::bRegOn);
+}
+TUNERLINK_API int Tunerlink_Datacast_SetConfigTaOn(BOOL bOn) {
+    return set_config("SetConfigTaOn", bOn, &T_RDS_FUNC_CONFIG::bTaOn);
+}
+TUNERLINK_API int Tunerlink_Datacast_SetConfigTaModeTpSeek(BOOL bOn) {
+    return set_config("SetConfigTaModeTpSeek", bOn, &T_RDS_FUNC_CONFIG::bTaModeTpSeek);
+}
+TUNERLINK_API int Tunerlink_Datacast_SetConfigEonOn(BOOL bOn) {
+    return set_config("SetConfigEonOn", bOn, &T_RDS_FUNC_CONFIG::bEonOn);
+}
+TUNERLINK_API int Tunerlink_Datacast_SetConfigRtOn(BOOL bOn) {
+    return set_config("SetConfigRtOn", bOn, &T_RDS_FUNC_CONFIG::bRtOn);
+}
+TUNERLINK_API int Tunerlink_Datacast_SetConfigNewsOn(BOOL bOn) {
+    return set_config("SetConfigNewsOn", bOn, &T_RDS_FUNC_CONFIG::bNewsOn);
+}
+TUNERLINK_API int Tunerlink_Datacast_SetConfigTaVolume(BYTE byVol) {
+    auto& st = fake_tunerlink::state();
+    st.calls.push_back("SetConfigTaVolume(" + std::to_string(byVol) + ")");
+    if (st.configAnswer) st.taVolume = byVol;
+    return st.configAnswer;
+}

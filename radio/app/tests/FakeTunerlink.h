@@ -12,6 +12,10 @@ struct State {
     std::vector<std::string> calls;
     int answer = 1;          // what the network exports return
     std::string presetName;  // GetPresetNetworkInfo's station name
+    // The RDS library's configuration as the Datacast config exports see it.
+    T_RDS_FUNC_CONFIG config{};
+    BYTE taVolume = 0;
+    int configAnswer = 1;  // what the config getters and setters return
 };
 
 State& state();

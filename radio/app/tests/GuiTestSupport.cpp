@@ -1,0 +1,213 @@
+#include "GuiTestSupport.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "Gui_Radio_Screen.h"
+#include "ce/runtime.h"
+#include "ce/systime.h"
+#include "ce/testing.h"
+#include "ce/ui_control.h"
+#include "ce/window_surface.h"
+#include "system/UnitProtocol.h"
+#include "system/UnitReports.h"
+
+namespace fs = std::filesystem;
+
+namespace guitest {
+namespace {
+
+std::vector<Note> g_notes;
+std::vector<std::u16string> g_popups;
+
+LRESULT RecordingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg >= WM_USER && msg < 0xC000) {
+        g_notes.push_back({h, msg, wp, lp});
+        return 0;
+    }
+    if (msg == WM_COPYDATA) {
+        const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+        if (cds && cds->dwData == CDS_POPUP_TEXT && cds->cbData == sizeof(T_POPUP_TEXT)) {
+            const auto* rec = static_cast<const T_POPUP_TEXT*>(cds->lpData);
+            g_popups.emplace_back(rec->text);
+        }
+        return 1;
+    }
+    if (msg == WM_TIMER) {
+        g_notes.push_back({h, msg, wp, lp});
+        return 0;
+    }
+    if (msg == WM_PAINT) {
+        ValidateRect(h, nullptr);
+        return 0;
+    }
+    return DefWindowProcW(h, msg, wp, lp);
+}
+
+void InstallRadioSkins() {
+    const fs::path to = ce::runtime::root_dir() / "ZAL" / "System" / "IMG_0";
+    if (fs::exists(to / "radio")) return;
+    fs::create_directories(to);
+    for (const char* folder : {"PUBLIC", "radio", "Setup"}) {
+        fs::copy(fs::path(HU_SKIN_IMG_ROOT) / folder, to / folder, fs::copy_options::recursive);
+    }
+}
+
+}  // namespace
+
+CSkinDraw& RadioSkinDraw() {
+    static CSkinDraw draw(RadioSkinTable(), u"\\ZAL\\System\\img_0\\radio\\%s");
+    InstallRadioSkins();
+    draw.LoadImages();
+    return draw;
+}
+
+std::vector<std::u16string> TakePopups() {
+    std::vector<std::u16string> out;
+    out.swap(g_popups);
+    return out;
+}
+
+void RadioGuiTest::SetUp() {
+    g_notes.clear();
+    g_popups.clear();
+    fake_tunerlink::reset();
+    // The status strip shows the unit's time: a fixed one keeps the pictures still.
+    SYSTEMTIME t{};
+    t.wYear = 2026;
+    t.wMonth = 3;
+    t.wDay = 14;
+    t.wHour = 9;
+    t.wMinute = 41;
+    SetLocalTime(&t);
+    static const bool registered = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = RecordingProc;
+        wc.lpszClassName = u"RadioGuiTestFrame";
+        return RegisterClassW(&wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    m_hMainMenu = CreateWindowExW(0, u"RadioGuiTestFrame", ZAL_MAINMENU, WS_POPUP, 0, 0, 10, 10,
+                                  nullptr, nullptr, nullptr, nullptr);
+    m_hPopup = CreateWindowExW(0, u"RadioGuiTestFrame", ZAL_POPUPSCREEN, WS_POPUP, 0, 0, 10, 10,
+                               nullptr, nullptr, nullptr, nullptr);
+    m_hFrame = CreateWindowExW(0, u"RadioGuiTestFrame", ZAL_RADIO, WS_POPUP | WS_VISIBLE, 0, 0,
+                               800, 480, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(m_hFrame, nullptr);
+    CBrowserWnd::SetMainWnd(m_hFrame);
+    RadioSkinDraw();
+    m_FreqMem.SetRegion(0, 1);
+    m_FreqMem.SetDefault();
+}
+
+void RadioGuiTest::TearDown() {
+    if (m_hFrame) DestroyWindow(m_hFrame);
+    if (m_hMainMenu) DestroyWindow(m_hMainMenu);
+    if (m_hPopup) DestroyWindow(m_hPopup);
+}
+
+void RadioGuiTest::Pump() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+}
+
+bool RadioGuiTest::PumpUntil(const std::function<bool()>& pred) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        Pump();
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return pred();
+}
+
+void RadioGuiTest::Down(int x, int y) {
+    ce::ui::control::touch(ce::ui::control::Touch::Down, x, y);
+    Pump();
+}
+
+void RadioGuiTest::Up(int x, int y) {
+    ce::ui::control::touch(ce::ui::control::Touch::Up, x, y);
+    Pump();
+}
+
+std::vector<Note> RadioGuiTest::TakeNotes() {
+    Pump();
+    std::vector<Note> out;
+    out.swap(g_notes);
+    return out;
+}
+
+std::vector<Note> RadioGuiTest::TakeNotes(HWND h, UINT msg) {
+    std::vector<Note> out;
+    for (const Note& n : TakeNotes())
+        if (n.hwnd == h && n.msg == msg) out.push_back(n);
+    return out;
+}
+
+ce::gdi::Image RadioGuiTest::Shot(HWND hScreen) {
+    Pump();
+    if (hScreen) UpdateWindow(hScreen);
+    Pump();
+    ce::ui::PixelBuffer pb = ce::ui::window_pixels(m_hFrame);
+    ce::gdi::Image img;
+    img.width = pb.width;
+    img.height = pb.height;
+    for (int y = 0; y < pb.height; ++y) {
+        for (int x = 0; x < pb.width; ++x) {
+            img.pixels.push_back(pb.pixels[static_cast<size_t>(y) * pb.stride + x] & 0xFFFFFF);
+        }
+    }
+    return img;
+}
+
+void RadioGuiTest::SetLanguage(DWORD langId) {
+    WriteSharedDword(REG_KEY_SYSTEMINFO, REG_SYS_DISPLAY_GUI_LANG, langId);
+}
+
+::testing::AssertionResult MatchesGolden(const std::string& name, const ce::gdi::Image& image,
+                                         int tolerance) {
+    const fs::path golden =
+        ce::testing::source_dir() / "radio/app/tests/golden" / (name + ".png");
+    const char* update = std::getenv("HEADUNIT_UPDATE_GOLDEN");
+    if (update && std::string(update) == "1") {
+        fs::create_directories(golden.parent_path());
+        if (!ce::gdi::write_png(golden, image)) {
+            return ::testing::AssertionFailure() << "cannot write " << golden;
+        }
+        return ::testing::AssertionSuccess();
+    }
+    const auto expected = ce::gdi::read_png(golden);
+    std::string problem;
+    if (!expected) {
+        problem = "no golden image " + golden.string() + " (run with HEADUNIT_UPDATE_GOLDEN=1)";
+    } else if (expected->width != image.width || expected->height != image.height) {
+        problem = "size differs from the golden image";
+    } else {
+        int worst = 0, bad = 0;
+        for (size_t i = 0; i < image.pixels.size(); ++i) {
+            int d = 0;
+            for (int shift : {0, 8, 16}) {
+                const int a = static_cast<int>((image.pixels[i] >> shift) & 0xFF);
+                const int b = static_cast<int>((expected->pixels[i] >> shift) & 0xFF);
+                d = std::max(d, std::abs(a - b));
+            }
+            worst = std::max(worst, d);
+            if (d > tolerance) ++bad;
+        }
+        if (bad == 0) return ::testing::AssertionSuccess();
+        problem = std::to_string(bad) + " pixels differ by more than " + std::to_string(tolerance) +
+                  " (worst " + std::to_string(worst) + ")";
+    }
+    const fs::path actual = fs::current_path() / "golden-actual" / (name + ".png");
+    fs::create_directories(actual.parent_path());
+    ce::gdi::write_png(actual, image);
+    return ::testing::AssertionFailure() << name << ": " << problem << "; actual in " << actual;
+}
+
+}  // namespace guitest

@@ -1,0 +1,369 @@
+// The main radio screen: what it shows on FM and AM, with a station name and radio text,
+// in the programme-type list, in the half and quarter picture-in-picture layouts and in
+// Korean and Russian (golden pictures); where the tuning needle stands; which buttons each
+// band and mode shows; list paging; and the programme-type rows that name no type.
+#include "GuiTestSupport.h"
+#include "Gui_Radio_Screen.h"
+#include "RadioTexts.h"
+#include "ce/gdi.h"
+#include "system/UnitProtocol.h"
+#include "system/UnitReports.h"
+
+using namespace guitest;
+
+namespace {
+
+class MainScreenTest : public RadioGuiTest {
+protected:
+    void SetUp() override {
+        RadioGuiTest::SetUp();
+        WriteSharedDword(REG_KEY_SYSTEMINFO, REG_PIP_AVAILABLE, 1);
+        fake_tunerlink::state().config.bRtOn = TRUE;
+    }
+
+    // Builds the screen as the frame does at start-up, on `band` at `freq`.
+    void Build(DWORD band, DWORD freq, DWORD customer = 0) {
+        m_FreqMem.SetBand(band);
+        m_FreqMem.SetFreq(freq);
+        T_RADIO_SCREEN_SETUP setup;
+        setup.dwCustomer = customer;
+        setup.bRdsOn = TRUE;
+        ASSERT_TRUE(m_Screen.Create(m_hFrame, &RadioSkinDraw(), setup));
+        m_Screen.SetPopupWnd(m_hPopup);
+        m_Screen.ShowBand(band);
+        m_Screen.ShowFreq(freq, FALSE);
+        m_Screen.ShowPresetCaptions();
+        m_Screen.ClearRds();
+        m_Screen.SetNormalMode();
+        TakeNotes();
+    }
+
+    void FmStation() {
+        const DWORD presets[6] = {8790, 9190, 9810, 10110, 10470, 0};
+        m_FreqMem.SetBand(BAND_FM1);
+        for (DWORD i = 0; i < 6; ++i) m_FreqMem.SetPreset(i, presets[i]);
+        Build(BAND_FM1, 9810);
+        m_Screen.HighlightPreset(3);
+        m_Screen.ShowStationName(u"RADIO 21");
+        m_Screen.ShowRadioText(u"Morning show with traffic news at every half hour");
+        m_Screen.ShowRdsFlags(FALSE, FALSE, TRUE, 10, u"Pop M");
+        m_Screen.ShowStereo(TRUE);
+    }
+
+    BOOL ButtonShown(int i) { return m_Screen.Wnd().m_info.button[i].bUse; }
+    BOOL TextShown(int i) { return m_Screen.Wnd().m_info.text[i].bUse; }
+
+    Gui_Radio_Screen m_Screen{m_FreqMem};
+};
+
+TEST_F(MainScreenTest, FmWithStationNameAndRadioTextMatchesItsGolden) {
+    FmStation();
+    EXPECT_TRUE(MatchesGolden("main_fm_station", Shot(m_Screen.GetSafeHwnd())));
+}
+
+TEST_F(MainScreenTest, AmBandMatchesItsGolden) {
+    m_FreqMem.SetBand(BAND_AM);
+    m_FreqMem.SetPreset(0, 531);
+    m_FreqMem.SetPreset(1, 999);
+    m_FreqMem.SetPreset(2, 1602);
+    Build(BAND_AM, 999);
+    m_Screen.HighlightPreset(2);
+    EXPECT_TRUE(MatchesGolden("main_am", Shot(m_Screen.GetSafeHwnd())));
+}
+
+TEST_F(MainScreenTest, ProgrammeTypeListMatchesItsGolden) {
+    FmStation();
+    m_Screen.SetListMode();
+    m_Screen.NextListPage();
+    Shot(m_Screen.GetSafeHwnd());
+    Tap(200, 82 + 70 * 2 + 35);  // "Science", the third row of page 2
+    for (const Note& n : TakeNotes(m_hFrame, UM_RADIO_SCREEN_LIST_SELECT)) {
+        m_Screen.OnItemClick(static_cast<int>(n.wp));
+    }
+    EXPECT_EQ(m_Screen.GetSelectedRow(), 7);
+    EXPECT_TRUE(MatchesGolden("pty_list", Shot(m_Screen.GetSafeHwnd())));
+}
+
+TEST_F(MainScreenTest, HalfLayoutMatchesItsGolden) {
+    FmStation();
+    // The frame moves itself to the right half and the screen takes its half layout.
+    MoveWindow(m_hFrame, 400, 0, 400, 480, TRUE);
+    m_Screen.SetPipLayout(PIP_MODE_HALF);
+    EXPECT_TRUE(MatchesGolden("main_half", Shot(m_Screen.GetSafeHwnd())));
+}
+
+TEST_F(MainScreenTest, QuarterLayoutKeepsTheFullLayoutInASmallerWindow) {
+    FmStation();
+    MoveWindow(m_hFrame, 200, 0, 600, 480, TRUE);
+    m_Screen.SetPipLayout(PIP_MODE_QUARTER);
+    EXPECT_FALSE(m_Screen.IsHalfLayout());
+    EXPECT_EQ(m_Screen.GetPipMode(), PIP_MODE_QUARTER);
+    EXPECT_TRUE(MatchesGolden("main_quarter", Shot(m_Screen.GetSafeHwnd())));
+}
+
+TEST_F(MainScreenTest, KoreanMainScreenMatchesItsGolden) {
+    SetLanguage(1042);
+    FmStation();
+    EXPECT_TRUE(MatchesGolden("main_korean", Shot(m_Screen.GetSafeHwnd())));
+}
+
+TEST_F(MainScreenTest, RussianMainScreenMatchesItsGolden) {
+    SetLanguage(1049);
+    FmStation();
+    EXPECT_TRUE(MatchesGolden("main_russian", Shot(m_Screen.GetSafeHwnd())));
+}
+
+TEST_F(MainScreenTest, ALanguageChangeRewritesTheCaptionsAndListTexts) {
+    Build(BAND_FM1, 9810);
+    SetLanguage(1049);
+    m_Screen.SetLanguageTexts();
+    const T_BROWSER_INFO& in = m_Screen.Wnd().m_info;
+    EXPECT_EQ(std::u16string(in.caption[RSB_SCAN].szText), u"Скан");
+    EXPECT_EQ(std::u16string(in.caption[RSB_BSM].szText), u"BSM");
+    SetLanguage(1042);
+    m_Screen.SetLanguageTexts();
+    EXPECT_EQ(std::u16string(in.caption[RSB_BSM].szText), u"방송검색");
+}
+
+// The needle stands 33 pixels into the 68-pixel window that follows the frequency.
+struct NeedleCase {
+    DWORD band;
+    DWORD freq;
+    int offset;
+};
+
+void PrintTo(const NeedleCase& c, std::ostream* os) {
+    *os << "band " << c.band << " at " << c.freq;
+}
+
+class NeedleTest : public MainScreenTest, public ::testing::WithParamInterface<NeedleCase> {};
+
+TEST_P(NeedleTest, StandsAtItsOffsetOnTheScale) {
+    const NeedleCase c = GetParam();
+    Build(c.band, c.freq);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bmp = CreateCompatibleBitmap(dc, 800, 480);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    m_Screen.DrawScale(dc, c.freq);
+    const ce::gdi::Image shot = *ce::gdi::dc_image(dc);
+    const ce::gdi::Image needle = *ce::gdi::bitmap_image(RadioSkinDraw().GetBitmap(RIMG_NEEDLE));
+    const int x = 107 + 33 + c.offset;
+    for (int y : {10, 42, 70}) {
+        EXPECT_EQ(shot.at(x + 1, 298 + y), needle.at(1, y)) << "row " << y;
+    }
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, NeedleTest,
+                         ::testing::Values(NeedleCase{BAND_FM1, 8750, 0},
+                                           NeedleCase{BAND_FM1, 10800, 518},
+                                           NeedleCase{BAND_FM1, 9775, 259},
+                                           // AM always scales from 520 kHz.
+                                           NeedleCase{BAND_AM, 1620, 518},
+                                           NeedleCase{BAND_AM, 1070, 259}));
+
+// Which of the RDS buttons and where the picture-in-picture button stand, by band.
+struct BandCase {
+    DWORD band;
+    BOOL rdsButtons;
+    int pipX;
+    const char16_t* caption;
+};
+
+void PrintTo(const BandCase& c, std::ostream* os) {
+    *os << "band " << c.band;
+}
+
+class BandButtonsTest : public MainScreenTest, public ::testing::WithParamInterface<BandCase> {};
+
+TEST_P(BandButtonsTest, FollowTheBand) {
+    const BandCase c = GetParam();
+    Build(BAND_FM1, 9810);
+    m_Screen.ShowBand(c.band);
+    EXPECT_EQ(ButtonShown(RSB_RDS_SETUP), c.rdsButtons);
+    EXPECT_EQ(ButtonShown(RSB_PTY_LIST), c.rdsButtons);
+    EXPECT_EQ(m_Screen.Wnd().m_info.button[RSB_PIP].nX, c.pipX);
+    EXPECT_EQ(std::u16string(m_Screen.Wnd().m_info.caption[RSB_BAND].szText), c.caption);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bands, BandButtonsTest,
+    ::testing::Values(BandCase{BAND_AM, 0, 439, u"AM"}, BandCase{BAND_FM1, 1, 263, u"FM1"},
+                      BandCase{BAND_FM2, 1, 263, u"FM2"}, BandCase{BAND_FM3, 1, 263, u"FM3"},
+                      BandCase{BAND_OIRT, 0, 439, u"OIRT"}, BandCase{BAND_LW, 0, 439, u"LW"},
+                      BandCase{7, 0, 439, u"   "}));
+
+TEST_F(MainScreenTest, CustomerThirtyCallsAmMw) {
+    m_FreqMem.SetBand(BAND_AM);
+    Build(BAND_AM, 999, 30);
+    EXPECT_EQ(std::u16string(m_Screen.Wnd().m_info.caption[RSB_BAND].szText), u"MW");
+}
+
+TEST_F(MainScreenTest, AStationNameReplacesTheFrequencyUntilTheNextRetune) {
+    Build(BAND_FM1, 9810);
+    m_Screen.ShowStationName(u"RADIO 21");
+    EXPECT_FALSE(TextShown(RST_FREQ));
+    EXPECT_TRUE(TextShown(RST_PS));
+    EXPECT_TRUE(TextShown(RST_AF_FREQ));
+    m_FreqMem.SetFreq(9900);
+    m_Screen.ShowFreq(9900, TRUE);
+    EXPECT_TRUE(TextShown(RST_FREQ));
+    EXPECT_FALSE(TextShown(RST_PS));
+    EXPECT_FALSE(TextShown(RST_AF_FREQ));
+    EXPECT_EQ(m_Screen.GetFreqOnDisplay(), 9900u);
+    EXPECT_EQ(TakePopups(), std::vector<std::u16string>{u" 99.00"});
+}
+
+TEST_F(MainScreenTest, NoPopupWithoutOneAskedOrWithoutThePopupScreen) {
+    Build(BAND_FM1, 9810);
+    m_Screen.ShowFreq(9820, FALSE);
+    m_Screen.SetPopupWnd(nullptr);
+    m_Screen.ShowFreq(9830, TRUE);
+    EXPECT_TRUE(TakePopups().empty());
+}
+
+TEST_F(MainScreenTest, TheHighlightedPresetTakesTheSecondLook) {
+    Build(BAND_FM1, 9810);
+    m_Screen.HighlightPreset(2);
+    EXPECT_EQ(m_Screen.Wnd().GetButtonState(RSB_PRESET_1 + 1), 1);
+    m_Screen.HighlightPreset(5);
+    EXPECT_EQ(m_Screen.Wnd().GetButtonState(RSB_PRESET_1 + 1), 0);
+    EXPECT_EQ(m_Screen.Wnd().GetButtonState(RSB_PRESET_1 + 4), 1);
+    EXPECT_EQ(m_Screen.Wnd().m_info.caption[RSB_PRESET_1 + 1].crText[0], RADIO_PRESET_CAPTION);
+    m_Screen.HighlightPreset(0);
+    EXPECT_EQ(m_Screen.GetHighlightedPreset(), 0u);
+    EXPECT_EQ(m_Screen.Wnd().GetButtonState(RSB_PRESET_1 + 4), 0);
+    m_Screen.HighlightPreset(9);  // no such preset
+    EXPECT_EQ(m_Screen.GetHighlightedPreset(), 0u);
+}
+
+TEST_F(MainScreenTest, APresetCaptionShowsItsStationNameOrItsFrequency) {
+    m_FreqMem.SetBand(BAND_FM1);
+    m_FreqMem.SetPreset(0, 8750);
+    m_FreqMem.SetPreset(1, 0);
+    Build(BAND_FM1, 9810);
+    EXPECT_EQ(std::u16string(m_Screen.Wnd().m_info.caption[RSB_PRESET_1].szText), u"87.50");
+    EXPECT_EQ(std::u16string(m_Screen.Wnd().m_info.caption[RSB_PRESET_1 + 1].szText), u" ");
+    // A name of all eight characters comes without a terminator from the library.
+    fake_tunerlink::state().presetName = "ABCDEFGH";
+    m_Screen.ShowPresetCaption(0);
+    EXPECT_EQ(std::u16string(m_Screen.Wnd().m_info.caption[RSB_PRESET_1].szText), u"ABCDEFGH");
+    m_Screen.BlankPresetCaptions();
+    EXPECT_EQ(std::u16string(m_Screen.Wnd().m_info.caption[RSB_PRESET_1].szText), u" ");
+}
+
+TEST_F(MainScreenTest, TheRadioTextSwitchDecidesTheTextAtTheNextNormalMode) {
+    Build(BAND_FM1, 9810);
+    EXPECT_TRUE(TextShown(RST_RT));
+    fake_tunerlink::state().config.bRtOn = FALSE;
+    m_Screen.SetNormalMode();
+    EXPECT_FALSE(TextShown(RST_RT));
+}
+
+TEST_F(MainScreenTest, TheListModeShowsOnlyTheListAndItsButtons) {
+    Build(BAND_FM1, 9810);
+    m_Screen.SetListMode();
+    for (int i = 0; i <= RSB_PTY_LIST; ++i) EXPECT_FALSE(ButtonShown(i)) << "button " << i;
+    for (int i : {RSB_LIST_BACK, RSB_LIST_NEXT, RSB_LIST_PREV}) EXPECT_TRUE(ButtonShown(i));
+    EXPECT_FALSE(ButtonShown(RSB_PTY_SEEK_UP));
+    EXPECT_TRUE(m_Screen.Wnd().List_IsShown());
+    EXPECT_EQ(m_Screen.Wnd().m_info.text[RST_FREQ].nX, 476);
+    m_Screen.SetNormalMode();
+    EXPECT_FALSE(m_Screen.Wnd().List_IsShown());
+    EXPECT_EQ(m_Screen.Wnd().m_info.text[RST_FREQ].nX, 306);
+    EXPECT_TRUE(ButtonShown(RSB_SCAN));
+}
+
+TEST_F(MainScreenTest, TheListPageStaysBetweenOneAndSix) {
+    Build(BAND_FM1, 9810);
+    m_Screen.SetListMode();
+    m_Screen.PrevListPage();
+    EXPECT_EQ(m_Screen.GetListPage(), 1);
+    for (int i = 0; i < 8; ++i) m_Screen.NextListPage();
+    EXPECT_EQ(m_Screen.GetListPage(), 6);
+    EXPECT_EQ(m_Screen.Wnd().List_GetTopIndex(), 25);
+}
+
+TEST_F(MainScreenTest, AChosenRowShowsTheSeekButtonsAndPagingHidesThem) {
+    Build(BAND_FM1, 9810);
+    m_Screen.SetListMode();
+    EXPECT_TRUE(m_Screen.OnItemClick(3));
+    EXPECT_TRUE(ButtonShown(RSB_PTY_SEEK_DOWN));
+    EXPECT_TRUE(ButtonShown(RSB_PTY_SEEK_UP));
+    EXPECT_EQ(TakeNotes(m_hMainMenu, UM_KEY_TOUCH_NOTIFY).size(), 1u);
+    m_Screen.ShowNotFound(TRUE);
+    EXPECT_TRUE(TextShown(RST_NOT_FOUND));
+    m_Screen.NextListPage();
+    EXPECT_FALSE(ButtonShown(RSB_PTY_SEEK_UP));
+    EXPECT_FALSE(TextShown(RST_NOT_FOUND));
+}
+
+TEST_F(MainScreenTest, RowsPastTheLastProgrammeTypeDoNothing) {
+    Build(BAND_FM1, 9810);
+    m_Screen.SetListMode();
+    m_Screen.OnItemClick(4);
+    m_Screen.NextListPage();
+    TakeNotes();
+    for (int row : {29, 30, 31, -1}) {
+        EXPECT_FALSE(m_Screen.OnItemClick(row)) << row;
+        EXPECT_FALSE(ButtonShown(RSB_PTY_SEEK_UP)) << row;
+        EXPECT_EQ(m_Screen.GetSelectedRow(), 4) << row;
+    }
+    EXPECT_TRUE(TakeNotes(m_hMainMenu, UM_KEY_TOUCH_NOTIFY).empty());
+}
+
+TEST_F(MainScreenTest, TheEmptyLastRowOfTheLastPageTakesNoTouch) {
+    Build(BAND_FM1, 9810);
+    m_Screen.SetListMode();
+    for (int i = 0; i < 5; ++i) m_Screen.NextListPage();
+    Shot(m_Screen.GetSafeHwnd());
+    TakeNotes();
+    Tap(200, 82 + 70 * 4 + 35);  // the fifth row of page 6 is empty
+    EXPECT_TRUE(TakeNotes(m_hFrame, UM_RADIO_SCREEN_LIST_SELECT).empty());
+    Tap(200, 82 + 70 * 3 + 35);  // "Document"
+    const auto notes = TakeNotes(m_hFrame, UM_RADIO_SCREEN_LIST_SELECT);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].wp, WPARAM{PTY_LIST_LAST_ROW});
+}
+
+TEST_F(MainScreenTest, TheHalfLayoutHidesWhatHasNoRoomAndNormalModeKeepsItHidden) {
+    Build(BAND_FM1, 9810);
+    m_Screen.SetPipLayout(PIP_MODE_HALF);
+    for (int i : {RSB_BSM, RSB_SCAN, RSB_NUMPAD, RSB_STEP_UP, RSB_STEP_DOWN, RSB_RDS_SETUP,
+                  RSB_PTY_LIST}) {
+        EXPECT_FALSE(ButtonShown(i)) << "button " << i;
+    }
+    EXPECT_EQ(m_Screen.Wnd().GetButtonState(RSB_PIP), 1);
+    EXPECT_EQ(m_Screen.Wnd().m_info.button[RSB_PIP].nX, 319);
+    EXPECT_EQ(m_Screen.Wnd().m_info.button[RSB_PRESET_1 + 3].nY, 382);
+    EXPECT_EQ(m_Screen.Wnd().m_info.button[RSB_PRESET_1 + 2].nY, 323);
+    m_Screen.SetNormalMode();  // as when the RDS setup screen closes
+    EXPECT_FALSE(ButtonShown(RSB_STEP_UP));
+    EXPECT_EQ(m_Screen.Wnd().m_info.text[RST_FREQ].nX, 102);
+    m_Screen.SetPipLayout(PIP_MODE_FULL);
+    EXPECT_TRUE(ButtonShown(RSB_STEP_UP));
+    EXPECT_EQ(m_Screen.Wnd().GetButtonState(RSB_PIP), 0);
+    EXPECT_EQ(m_Screen.Wnd().m_info.button[RSB_SEEK_UP].nHitX, 680);
+}
+
+TEST_F(MainScreenTest, RdsFlagsShowTaBeforeTpAndOnlyKnownProgrammeTypes) {
+    Build(BAND_FM1, 9810);
+    m_Screen.ShowRdsFlags(TRUE, TRUE, TRUE, 32, u"??");
+    EXPECT_TRUE(TextShown(RST_TP_TA));
+    EXPECT_FALSE(TextShown(RST_PTY));
+    m_Screen.ShowRdsFlags(FALSE, FALSE, FALSE, 31, u"Alarm");
+    EXPECT_FALSE(TextShown(RST_TP_TA));
+    EXPECT_TRUE(TextShown(RST_PTY));
+    int cleared = 0;
+    m_Screen.SetRdsClearHook([&] { ++cleared; });
+    m_Screen.ShowTpLost(TRUE);
+    EXPECT_TRUE(TextShown(RST_NO_TP));
+    m_Screen.ClearRds();
+    EXPECT_EQ(cleared, 1);
+    EXPECT_FALSE(TextShown(RST_NO_TP));
+    EXPECT_FALSE(TextShown(RST_PTY));
+}
+
+}  // namespace
