@@ -10,6 +10,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "SeekRules.h"
 #include "ce/types.h"
 #include "system/UnitProtocol.h"
 
@@ -29,28 +30,7 @@ enum : WPARAM {
     RMS_STATUS = 7,            // the status text changed: lParam running | mode << 8
 };
 
-// Running operations.
-enum : DWORD {
-    RADIO_RUN_NONE = 0,
-    RADIO_RUN_SEEK = 1,
-    RADIO_RUN_SCAN = 2,
-    RADIO_RUN_AUTOSTORE = 4,
-};
-
-// Seek modes.
-enum : DWORD {
-    SEEK_MODE_NORMAL = 0,
-    SEEK_MODE_TP = 2,
-    SEEK_MODE_PTY = 3,
-};
-
-// Results of the station check.
-enum : int {
-    STATION_REJECT = 0,
-    STATION_ACCEPT = 1,
-    STATION_CANCELLED = 8,
-};
-
+// Running operations, seek modes and station-check results: SeekRules.h.
 inline constexpr const WCHAR* RADIO_KILL_THRD = u"RADIO_KILL_THRD";
 inline constexpr DWORD RADIO_STOP_WAIT_MS = 5000;
 

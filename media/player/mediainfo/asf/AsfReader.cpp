@@ -1,4 +1,4 @@
-// ASF (Advanced Systems Format specification 1.2): objects of a GUID (Microsoft layout:
+// ASF (Advanced Systems Format, version 1.2): objects of a GUID (Microsoft layout:
 // 32-bit LE, two 16-bit LE, eight bytes) and a 64-bit LE size. The Header Object holds an
 // object count, two reserved bytes and the header objects: File Properties (play duration
 // in 100 ns at offset 40 of its body), Stream Properties (stream type, error correction,

@@ -1,4 +1,4 @@
-// Flash Video (Adobe FLV and F4V file format specification 10.1, annex E): header "FLV",
+// Flash Video (the Adobe FLV and F4V file format, version 10.1, annex E): header "FLV",
 // version, type flags (4 audio, 1 video), data offset (BE 32); then previous-tag-size (4)
 // and tags of type (1: 8 audio, 9 video, 18 script), data size (24), timestamp (24 + 8
 // extended), stream id (24) and data. Script data is AMF0: a name string and a value,

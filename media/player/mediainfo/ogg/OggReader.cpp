@@ -1,4 +1,4 @@
-// Ogg Vorbis (RFC 3533, Vorbis I specification). Page header: "OggS", version, type,
+// Ogg Vorbis (RFC 3533, Vorbis I). Page header: "OggS", version, type,
 // granule position (64-bit LE at 6), serial, sequence, checksum, segment count (26), lacing
 // values. Identification packet: 1 "vorbis", version 4, channels 1, rate 4, bit rates
 // (max, nominal, min) 4 each, block sizes 1, framing 1. Comment packet: 3 "vorbis", vendor
