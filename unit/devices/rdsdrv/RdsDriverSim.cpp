@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 #include <map>
 
 #include "RdsBlockRing.h"
@@ -256,6 +257,9 @@ void RdsDriverSim::run(Pace pace) {
                     burst = 0;
                     if (event_) SetEvent(event_);
                     wait_taken(10000);
+                    // The decoder has the blocks; give the parser behind it a moment too, so a
+                    // busy machine does not overflow the library's group ring and lose groups.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(3));
                 }
             }
         }
