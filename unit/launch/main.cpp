@@ -191,9 +191,36 @@ bool screen_answers(const fs::path& socket) {
     return ok;
 }
 
+// The files the unit's programs expect in its flash, made by the build: the skins under
+// "\ZAL\System\IMG_0" and the tuner's boot and parameter images in "\ZAL\System". A file
+// already there and as new as the build's is left alone.
+void install_unit_files(const fs::path& build) {
+    const fs::path system = ce::runtime::root_dir() / "ZAL" / "System";
+    struct Item {
+        fs::path from;
+        fs::path to;
+    };
+    const Item items[] = {
+        {build / "unit/skin/IMG_0", system / "IMG_0"},
+        {build / "radio/tunerlink/data/TDA7705_BOOT.BIN", system / "TDA7705_BOOT.BIN"},
+        {build / "radio/tunerlink/data/TDA7705_EEPROM.BIN", system / "TDA7705_EEPROM.BIN"},
+    };
+    std::error_code ec;
+    for (const Item& item : items) {
+        if (!fs::exists(item.from, ec)) continue;
+        fs::create_directories(item.to.parent_path(), ec);
+        fs::copy(item.from, item.to,
+                 fs::copy_options::recursive | fs::copy_options::update_existing, ec);
+        if (ec)
+            ce::log_line("Launch", "Warning: cannot install %s: %s", item.to.c_str(),
+                         ec.message().c_str());
+    }
+}
+
 int run_unit(const Options& o, const fs::path& runtime) {
     fs::path build = build_root();
     if (!write_program_table(build, runtime)) return 1;
+    install_unit_files(build);
     launch::Unit unit;
     std::vector<std::string> missing;
     pid_t screen = 0;

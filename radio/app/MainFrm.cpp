@@ -1,0 +1,348 @@
+#include "MainFrm.h"
+
+#include <mutex>
+
+#include "RadioBands.h"
+#include "RadioTexts.h"
+#include "Tunerlink.h"
+#include "ce/debug.h"
+#include "ce/registry.h"
+#include "ce/window.h"
+#include "system/UnitProtocol.h"
+#include "system/UnitReports.h"
+
+namespace {
+
+const UINT g_uSystemProc = RegisterWindowMessageW(ZAL_SYSTEM_PROC_NAME);
+
+const WCHAR* const kBanner =
+    u"============================== Radio RDS ===============================\n";
+
+// One REG_DWORD of an open key: TRUE with *pValue when present as a 4-byte REG_DWORD; the
+// other outcomes tell a missing value (*pMissing) from one of another type.
+BOOL QueryDword(HKEY hKey, LPCWSTR name, DWORD* pValue, BOOL* pMissing) {
+    DWORD type = 0, value = 0, size = sizeof(value);
+    LONG rc = RegQueryValueExW(hKey, name, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size);
+    if (pMissing) *pMissing = rc == ERROR_FILE_NOT_FOUND;
+    if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(value)) return FALSE;
+    *pValue = value;
+    return TRUE;
+}
+
+}  // namespace
+
+UINT RadioSystemProcMessage() { return g_uSystemProc; }
+
+T_RADIO_SETTINGS ReadRadioSettings() {
+    T_RADIO_SETTINGS s;
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, REG_KEY_FACTORYINFO, 0, 0, &hKey) == ERROR_SUCCESS) {
+        QueryDword(hKey, REG_MODULE_KINDS, &s.dwModuleKinds, nullptr);
+        QueryDword(hKey, REG_RADIO, &s.dwRegion, nullptr);
+        DWORD rds = 0;
+        BOOL missing = FALSE;
+        if (QueryDword(hKey, REG_RDS, &rds, &missing)) {
+            s.dwRdsOption = rds & 0xFF;
+        } else if (missing) {
+            s.dwRegion = 0;
+            s.dwRdsOption = 0;
+        }
+        RegCloseKey(hKey);
+    }
+    DWORD buyer = 0;
+    BOOL haveBuyer = ReadSharedDword(REG_KEY_FACTORYINFO, REG_BUYER_INFO, &buyer);
+    s.dwCustomer = haveBuyer ? buyer : 0;
+    NKDbgPrintfW(u"[Radio    ] GetBuyerInfo..[%d] [%d]!!! \n", buyer, s.dwCustomer);
+    s.dwChipId = s.dwModuleKinds == 80 ? 3 : 2;
+    const DWORD qxPlus = ReadSharedDwordOr(REG_KEY_SYSTEMINFO, REG_BOARD_QX_PLUS, 0);
+    s.crCaption = (s.dwCustomer == 30 || qxPlus != 0) ? 0 : RADIO_CAPTION;
+    return s;
+}
+
+// The poller's screen side, forwarded to the main screen.
+class CMainFrame::RdsScreen : public IRdsScreen {
+public:
+    explicit RdsScreen(Gui_Radio_Screen& screen) : m_Screen(screen) {}
+    void ShowStationName(const WCHAR* pszPs) override { m_Screen.ShowStationName(pszPs); }
+    void ShowRadioText(const WCHAR* pszRt) override { m_Screen.ShowRadioText(pszRt); }
+    void ShowRdsFlags(const T_RDS_DISPLAY& d) override {
+        m_Screen.ShowRdsFlags(d.bEonTa, d.bTaShown, d.bTpShown, d.byPty, d.szPtyName);
+    }
+    void ShowTpLost(BOOL bOn) override { m_Screen.ShowTpLost(bOn); }
+    BOOL IsOverlayShown() override { return m_Screen.IsListMode(); }
+
+private:
+    Gui_Radio_Screen& m_Screen;
+};
+
+BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
+ON_WM_CREATE()
+ON_WM_DESTROY()
+ON_WM_TIMER()
+ON_MESSAGE(UM_SHOWWINDOW, &CMainFrame::OnShowWindowMsg)
+ON_MESSAGE(UM_APP_ACTIVE_REPORT, &CMainFrame::OnAppActiveReport)
+ON_MESSAGE(UM_APP_CLOSE_REQ, &CMainFrame::OnAppCloseReq)
+ON_MESSAGE(UM_SLEEP, &CMainFrame::OnSleep)
+ON_MESSAGE(UM_RADIOMAN_SHOW, &CMainFrame::OnRadioManShow)
+ON_MESSAGE(UM_PHONE_START_REPORT, &CMainFrame::OnPhoneStartReport)
+ON_MESSAGE(UM_GUI_LANG_CHANGED, &CMainFrame::OnLangChanged)
+ON_MESSAGE(UM_STATUSBAR_UPDATE, &CMainFrame::OnStatusBarUpdate)
+ON_MESSAGE(UM_RDS_AF_CHANGED, &CMainFrame::OnRdsAfChanged)
+ON_MESSAGE(UM_TUNER_DEBUG, &CMainFrame::OnTunerDebug)
+END_MESSAGE_MAP()
+
+CMainFrame::CMainFrame()
+    : m_RdsProc(m_FreqMem),
+      m_pRadioMan(std::make_unique<CRadioMan>(m_FreqMem, m_RdsProc)),
+      m_SkinDraw(RadioSkinTable(), u"\\ZAL\\System\\img_0\\radio\\%s"),
+      m_Screen(m_FreqMem),
+      m_pRdsScreen(std::make_unique<RdsScreen>(m_Screen)) {
+    m_RdsProc.SetScreen(m_pRdsScreen.get());
+    m_RdsProc.SetRadioMan(m_pRadioMan.get());
+}
+
+CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::PostSystemProc(LPARAM lp) { PostToWindow(ZAL_INTMGR, g_uSystemProc, 7, lp); }
+
+void CMainFrame::ReleaseHeldButton() {
+    if (m_bPressed && m_Screen.GetSafeHwnd()) ::PostMessageW(m_Screen.GetSafeHwnd(), WM_LBUTTONUP, 0, 0);
+}
+
+int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
+    if (CFrameWnd::OnCreate(cs) == -1) return -1;
+    SetWindowText(ZAL_RADIO);
+    m_dwPipMode = PIP_MODE_FULL;
+
+    m_Settings = ReadRadioSettings();
+    NKDbgPrintfW(kBanner);
+    NKDbgPrintfW(u"Radio: regChipset = [0x%x] Region = [ %s ] Rds option [0x%x]\n",
+                 m_Settings.dwModuleKinds, RegionName(m_Settings.dwRegion), m_Settings.dwRdsOption);
+    NKDbgPrintfW(kBanner);
+    WriteSharedDword(REG_KEY_SYSTEMINFO, REG_VIDEO_MODE, 0);
+
+    // The library's results are ignored: without a chip the radio runs on what it stores.
+    TunerlinkOpen(m_Settings.dwRegion, m_Settings.dwRdsOption, m_Settings.dwCustomer,
+                  m_Settings.dwChipId, 0);
+    Tunerlink_Init();
+    m_bTunerOpen = TRUE;
+
+    {
+        std::lock_guard<std::recursive_mutex> lock(FreqMemLock());
+        m_FreqMem.SetRegion(m_Settings.dwRegion, m_Settings.dwRdsOption);
+        if (!m_FreqMem.Load()) m_FreqMem.SetDefault();
+    }
+    const DWORD presetIndex = m_FreqMem.GetPresetIndex();
+    const BOOL anyPreset = m_FreqMem.CountPresets() != 0;
+
+    SetTimer(RADIO_TIMER_START, 100);
+    SetTimer(RADIO_TIMER_STEREO, 1000);
+
+    m_SkinDraw.LoadImages();
+    T_RADIO_SCREEN_SETUP setup;
+    setup.dwCustomer = m_Settings.dwCustomer;
+    setup.bRdsOn = m_Settings.dwRdsOption != 0;
+    setup.crCaptionPressed = m_Settings.crCaption;
+    m_FreqMem.SetCaptionRedraw([this](DWORD i) { m_Screen.ShowPresetCaption(i); });
+    m_Screen.SetRdsClearHook([this] { m_RdsProc.ClearDisplay(); });
+    m_Screen.SetPipMode(m_dwPipMode);
+    if (m_Screen.Create(m_hWnd, &m_SkinDraw, setup)) {
+        m_pRadioMan->CreateEvents();
+        m_pRadioMan->SetFrameWnd(m_hWnd);
+        m_Screen.ShowBand(m_FreqMem.GetBand());
+        m_Screen.ShowFreq(m_FreqMem.GetFreq(), FALSE);
+        m_Screen.HighlightPreset(anyPreset ? presetIndex : 0);
+        m_Screen.ShowPresetCaptions();
+        m_Screen.ClearRds();
+    }
+
+    ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 800, 480, SWP_SHOWWINDOW);
+    WriteSharedDword(REG_KEY_SYSTEMINFO, REG_APP_SHOW, 1);
+    if (m_Settings.dwRdsOption) SetTimer(RADIO_TIMER_RDS, 100);
+
+    m_RdsProc.Stop();
+    {
+        const DWORD band = m_FreqMem.GetBand(), lo = m_FreqMem.GetCurMin(),
+                    hi = m_FreqMem.GetCurMax(), freq = m_FreqMem.GetFreq();
+        Tunerlink_SetBand(band, lo, hi, freq);
+    }
+    m_RdsProc.Start(m_FreqMem.GetFreq(), 0);
+    if (m_Settings.dwRdsOption) m_Screen.SetNormalMode();
+    if (m_RdsProc.IsRdsServiceOn()) PostSystemProc(1);
+    return 0;
+}
+
+void CMainFrame::OnDestroy() {
+    KillTimer(RADIO_TIMER_START);
+    KillTimer(RADIO_TIMER_STEREO);
+    KillTimer(RADIO_TIMER_RDS);
+    // A worker still running would go on using the memory, the events and the library that
+    // are saved and closed below: it is stopped and waited for first.
+    if (m_pRadioMan) {
+        m_pRadioMan->SetFrameWnd(nullptr);
+        m_pRadioMan->StopRunning(FALSE);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(FreqMemLock());
+        m_FreqMem.Save();
+    }
+    Tunerlink_Datacast_SaveConfig();
+    // Closes the thread handles and both events once every worker has ended.
+    m_RdsProc.SetRadioMan(nullptr);
+    m_pRadioMan.reset();
+    m_RdsProc.Stop();
+    if (m_bTunerOpen) {
+        Tunerlink_DeInit();
+        PostSystemProc(0);
+        TunerlinkClose();
+        m_bTunerOpen = FALSE;
+    }
+    WriteSharedDword(REG_KEY_SYSTEMINFO, REG_APP_SHOW, 0);
+    CFrameWnd::OnDestroy();
+}
+
+void CMainFrame::OnTimer(UINT_PTR id) {
+    switch (id) {
+        case RADIO_TIMER_START:
+            KillTimer(RADIO_TIMER_START);
+            break;
+        case RADIO_TIMER_STEREO:
+            if (m_pRadioMan && m_pRadioMan->GetRunning() == RADIO_RUN_NONE)
+                m_Screen.ShowStereo(Tunerlink_GetStereo() != 0);
+            break;
+        case RADIO_TIMER_RDS:
+            m_RdsProc.OnTimer();
+            break;
+        default:
+            break;
+    }
+}
+
+LRESULT CMainFrame::OnShowWindowMsg(WPARAM wp, LPARAM lp) {
+    if (wp == 1) {
+        if (m_dwPipMode != PIP_MODE_FULL) {
+            m_dwPipMode = PIP_MODE_FULL;
+            m_Screen.SetPipMode(m_dwPipMode);
+            m_Screen.SetFullLayout();
+        }
+        m_Screen.SetNormalMode();
+        ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 800, 480, SWP_SHOWWINDOW);
+        ::SetForegroundWindow(m_hWnd);
+        WriteSharedDword(REG_KEY_SYSTEMINFO, REG_APP_SHOW, 1);
+    } else if (wp == 0 && lp == 0) {
+        m_Screen.SetNormalMode();
+        ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE);
+        WriteSharedDword(REG_KEY_SYSTEMINFO, REG_APP_SHOW, 0);
+        ReleaseHeldButton();
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnAppActiveReport(WPARAM, LPARAM) {
+    PostSystemProc(1);
+    m_bActive = TRUE;
+    PostToWindow(ZAL_MAINMENU, UM_APP_ACTIVE_REPORT, 0, APP_ID_RADIO);
+    m_hPopup = ::FindWindowW(nullptr, ZAL_POPUPSCREEN);
+    m_Screen.SetPopupWnd(m_hPopup);
+    return 0;
+}
+
+LRESULT CMainFrame::OnAppCloseReq(WPARAM, LPARAM) {
+    ::PostMessageW(m_hWnd, UM_SHOWWINDOW, 0, 0);
+    m_bActive = FALSE;
+    PostToWindow(ZAL_MAINMENU, UM_APP_INACTIVE_REPORT, 0, APP_ID_RADIO);
+    if (m_pRadioMan) m_pRadioMan->StopRunning(TRUE);
+    if (!m_RdsProc.IsRdsServiceOn()) PostSystemProc(0);
+    return 0;
+}
+
+LRESULT CMainFrame::OnSleep(WPARAM wp, LPARAM lp) {
+    NKDbgPrintfW(u"[Radio] UM_SLEEP : w_%d l_%d  \n", static_cast<int>(wp), static_cast<int>(lp));
+    if (m_pRadioMan) m_pRadioMan->StopRunning(FALSE);
+    if (wp == 1) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(FreqMemLock());
+            m_FreqMem.Save();
+        }
+        Tunerlink_Datacast_SaveConfig();
+        m_RdsProc.EndInterruption();
+        m_RdsProc.Stop();
+        PostSystemProc(0);
+    } else if (wp == 0) {
+        if (m_bActive || m_RdsProc.IsRdsServiceOn()) PostSystemProc(1);
+        m_RdsProc.Start(m_FreqMem.GetFreq(), 0);
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnRadioManShow(WPARAM wp, LPARAM lp) {
+    std::lock_guard<std::recursive_mutex> lock(FreqMemLock());
+    switch (wp) {
+        case RMS_FREQ:
+            m_Screen.ShowFreq(static_cast<DWORD>(lp), TRUE);
+            break;
+        case RMS_CLEAR_RDS:
+            m_Screen.ClearRds();
+            break;
+        case RMS_PRESET_HIGHLIGHT:
+            m_Screen.HighlightPreset(static_cast<DWORD>(lp));
+            break;
+        case RMS_PRESET_CAPTIONS:
+            m_Screen.ShowPresetCaptions();
+            break;
+        case RMS_BLANK_CAPTIONS:
+            m_Screen.BlankPresetCaptions();
+            break;
+        case RMS_NOT_FOUND:
+            m_Screen.ShowNotFound(TRUE);
+            break;
+        case RMS_STATUS: {
+            const DWORD running = static_cast<DWORD>(lp) & 0xFF;
+            const DWORD mode = (static_cast<DWORD>(lp) >> 8) & 0xFF;
+            m_Screen.ShowStatusText(
+                CRadioMan::StatusText(running, mode, static_cast<DWORD>(RadioGuiLanguage())));
+            break;
+        }
+        default:
+            break;
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnPhoneStartReport(WPARAM wp, LPARAM) {
+    if (wp != 0) ReleaseHeldButton();
+    return 0;
+}
+
+LRESULT CMainFrame::OnLangChanged(WPARAM, LPARAM) {
+    m_Screen.SetLanguageTexts();
+    return 0;
+}
+
+LRESULT CMainFrame::OnStatusBarUpdate(WPARAM, LPARAM) {
+    m_Screen.UpdateStatusBar();
+    return 0;
+}
+
+LRESULT CMainFrame::OnRdsAfChanged(WPARAM wp, LPARAM) {
+    std::lock_guard<std::recursive_mutex> lock(FreqMemLock());
+    if (!m_FreqMem.IsFm()) return 0;
+    m_FreqMem.SetFreqIfFm(static_cast<DWORD>(wp));
+    m_Screen.ShowAfFreq(static_cast<DWORD>(wp));
+    return 0;
+}
+
+LRESULT CMainFrame::OnTunerDebug(WPARAM wp, LPARAM lp) {
+    NKDbgPrintfW(u"[Radio] WM_USER+1500 : w_0x%x l_0x%x  \n", static_cast<unsigned>(wp),
+                 static_cast<unsigned>(lp));
+    DWORD value = static_cast<DWORD>(lp);
+    switch (wp) {
+        case 0: TunerLink_DebugIn(lp ? 72 : 73, nullptr, 0); break;
+        case 1: TunerLink_DebugIn(65, &value, 4); break;
+        case 2: TunerLink_DebugIn(70, &value, 4); break;
+        case 3: TunerLink_DebugIn(71, &value, 4); break;
+        case 255: TunerLink_DebugIn(255, nullptr, 0); break;
+        default: break;
+    }
+    return 0;
+}

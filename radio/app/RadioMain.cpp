@@ -1,0 +1,4 @@
+// The radio program's one application object.
+#include "RadioApp.h"
+
+CRadioApp theApp;
