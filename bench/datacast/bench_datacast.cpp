@@ -8,35 +8,15 @@
 #include <thread>
 #include <vector>
 
-#include "AfManager.h"
 #include "Datacast.h"
-#include "RdsDecoder.h"
+#include "RdsCallerPipeline.h"
 #include "RdsDriverSim.h"
 #include "RdsEncoder.h"
-#include "RdsParser.h"
-#include "TransactorCt.h"
-#include "TransactorEon.h"
-#include "TransactorFlag.h"
-#include "TransactorRt.h"
 #include "ce/storage.h"
 
 namespace {
 
 constexpr double kBroadcastGroupsPerSecond = 11.4;
-
-class Link : public IRdsManagerLink, public IEonContext {
-public:
-    DWORD Seconds() const override { return 0; }
-    BYTE Quality() const override { return 32; }
-    int PauseDecoder() override { return 1; }
-    int ResumeDecoder() override { return 1; }
-    bool FastTp() override { return false; }
-    bool FastTa() override { return false; }
-    void ResetTpTa() override {}
-    void EnableEon(bool) override {}
-    bool TaOn() const override { return false; }
-    bool EonOn() const override { return false; }
-};
 
 unit::rds::Programme Station() {
     unit::rds::Programme p;
@@ -57,40 +37,13 @@ void BM_GroupsThroughDecoderAndParser(benchmark::State& state) {
         auto g = enc.next();
         for (int b = 0; b < 4; ++b) words.push_back(RdsBlockWord(g.blocks[b], b, true));
     }
-    Link link;
-    CAfManager af(&link);
-    CTransactorPty pty;
-    CTransactorTp tp;
-    CTransactorTa ta;
-    CTransactorMS ms;
-    CTransactorRt rt;
-    CTransactorCt ct;
-    CTransactorEon eon(&af, &link);
-    CRdsGroupBuffer ring;
-    CRdsParser parser;
-    parser.SetReceivers({&af, &pty, &tp, &ta, &ms, &rt, &ct, &eon});
-    parser.UseCallerThread(&ring);
-    parser.Start();
-    af.Start(9010, 0);
-    af.Pass();
-    af.Pass();
-    CRdsDecoder dec(&ring, nullptr);
-    dec.UseCallerThread();
-    dec.Start();
-    T_RDS_BLOCK_RING blocks{};
-    dec.Pump(blocks, 0);
+    CRdsCallerPipeline rds(false);
     size_t groups = 0;
     for (auto _ : state) {
         for (size_t i = 0; i < words.size(); i += 64) {
-            for (size_t k = i; k < i + 64 && k < words.size(); ++k) {
-                blocks.adwBlock[blocks.dwWriteIndex] = words[k];
-                blocks.dwWriteIndex = (blocks.dwWriteIndex + 1) % kRdsRingSlots;
-            }
-            dec.Pump(blocks, blocks.dwWriteIndex);
-            while (ring.IsNotEmpty()) {
-                parser.Dispatch(ring.Pop());
-                ++groups;
-            }
+            for (size_t k = i; k < i + 64 && k < words.size(); ++k) rds.Write(words[k]);
+            rds.Pump();
+            groups += rds.Dispatch();
         }
     }
     state.counters["groups_per_s"] =

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ce/gdi_golden.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -55,43 +57,10 @@ DibInfo dib_info(int width, int height, int bpp, bool bitfields565) {
 
 ::testing::AssertionResult matches_golden(const std::string& name, const ce::gdi::Image& image,
                                           int tolerance) {
-    auto golden = ce::testing::source_dir() / "platform/gdi/tests/golden" / (name + ".png");
-    const char* update = std::getenv("HEADUNIT_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-        std::filesystem::create_directories(golden.parent_path());
-        if (!ce::gdi::write_png(golden, image)) {
-            return ::testing::AssertionFailure() << "cannot write " << golden;
-        }
-        return ::testing::AssertionSuccess() << "rewrote " << golden;
-    }
-    auto expected = ce::gdi::read_png(golden);
-    std::string problem;
-    if (!expected) {
-        problem = "no golden image " + golden.string() + " (run with HEADUNIT_UPDATE_GOLDEN=1)";
-    } else if (expected->width != image.width || expected->height != image.height) {
-        problem = "size " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-                  " differs from the golden " + std::to_string(expected->width) + "x" +
-                  std::to_string(expected->height);
-    } else {
-        int worst = 0, bad = 0;
-        for (size_t i = 0; i < image.pixels.size(); ++i) {
-            uint32_t a = image.pixels[i], b = expected->pixels[i];
-            int d = 0;
-            for (int shift : {0, 8, 16}) {
-                d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-            }
-            worst = std::max(worst, d);
-            if (d > tolerance) ++bad;
-        }
-        if (bad == 0) return ::testing::AssertionSuccess();
-        problem = std::to_string(bad) + " pixels differ by more than " + std::to_string(tolerance) +
-                  " (worst " + std::to_string(worst) + ")";
-    }
-    auto actual = std::filesystem::current_path() / "golden-actual" / (name + ".png");
-    std::filesystem::create_directories(actual.parent_path());
-    ce::gdi::write_png(actual, image);
-    return ::testing::AssertionFailure()
-           << name << ": " << problem << "; actual image in " << actual;
+    auto problem = ce::gdi::compare_golden(
+        ce::testing::source_dir() / "platform/gdi/tests/golden" / (name + ".png"), image, tolerance);
+    if (!problem) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << name << ": " << *problem;
 }
 
 std::optional<std::string> convert_tool() {

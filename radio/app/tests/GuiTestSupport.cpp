@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Gui_Radio_Screen.h"
+#include "ce/gdi_golden.h"
 #include "ce/runtime.h"
 #include "ce/systime.h"
 #include "ce/testing.h"
@@ -155,15 +156,7 @@ ce::gdi::Image RadioGuiTest::Shot(HWND hScreen) {
     if (hScreen) UpdateWindow(hScreen);
     Pump();
     ce::ui::PixelBuffer pb = ce::ui::window_pixels(m_hFrame);
-    ce::gdi::Image img;
-    img.width = pb.width;
-    img.height = pb.height;
-    for (int y = 0; y < pb.height; ++y) {
-        for (int x = 0; x < pb.width; ++x) {
-            img.pixels.push_back(pb.pixels[static_cast<size_t>(y) * pb.stride + x] & 0xFFFFFF);
-        }
-    }
-    return img;
+    return ce::gdi::image_of({pb.pixels, pb.width, pb.height, pb.stride});
 }
 
 void RadioGuiTest::SetLanguage(DWORD langId) {
@@ -172,42 +165,10 @@ void RadioGuiTest::SetLanguage(DWORD langId) {
 
 ::testing::AssertionResult MatchesGolden(const std::string& name, const ce::gdi::Image& image,
                                          int tolerance) {
-    const fs::path golden =
-        ce::testing::source_dir() / "radio/app/tests/golden" / (name + ".png");
-    const char* update = std::getenv("HEADUNIT_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-        fs::create_directories(golden.parent_path());
-        if (!ce::gdi::write_png(golden, image)) {
-            return ::testing::AssertionFailure() << "cannot write " << golden;
-        }
-        return ::testing::AssertionSuccess();
-    }
-    const auto expected = ce::gdi::read_png(golden);
-    std::string problem;
-    if (!expected) {
-        problem = "no golden image " + golden.string() + " (run with HEADUNIT_UPDATE_GOLDEN=1)";
-    } else if (expected->width != image.width || expected->height != image.height) {
-        problem = "size differs from the golden image";
-    } else {
-        int worst = 0, bad = 0;
-        for (size_t i = 0; i < image.pixels.size(); ++i) {
-            int d = 0;
-            for (int shift : {0, 8, 16}) {
-                const int a = static_cast<int>((image.pixels[i] >> shift) & 0xFF);
-                const int b = static_cast<int>((expected->pixels[i] >> shift) & 0xFF);
-                d = std::max(d, std::abs(a - b));
-            }
-            worst = std::max(worst, d);
-            if (d > tolerance) ++bad;
-        }
-        if (bad == 0) return ::testing::AssertionSuccess();
-        problem = std::to_string(bad) + " pixels differ by more than " + std::to_string(tolerance) +
-                  " (worst " + std::to_string(worst) + ")";
-    }
-    const fs::path actual = fs::current_path() / "golden-actual" / (name + ".png");
-    fs::create_directories(actual.parent_path());
-    ce::gdi::write_png(actual, image);
-    return ::testing::AssertionFailure() << name << ": " << problem << "; actual in " << actual;
+    auto problem = ce::gdi::compare_golden(
+        ce::testing::source_dir() / "radio/app/tests/golden" / (name + ".png"), image, tolerance);
+    if (!problem) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << name << ": " << *problem;
 }
 
 }  // namespace guitest

@@ -8,6 +8,7 @@
 #include "StatusStrip.h"
 #include "Topstrip.h"
 #include "ce/gdi.h"
+#include "ce/gdi_golden.h"
 #include "ce/gdi_image.h"
 #include "ce/systime.h"
 #include "ce/testing.h"
@@ -64,13 +65,6 @@ ce::gdi::Image strip_rows(const ce::gdi::Image& full) {
     return out;
 }
 
-int channel_diff(uint32_t a, uint32_t b) {
-    int d = 0;
-    for (int s = 0; s < 24; s += 8)
-        d = std::max(d, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
-    return d;
-}
-
 // Pixels outside `keep` still show the background.
 int touched_outside(const ce::gdi::Image& img, RECT keep) {
     int n = 0;
@@ -93,24 +87,10 @@ TEST(StatusStrip, LooksAsItsGoldenPictureForAFixedTime) {
     both.height += b.height;
     both.pixels.insert(both.pixels.end(), b.pixels.begin(), b.pixels.end());
 
-    auto golden = ce::testing::source_dir() / "unit/topstrip/tests/golden/status_strip.png";
-    if (std::getenv("HEADUNIT_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(ce::gdi::write_png(golden, both));
-    }
-    auto want = ce::gdi::read_png(golden);
-    ASSERT_TRUE(want) << golden;
-    ASSERT_EQ(want->width, both.width);
-    ASSERT_EQ(want->height, both.height);
-    int worst = 0, off = 0;
-    for (size_t i = 0; i < both.pixels.size(); ++i) {
-        int d = channel_diff(both.pixels[i], want->pixels[i]);
-        worst = std::max(worst, d);
-        if (d > 40) ++off;
-    }
-    if (off) ce::gdi::write_png("status_strip-actual.png", both);
     // Anti-aliased glyph edges may move a little with the font build.
-    EXPECT_EQ(off, 0) << "worst channel difference " << worst
-                      << "; actual picture in status_strip-actual.png";
+    auto problem = ce::gdi::compare_golden(
+        ce::testing::source_dir() / "unit/topstrip/tests/golden/status_strip.png", both, 40);
+    EXPECT_FALSE(problem) << *problem;
 }
 
 TEST(StatusStrip, PaintsOnlyTheStripOfItsLayout) {
