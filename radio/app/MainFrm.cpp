@@ -13,8 +13,6 @@
 
 namespace {
 
-const UINT g_uSystemProc = RegisterWindowMessageW(ZAL_SYSTEM_PROC_NAME);
-
 const WCHAR* const kBanner =
     u"============================== Radio RDS ===============================\n";
 
@@ -31,7 +29,13 @@ BOOL QueryDword(HKEY hKey, LPCWSTR name, DWORD* pValue, BOOL* pMissing) {
 
 }  // namespace
 
-UINT RadioSystemProcMessage() { return g_uSystemProc; }
+// Registered when the frame is made, not by a static initialiser: registering reaches the
+// window server, which a static initialiser would connect to before main() has set up the
+// process.
+UINT RadioSystemProcMessage() {
+    static const UINT uMsg = RegisterWindowMessageW(ZAL_SYSTEM_PROC_NAME);
+    return uMsg;
+}
 
 T_RADIO_SETTINGS ReadRadioSettings() {
     T_RADIO_SETTINGS s;
@@ -89,6 +93,19 @@ ON_MESSAGE(UM_GUI_LANG_CHANGED, &CMainFrame::OnLangChanged)
 ON_MESSAGE(UM_STATUSBAR_UPDATE, &CMainFrame::OnStatusBarUpdate)
 ON_MESSAGE(UM_RDS_AF_CHANGED, &CMainFrame::OnRdsAfChanged)
 ON_MESSAGE(UM_TUNER_DEBUG, &CMainFrame::OnTunerDebug)
+ON_MESSAGE(UM_HW_KEY_SEEK, &CMainFrame::OnHwKeySeek)
+ON_MESSAGE(UM_SWC_HW_KEY, &CMainFrame::OnSwcHwKey)
+ON_MESSAGE(UM_SETUP_MODE, &CMainFrame::OnSetupMode)
+ON_MESSAGE(UM_PIP_AVAILABLE_CHANGED, &CMainFrame::OnPipAvailableChanged)
+ON_MESSAGE(UM_M2A_PIP_MODE_SET, &CMainFrame::OnPipModeSet)
+ON_MESSAGE(UM_RADIO_SCREEN_BUTTON_UP, &CMainFrame::OnScreenButtonUp)
+ON_MESSAGE(UM_RADIO_SCREEN_BUTTON_DOWN, &CMainFrame::OnScreenButtonDown)
+ON_MESSAGE(UM_RADIO_SCREEN_BG_UP, &CMainFrame::OnScreenBackgroundUp)
+ON_MESSAGE(UM_RADIO_SCREEN_LIST_SELECT, &CMainFrame::OnScreenListSelect)
+ON_MESSAGE(UM_NUMPAD_BUTTON_UP, &CMainFrame::OnPadButtonUp)
+ON_MESSAGE(UM_NUMPAD_BUTTON_DOWN, &CMainFrame::OnPadButtonDown)
+ON_MESSAGE(UM_RDS_SETUP_BUTTON_UP, &CMainFrame::OnRdsSetupButtonUp)
+ON_MESSAGE(UM_RDS_SETUP_BUTTON_DOWN, &CMainFrame::OnRdsSetupButtonDown)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame()
@@ -99,11 +116,12 @@ CMainFrame::CMainFrame()
       m_pRdsScreen(std::make_unique<RdsScreen>(m_Screen)) {
     m_RdsProc.SetScreen(m_pRdsScreen.get());
     m_RdsProc.SetRadioMan(m_pRadioMan.get());
+    RadioSystemProcMessage();
 }
 
 CMainFrame::~CMainFrame() = default;
 
-void CMainFrame::PostSystemProc(LPARAM lp) { PostToWindow(ZAL_INTMGR, g_uSystemProc, 7, lp); }
+void CMainFrame::PostSystemProc(LPARAM lp) { PostToWindow(ZAL_INTMGR, RadioSystemProcMessage(), 7, lp); }
 
 void CMainFrame::ReleaseHeldButton() {
     if (m_bPressed && m_Screen.GetSafeHwnd()) ::PostMessageW(m_Screen.GetSafeHwnd(), WM_LBUTTONUP, 0, 0);
@@ -157,6 +175,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
     }
 
     ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 800, 480, SWP_SHOWWINDOW);
+    CreateSubScreens();
     WriteSharedDword(REG_KEY_SYSTEMINFO, REG_APP_SHOW, 1);
     if (m_Settings.dwRdsOption) SetTimer(RADIO_TIMER_RDS, 100);
 
@@ -172,10 +191,28 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
     return 0;
 }
 
+// The number pad and the RDS setup screen, hidden children of the main screen.
+void CMainFrame::CreateSubScreens() {
+    const HWND hMain = m_Screen.GetSafeHwnd();
+    if (!hMain) return;
+    g_Gui_NumberPad.Create(hMain, &m_SkinDraw, m_Settings.crCaption, m_FreqMem);
+    g_Gui_NumberPad.SetTuneHook([this](DWORD f) { Retune(f, RETUNE_REPORTS); });
+    g_Gui_NumberPad.SetTestModeHook([this] {
+        m_bTestMode = TRUE;
+        m_Screen.ShowTestTexts(TRUE);
+    });
+    m_RdsSetup.CreateScreen(hMain, &m_SkinDraw);
+    m_RdsSetup.SetMainScreen(&m_Screen);
+    m_RdsSetup.SetTpLossRestartHook([this] { m_RdsProc.RestartTpLossCounting(); });
+}
+
 void CMainFrame::OnDestroy() {
-    KillTimer(RADIO_TIMER_START);
-    KillTimer(RADIO_TIMER_STEREO);
-    KillTimer(RADIO_TIMER_RDS);
+    for (UINT_PTR id : {RADIO_TIMER_START, RADIO_TIMER_STEREO, RADIO_TIMER_STEP_UP,
+                        RADIO_TIMER_STEP_DOWN, RADIO_TIMER_PAD_UP, RADIO_TIMER_PAD_DOWN,
+                        RADIO_TIMER_LONG_PRESS, RADIO_TIMER_DRAG, RADIO_TIMER_RDS})
+        KillTimer(id);
+    g_Gui_NumberPad.SetTuneHook(nullptr);
+    g_Gui_NumberPad.SetTestModeHook(nullptr);
     // A worker still running would go on using the memory, the events and the library that
     // are saved and closed below: it is stopped and waited for first.
     if (m_pRadioMan) {
@@ -207,8 +244,24 @@ void CMainFrame::OnTimer(UINT_PTR id) {
             KillTimer(RADIO_TIMER_START);
             break;
         case RADIO_TIMER_STEREO:
-            if (m_pRadioMan && m_pRadioMan->GetRunning() == RADIO_RUN_NONE)
+            if (m_pRadioMan && m_pRadioMan->GetRunning() == RADIO_RUN_NONE) {
                 m_Screen.ShowStereo(Tunerlink_GetStereo() != 0);
+                if (m_bTestMode) ShowTunerReadout();
+            }
+            break;
+        case RADIO_TIMER_STEP_UP:
+        case RADIO_TIMER_STEP_DOWN:
+            StepTune(id == RADIO_TIMER_STEP_UP, RETUNE_QUIET);
+            break;
+        case RADIO_TIMER_PAD_UP:
+        case RADIO_TIMER_PAD_DOWN:
+            g_Gui_NumberPad.OnTimer(id);
+            break;
+        case RADIO_TIMER_LONG_PRESS:
+            StorePresetLongPress(m_dwLongPressPreset);
+            break;
+        case RADIO_TIMER_DRAG:
+            OnDragTick();
             break;
         case RADIO_TIMER_RDS:
             m_RdsProc.OnTimer();
@@ -216,6 +269,18 @@ void CMainFrame::OnTimer(UINT_PTR id) {
         default:
             break;
     }
+}
+
+// The chip's signal readings of the test mode in the main screen's two test lines.
+void CMainFrame::ShowTunerReadout() {
+    DWORD w[6] = {};
+    TunerLink_DebugOut(80, w, sizeof(w));
+    CString line1, line2;
+    line1.Format(u"s[%3d] q[%3d] d[%3d] a[%3d]", static_cast<int>(w[1] >> 16),
+                 static_cast<int>((w[1] >> 8) & 0xFF), static_cast<int>(w[1] & 0xFF),
+                 static_cast<int>((w[2] >> 8) & 0xFF));
+    line2.Format(u"DISS Mode[%s] BW[%d]", w[4] ? u"Manual" : u"Auto", static_cast<int>(w[3]));
+    m_Screen.SetTestReadout(line1, line2);
 }
 
 LRESULT CMainFrame::OnShowWindowMsg(WPARAM wp, LPARAM lp) {
@@ -230,7 +295,9 @@ LRESULT CMainFrame::OnShowWindowMsg(WPARAM wp, LPARAM lp) {
         ::SetForegroundWindow(m_hWnd);
         WriteSharedDword(REG_KEY_SYSTEMINFO, REG_APP_SHOW, 1);
     } else if (wp == 0 && lp == 0) {
+        g_Gui_NumberPad.Close();
         m_Screen.SetNormalMode();
+        m_RdsSetup.Hide();
         ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE);
         WriteSharedDword(REG_KEY_SYSTEMINFO, REG_APP_SHOW, 0);
         ReleaseHeldButton();
@@ -248,11 +315,7 @@ LRESULT CMainFrame::OnAppActiveReport(WPARAM, LPARAM) {
 }
 
 LRESULT CMainFrame::OnAppCloseReq(WPARAM, LPARAM) {
-    ::PostMessageW(m_hWnd, UM_SHOWWINDOW, 0, 0);
-    m_bActive = FALSE;
-    PostToWindow(ZAL_MAINMENU, UM_APP_INACTIVE_REPORT, 0, APP_ID_RADIO);
-    if (m_pRadioMan) m_pRadioMan->StopRunning(TRUE);
-    if (!m_RdsProc.IsRdsServiceOn()) PostSystemProc(0);
+    LeaveRadio();
     return 0;
 }
 
@@ -316,6 +379,8 @@ LRESULT CMainFrame::OnPhoneStartReport(WPARAM wp, LPARAM) {
 
 LRESULT CMainFrame::OnLangChanged(WPARAM, LPARAM) {
     m_Screen.SetLanguageTexts();
+    g_Gui_NumberPad.SetLanguageTexts();
+    m_RdsSetup.SetLanguageTexts();
     return 0;
 }
 
@@ -344,5 +409,74 @@ LRESULT CMainFrame::OnTunerDebug(WPARAM wp, LPARAM lp) {
         case 255: TunerLink_DebugIn(255, nullptr, 0); break;
         default: break;
     }
+    return 0;
+}
+
+LRESULT CMainFrame::OnSetupMode(WPARAM wp, LPARAM) {
+    if (wp == 0) g_Gui_NumberPad.Close();
+    return 0;
+}
+
+LRESULT CMainFrame::OnPipAvailableChanged(WPARAM, LPARAM) {
+    m_Screen.UpdatePipButton();
+    return 0;
+}
+
+LRESULT CMainFrame::OnPipModeSet(WPARAM wp, LPARAM lp) {
+    NKDbgPrintfW(u"[Radio] UM_M2A_PIP_MODE_SET : w_%d l_%d  \n", static_cast<int>(wp),
+                 static_cast<int>(lp));
+    const DWORD mode = static_cast<DWORD>(wp);
+    auto report = [](DWORD m) { PostToWindow(ZAL_MAINMENU, UM_A2M_PIP_MODE_REPORT, m, 0); };
+    switch (mode) {
+        case PIP_MODE_HALF:
+            g_Gui_NumberPad.HideKeepEntry();
+            ::SetWindowPos(m_hWnd, HWND_TOPMOST, 400, 0, 800, 480, SWP_SHOWWINDOW);
+            ::SetForegroundWindow(m_hWnd);
+            ::MoveWindow(m_hWnd, 400, 0, 400, 480, TRUE);
+            WriteSharedDword(REG_KEY_SYSTEMINFO, REG_APP_SHOW, 1);
+            report(mode);
+            break;
+        case PIP_MODE_QUARTER:
+            ::MoveWindow(m_hWnd, 200, 0, 600, 480, TRUE);
+            report(mode);
+            break;
+        case PIP_MODE_FULL:
+            WriteSharedDword(REG_KEY_SYSTEMINFO, REG_APP_SHOW, 1);
+            ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 800, 480, SWP_SHOWWINDOW);
+            ::SetForegroundWindow(m_hWnd);
+            ::MoveWindow(m_hWnd, 0, 0, 800, 480, TRUE);
+            report(mode);
+            break;
+        case PIP_MODE_NAVI:
+            ::PostMessageW(m_hWnd, UM_SHOWWINDOW, 0, 0);
+            ::MoveWindow(m_hWnd, 0, 0, 800, 480, TRUE);
+            break;
+        default:
+            break;
+    }
+    m_dwPipMode = mode;
+    m_Screen.SetPipLayout(mode);
+    return 0;
+}
+
+// ---- Number pad and RDS setup notifications ------------------------------------------------
+
+LRESULT CMainFrame::OnPadButtonUp(WPARAM wp, LPARAM) {
+    g_Gui_NumberPad.OnButtonUp(static_cast<int>(wp));
+    return 0;
+}
+
+LRESULT CMainFrame::OnPadButtonDown(WPARAM wp, LPARAM) {
+    g_Gui_NumberPad.OnButtonDown(static_cast<int>(wp));
+    return 0;
+}
+
+LRESULT CMainFrame::OnRdsSetupButtonUp(WPARAM wp, LPARAM) {
+    m_RdsSetup.OnButtonUp(static_cast<int>(wp));
+    return 0;
+}
+
+LRESULT CMainFrame::OnRdsSetupButtonDown(WPARAM wp, LPARAM) {
+    m_RdsSetup.OnButtonDown(static_cast<int>(wp));
     return 0;
 }

@@ -1,8 +1,8 @@
 #include "GuiTestSupport.h"
+#include "RadioSkins.h"
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #include "Gui_Radio_Screen.h"
@@ -15,7 +15,6 @@
 #include "system/UnitProtocol.h"
 #include "system/UnitReports.h"
 
-namespace fs = std::filesystem;
 
 namespace guitest {
 namespace {
@@ -45,15 +44,6 @@ LRESULT RecordingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     return DefWindowProcW(h, msg, wp, lp);
-}
-
-void InstallRadioSkins() {
-    const fs::path to = ce::runtime::root_dir() / "ZAL" / "System" / "IMG_0";
-    if (fs::exists(to / "radio")) return;
-    fs::create_directories(to);
-    for (const char* folder : {"PUBLIC", "radio", "Setup"}) {
-        fs::copy(fs::path(HU_SKIN_IMG_ROOT) / folder, to / folder, fs::copy_options::recursive);
-    }
 }
 
 }  // namespace
