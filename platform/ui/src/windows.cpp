@@ -169,13 +169,16 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     std::u16string title(window_name ? window_name : u"");
     DWORD initial = style & ~static_cast<DWORD>(WS_VISIBLE);
     const Surface* surface = nullptr;
-    HWND h = allocate_handle(parent, initial, ex_style, rect, cls->name, title);
+    // A top-level window is named only once it is in this process's table: a window found
+    // by its title before that would drop what is posted to it.
+    HWND h = allocate_handle(parent, initial, ex_style, rect, cls->name,
+                             child ? std::u16string_view(title) : std::u16string_view());
     if (!h) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     {
-        std::lock_guard guard(state().mu);
+        Locked lock;  // sends the name, if any, when the block ends
         auto w = std::make_shared<Window>();
         w->hwnd = h;
         w->cls = cls;
@@ -192,6 +195,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
         if (!child) w->surface = Surface::make(width, height);
         if (auto p = find_window(parent)) p->children.insert(p->children.begin(), h);
         state().windows[key(h)] = w;
+        if (!child && !title.empty()) sync_server(*w);
         // The surface lives as long as the window; it is only replaced on this thread.
         if (w->surface) surface = w->surface.get();
     }

@@ -305,3 +305,34 @@ TEST_F(CrossProcess, ShowWindowAndTitlesWorkOnAnotherProcesssWindow) {
 }
 
 }  // namespace
+
+// Finds each window "FRESH-i" the moment it appears and posts to it at once.
+HU_CHILD_ROLE(eager_poster) {
+    const int rounds = std::atoi(argv[1]);
+    for (int i = 0; i < rounds; ++i) {
+        const std::u16string title = ce::from_utf8("FRESH-" + std::to_string(i));
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        HWND h = nullptr;
+        while (!(h = FindWindowW(nullptr, title.c_str())))
+            if (std::chrono::steady_clock::now() > limit) return 1;
+        PostMessageW(h, kCount, static_cast<WPARAM>(i), 0);
+    }
+    return 0;
+}
+
+TEST_F(CrossProcess, APostToAWindowFoundTheMomentItAppearsIsNotLost) {
+    constexpr int kRounds = 30;
+    Child poster = Child::spawn("eager_poster", {std::to_string(kRounds)});
+    for (int i = 0; i < kRounds; ++i) {
+        SCOPED_TRACE(i);
+        const std::u16string title = ce::from_utf8("FRESH-" + std::to_string(i));
+        HWND h = make_window(title.c_str(), {0, 0, 10, 10});
+        ASSERT_TRUE(pump_until([&] {
+            for (const Seen& s : seen())
+                if (s.hwnd == h && s.msg == kCount) return true;
+            return false;
+        }));
+        DestroyWindow(h);
+    }
+    EXPECT_EQ(poster.wait(), 0);
+}

@@ -1,7 +1,8 @@
 // The main radio screen: what it shows on FM and AM, with a station name and radio text,
-// in the programme-type list, in the half and quarter picture-in-picture layouts and in
-// Korean and Russian (golden pictures); where the tuning needle stands; which buttons each
-// band and mode shows; list paging; and the programme-type rows that name no type.
+// during a traffic announcement, in the programme-type list, in the half and quarter
+// picture-in-picture layouts and in Korean and Russian (golden pictures); where the tuning
+// needle stands; which buttons each band and mode shows; list paging; and the
+// programme-type rows that name no type.
 #include "GuiTestSupport.h"
 #include "Gui_Radio_Screen.h"
 #include "RadioTexts.h"
@@ -59,6 +60,14 @@ protected:
 TEST_F(MainScreenTest, FmWithStationNameAndRadioTextMatchesItsGolden) {
     FmStation();
     EXPECT_TRUE(MatchesGolden("main_fm_station", Shot(m_Screen.GetSafeHwnd())));
+}
+
+TEST_F(MainScreenTest, TrafficAnnouncementMatchesItsGolden) {
+    FmStation();
+    // The poller's flags in the lit phase of the blinking "TA": the TP indicator is off.
+    m_Screen.ShowRadioText(u"Traffic: A7 northbound closed after junction 12, delays 20 min");
+    m_Screen.ShowRdsFlags(FALSE, TRUE, FALSE, 10, u"Pop M");
+    EXPECT_TRUE(MatchesGolden("main_traffic", Shot(m_Screen.GetSafeHwnd())));
 }
 
 TEST_F(MainScreenTest, AmBandMatchesItsGolden) {
