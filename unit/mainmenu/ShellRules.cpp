@@ -16,6 +16,8 @@ std::optional<KeyMessage> key_message(const standin::UnitKey& key, bool long_pre
             return KeyMessage{UM_HW_KEY_SEEK, key.code, 0};
         case standin::KeyAction::Swc:
             return KeyMessage{UM_SWC_HW_KEY, key.code, long_press ? SWC_KIND_LONG : SWC_KIND_SHORT};
+        case standin::KeyAction::SwcStep:
+            return KeyMessage{UM_SWC_HW_KEY, key.code, standin::kSwcKindStep};
         case standin::KeyAction::Menu:
             break;
     }

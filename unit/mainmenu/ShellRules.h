@@ -21,7 +21,8 @@ struct KeyMessage {
     LPARAM lParam;
 };
 // UM_HW_KEY_SEEK for the seek keys, UM_SWC_HW_KEY (code, 1 short / 2 long) for the
-// steering-wheel keys; nothing for the menu key, which the main menu keeps.
+// steering-wheel keys and (code, 4) for the step keys; nothing for the menu key, which the
+// main menu keeps.
 std::optional<KeyMessage> key_message(const standin::UnitKey& key, bool long_press);
 
 // A "SystemInfo" value the main menu writes at start: from its option when given, else

@@ -10,6 +10,7 @@
 
 #include "ce/debug.h"
 #include "ce/text.h"
+#include "ce/unit_keys.h"
 #include "server_impl.h"
 
 namespace ce::ui::server {
@@ -191,12 +192,24 @@ uint64_t Server::route_touch(uint32_t kind, int32_t x, int32_t y) {
 }
 
 uint64_t Server::route_key(uint32_t vk, bool down) {
-    Win* w = find(foreground_);
+    // The unit's own keys are read by the main menu, whatever is in front; it turns them
+    // into key messages for the application. Other keys go to the foreground window.
+    Win* w = nullptr;
+    if (keys::is_unit_vk(vk)) {
+        for (uint64_t h : zorder_) {
+            Win* t = find(h);
+            if (equal_no_case(t->title, keys::kMainMenuTitle)) {
+                w = t;
+                break;
+            }
+        }
+    }
+    if (!w) w = find(foreground_);
     if (!w) return 0;
     Writer m(Op::KeyInput);
-    m.u64(foreground_).u32(vk).u8(down ? 1 : 0);
+    m.u64(w->hwnd).u32(vk).u8(down ? 1 : 0);
     send_to(w->client, m);
-    return foreground_;
+    return w->hwnd;
 }
 
 void Server::on_touch(int id, Reader& r) {

@@ -1,69 +1,60 @@
-// The unit's keys. The front panel and the steering wheel of the unit are simulated by the
-// host keyboard on the SDL screen and by `unitctl key NAME`; both deliver the key as a key
-// press to the foreground window. The steering-wheel column is what the interface manager
-// stand-in will send as UM_SWC_HW_KEY once it exists.
-//
-//   name        host key   virtual key   steering-wheel code
-//   SEEK_UP     Right      VK_RIGHT      -
-//   SEEK_DOWN   Left       VK_LEFT       -
-//   TUNE_UP     Up         VK_UP         57
-//   TUNE_DOWN   Down       VK_DOWN       58
-//   PRESET1..6  1..6       '1'..'6'      1..6
-//   BAND        B          'B'           11
-//   PLAY        Space      VK_SPACE      23
-//   MENU        M          VK_HOME       -
-//   EXIT        Escape     VK_ESCAPE     -
+// Look-ups in the unit's key table, and the checks that keep it consistent: every key has
+// its own name, host key and virtual key, and every virtual key lies in the unit's range.
 #include "ce/unit_keys.h"
-
-#include <array>
-
-#include "ce/ui_messages.h"
 
 namespace ce::ui::keys {
 namespace {
 
-constexpr std::array<UnitKey, 14> kKeys{{
-    {"SEEK_UP", "Right", VK_RIGHT, -1, "seek up: the next station or track"},
-    {"SEEK_DOWN", "Left", VK_LEFT, -1, "seek down: the previous station or track"},
-    {"TUNE_UP", "Up", VK_UP, 57, "one tuning step up"},
-    {"TUNE_DOWN", "Down", VK_DOWN, 58, "one tuning step down"},
-    {"PRESET1", "1", '1', 1, "preset 1"},
-    {"PRESET2", "2", '2', 2, "preset 2"},
-    {"PRESET3", "3", '3', 3, "preset 3"},
-    {"PRESET4", "4", '4', 4, "preset 4"},
-    {"PRESET5", "5", '5', 5, "preset 5"},
-    {"PRESET6", "6", '6', 6, "preset 6"},
-    {"BAND", "B", 'B', 11, "the next band"},
-    {"PLAY", "Space", VK_SPACE, 23, "play or pause"},
-    {"MENU", "M", VK_HOME, -1, "the main menu"},
-    {"EXIT", "Escape", VK_ESCAPE, -1, "leave the current screen"},
-}};
+constexpr char fold(char c, bool dash_is_underscore) {
+    if (c >= 'A' && c <= 'Z') return char(c - 'A' + 'a');
+    if (dash_is_underscore && c == '_') return '-';
+    return c;
+}
 
-bool same(std::string_view a, std::string_view b) {
+constexpr bool same(std::string_view a, std::string_view b, bool dash_is_underscore) {
     if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
+    for (size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i], dash_is_underscore) != fold(b[i], dash_is_underscore)) return false;
     return true;
 }
 
+constexpr bool consistent() {
+    for (size_t i = 0; i < kTable.size(); ++i) {
+        if (!is_unit_vk(kTable[i].vk)) return false;
+        for (size_t j = i + 1; j < kTable.size(); ++j) {
+            if (same(kTable[i].name, kTable[j].name, true)) return false;
+            if (same(kTable[i].host, kTable[j].host, false)) return false;
+            if (kTable[i].vk == kTable[j].vk) return false;
+        }
+    }
+    return true;
+}
+static_assert(consistent(), "unit keys need their own name, host key and virtual key in range");
+
 }  // namespace
 
-std::span<const UnitKey> table() {
-    return kKeys;
-}
-
 const UnitKey* by_name(std::string_view name) {
-    for (const UnitKey& k : kKeys)
-        if (same(k.name, name)) return &k;
+    for (const UnitKey& k : kTable)
+        if (same(k.name, name, true)) return &k;
     return nullptr;
 }
 
 const UnitKey* by_host(std::string_view host_key_name) {
-    for (const UnitKey& k : kKeys)
-        if (same(k.host, host_key_name)) return &k;
+    for (const UnitKey& k : kTable)
+        if (same(k.host, host_key_name, false)) return &k;
     return nullptr;
+}
+
+const UnitKey* by_vk(UINT vk) {
+    for (const UnitKey& k : kTable)
+        if (k.vk == vk) return &k;
+    return nullptr;
+}
+
+void print_help(std::FILE* out) {
+    for (const UnitKey& k : kTable)
+        std::fprintf(out, "  %-9.*s %-13.*s %.*s\n", int(k.host.size()), k.host.data(),
+                     int(k.name.size()), k.name.data(), int(k.what.size()), k.what.data());
 }
 
 }  // namespace ce::ui::keys

@@ -6,6 +6,7 @@
 
 #include "ce/clock.h"
 #include "ce/ui_control.h"
+#include "ce/unit_keys.h"
 #include "ui_test_util.h"
 
 using namespace uitest;
@@ -130,6 +131,42 @@ TEST_F(Input, KeysGoToTheFocusWindowOfTheForegroundWindow) {
     ASSERT_TRUE(pump_until([&] { return has(seen_messages(edit), WM_KEYUP); }));
     auto msgs = seen_messages(edit);
     EXPECT_EQ(msgs, (std::vector<UINT>{WM_SETFOCUS, WM_KEYDOWN, WM_CHAR, WM_KEYUP}));
+}
+
+TEST_F(Input, TheUnitsKeysGoToTheMainMenuWhateverIsInFrontOtherKeysToTheForegroundWindow) {
+    namespace keys = ce::ui::keys;
+    HWND menu = make_window(u"zal_mainmenu", {0, 0, 800, 480});
+    HWND app = make_window(u"ZAL_RADIO", {0, 0, 800, 480});
+    SetForegroundWindow(app);
+    ASSERT_EQ(GetForegroundWindow(), app);
+    struct Case {
+        UINT vk;
+        HWND to;
+    };
+    const Case cases[] = {{keys::by_host("Right")->vk, menu},
+                          {keys::kFirstVk, menu},
+                          {keys::kLastVk, menu},
+                          {keys::kFirstVk - 1, app},
+                          {keys::kLastVk + 1, app},
+                          {VK_RIGHT, app},
+                          {'1', app}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vk);
+        seen().clear();
+        EXPECT_EQ(ce::ui::control::key(c.vk, true), c.to);
+        ASSERT_TRUE(pump_until([&] {
+            for (auto& s : seen())
+                if (s.msg == WM_KEYDOWN) return true;
+            return false;
+        }));
+        for (auto& s : seen()) {
+            if (s.msg != WM_KEYDOWN) continue;
+            EXPECT_EQ(s.hwnd, c.to);
+        }
+    }
+    // Without a main menu the unit's keys, too, go to the window in front.
+    DestroyWindow(menu);
+    EXPECT_EQ(ce::ui::control::key(keys::kFirstVk, true), app);
 }
 
 TEST_F(Input, AMessageBoxIsRecordedAndAnsweredThroughTheServer) {

@@ -235,6 +235,7 @@ TEST_F(MainMenuProcess, UnitKeysBecomeShortAndLongKeyMessagesForTheShownApplicat
 
     // Held past the threshold on the main menu's clock: one long press, nothing on release.
     press("preset1", true);
+    ASSERT_EQ(menu_->command("ping"), "ok");  // the key's handling has started its timer
     ASSERT_EQ(menu_->command("clock advance " + std::to_string(standin::kLongPressMs))
                   .value_or("")
                   .substr(0, 2),
@@ -252,6 +253,66 @@ TEST_F(MainMenuProcess, UnitKeysBecomeShortAndLongKeyMessagesForTheShownApplicat
 
     ASSERT_EQ(menu_->command("key stop long"), "ok");
     expect_line(radio, {{"msg", "UM_SWC_HW_KEY"}, {"wParam", "25"}, {"lParam", "2"}});
+}
+
+TEST_F(MainMenuProcess, KeysPressedOnTheScreenReachTheMainMenuAndBecomeTheApplicationsKeys) {
+    start();
+    show_radio();
+    auto radio = app_log(ZAL_RADIO);
+    HWND radio_hwnd = FindWindowW(nullptr, ZAL_RADIO);
+    ASSERT_TRUE(wait_foreground(radio_hwnd));
+    ASSERT_EQ(menu_->command("clock manual"), "ok");
+    struct Case {
+        const char* key;
+        bool held;  // past the long-press time on the main menu's clock (a key not yet used)
+        const char* msg;
+        const char* wparam;
+        const char* lparam;
+    };
+    const Case cases[] = {
+        {"seek-up", false, "UM_HW_KEY_SEEK", "1", "0"},
+        {"seek-down", false, "UM_HW_KEY_SEEK", "0", "0"},
+        {"preset3", false, "UM_SWC_HW_KEY", "3", "1"},
+        {"preset5", true, "UM_SWC_HW_KEY", "5", "2"},
+        {"band", false, "UM_SWC_HW_KEY", "11", "1"},
+        {"tune-up", false, "UM_SWC_HW_KEY", "57", "4"},
+        {"tune-down", true, "UM_SWC_HW_KEY", "58", "4"},
+        {"preset-down", false, "UM_SWC_HW_KEY", "17", "4"},
+        {"numpad-close", false, "UM_SWC_HW_KEY", "21", "1"},
+    };
+    auto is_key_message = [](const std::string& line) {
+        return fields_are({{"dir", "in"}, {"msg", "UM_HW_KEY_SEEK"}})(line) ||
+               fields_are({{"dir", "in"}, {"msg", "UM_SWC_HW_KEY"}})(line);
+    };
+    size_t got = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.held ? " held" : ""));
+        UINT vk = standin::find_unit_key(c.key)->vk;
+        // As unitctl injects it: the main menu gets it although the radio is in front.
+        ASSERT_EQ(ce::ui::control::key(vk, true), menu_hwnd_);
+        if (c.held) {
+            // The key is logged as it arrives; a command through the main menu's window
+            // answers once its handling (the long-press timer) is done.
+            expect_line(menu_log_, {{"msg", "WM_KEYDOWN"}, {"wParam", std::to_string(vk)}});
+            ASSERT_EQ(menu_->command("ping"), "ok");
+            ASSERT_EQ(menu_->command("clock advance " + std::to_string(standin::kLongPressMs))
+                          .value_or("")
+                          .substr(0, 2),
+                      "ok");
+        }
+        ASSERT_EQ(ce::ui::control::key(vk, false), menu_hwnd_);
+        auto line = expect_line(
+            radio, {{"dir", "in"}, {"msg", c.msg}, {"wParam", c.wparam}, {"lParam", c.lparam}});
+        // One message per press, none more on the release: every key message the radio got
+        // before this one belongs to an earlier case.
+        size_t at = index_of(radio, line);
+        auto lines = read_lines(radio);
+        size_t before = 0;
+        for (size_t i = 0; i < at && i < lines.size(); ++i) before += is_key_message(lines[i]);
+        EXPECT_EQ(before, got);
+        got = before + 1;
+    }
+    EXPECT_EQ(GetForegroundWindow(), radio_hwnd);
 }
 
 TEST_F(MainMenuProcess, TheMenuKeyAndAMenuRequestBringTheHomeScreenInFront) {

@@ -31,10 +31,8 @@ void usage() {
     std::printf(
         "(or a comma-separated list to try in order;\n"
         "                    unset: the first of these that can be opened)\n\n"
-        "keys of the unit on the SDL screen:\n");
-    for (auto& k : ce::ui::keys::table())
-        std::printf("  %-8.*s %-10.*s %.*s\n", int(k.host.size()), k.host.data(),
-                    int(k.name.size()), k.name.data(), int(k.what.size()), k.what.data());
+        "keys of the unit on the SDL screen (host key, unit key):\n");
+    ce::ui::keys::print_help(stdout);
 }
 
 }  // namespace

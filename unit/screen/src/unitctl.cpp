@@ -38,10 +38,8 @@ int usage() {
                  "  key NAME|VK [down|up]            press a unit key (both when not given)\n"
                  "  shot FILE.png                    write the screen to a PNG file\n"
                  "  shot --window TITLE FILE.png     write one window's surface to a PNG file\n"
-                 "\nunit keys:");
-    for (auto& k : ce::ui::keys::table())
-        std::fprintf(stderr, " %.*s", int(k.name.size()), k.name.data());
-    std::fprintf(stderr, "\n");
+                 "\nunit keys (host key on the SDL screen, NAME):\n");
+    ce::ui::keys::print_help(stderr);
     return 2;
 }
 

@@ -16,6 +16,7 @@
 
 #include "ce/gdi.h"
 #include "ce/runtime.h"
+#include "ce/unit_keys.h"
 #include "ce/window_surface.h"
 #include "ce/winuser.h"
 #include "picture.h"
@@ -222,7 +223,7 @@ TEST_F(SdlDisplay, TheHostMouseIsTheTouchScreenAndHostKeysAreTheUnitsKeys) {
     HWND h = CreateWindowExW(0, u"Touched", u"TOUCHED", WS_POPUP | WS_VISIBLE, 0, 0, 800, 480,
                              nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(h, nullptr);
-    // A hover is no touch; a press, a drag and a release are; the Right key is SEEK_UP.
+    // A hover is no touch; a press, a drag and a release are; the Right key is seek-up.
     std::string cmd = "DISPLAY=" + x_.display() + " " + *xdotool +
                       " search --sync --name 'Head unit' mousemove --window %1 100 100"
                       " mousemove --window %1 300 200 mousedown 1 mousemove --window %1 320 210"
@@ -260,7 +261,7 @@ TEST_F(SdlDisplay, TheHostMouseIsTheTouchScreenAndHostKeysAreTheUnitsKeys) {
     EXPECT_EQ(g_seen[up - 1].y, 210);
     ASSERT_GE(g_seen.size(), up + 3);
     EXPECT_EQ(g_seen[up + 1].msg, static_cast<UINT>(WM_KEYDOWN));
-    EXPECT_EQ(g_seen[up + 1].wparam, static_cast<WPARAM>(VK_RIGHT));
+    EXPECT_EQ(g_seen[up + 1].wparam, static_cast<WPARAM>(ce::ui::keys::by_name("seek-up")->vk));
     EXPECT_EQ(g_seen[up + 2].msg, static_cast<UINT>(WM_KEYUP));
     DestroyWindow(h);
 }

@@ -16,6 +16,7 @@
 
 #include "ce/runtime.h"
 #include "ce/ui_server.h"
+#include "ce/unit_keys.h"
 #include "ce/window_surface.h"
 #include "ce/winuser.h"
 #include "screen_fixture.h"
@@ -235,8 +236,12 @@ TEST_F(UnitScreen, UnitctlKeysAreNamedAfterTheUnitsKeys) {
         const char* args;
         UINT vk;
     };
-    for (const Case& c : {Case{"key SEEK_UP", VK_RIGHT}, Case{"key preset3", '3'},
-                          Case{"key EXIT", VK_ESCAPE}, Case{"key 0x42", 'B'}}) {
+    // No main menu here: the unit's keys, too, reach the window in front. Names are matched
+    // without case, and '_' stands for '-'.
+    using ce::ui::keys::by_name;
+    for (const Case& c :
+         {Case{"key SEEK_UP", by_name("seek-up")->vk}, Case{"key preset3", by_name("preset3")->vk},
+          Case{"key Numpad-Close", by_name("numpad-close")->vk}, Case{"key 0x42", 'B'}}) {
         SCOPED_TRACE(c.args);
         WindowThread::clear_input();
         EXPECT_EQ(unitctl(c.args).status, 0);
