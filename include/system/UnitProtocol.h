@@ -73,6 +73,7 @@ enum : UINT {
 enum : LPARAM {
     SWC_KIND_SHORT = 1,
     SWC_KIND_LONG = 2,
+    SWC_KIND_STEP = 4,  // a step key (tune or preset up/down): once per press
 };
 
 // Steering-wheel and hardware key codes (wParam of UM_SWC_HW_KEY).

@@ -2,13 +2,6 @@
 
 #include "system/UnitProtocol.h"
 
-namespace {
-
-// The step and next/previous-preset keys act only on this kind of key event.
-constexpr LPARAM kKindRepeat = 4;
-
-}  // namespace
-
 T_SWC_MAPPING MapMainScreenKey(WPARAM code, LPARAM kind) {
     if (code >= SWC_KEY_PRESET1 && code <= SWC_KEY_PRESET6) {
         const DWORD preset = static_cast<DWORD>(code - SWC_KEY_PRESET1);
@@ -20,11 +13,11 @@ T_SWC_MAPPING MapMainScreenKey(WPARAM code, LPARAM kind) {
         case SWC_KEY_BAND:
             return {SWC_BAND, 0};
         case SWC_KEY_PRESET_NEXT:
-            return {kind == kKindRepeat ? SWC_NEXT_PRESET : SWC_IGNORE, 0};
+            return {kind == SWC_KIND_STEP ? SWC_NEXT_PRESET : SWC_IGNORE, 0};
         case SWC_KEY_PRESET_NEXT_ANY:
             return {SWC_NEXT_PRESET, 0};
         case SWC_KEY_PRESET_PREV:
-            return {kind == kKindRepeat ? SWC_PREV_PRESET : SWC_IGNORE, 0};
+            return {kind == SWC_KIND_STEP ? SWC_PREV_PRESET : SWC_IGNORE, 0};
         case SWC_KEY_PRESET_PREV_ANY:
             return {SWC_PREV_PRESET, 0};
         case SWC_KEY_NUMPAD:
@@ -34,9 +27,9 @@ T_SWC_MAPPING MapMainScreenKey(WPARAM code, LPARAM kind) {
         case SWC_KEY_STOP:
             return {SWC_STOP_RUNNING, 0};
         case SWC_KEY_TUNE_UP:
-            return {kind == kKindRepeat ? SWC_STEP_UP : SWC_IGNORE, 0};
+            return {kind == SWC_KIND_STEP ? SWC_STEP_UP : SWC_IGNORE, 0};
         case SWC_KEY_TUNE_DOWN:
-            return {kind == kKindRepeat ? SWC_STEP_DOWN : SWC_IGNORE, 0};
+            return {kind == SWC_KIND_STEP ? SWC_STEP_DOWN : SWC_IGNORE, 0};
         case SWC_KEY_AUTO_STORE:
             return {SWC_AUTO_STORE, 0};
         default:
@@ -54,10 +47,10 @@ T_SWC_MAPPING MapNumberPadKey(WPARAM code, LPARAM kind) {
             return {SWC_IGNORE, 0};
         case SWC_KEY_STEP_DOWN:
         case SWC_KEY_TUNE_DOWN:
-            return {kind == kKindRepeat ? SWC_STEP_DOWN : SWC_IGNORE, 0};
+            return {kind == SWC_KIND_STEP ? SWC_STEP_DOWN : SWC_IGNORE, 0};
         case SWC_KEY_STEP_UP:
         case SWC_KEY_TUNE_UP:
-            return {kind == kKindRepeat ? SWC_STEP_UP : SWC_IGNORE, 0};
+            return {kind == SWC_KIND_STEP ? SWC_STEP_UP : SWC_IGNORE, 0};
         case SWC_KEY_NUMPAD:
             return {SWC_PAD_ENTER, 0};
         case SWC_KEY_NUMPAD_CLOSE:

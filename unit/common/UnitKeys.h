@@ -17,7 +17,4 @@ const UnitKey* find_unit_key_vk(UINT vk);
 // A key held this long is a long press (kind 2); released earlier, a short press.
 inline constexpr UINT kLongPressMs = 800;
 
-// The key event kind of UM_SWC_HW_KEY for a step key (KeyAction::SwcStep).
-inline constexpr LPARAM kSwcKindStep = 4;
-
 }  // namespace standin

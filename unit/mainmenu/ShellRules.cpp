@@ -17,7 +17,7 @@ std::optional<KeyMessage> key_message(const standin::UnitKey& key, bool long_pre
         case standin::KeyAction::Swc:
             return KeyMessage{UM_SWC_HW_KEY, key.code, long_press ? SWC_KIND_LONG : SWC_KIND_SHORT};
         case standin::KeyAction::SwcStep:
-            return KeyMessage{UM_SWC_HW_KEY, key.code, standin::kSwcKindStep};
+            return KeyMessage{UM_SWC_HW_KEY, key.code, SWC_KIND_STEP};
         case standin::KeyAction::Menu:
             break;
     }
