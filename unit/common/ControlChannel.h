@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace standin {
@@ -40,5 +42,28 @@ private:
 
 // Longest line a client may send; a longer one is answered with an error and dropped.
 inline constexpr size_t kMaxControlLine = 4096;
+
+// The other end: a client of a control socket (a test, the launcher). One command line
+// out, its answer line back.
+class ControlClient {
+public:
+    // Connects to `socket_path`; connected() tells whether anything listens there.
+    explicit ControlClient(const std::filesystem::path& socket_path);
+    ~ControlClient();
+    ControlClient(const ControlClient&) = delete;
+    ControlClient& operator=(const ControlClient&) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+    // Writes `text` as it stands (no newline is added); false when the program has gone.
+    bool write(std::string_view text);
+    // The next answer line without its newline; empty after `timeout_ms` or at the end.
+    std::optional<std::string> read_line(int timeout_ms = 10000);
+    // Writes `command` as one line and returns its answer.
+    std::optional<std::string> ask(const std::string& command, int timeout_ms = 10000);
+
+private:
+    int fd_ = -1;
+    std::string buffer_;
+};
 
 }  // namespace standin

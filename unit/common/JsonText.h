@@ -2,6 +2,7 @@
 // The few JSON pieces the stand-ins' logs need: escaped strings and flat objects, built
 // in order, one object per log line.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@ namespace standin {
 // `text` (UTF-8) as a quoted JSON string; control characters and quotes escaped, bytes
 // that are not UTF-8 replaced by U+FFFD.
 std::string json_string(std::string_view text);
+
+// A field of one such line as written there: a string without its quotes (escapes kept), a
+// number or literal as it stands, an object whole; empty when the key is missing.
+std::optional<std::string> json_field(std::string_view line, std::string_view key);
 
 class JsonObject {
 public:

@@ -1,7 +1,8 @@
 // unit-launch: starts a simulated head unit. It prepares the unit's file system (kept, or
 // fresh), a runtime folder of its own and the registry's defaults, starts the window server
-// and the unit's programs of the process table (programs.cpp), and stops every one of them
-// when it ends: on Ctrl+C or SIGTERM, when the screen is closed, or after a screenshot.
+// and the unit's programs of the process table (programs.cpp), opens an application through
+// the main menu when asked, and stops every one of them, and whatever they started, when it
+// ends: on Ctrl+C or SIGTERM, when the screen is closed, or after a screenshot.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,10 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ControlChannel.h"
+#include "ControlCommand.h"
+#include "JsonText.h"
 #include "ce/clock.h"
 #include "ce/debug.h"
 #include "ce/registry.h"
@@ -39,6 +45,12 @@ void usage() {
         "  --headless        no window: the screen is kept for `unitctl shot FILE.png`\n"
         "  --shot FILE       start headless, wait, write the screen to FILE (PNG) and stop\n"
         "  --after SECONDS   how long --shot waits (default 2)\n"
+        "  --app NAME        open an application as the main menu does once the unit is up\n"
+        "                    (radio, music, video, bluetooth, viewer); --after then counts\n"
+        "                    from when it reported itself active\n"
+        "  --stations FILE   the simulated band (default unit/devices/stations/default.stations)\n"
+        "  --without NAME    leave a program of the unit out (unit-devices, popupscreen,\n"
+        "                    intmgr, mainmenu); may be given more than once\n"
         "  --help            this text\n"
         "\n"
         "The screen is an SDL window when a display is available ($DISPLAY or\n"
@@ -52,7 +64,30 @@ struct Options {
     std::string shot;
     double after = 2;
     bool after_given = false;
+    std::string app;
+    std::vector<std::string> without;
+    // Arguments added to a program's own, by program name.
+    std::map<std::string, std::vector<std::string>> extra_args;
+
+    bool left_out(std::string_view name) const {
+        for (const auto& w : without)
+            if (w == name) return true;
+        return false;
+    }
 };
+
+bool is_app_name(std::string_view name) {
+    for (std::string_view a : standin::kAppNames)
+        if (a == name) return true;
+    return false;
+}
+
+// A program of the table that may be left out: any but the window server.
+bool is_optional_program(std::string_view name) {
+    for (const launch::Program& p : launch::programs())
+        if (!p.screen && p.name == name) return true;
+    return false;
+}
 
 // 0: go on, else the exit code.
 int parse(int argc, char** argv, Options& o) {
@@ -70,6 +105,28 @@ int parse(int argc, char** argv, Options& o) {
             o.headless = true;
         } else if (a == "--shot" && has_value) {
             o.shot = argv[++i];
+        } else if (a == "--app" && has_value) {
+            o.app = argv[++i];
+            if (!is_app_name(o.app)) {
+                std::fprintf(stderr, "unit-launch: --app: no application called %s\n",
+                             o.app.c_str());
+                return 2;
+            }
+        } else if (a == "--stations" && has_value) {
+            const fs::path table = argv[++i];
+            std::error_code ec;
+            if (!fs::is_regular_file(table, ec)) {
+                std::fprintf(stderr, "unit-launch: --stations: no file %s\n", table.c_str());
+                return 2;
+            }
+            o.extra_args["unit-devices"] = {"--stations", fs::absolute(table).string()};
+        } else if (a == "--without" && has_value) {
+            o.without.emplace_back(argv[++i]);
+            if (!is_optional_program(o.without.back())) {
+                std::fprintf(stderr, "unit-launch: --without: %s is not a program of the unit\n",
+                             o.without.back().c_str());
+                return 2;
+            }
         } else if (a == "--after" && has_value) {
             char* end = nullptr;
             o.after = std::strtod(argv[++i], &end);
@@ -89,6 +146,10 @@ int parse(int argc, char** argv, Options& o) {
     }
     if (o.after_given && o.shot.empty()) {
         std::fprintf(stderr, "unit-launch: --after goes with --shot\n");
+        return 2;
+    }
+    if (!o.app.empty() && o.left_out(launch::kShell)) {
+        std::fprintf(stderr, "unit-launch: --app needs the main menu\n");
         return 2;
     }
     if (!o.shot.empty()) o.headless = true;
@@ -145,8 +206,9 @@ bool seed_registry(const fs::path& seed) {
     return true;
 }
 
-// A program's arguments with the runtime folder put in.
-std::vector<std::string> arguments(const launch::Program& p, const fs::path& runtime) {
+// A program's arguments with the runtime folder put in, and those the options add.
+std::vector<std::string> arguments(const launch::Program& p, const fs::path& runtime,
+                                   const Options& o) {
     std::vector<std::string> out;
     for (std::string_view a : p.args) {
         std::string arg(a);
@@ -154,7 +216,58 @@ std::vector<std::string> arguments(const launch::Program& p, const fs::path& run
             arg.replace(at, launch::kRuntimeToken.size(), runtime.string());
         out.push_back(std::move(arg));
     }
+    auto extra = o.extra_args.find(std::string(p.name));
+    if (extra != o.extra_args.end())
+        out.insert(out.end(), extra->second.begin(), extra->second.end());
     return out;
+}
+
+// True once the main menu's log shows an application's report that it is active.
+bool app_reported_active(const fs::path& shell_log) {
+    std::ifstream in(shell_log);
+    std::string line;
+    while (std::getline(in, line))
+        if (standin::json_field(line, "dir") == "in" &&
+            standin::json_field(line, "msg") == "UM_APP_ACTIVE_REPORT")
+            return true;
+    return false;
+}
+
+// Asks the main menu to open `app`, as a touch on its home screen does, and waits until the
+// application has reported itself active. False when the unit ended or it did not come up.
+bool open_app(const std::string& app, const fs::path& runtime, launch::Unit& unit, pid_t screen,
+              pid_t shell) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const fs::path control = standin::ControlChannel::socket_for(std::string(launch::kShell));
+    auto pause = [&] {
+        return !unit.wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(20),
+                          {screen, shell});
+    };
+    // The main menu listens once its window is up.
+    std::optional<std::string> reply;
+    while (!reply) {
+        standin::ControlClient menu(control);
+        if (menu.connected()) {
+            reply = menu.ask("show " + app);
+            if (!reply) break;
+        } else if (std::chrono::steady_clock::now() > until || !pause()) {
+            break;
+        }
+    }
+    if (reply != "ok") {
+        ce::log_line("Launch", "ERROR: the main menu did not open %s (%s)", app.c_str(),
+                     reply ? reply->c_str() : "no answer");
+        return false;
+    }
+    const fs::path log = runtime / launch::kShellLog;
+    while (!app_reported_active(log)) {
+        if (std::chrono::steady_clock::now() > until || !pause()) {
+            ce::log_line("Launch", "ERROR: %s did not report itself active", app.c_str());
+            return false;
+        }
+    }
+    ce::log_line("Launch", "%s opened", app.c_str());
+    return true;
 }
 
 // The program table for CreateProcess: the unit's programs that are built.
@@ -223,7 +336,7 @@ int run_unit(const Options& o, const fs::path& runtime) {
     install_unit_files(build);
     launch::Unit unit;
     std::vector<std::string> missing;
-    pid_t screen = 0;
+    pid_t screen = 0, shell = 0;
     for (const launch::Program& p : launch::programs()) {
         if (!p.screen) continue;
         fs::path exe = build / p.path;
@@ -246,7 +359,7 @@ int run_unit(const Options& o, const fs::path& runtime) {
         unit.wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(10), {screen});
     }
     auto wanted = [&](const launch::Program& p) {
-        return p.until_built.empty() || !fs::exists(build / p.until_built);
+        return !o.left_out(p.name) && (p.until_built.empty() || !fs::exists(build / p.until_built));
     };
     for (const launch::Program& p : launch::programs())
         if (!p.screen && wanted(p) && !fs::exists(build / p.path)) missing.emplace_back(p.name);
@@ -259,7 +372,8 @@ int run_unit(const Options& o, const fs::path& runtime) {
     }
     for (const launch::Program& p : launch::programs()) {
         if (p.screen || !wanted(p) || !fs::exists(build / p.path)) continue;
-        pid_t pid = unit.start(std::string(p.name), build / p.path, arguments(p, runtime));
+        pid_t pid = unit.start(std::string(p.name), build / p.path, arguments(p, runtime, o));
+        if (p.name == launch::kShell) shell = pid;
         if (!pid || p.ready_socket.empty()) continue;
         // What it serves must be there before the programs that use it start.
         const fs::path ready = runtime / p.ready_socket;
@@ -271,6 +385,12 @@ int run_unit(const Options& o, const fs::path& runtime) {
             }
             unit.wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(10), {screen});
         }
+    }
+
+    if (!o.app.empty() && !(shell && open_app(o.app, runtime, unit, screen, shell)) &&
+        !o.shot.empty()) {
+        unit.stop_all();
+        return 1;
     }
 
     if (o.shot.empty()) {

@@ -30,6 +30,11 @@ struct UnitProgram {
 };
 std::span<const UnitProgram> unit_programs();
 
+// The unit's shell: it opens applications (--app) when asked on its control socket and logs
+// their reports in {runtime}/mainmenu.jsonl.
+inline constexpr std::string_view kShell = "mainmenu";
+inline constexpr std::string_view kShellLog = "mainmenu.jsonl";
+
 // Shown when programs of the table are not built yet, with their names as arguments.
 inline constexpr Program kHome{"unit-home", "unit/launch/unit-home"};
 // Writes the screen for --shot.

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 #include "ce/debug.h"
 
@@ -32,6 +34,19 @@ timespec until_now(std::chrono::steady_clock::time_point until) {
     return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
+// The parent of a running process from /proc/PID/stat ("pid (name) state ppid ..."); 0 when
+// it has gone or is a zombie.
+pid_t running_parent(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return 0;
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 4 >= stat.size()) return 0;
+    const char state = stat[name_end + 2];
+    if (state == 'Z' || state == 'X') return 0;
+    return static_cast<pid_t>(std::atoi(stat.c_str() + name_end + 4));
+}
+
 std::string describe(int status) {
     if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) return std::string("signal ") + strsignal(WTERMSIG(status));
@@ -44,6 +59,8 @@ Unit::Unit() {
     // The signals are taken with sigtimedwait, so they are blocked; children get the old mask.
     sigset_t s = watched();
     sigprocmask(SIG_BLOCK, &s, &g_old_mask);
+    // A program whose parent ends comes to the launcher rather than to init.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
 Unit::~Unit() {
@@ -143,8 +160,54 @@ std::optional<int> Unit::wait_for(pid_t pid, std::chrono::milliseconds limit) {
     }
 }
 
+std::vector<pid_t> Unit::started_by_children() const {
+    std::map<pid_t, pid_t> parent;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
+        if (pid_t pp = running_parent(pid)) parent[pid] = pp;
+    }
+    const pid_t self = ::getpid();
+    std::vector<pid_t> out;
+    for (const auto& [pid, pp] : parent) {
+        if (procs_.count(pid)) continue;
+        // Below this process: some ancestor is this process.
+        pid_t up = pp;
+        for (int depth = 0; up > 1 && up != self && depth < 64; ++depth) {
+            auto it = parent.find(up);
+            up = it == parent.end() ? 0 : it->second;
+        }
+        if (up == self) out.push_back(pid);
+    }
+    return out;
+}
+
+void Unit::stop_started_by_children(std::chrono::milliseconds grace) {
+    std::vector<pid_t> others = started_by_children();
+    if (others.empty()) return;
+    for (pid_t p : others) ::kill(p, SIGTERM);
+    // Their parent may be a child of ours that reaps them, or this process once it has
+    // adopted them: gone or a zombie both count as ended.
+    auto until = std::chrono::steady_clock::now() + grace;
+    auto left = [&] {
+        reap();
+        return std::any_of(others.begin(), others.end(),
+                           [](pid_t p) { return running_parent(p) != 0; });
+    };
+    while (left() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (pid_t p : others)
+        if (running_parent(p)) {
+            ce::log_line("Launch", "Warning: process %d did not stop; killed", p);
+            ::kill(p, SIGKILL);
+        }
+}
+
 void Unit::stop_all(std::chrono::milliseconds grace) {
     reap();
+    stop_started_by_children(grace);
     bool any = false;
     for (auto it = order_.rbegin(); it != order_.rend(); ++it)
         if (running(*it)) {
@@ -171,6 +234,7 @@ void Unit::stop_all(std::chrono::milliseconds grace) {
         procs_[p].ended = true;
         procs_[p].status = status;
     }
+    reap();  // what was adopted on the way
 }
 
 }  // namespace launch

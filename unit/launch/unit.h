@@ -1,6 +1,8 @@
 #pragma once
 // The running unit: the processes the launcher started, and the way they are stopped. Every
 // child is started with a parent-death signal, so none outlives a launcher that is killed.
+// The programs those start (the applications the main menu starts) are the launcher's too:
+// it is their subreaper, and stops them first.
 #include <sys/types.h>
 
 #include <chrono>
@@ -28,11 +30,14 @@ public:
     bool wait(std::chrono::steady_clock::time_point until, const std::vector<pid_t>& essential);
     // Waits for one child to end (up to `limit`); its exit status, nullopt on time-out.
     std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit);
-    // Stops every child that still runs, the last started first: SIGTERM, then SIGKILL for
-    // those still there after `grace`.
+    // Stops every child that still runs, the last started first, after the processes the
+    // children started: SIGTERM, then SIGKILL for those still there after `grace`.
     void stop_all(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
 
 private:
+    // Running processes below this one that it did not start itself.
+    std::vector<pid_t> started_by_children() const;
+    void stop_started_by_children(std::chrono::milliseconds grace);
     struct Proc {
         std::string name;
         bool ended = false;

@@ -126,36 +126,6 @@ std::optional<std::string> wait_for_line(const std::filesystem::path& file,
     }
 }
 
-std::optional<std::string> json_field(const std::string& line, std::string_view key) {
-    std::string k = "\"" + std::string(key) + "\":";
-    auto at = line.find(k);
-    if (at == std::string::npos) return std::nullopt;
-    size_t i = at + k.size();
-    if (i >= line.size()) return std::nullopt;
-    if (line[i] == '"') {
-        size_t j = i + 1;
-        while (j < line.size() && line[j] != '"') j += line[j] == '\\' ? 2 : 1;
-        return line.substr(i + 1, j - i - 1);
-    }
-    if (line[i] == '{') {
-        int depth = 0;
-        size_t j = i;
-        for (; j < line.size(); ++j) {
-            if (line[j] == '"') {
-                ++j;
-                while (j < line.size() && line[j] != '"') j += line[j] == '\\' ? 2 : 1;
-            } else if (line[j] == '{') {
-                ++depth;
-            } else if (line[j] == '}' && --depth == 0) {
-                break;
-            }
-        }
-        return line.substr(i, j - i + 1);
-    }
-    size_t j = line.find_first_of(",}", i);
-    return line.substr(i, j - i);
-}
-
 std::function<bool(const std::string&)> fields_are(
     std::vector<std::pair<std::string, std::string>> wanted) {
     return [wanted = std::move(wanted)](const std::string& line) {

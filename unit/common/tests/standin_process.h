@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "JsonText.h"
 #include "ce/types.h"
 
 namespace standin::test {
@@ -47,9 +48,7 @@ std::vector<std::string> read_lines(const std::filesystem::path& file);
 std::optional<std::string> wait_for_line(const std::filesystem::path& file,
                                          const std::function<bool(const std::string&)>& pred,
                                          int timeout_ms = 10000);
-// A log line's field as written: strings without their quotes (escapes kept), numbers and
-// objects as they stand.
-std::optional<std::string> json_field(const std::string& line, std::string_view key);
+using standin::json_field;
 // A predicate for wait_for_line: the line has every key with the given raw value.
 std::function<bool(const std::string&)> fields_are(
     std::vector<std::pair<std::string, std::string>> wanted);

@@ -420,11 +420,13 @@ std::vector<uint32_t> Tda7705Sim::execute(uint32_t cmd, const std::vector<uint32
             seeking_ = true;
             seek_f_ = false;
             run_seek();
+            notify_seek_stop(notify);
             return {};
         case 23:
             if (param(0) == 1 && !seek_f_) {
                 seeking_ = true;
                 run_seek();
+                notify_seek_stop(notify);
             } else if (param(0) == 3) {
                 seeking_ = false;
                 tuned_ = seek_pos_;
@@ -443,6 +445,11 @@ std::vector<uint32_t> Tda7705Sim::execute(uint32_t cmd, const std::vector<uint32
 
 // Steps from the current position to the next station, or round the band to where the
 // seek began (a full cycle).
+// A seek paused on a station plays it: its RDS reaches the driver while it is checked.
+void Tda7705Sim::notify_seek_stop(Notify& notify) {
+    if (seek_g_) notify.push_back({seek_pos_, station_at(seek_pos_)});
+}
+
 void Tda7705Sim::run_seek() {
     if (seek_step_ == 0 || band_max_ <= band_min_) {
         seek_g_ = false;

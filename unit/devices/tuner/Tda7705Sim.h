@@ -110,6 +110,7 @@ private:
     std::vector<uint32_t> execute(uint32_t cmd, const std::vector<uint32_t>& p, Notify& notify);
     void tune(uint32_t khz, Notify& notify);
     void run_seek();
+    void notify_seek_stop(Notify& notify);
     std::array<uint32_t, 4> seek_status();
     const Station* station_at(uint32_t khz) const;
     uint32_t read_x(uint32_t addr) const;

@@ -226,9 +226,13 @@ TEST_F(Launch, ContradictoryOptionsAreRefused) {
          std::vector<std::vector<std::string>>{{"--fresh", "--root", "/tmp"},
                                                {"--after", "2"},
                                                {"--shot", "x.png", "--after", "-1"},
+                                               {"--app", "tetris"},
+                                               {"--app", "radio", "--without", "mainmenu"},
+                                               {"--without", "unit-screen"},
+                                               {"--stations", "/no/such.stations"},
                                                {"--bogus"}}) {
         Launcher l(args);
-        EXPECT_EQ(l.wait(), 2) << args[0];
+        EXPECT_EQ(l.wait(), 2) << args[0] << " " << args.back();
     }
     EXPECT_TRUE(nothing_left());
 }
