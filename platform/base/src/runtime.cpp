@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <system_error>
 
@@ -9,6 +10,8 @@
 
 namespace ce::runtime {
 namespace {
+
+std::atomic<bool> g_resolved{false};
 
 std::filesystem::path make_dir(std::filesystem::path dir) {
     std::error_code ec;
@@ -25,6 +28,7 @@ std::filesystem::path from_env(const char* name) {
 
 const std::filesystem::path& root_dir() {
     static const std::filesystem::path dir = [] {
+        g_resolved = true;
         auto d = from_env("HEADUNIT_ROOT");
         if (d.empty()) {
             auto home = from_env("HOME");
@@ -37,6 +41,7 @@ const std::filesystem::path& root_dir() {
 
 const std::filesystem::path& runtime_dir() {
     static const std::filesystem::path dir = [] {
+        g_resolved = true;
         auto d = from_env("HEADUNIT_RUNTIME");
         if (d.empty()) {
             auto xdg = from_env("XDG_RUNTIME_DIR");
@@ -46,6 +51,10 @@ const std::filesystem::path& runtime_dir() {
         return make_dir(d);
     }();
     return dir;
+}
+
+bool dirs_resolved() {
+    return g_resolved;
 }
 
 std::string object_file_name(const std::u16string& name) {

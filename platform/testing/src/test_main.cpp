@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ce/runtime.h"
+
 extern char** environ;
 
 namespace ce::testing {
@@ -191,6 +193,14 @@ int main(int argc, char** argv) {
         if (ran) return rc;
     }
 
+    // The unit's folders are read once: a static initialiser that reached the unit (a
+    // window, a registered message, a named object) would tie this test to the shared
+    // default unit instead of its own.
+    if (ce::runtime::dirs_resolved()) {
+        std::fprintf(stderr, "test: the unit was reached before main(); make that static "
+                             "initialiser lazy\n");
+        return 2;
+    }
     std::string tmpl = (std::filesystem::temp_directory_path() / "hu-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) return 2;
     std::filesystem::path unit(tmpl);

@@ -10,6 +10,8 @@ namespace ce::runtime {
 const std::filesystem::path& root_dir();
 // $HEADUNIT_RUNTIME, else $XDG_RUNTIME_DIR/headunit or /tmp/headunit-UID; created on first use.
 const std::filesystem::path& runtime_dir();
+// Whether either folder has been read (they are read once per process).
+bool dirs_resolved();
 // A file-name-safe, case-folded encoding of an object name for the runtime namespace
 // (named events, mutexes and mappings are matched without case, as on the unit).
 std::string object_file_name(const std::u16string& name);
