@@ -299,6 +299,9 @@ TEST_F(MainMenuProcess, KeysPressedOnTheScreenReachTheMainMenuAndBecomeTheApplic
                           .value_or("")
                           .substr(0, 2),
                       "ok");
+            // The long press is sent when the timer fires; the release comes after it.
+            expect_line(radio, {{"dir", "in"}, {"msg", c.msg}, {"wParam", c.wparam},
+                                {"lParam", c.lparam}});
         }
         ASSERT_EQ(ce::ui::control::key(vk, false), menu_hwnd_);
         auto line = expect_line(
