@@ -350,10 +350,9 @@ void CRadioMan::RunSeek() {
     DWORD dwFreq = dwStart;
     while (m_hEventKillThrdSeek) {
         if (KillSet()) {
-            // Cut off: back to where the seek began.
-            DWORD dwAt = 0;
-            Tunerlink_SeekCancel(&dwAt);
-            dwFreq = dwStart;
+            // Cut off: the radio stays where the tuner stands (the last stop when the
+            // chip cannot say).
+            Tunerlink_SeekCancel(&dwFreq);
             Tunerlink_SetFreq(dwFreq);
             break;
         }
@@ -409,12 +408,10 @@ void CRadioMan::RunScan() {
         std::lock_guard g(FreqMemLock());
         dwStep = m_FreqMem.GetCurStep();
     }
-    BOOL bReturned = FALSE;  // cut off while seeking: back where this seek began
+    BOOL bReturned = FALSE;  // cut off while seeking: the stop is shown once more
     while (m_hEventKillThrdSeek) {
         if (KillSet()) {
-            DWORD dwAt = 0;
-            Tunerlink_SeekCancel(&dwAt);
-            dwFreq = dwStart;
+            Tunerlink_SeekCancel(&dwFreq);
             Tunerlink_SetFreq(dwFreq);
             bReturned = TRUE;
             break;
@@ -450,7 +447,7 @@ void CRadioMan::RunScan() {
         m_RdsProc.Stop();
         m_RdsProc.ClearDisplay();
         Post(RMS_CLEAR_RDS, 0);
-        dwStart = dwFreq;  // a later cut-off comes back to this station
+        dwStart = dwFreq;
         Tunerlink_SeekStart(m_dwDirection, dwStep);
         Post(RMS_PRESET_HIGHLIGHT, 0);
     }

@@ -204,6 +204,8 @@ void CRdsProc::OnTimer() {
             bChanged |= CheckTa(cfg);
             bChanged |= CheckPty(cfg);
             bChanged |= CheckMs();
+            bChanged |= m_bFlagsChanged != FALSE;
+            m_bFlagsChanged = FALSE;
             if (bChanged && m_pScreen) m_pScreen->ShowRdsFlags(m_Display);
         }
     }
@@ -350,6 +352,7 @@ void CRdsProc::TaStart() {
 }
 
 void CRdsProc::TaEnd() {
+    m_bFlagsChanged = TRUE;  // the flags it restores are shown at the next poll
     if (m_Display.bEonTa) {
         m_Display.bEonTa = FALSE;
         m_Link.pfnQuitEonTa();
@@ -368,6 +371,7 @@ void CRdsProc::AlarmStart() {
 }
 
 void CRdsProc::AlarmEnd() {
+    m_bFlagsChanged = TRUE;  // the flags it restores are shown at the next poll
     m_dwAlarmHoldOff = RDS_EVENT_HOLDOFF_MS;
     m_bAlarmActive = FALSE;
     m_Display.byPty = 0;
@@ -381,6 +385,7 @@ void CRdsProc::NewsStart() {
 }
 
 void CRdsProc::NewsEnd() {
+    m_bFlagsChanged = TRUE;  // the flags it restores are shown at the next poll
     m_dwNewsHoldOff = RDS_EVENT_HOLDOFF_MS;
     m_bNewsActive = FALSE;
     m_Display.byPty = 0;

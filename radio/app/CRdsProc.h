@@ -121,6 +121,7 @@ private:
     BOOL m_bTpLossCounting = TRUE;
     DWORD m_dwTpLossCount = 0;
     BOOL m_bTaActive = FALSE, m_bAlarmActive = FALSE, m_bNewsActive = FALSE;
+    BOOL m_bFlagsChanged = FALSE;  // an announcement ended outside a poll
     DWORD m_dwStartHoldOff = 0, m_dwTaHoldOff = 0, m_dwAlarmHoldOff = 0, m_dwNewsHoldOff = 0;
     DWORD m_dwTaBlinkCount = 0, m_dwPtyBlinkCount = 0;
 };

@@ -7,6 +7,7 @@
 #include "Tunerlink.h"
 #include "ce/debug.h"
 #include "ce/registry.h"
+#include "ce/thread.h"
 #include "ce/window.h"
 #include "system/UnitProtocol.h"
 #include "system/UnitReports.h"
@@ -55,8 +56,8 @@ T_RADIO_SETTINGS ReadRadioSettings() {
     }
     DWORD buyer = 0;
     BOOL haveBuyer = ReadSharedDword(REG_KEY_FACTORYINFO, REG_BUYER_INFO, &buyer);
+    s.dwBuyerRaw = buyer;
     s.dwCustomer = haveBuyer ? buyer : 0;
-    NKDbgPrintfW(u"[Radio    ] GetBuyerInfo..[%d] [%d]!!! \n", buyer, s.dwCustomer);
     s.dwChipId = s.dwModuleKinds == 80 ? 3 : 2;
     const DWORD qxPlus = ReadSharedDwordOr(REG_KEY_SYSTEMINFO, REG_BOARD_QX_PLUS, 0);
     s.crCaption = (s.dwCustomer == 30 || qxPlus != 0) ? 0 : RADIO_CAPTION;
@@ -66,17 +67,20 @@ T_RADIO_SETTINGS ReadRadioSettings() {
 // The poller's screen side, forwarded to the main screen.
 class CMainFrame::RdsScreen : public IRdsScreen {
 public:
-    explicit RdsScreen(Gui_Radio_Screen& screen) : m_Screen(screen) {}
+    RdsScreen(Gui_Radio_Screen& screen, Gui_Rds_Setup& setup) : m_Screen(screen), m_Setup(setup) {}
     void ShowStationName(const WCHAR* pszPs) override { m_Screen.ShowStationName(pszPs); }
     void ShowRadioText(const WCHAR* pszRt) override { m_Screen.ShowRadioText(pszRt); }
     void ShowRdsFlags(const T_RDS_DISPLAY& d) override {
         m_Screen.ShowRdsFlags(d.bEonTa, d.bTaShown, d.bTpShown, d.byPty, d.szPtyName);
     }
     void ShowTpLost(BOOL bOn) override { m_Screen.ShowTpLost(bOn); }
-    BOOL IsOverlayShown() override { return m_Screen.IsListMode(); }
+    BOOL IsOverlayShown() override {
+        return m_Screen.IsListMode() || m_Setup.m_bShown || g_Gui_NumberPad.bShow;
+    }
 
 private:
     Gui_Radio_Screen& m_Screen;
+    Gui_Rds_Setup& m_Setup;
 };
 
 BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
@@ -113,7 +117,7 @@ CMainFrame::CMainFrame()
       m_pRadioMan(std::make_unique<CRadioMan>(m_FreqMem, m_RdsProc)),
       m_SkinDraw(RadioSkinTable(), u"\\ZAL\\System\\img_0\\radio\\%s"),
       m_Screen(m_FreqMem),
-      m_pRdsScreen(std::make_unique<RdsScreen>(m_Screen)) {
+      m_pRdsScreen(std::make_unique<RdsScreen>(m_Screen, m_RdsSetup)) {
     m_RdsProc.SetScreen(m_pRdsScreen.get());
     m_RdsProc.SetRadioMan(m_pRadioMan.get());
     RadioSystemProcMessage();
@@ -137,6 +141,8 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
     NKDbgPrintfW(u"Radio: regChipset = [0x%x] Region = [ %s ] Rds option [0x%x]\n",
                  m_Settings.dwModuleKinds, RegionName(m_Settings.dwRegion), m_Settings.dwRdsOption);
     NKDbgPrintfW(kBanner);
+    NKDbgPrintfW(u"[Radio    ] GetBuyerInfo..[%d] [%d]!!! \n", m_Settings.dwBuyerRaw,
+                 m_Settings.dwCustomer);
     WriteSharedDword(REG_KEY_SYSTEMINFO, REG_VIDEO_MODE, 0);
 
     // The library's results are ignored: without a chip the radio runs on what it stores.
@@ -161,7 +167,14 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
     setup.dwCustomer = m_Settings.dwCustomer;
     setup.bRdsOn = m_Settings.dwRdsOption != 0;
     setup.crCaptionPressed = m_Settings.crCaption;
-    m_FreqMem.SetCaptionRedraw([this](DWORD i) { m_Screen.ShowPresetCaption(i); });
+    // A worker saving a preset's network asks for the redraw; only this thread draws.
+    m_dwUiThread = GetCurrentThreadId();
+    m_FreqMem.SetCaptionRedraw([this](DWORD i) {
+        if (GetCurrentThreadId() == m_dwUiThread)
+            m_Screen.ShowPresetCaption(i);
+        else
+            ::PostMessageW(m_hWnd, UM_RADIOMAN_SHOW, RMS_PRESET_CAPTIONS, 0);
+    });
     m_Screen.SetRdsClearHook([this] { m_RdsProc.ClearDisplay(); });
     m_Screen.SetPipMode(m_dwPipMode);
     if (m_Screen.Create(m_hWnd, &m_SkinDraw, setup)) {
@@ -339,11 +352,13 @@ LRESULT CMainFrame::OnSleep(WPARAM wp, LPARAM lp) {
 }
 
 LRESULT CMainFrame::OnRadioManShow(WPARAM wp, LPARAM lp) {
+    // The popup may take up to its send time-out: the workers' lock is not held over it.
+    if (wp == RMS_FREQ) {
+        m_Screen.ShowFreq(static_cast<DWORD>(lp), TRUE);
+        return 0;
+    }
     std::lock_guard<std::recursive_mutex> lock(FreqMemLock());
     switch (wp) {
-        case RMS_FREQ:
-            m_Screen.ShowFreq(static_cast<DWORD>(lp), TRUE);
-            break;
         case RMS_CLEAR_RDS:
             m_Screen.ClearRds();
             break;
@@ -379,6 +394,8 @@ LRESULT CMainFrame::OnPhoneStartReport(WPARAM wp, LPARAM) {
 
 LRESULT CMainFrame::OnLangChanged(WPARAM, LPARAM) {
     m_Screen.SetLanguageTexts();
+    if (m_pRadioMan && m_pRadioMan->GetRunning() != RADIO_RUN_NONE)
+        m_Screen.ShowStatusText(m_pRadioMan->GetStatusText(static_cast<DWORD>(RadioGuiLanguage())));
     g_Gui_NumberPad.SetLanguageTexts();
     m_RdsSetup.SetLanguageTexts();
     return 0;

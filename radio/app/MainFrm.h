@@ -18,6 +18,7 @@ struct T_RADIO_SETTINGS {
     DWORD dwRegion = 0;
     DWORD dwRdsOption = 0;
     DWORD dwCustomer = 0;
+    DWORD dwBuyerRaw = 0;  // BuyerInfo as read, for the log
     DWORD dwModuleKinds = 0;
     DWORD dwChipId = 2;
     COLORREF crCaption = RADIO_CAPTION;
@@ -139,4 +140,5 @@ private:
     DWORD m_dwDragTarget = 0;
     BOOL m_bTunerOpen = FALSE;
     HWND m_hPopup = nullptr;
+    DWORD m_dwUiThread = 0;
 };

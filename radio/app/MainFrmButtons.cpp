@@ -75,12 +75,13 @@ void CMainFrame::StepTune(bool bUp, DWORD dwFlags) {
 // ---- Presets -----------------------------------------------------------------------------
 
 void CMainFrame::RecallPreset(DWORD i) {
-    if (i >= PRESET_COUNT || StopIfRunning()) return;
+    // The long press ends with any release, also one that only stops a running seek.
     KillTimer(RADIO_TIMER_LONG_PRESS);
     if (m_bStoredByLongPress) {
         m_bStoredByLongPress = FALSE;  // this release ends the press that stored
         return;
     }
+    if (i >= PRESET_COUNT || StopIfRunning()) return;
     DWORD f = 0, current = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(FreqMemLock());
@@ -307,6 +308,7 @@ void CMainFrame::EndHeldPress() {
     m_bPressed = FALSE;
     m_nPressedButton = -1;
     KillTimer(RADIO_TIMER_LONG_PRESS);
+    m_bStoredByLongPress = FALSE;  // the press that stored has ended
     if (button == RSB_STEP_UP || button == RSB_STEP_DOWN) {
         KillTimer(RADIO_TIMER_STEP_UP);
         KillTimer(RADIO_TIMER_STEP_DOWN);

@@ -249,7 +249,7 @@ TEST_F(RadioManTest, APtyOf32IsRefused) {
     EXPECT_EQ(m_man->GetRunning(), RADIO_RUN_NONE);
 }
 
-TEST_F(RadioManTest, ASecondRequestStopsARunningSeekAndReturnsToTheStart) {
+TEST_F(RadioManTest, ASecondRequestStopsARunningSeekWhereTheTunerStands) {
     // Traffic announcements on and no traffic programme on air: the seek never stops.
     Open({{8930, 0xC8, 0xD301, false, 0}, {9570, 0xBC, 0xD303, false, 0}}, TRUE);
     ASSERT_EQ(m_man->StartSeek(1, SEEK_MODE_NORMAL, 0), 1);
@@ -265,9 +265,10 @@ TEST_F(RadioManTest, ASecondRequestStopsARunningSeekAndReturnsToTheStart) {
     EXPECT_EQ(m_man->StartSeek(1, SEEK_MODE_NORMAL, 0), 0);  // stops, starts nothing
     EXPECT_EQ(m_man->GetRunning(), RADIO_RUN_NONE);
     EXPECT_EQ(m_man->m_hThrdSeek, nullptr);
-    EXPECT_EQ(m_rig.chip->tuned_khz(), 87500u);
-    EXPECT_EQ(m_mem.GetFreq(), 8750u);
-    EXPECT_EQ(m_mem.GetPresetIndex(), 1u);  // 87.50 is preset 1
+    // Stopped while it checked 95.70, it stays there (95.70 is no preset).
+    EXPECT_EQ(m_mem.GetFreq(), 9570u);
+    EXPECT_EQ(m_rig.chip->tuned_khz(), 95700u);
+    EXPECT_EQ(m_mem.GetPresetIndex(), 0u);
     // And the next request starts again.
     EXPECT_EQ(m_man->StartSeek(0, SEEK_MODE_NORMAL, 0), 1);
     m_man->StopRunning(FALSE);
