@@ -1,6 +1,7 @@
 #include "CRadioMan.h"
 
 #include <cstring>
+#include <functional>
 
 #include "CRdsProc.h"
 #include "FreqMem.h"
@@ -15,8 +16,6 @@
 namespace {
 
 constexpr DWORD kLoopWaitMs = 50;
-constexpr DWORD kCheckWaitMs = 100;
-constexpr int kCheckTries = 10;
 constexpr DWORD kScanDwellMs = 8000;
 
 constexpr const WCHAR* kStatus[5][4] = {
@@ -26,10 +25,6 @@ constexpr const WCHAR* kStatus[5][4] = {
     {u"SCANNING", u"스캔중", u"СКАНИРОВАНИЕ", u"ESCANEO"},
     {u"BSM", u"방송검색중", u"BSM", u"BSM"},
 };
-
-bool ValidPi(WORD pi) {
-    return pi != 0 && pi != 0xFFFF;
-}
 
 }  // namespace
 
@@ -212,78 +207,37 @@ BOOL CRadioMan::KillSet() {
     return WaitForSingleObject(m_hEventKillThrdSeek, kLoopWaitMs) == WAIT_OBJECT_0;
 }
 
-BOOL CRadioMan::IsFmRdsOn() {
-    std::lock_guard g(FreqMemLock());
-    return m_FreqMem.IsFm() && m_FreqMem.GetRdsOption() != 0;
-}
+namespace {
+
+// The station check's questions go to the RDS library; its waits end on the cancel event.
+class LibraryProbe : public IStationProbe {
+public:
+    explicit LibraryProbe(std::function<bool(DWORD)> waitCancel) : m_wait(std::move(waitCancel)) {}
+    BOOL GetConfig(T_RDS_FUNC_CONFIG* pCfg) override {
+        return Tunerlink_Datacast_GetConfig(pCfg);
+    }
+    BOOL GetFastTp(BYTE* pTp) override { return Tunerlink_Datacast_GetFastTp(pTp); }
+    BOOL GetFastPty(BYTE* pPty) override { return Tunerlink_Datacast_GetFastPty(pPty); }
+    BOOL GetFastPi(WORD* pPi) override { return Tunerlink_Datacast_GetFastPi(pPi); }
+    bool WaitCancel(DWORD dwMs) override { return m_wait(dwMs); }
+
+private:
+    std::function<bool(DWORD)> m_wait;
+};
+
+}  // namespace
 
 int CRadioMan::CheckStation(WORD* pPi) {
-    if (pPi) *pPi = 0;
-    if (!IsFmRdsOn()) return STATION_ACCEPT;
-
-    if (m_dwMode == SEEK_MODE_TP) {
-        for (int i = 0; i < kCheckTries; ++i) {
-            BYTE tp = 0;
-            if (Tunerlink_Datacast_GetFastTp(&tp)) {
-                if (!tp) return STATION_REJECT;
-                NKDbgPrintfW(u"TP SEEK OK! i=%d", i);
-                return STATION_ACCEPT;
-            }
-            if (WaitCancel(kCheckWaitMs)) return STATION_CANCELLED;
-        }
-        return STATION_REJECT;
+    T_STATION_CHECK in{};
+    {
+        std::lock_guard g(FreqMemLock());
+        in.bFmBand = m_FreqMem.IsFm();
+        in.bRdsOn = m_FreqMem.GetRdsOption() != 0;
     }
-
-    if (m_dwMode == SEEK_MODE_PTY) {
-        if (m_dwPty > 31) return STATION_REJECT;
-        for (int i = 0; i < kCheckTries; ++i) {
-            BYTE pty = 0;
-            if (Tunerlink_Datacast_GetFastPty(&pty)) {
-                if (pty != m_dwPty) return STATION_REJECT;
-                NKDbgPrintfW(u"PTY SEEK OK! i=%d\r\n", i);
-                return STATION_ACCEPT;
-            }
-            if (WaitCancel(kCheckWaitMs)) return STATION_CANCELLED;
-        }
-        return STATION_REJECT;
-    }
-
-    T_RDS_FUNC_CONFIG cfg;
-    std::memset(&cfg, 0, sizeof cfg);
-    if (!Tunerlink_Datacast_GetConfig(&cfg)) return STATION_ACCEPT;
-
-    if (cfg.bTaOn) {
-        WORD pi = 0;
-        BYTE tp = 0;
-        int i = 0;
-        for (;; ++i) {
-            if (i >= kCheckTries) return STATION_REJECT;
-            const bool bPi = Tunerlink_Datacast_GetFastPi(&pi) != 0;
-            const bool bTp = Tunerlink_Datacast_GetFastTp(&tp) != 0;
-            if (bPi && bTp) break;
-            if (WaitCancel(kCheckWaitMs)) return STATION_CANCELLED;
-        }
-        if (!ValidPi(pi)) return STATION_REJECT;
-        if (pPi) *pPi = pi;
-        if (!tp) return STATION_REJECT;
-        NKDbgPrintfW(u"TP SEEK OK! i=%d\r\n", i);
-        return STATION_ACCEPT;
-    }
-
-    if (cfg.bAfOn) {
-        for (int i = 0; i < kCheckTries; ++i) {
-            WORD pi = 0;
-            if (Tunerlink_Datacast_GetFastPi(&pi)) {
-                if (!ValidPi(pi)) return STATION_REJECT;
-                if (pPi) *pPi = pi;
-                NKDbgPrintfW(u"RDS SEEK OK! i=%d\r\n", i);
-                return STATION_ACCEPT;
-            }
-            if (WaitCancel(kCheckWaitMs)) return STATION_CANCELLED;
-        }
-        return STATION_REJECT;
-    }
-    return STATION_ACCEPT;
+    in.dwMode = m_dwMode;
+    in.dwWantedPty = m_dwPty;
+    LibraryProbe probe([this](DWORD ms) { return WaitCancel(ms) != FALSE; });
+    return ::CheckStation(in, probe, pPi);
 }
 
 DWORD CRadioMan::ThrdSeek(LPVOID pParam) {

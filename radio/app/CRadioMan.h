@@ -89,7 +89,6 @@ private:
     void ShowFreq(DWORD dwFreq);
     DWORD BeginSeek();
     void EndSeek(DWORD dwFreq, BOOL bShowFreq);
-    BOOL IsFmRdsOn();
 
     CFreqMem& m_FreqMem;
     CRdsProc& m_RdsProc;

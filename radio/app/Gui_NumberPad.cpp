@@ -6,6 +6,7 @@
 #include "FreqMem.h"
 #include "Gui_Radio_Screen.h"
 #include "RadioTexts.h"
+#include "SwcKeys.h"
 #include "ce/debug.h"
 #include "ce/handles.h"
 #include "ce/process.h"
@@ -228,50 +229,35 @@ void Gui_NumberPad::OnButtonUp(int nButton) {
 }
 
 BOOL Gui_NumberPad::OnSwcKey(DWORD dwCode, DWORD dwKind) {
-    if (dwCode <= 9) {
-        Notify();
-        AddDigit(dwCode);
-        return TRUE;
-    }
-    switch (dwCode) {
-        case 13:
-        case 78:
-            if (dwKind == 1) {
-                Notify();
-                m_Entry.Backspace(Band());
-                ShowEntry();
-                return TRUE;
-            }
-            if (dwKind == 2) {
-                Notify();
-                m_Entry.Clear(Band());
-                ShowEntry();
-                return TRUE;
-            }
-            return FALSE;
-        case 18:
-        case 58:
-            if (dwKind != 4) return FALSE;
-            Notify();
-            Step(false);
-            return TRUE;
-        case 19:
-        case 57:
-            if (dwKind != 4) return FALSE;
-            Notify();
-            Step(true);
-            return TRUE;
-        case 20:
-            Notify();
+    const T_SWC_MAPPING m = MapNumberPadKey(dwCode, dwKind);
+    if (m.action == SWC_IGNORE) return FALSE;
+    Notify();
+    switch (m.action) {
+        case SWC_PAD_DIGIT:
+            AddDigit(m.arg);
+            break;
+        case SWC_PAD_BACKSPACE:
+            m_Entry.Backspace(Band());
+            ShowEntry();
+            break;
+        case SWC_PAD_CLEAR:
+            m_Entry.Clear(Band());
+            ShowEntry();
+            break;
+        case SWC_STEP_UP:
+        case SWC_STEP_DOWN:
+            Step(m.action == SWC_STEP_UP);
+            break;
+        case SWC_PAD_ENTER:
             Enter(false);
-            return TRUE;
-        case 21:
-            Notify();
+            break;
+        case SWC_PAD_CLOSE:
             Close();
-            return TRUE;
+            break;
         default:
-            return FALSE;
+            break;
     }
+    return TRUE;
 }
 
 void Gui_NumberPad::OnTimer(UINT_PTR nId) {
