@@ -209,6 +209,7 @@ int main(int argc, char** argv) {
     setenv("HEADUNIT_ROOT", (unit / "root").c_str(), 1);
     setenv("HEADUNIT_RUNTIME", (unit / "runtime").c_str(), 1);
     setenv("HEADUNIT_DISPLAY", "headless", 0);
+    setenv("HEADUNIT_AUDIO", "file", 0);  // no test reaches a real sound card
 
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();

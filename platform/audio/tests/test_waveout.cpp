@@ -1,0 +1,213 @@
+// waveOut on the file backend: formats, the order and timing of completions, reset, and
+// the refusals callers rely on.
+#include "audio_test.h"
+
+namespace {
+
+using namespace audio_test;
+
+WAVEFORMATEXTENSIBLE extensible(DWORD rate, WORD channels, WORD bits, DWORD mask) {
+    WAVEFORMATEXTENSIBLE x{};
+    x.Format = pcm(rate, channels, bits);
+    x.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    x.Format.cbSize = 22;
+    x.Samples.wValidBitsPerSample = bits;
+    x.dwChannelMask = mask;
+    x.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    return x;
+}
+
+class WaveOut : public FileAudio {};
+
+TEST_F(WaveOut, OpensThePcmFormatsItPlaysAndRefusesTheRest) {
+    struct Case {
+        const char* what;
+        std::function<void(WAVEFORMATEXTENSIBLE&)> change;
+        MMRESULT expected;
+    };
+    const Case cases[] = {
+        {"48 kHz stereo 16 bits, extensible", [](auto&) {}, MMSYSERR_NOERROR},
+        {"8 kHz mono 8 bits, plain", [](auto& x) { x.Format = pcm(8000, 1, 8); }, MMSYSERR_NOERROR},
+        {"44.1 kHz 6 channels 24 bits", [](auto& x) { x.Format = pcm(44100, 6, 24); },
+         MMSYSERR_NOERROR},
+        {"float samples", [](auto& x) { x.Format = pcm(48000, 2, 32), x.Format.wFormatTag = 3; },
+         WAVERR_BADFORMAT},
+        {"12 bits", [](auto& x) { x.Format = pcm(48000, 2, 12); }, WAVERR_BADFORMAT},
+        {"no channels", [](auto& x) { x.Format = pcm(48000, 0, 16); }, WAVERR_BADFORMAT},
+        {"no rate", [](auto& x) { x.Format = pcm(0, 2, 16); }, WAVERR_BADFORMAT},
+        {"block alignment off", [](auto& x) { x.Format.nBlockAlign = 2; }, WAVERR_BADFORMAT},
+        {"byte rate off", [](auto& x) { x.Format.nAvgBytesPerSec = 1000; }, WAVERR_BADFORMAT},
+        {"extension too short", [](auto& x) { x.Format.cbSize = 10; }, WAVERR_BADFORMAT},
+        {"not a PCM sub-format", [](auto& x) { x.SubFormat.Data1 = 3; }, WAVERR_BADFORMAT},
+        {"valid bits below the container", [](auto& x) { x.Samples.wValidBitsPerSample = 12; },
+         WAVERR_BADFORMAT},
+    };
+    for (const Case& c : cases) {
+        auto x = extensible(48000, 2, 16, SPEAKER_FRONT_CENTER | SPEAKER_LOW_FREQUENCY);
+        c.change(x);
+        HWAVEOUT h = nullptr;
+        EXPECT_EQ(waveOutOpen(&h, WAVE_MAPPER, &x.Format, 0, 0, CALLBACK_NULL), c.expected)
+            << c.what;
+        if (c.expected == MMSYSERR_NOERROR) {
+            EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR) << c.what;
+        }
+    }
+}
+
+TEST_F(WaveOut, RefusesBadOpenArguments) {
+    auto f = pcm(48000, 2, 16);
+    HWAVEOUT h = nullptr;
+    EXPECT_EQ(waveOutOpen(nullptr, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(waveOutOpen(&h, WAVE_MAPPER, nullptr, 0, 0, CALLBACK_NULL), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(waveOutOpen(&h, 1, &f, 0, 0, CALLBACK_NULL), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, 0, 0, CALLBACK_FUNCTION), MMSYSERR_NOTSUPPORTED);
+    EXPECT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, 0, 0, 0x8), MMSYSERR_INVALFLAG);
+    ASSERT_EQ(waveOutOpen(&h, 0, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+}
+
+TEST_F(WaveOut, BuffersComeBackInOrderOnceTheyHaveHadTheirPlayingTime) {
+    auto f = pcm(8000, 1, 16);  // 1600 bytes play 100 ms
+    HWAVEOUT h = nullptr;
+    ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, me(), 0, CALLBACK_THREAD), MMSYSERR_NOERROR);
+    Header a(ramp(1600, 1)), b(ramp(1600, 2)), c(ramp(1600, 3));
+    for (Header* x : {&a, &b, &c}) {
+        ASSERT_EQ(waveOutPrepareHeader(h, &x->hdr, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        EXPECT_EQ(x->hdr.dwFlags, WHDR_PREPARED);
+        ASSERT_EQ(waveOutWrite(h, &x->hdr, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    EXPECT_EQ(waveOutClose(h), WAVERR_STILLPLAYING);
+    EXPECT_EQ(waveOutUnprepareHeader(h, &a.hdr, sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+
+    advance_when_waiting(150);  // a has played, b is half way
+    auto first = notices(1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].message, MM_WOM_DONE);
+    EXPECT_EQ(first[0].device, reinterpret_cast<WPARAM>(h));
+    EXPECT_EQ(first[0].header, &a.hdr);
+    EXPECT_EQ(a.hdr.dwFlags, WHDR_PREPARED | WHDR_DONE);
+    EXPECT_EQ(b.hdr.dwFlags, WHDR_PREPARED | WHDR_INQUEUE);
+
+    advance_when_waiting(150);  // b ends at 200 and c at 300
+    auto rest = notices(2);
+    ASSERT_EQ(rest.size(), 2u);
+    EXPECT_EQ(rest[0].header, &b.hdr);
+    EXPECT_EQ(rest[1].header, &c.hdr);
+    EXPECT_EQ(c.hdr.dwFlags, WHDR_PREPARED | WHDR_DONE);
+
+    std::vector<char> all = a.data;
+    all.insert(all.end(), b.data.begin(), b.data.end());
+    all.insert(all.end(), c.data.begin(), c.data.end());
+    EXPECT_EQ(played(), all);
+    for (Header* x : {&a, &b, &c})
+        EXPECT_EQ(waveOutUnprepareHeader(h, &x->hdr, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+    notices(0);
+    EXPECT_EQ(others, (std::vector<UINT>{MM_WOM_OPEN, MM_WOM_CLOSE}));
+}
+
+TEST_F(WaveOut, ResetReturnsEveryQueuedBufferAndDropsWhatWasNotPlayed) {
+    auto f = pcm(8000, 1, 16);
+    HWAVEOUT h = nullptr;
+    ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, me(), 0, CALLBACK_THREAD), MMSYSERR_NOERROR);
+    Header a(ramp(1600, 1)), b(ramp(1600, 2)), c(ramp(1600, 3));
+    for (Header* x : {&a, &b, &c}) {
+        waveOutPrepareHeader(h, &x->hdr, sizeof(WAVEHDR));
+        waveOutWrite(h, &x->hdr, sizeof(WAVEHDR));
+    }
+    advance_when_waiting(50);  // a is playing
+    ASSERT_EQ(waveOutReset(h), MMSYSERR_NOERROR);
+    for (Header* x : {&a, &b, &c}) EXPECT_EQ(x->hdr.dwFlags, WHDR_PREPARED | WHDR_DONE);
+    auto done = notices(3);
+    ASSERT_EQ(done.size(), 3u);
+    EXPECT_EQ(done[0].header, &a.hdr);
+    EXPECT_EQ(done[1].header, &b.hdr);
+    EXPECT_EQ(done[2].header, &c.hdr);
+    EXPECT_EQ(played(), a.data) << "only the buffer that had begun reached the device";
+
+    // The device plays on after a reset.
+    ASSERT_EQ(waveOutWrite(h, &b.hdr, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    advance_when_waiting(100);
+    ASSERT_EQ(notices(1).size(), 1u);
+    std::vector<char> expected = a.data;
+    expected.insert(expected.end(), b.data.begin(), b.data.end());
+    EXPECT_EQ(played(), expected);
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+}
+
+TEST_F(WaveOut, APartialFrameIsPlayedWithTheNextBuffer) {
+    auto f = pcm(8000, 2, 16);  // 4-byte frames
+    HWAVEOUT h = nullptr;
+    ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, me(), 0, CALLBACK_THREAD), MMSYSERR_NOERROR);
+    Header a(ramp(6, 1)), b(ramp(2, 9));
+    for (Header* x : {&a, &b}) {
+        waveOutPrepareHeader(h, &x->hdr, sizeof(WAVEHDR));
+        waveOutWrite(h, &x->hdr, sizeof(WAVEHDR));
+    }
+    advance_when_waiting(1);
+    ASSERT_EQ(notices(2).size(), 2u);
+    std::vector<char> expected = a.data;
+    expected.insert(expected.end(), b.data.begin(), b.data.end());
+    EXPECT_EQ(played(), expected);
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+}
+
+TEST_F(WaveOut, RefusesHeadersAndHandlesItCannotUse) {
+    auto f = pcm(8000, 1, 16);
+    HWAVEOUT h = nullptr;
+    ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    Header a(ramp(1600));
+    EXPECT_EQ(waveOutWrite(h, &a.hdr, sizeof(WAVEHDR)), WAVERR_UNPREPARED);
+    EXPECT_EQ(waveOutPrepareHeader(h, nullptr, sizeof(WAVEHDR)), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(waveOutPrepareHeader(h, &a.hdr, sizeof(WAVEHDR) - 1), MMSYSERR_INVALPARAM);
+    ASSERT_EQ(waveOutPrepareHeader(h, &a.hdr, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutWrite(h, &a.hdr, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutWrite(h, &a.hdr, sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+    EXPECT_EQ(waveOutReset(h), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutUnprepareHeader(h, &a.hdr, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutUnprepareHeader(h, &a.hdr, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutSetVolume(h, 0xFFFFFFFF), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+
+    // A closed handle, or one of the other direction, names nothing.
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(waveOutWrite(h, &a.hdr, sizeof(WAVEHDR)), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(waveOutSetVolume(h, 0), MMSYSERR_INVALHANDLE);
+    write_source(ramp(16));
+    HWAVEIN in = nullptr;
+    ASSERT_EQ(waveInOpen(&in, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutReset(reinterpret_cast<HWAVEOUT>(in)), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+}
+
+// ALSA's "null" PCM stands in for a sound card: the ALSA backend runs on any machine.
+TEST(WaveOutAlsa, PlaysIntoTheNullPcmAndReportsAMissingDevice) {
+    setenv("HEADUNIT_AUDIO", "alsa", 1);
+    setenv("HEADUNIT_AUDIO_DEVICE", "null", 1);
+    MSG m;
+    PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+    auto f = pcm(48000, 2, 16);
+    HWAVEOUT h = nullptr;
+    ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, GetCurrentThreadId(), 0, CALLBACK_THREAD),
+              MMSYSERR_NOERROR);
+    Header a(ramp(3840)), b(ramp(3842));  // b ends in half a frame
+    for (Header* x : {&a, &b}) {
+        waveOutPrepareHeader(h, &x->hdr, sizeof(WAVEHDR));
+        ASSERT_EQ(waveOutWrite(h, &x->hdr, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    std::vector<WAVEHDR*> done;
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (done.size() < 2 && std::chrono::steady_clock::now() < give_up) {
+        if (PeekMessageW(&m, nullptr, MM_WOM_DONE, MM_WOM_DONE, PM_REMOVE))
+            done.push_back(reinterpret_cast<WAVEHDR*>(m.lParam));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(done, (std::vector<WAVEHDR*>{&a.hdr, &b.hdr}));
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+
+    setenv("HEADUNIT_AUDIO_DEVICE", "hu_no_such_pcm", 1);
+    EXPECT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NODRIVER);
+}
+
+}  // namespace
