@@ -158,13 +158,18 @@ protected:
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
         ASSERT_EQ(m_man->GetRunning(), RADIO_RUN_NONE);
-        // The last posts are on their way.
+        // The running mark clears before the worker's last post: wait for the thread itself
+        // to end, then for a marker posted after everything it posted.
+        for (HANDLE h : {m_man->m_hThrdSeek, m_man->m_hThrdScan, m_man->m_hThrdAutoSave})
+            if (h) WaitForSingleObject(h, INFINITE);
         PostMessageW(m_frame, UM_RADIOMAN_SHOW, 999, 0);
-        for (;;) {
+        for (int i = 0; i < 1000000; ++i) {
             Pump();
             if (!m_seen.empty() && m_seen.back().what == 999) break;
             std::this_thread::yield();
         }
+        ASSERT_FALSE(m_seen.empty());
+        ASSERT_EQ(m_seen.back().what, 999u);
         m_seen.pop_back();
     }
     // Frequencies the screen was asked to show where a highlight followed: the stations a
