@@ -6,6 +6,7 @@
 #include "FreqMem.h"
 #include "Gui_Radio_Screen.h"
 #include "RadioTexts.h"
+#include "ScreenParts.h"
 #include "SwcKeys.h"
 #include "ce/debug.h"
 #include "ce/handles.h"
@@ -18,23 +19,6 @@ Gui_NumberPad g_Gui_NumberPad;
 
 namespace {
 
-constexpr COLORREF kKey = 0xFF00FF;
-
-void SetButton(T_BROWSER_BUTTON& b, int i, int x, int y, int cx, int cy, int n, int p) {
-    b.bUse = 1;
-    b.nX = b.nHitX = x;
-    b.nY = b.nHitY = y;
-    b.nCX = b.nHitCX = cx;
-    b.nCY = b.nHitCY = cy;
-    for (int sub = 0; sub < SKINKIT_BUTTON_SUBSTATES; ++sub) {
-        b.nImage[0][sub] = n;
-        b.nImage[1][sub] = p;
-        b.nImage[2][sub] = n;
-    }
-    b.nZOrder = i;
-    b.bTransparent = 1;
-    b.crTransparent = kKey;
-}
 
 void SetCaption(T_BROWSER_CAPTION& c, const T_BROWSER_BUTTON& b, const WCHAR* text,
                 COLORREF pressed) {
@@ -66,19 +50,19 @@ void FillNumberPadInfo(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw, COLORREF 
     for (int d = 1; d <= 9; ++d) {
         const int x = 179 + 101 * ((d - 1) % 3);
         const int y = 84 + 86 * ((d - 1) / 3);
-        SetButton(b[d], d, x, y, 101, 86, RIMG_NUM_0_N + 2 * d, RIMG_NUM_0_N + 2 * d + 1);
+        SetRadioButton(b[d], d, x, y, 101, 86, RIMG_NUM_0_N + 2 * d, RIMG_NUM_0_N + 2 * d + 1);
     }
-    SetButton(b[0], 0, 280, 342, 101, 86, RIMG_NUM_0_N, RIMG_NUM_0_N + 1);
-    SetButton(b[NPB_STEP_DOWN], NPB_STEP_DOWN, 179, 342, 101, 86, RIMG_NUM_PREV_N,
+    SetRadioButton(b[0], 0, 280, 342, 101, 86, RIMG_NUM_0_N, RIMG_NUM_0_N + 1);
+    SetRadioButton(b[NPB_STEP_DOWN], NPB_STEP_DOWN, 179, 342, 101, 86, RIMG_NUM_PREV_N,
               RIMG_NUM_PREV_N + 1);
-    SetButton(b[NPB_STEP_UP], NPB_STEP_UP, 381, 342, 101, 86, RIMG_NUM_NEXT_N,
+    SetRadioButton(b[NPB_STEP_UP], NPB_STEP_UP, 381, 342, 101, 86, RIMG_NUM_NEXT_N,
               RIMG_NUM_NEXT_N + 1);
-    SetButton(b[NPB_WINDOW], NPB_WINDOW, 482, 84, 138, 86, RIMG_NUM_WINDOW, RIMG_NUM_WINDOW);
-    SetButton(b[NPB_ENTER], NPB_ENTER, 482, 170, 138, 86, RIMG_NUM_ENTER_N, RIMG_NUM_ENTER_N + 1);
-    SetButton(b[NPB_BACKSPACE], NPB_BACKSPACE, 482, 256, 138, 86, RIMG_NUM_BS_N,
+    SetRadioButton(b[NPB_WINDOW], NPB_WINDOW, 482, 84, 138, 86, RIMG_NUM_WINDOW, RIMG_NUM_WINDOW);
+    SetRadioButton(b[NPB_ENTER], NPB_ENTER, 482, 170, 138, 86, RIMG_NUM_ENTER_N, RIMG_NUM_ENTER_N + 1);
+    SetRadioButton(b[NPB_BACKSPACE], NPB_BACKSPACE, 482, 256, 138, 86, RIMG_NUM_BS_N,
               RIMG_NUM_BS_N + 1);
-    SetButton(b[NPB_DELETE], NPB_DELETE, 482, 342, 138, 86, RIMG_NUM_DEL_N, RIMG_NUM_DEL_N + 1);
-    SetButton(b[NPB_BACK], NPB_BACK, 717, 11, 71, 51, RIMG_TURN_N, RIMG_TURN_N + 1);
+    SetRadioButton(b[NPB_DELETE], NPB_DELETE, 482, 342, 138, 86, RIMG_NUM_DEL_N, RIMG_NUM_DEL_N + 1);
+    SetRadioButton(b[NPB_BACK], NPB_BACK, 717, 11, 71, 51, RIMG_TURN_N, RIMG_TURN_N + 1);
 
     T_BROWSER_CAPTION* c = info.caption;
     SetCaption(c[NPB_ENTER], b[NPB_ENTER], RadioText(RTX_ENTER, lang), crPressed);

@@ -8,6 +8,7 @@
 #include "FreqMem.h"
 #include "FreqText.h"
 #include "RadioTexts.h"
+#include "ScreenParts.h"
 #include "Topstrip.h"
 #include "Tunerlink.h"
 #include "ce/codepage.h"
@@ -116,7 +117,6 @@ T_SKIN_IMAGE g_RadioSkin[] = {
 };
 #undef SKIN
 
-constexpr COLORREF kKey = 0xFF00FF;
 constexpr UINT kCentred = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
 constexpr UINT kLeft = DT_LEFT | DT_VCENTER | DT_SINGLELINE;
 constexpr UINT kRight = DT_RIGHT | DT_VCENTER | DT_SINGLELINE;
@@ -125,23 +125,6 @@ constexpr int kScaleX = 107, kScaleY = 298, kScaleCX = 586, kScaleCY = 84;
 constexpr int kNeedleWindow = 68, kNeedleInWindow = 33;
 
 Gui_Radio_Screen* g_pScreen = nullptr;  // the paint callback's screen
-
-// Button i with normal/pressed images n/p in every sub-state (focus looks as normal).
-void SetButton(T_BROWSER_BUTTON& b, int i, int x, int y, int cx, int cy, int n, int p) {
-    b.bUse = 1;
-    b.nX = b.nHitX = x;
-    b.nY = b.nHitY = y;
-    b.nCX = b.nHitCX = cx;
-    b.nCY = b.nHitCY = cy;
-    for (int sub = 0; sub < SKINKIT_BUTTON_SUBSTATES; ++sub) {
-        b.nImage[0][sub] = n;
-        b.nImage[1][sub] = p;
-        b.nImage[2][sub] = n;
-    }
-    b.nZOrder = i;
-    b.bTransparent = 1;
-    b.crTransparent = kKey;
-}
 
 void SetHit(T_BROWSER_BUTTON& b, int x, int y, int cx, int cy) {
     b.nHitX = x;
@@ -237,27 +220,27 @@ void FillRadioScreenInfo(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw,
 
     T_BROWSER_BUTTON* b = info.button;
     T_BROWSER_CAPTION* c = info.caption;
-    SetButton(b[RSB_EXIT], RSB_EXIT, 717, 11, 71, 51, RIMG_EXIT_N, RIMG_EXIT_N + 1);
+    SetRadioButton(b[RSB_EXIT], RSB_EXIT, 717, 11, 71, 51, RIMG_EXIT_N, RIMG_EXIT_N + 1);
     SetHit(b[RSB_EXIT], 717, 11, 61, 51);
-    SetButton(b[RSB_MENU], RSB_MENU, 631, 11, 71, 51, RIMG_MENU_N, RIMG_MENU_N + 1);
-    SetButton(b[RSB_NUMPAD], RSB_NUMPAD, 520, 8, 78, 57, RIMG_TUNE_N, RIMG_TUNE_N + 1);
+    SetRadioButton(b[RSB_MENU], RSB_MENU, 631, 11, 71, 51, RIMG_MENU_N, RIMG_MENU_N + 1);
+    SetRadioButton(b[RSB_NUMPAD], RSB_NUMPAD, 520, 8, 78, 57, RIMG_TUNE_N, RIMG_TUNE_N + 1);
     SetSubState1(b[RSB_NUMPAD], RIMG_TUNE_N + 1, RIMG_TUNE_N);  // defined, never selected
-    SetButton(b[RSB_BSM], RSB_BSM, 0, 298, 107, 84, RIMG_ASV_N, RIMG_ASV_N + 1);
+    SetRadioButton(b[RSB_BSM], RSB_BSM, 0, 298, 107, 84, RIMG_ASV_N, RIMG_ASV_N + 1);
     SetCaption(c[RSB_BSM], b[RSB_BSM], RadioText(RTX_BSM, lang), 27, RADIO_CAPTION, pressed);
-    SetButton(b[RSB_BAND], RSB_BAND, 12, 11, 102, 53, RIMG_BAND_N, RIMG_BAND_N + 1);
+    SetRadioButton(b[RSB_BAND], RSB_BAND, 12, 11, 102, 53, RIMG_BAND_N, RIMG_BAND_N + 1);
     SetCaption(c[RSB_BAND], b[RSB_BAND], u"   ", 30, RADIO_CAPTION, pressed);
-    SetButton(b[RSB_SEEK_UP], RSB_SEEK_UP, 680, 137, 101, 101, RIMG_SEEK_NEXT_N,
+    SetRadioButton(b[RSB_SEEK_UP], RSB_SEEK_UP, 680, 137, 101, 101, RIMG_SEEK_NEXT_N,
               RIMG_SEEK_NEXT_N + 1);
     SetHit(b[RSB_SEEK_UP], 680, 137, 91, 101);
-    SetButton(b[RSB_SEEK_DOWN], RSB_SEEK_DOWN, 20, 137, 101, 101, RIMG_SEEK_PRE_N,
+    SetRadioButton(b[RSB_SEEK_DOWN], RSB_SEEK_DOWN, 20, 137, 101, 101, RIMG_SEEK_PRE_N,
               RIMG_SEEK_PRE_N + 1);
-    SetButton(b[RSB_STEP_UP], RSB_STEP_UP, 579, 137, 101, 101, RIMG_STEP_NEXT_N,
+    SetRadioButton(b[RSB_STEP_UP], RSB_STEP_UP, 579, 137, 101, 101, RIMG_STEP_NEXT_N,
               RIMG_STEP_NEXT_N + 1);
     SetHit(b[RSB_STEP_UP], 599, 137, 61, 101);
-    SetButton(b[RSB_STEP_DOWN], RSB_STEP_DOWN, 121, 137, 101, 101, RIMG_STEP_PRE_N,
+    SetRadioButton(b[RSB_STEP_DOWN], RSB_STEP_DOWN, 121, 137, 101, 101, RIMG_STEP_PRE_N,
               RIMG_STEP_PRE_N + 1);
     SetHit(b[RSB_STEP_DOWN], 141, 137, 61, 101);
-    SetButton(b[RSB_SCAN], RSB_SCAN, 693, 298, 107, 84, RIMG_SCAN_N, RIMG_SCAN_N + 1);
+    SetRadioButton(b[RSB_SCAN], RSB_SCAN, 693, 298, 107, 84, RIMG_SCAN_N, RIMG_SCAN_N + 1);
     SetHit(b[RSB_SCAN], 693, 298, 87, 84);
     SetCaption(c[RSB_SCAN], b[RSB_SCAN], RadioText(RTX_SCAN, lang), 27, RADIO_CAPTION, pressed);
     if (c4) {
@@ -265,26 +248,26 @@ void FillRadioScreenInfo(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw,
         SetCaptionRect(c[RSB_BAND], 35, 0, 102, 53);
         SetCaptionRect(c[RSB_SCAN], 0, 0, 99, 20);
     }
-    SetButton(b[RSB_PIP], RSB_PIP, 439, 11, 71, 51, RIMG_PIP_ON_N, RIMG_PIP_ON_N + 1);
+    SetRadioButton(b[RSB_PIP], RSB_PIP, 439, 11, 71, 51, RIMG_PIP_ON_N, RIMG_PIP_ON_N + 1);
     SetSubState1(b[RSB_PIP], RIMG_PIP_OFF_N, RIMG_PIP_OFF_N + 1);
     for (int i = 0; i < static_cast<int>(PRESET_COUNT); ++i) {
         const int k = RSB_PRESET_1 + i;
-        SetButton(b[k], k, 1 + 133 * i, 382, 133, 59, RIMG_PRESET_N, RIMG_PRESET_S);
+        SetRadioButton(b[k], k, 1 + 133 * i, 382, 133, 59, RIMG_PRESET_N, RIMG_PRESET_S);
         SetSubState1(b[k], RIMG_PRESET_S, RIMG_PRESET_S);
         SetCaption(c[k], b[k], u" ", 30, RADIO_PRESET_CAPTION, pressed);
     }
     b[RSB_PRESET_1 + 5].nHitCX = 113;
-    SetButton(b[RSB_RDS_SETUP], RSB_RDS_SETUP, 432, 8, 78, 57, RIMG_RDS_N, RIMG_RDS_N + 1);
-    SetButton(b[RSB_PTY_LIST], RSB_PTY_LIST, 344, 8, 78, 57, RIMG_PTY_N, RIMG_PTY_N + 1);
+    SetRadioButton(b[RSB_RDS_SETUP], RSB_RDS_SETUP, 432, 8, 78, 57, RIMG_RDS_N, RIMG_RDS_N + 1);
+    SetRadioButton(b[RSB_PTY_LIST], RSB_PTY_LIST, 344, 8, 78, 57, RIMG_PTY_N, RIMG_PTY_N + 1);
     SetCaption(c[RSB_PTY_LIST], b[RSB_PTY_LIST], RadioText(RTX_PTY, lang), 24, RADIO_CAPTION,
                pressed);
-    SetButton(b[RSB_LIST_BACK], RSB_LIST_BACK, 717, 11, 71, 51, RIMG_TURN_N, RIMG_TURN_N + 1);
-    SetButton(b[RSB_LIST_NEXT], RSB_LIST_NEXT, 23, 341, 70, 47, RIMG_SCR_DOWN_N,
+    SetRadioButton(b[RSB_LIST_BACK], RSB_LIST_BACK, 717, 11, 71, 51, RIMG_TURN_N, RIMG_TURN_N + 1);
+    SetRadioButton(b[RSB_LIST_NEXT], RSB_LIST_NEXT, 23, 341, 70, 47, RIMG_SCR_DOWN_N,
               RIMG_SCR_DOWN_N + 1);
-    SetButton(b[RSB_LIST_PREV], RSB_LIST_PREV, 23, 130, 70, 47, RIMG_SCR_UP_N, RIMG_SCR_UP_N + 1);
-    SetButton(b[RSB_PTY_SEEK_DOWN], RSB_PTY_SEEK_DOWN, 370, 300, 101, 101, RIMG_SEEK_PRE_N,
+    SetRadioButton(b[RSB_LIST_PREV], RSB_LIST_PREV, 23, 130, 70, 47, RIMG_SCR_UP_N, RIMG_SCR_UP_N + 1);
+    SetRadioButton(b[RSB_PTY_SEEK_DOWN], RSB_PTY_SEEK_DOWN, 370, 300, 101, 101, RIMG_SEEK_PRE_N,
               RIMG_SEEK_PRE_N + 1);
-    SetButton(b[RSB_PTY_SEEK_UP], RSB_PTY_SEEK_UP, 680, 300, 101, 101, RIMG_SEEK_NEXT_N,
+    SetRadioButton(b[RSB_PTY_SEEK_UP], RSB_PTY_SEEK_UP, 680, 300, 101, 101, RIMG_SEEK_NEXT_N,
               RIMG_SEEK_NEXT_N + 1);
 
     T_BROWSER_TEXT* t = info.text;
@@ -332,7 +315,7 @@ void FillRadioScreenInfo(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw,
     l.nTextRight = 238;
     l.uFormat = 0x805;  // centred, vertically centred, no prefix
     l.bTransparent = 1;
-    l.crTransparent = kKey;
+    l.crTransparent = RADIO_COLOR_KEY;
     for (auto& s : l.style) {
         s.nImage = -1;
         s.crText = 0xFFFFFF;
@@ -761,7 +744,7 @@ void Gui_Radio_Screen::DrawScale(HDC hDC, DWORD dwFreq) {
                          SRCCOPY);
     pDraw->DrawImageAt(hMem, RIMG_NEEDLE, offset + kNeedleInWindow, 0);
     TransparentImage(hTarget, kScaleX, kScaleY, kScaleCX, kScaleCY, hMem, 0, 0, kScaleCX, kScaleCY,
-                     kKey);
+                     RADIO_COLOR_KEY);
     SelectObject(hMem, hOld);
     DeleteObject(hBmp);
     DeleteDC(hMem);

@@ -2,6 +2,7 @@
 
 #include "Gui_Radio_Screen.h"
 #include "RadioTexts.h"
+#include "ScreenParts.h"
 #include "Tunerlink.h"
 #include "ce/afxstr.h"
 #include "ce/debug.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr COLORREF kKey = 0xFF00FF;
 constexpr COLORREF kOnColour = 0xCCCCCC;
 constexpr COLORREF kOffColour = 0x323232;
 constexpr UINT kLeft = DT_LEFT | DT_VCENTER | DT_SINGLELINE;
@@ -29,22 +29,6 @@ constexpr int StateText(int nSwitch) {
 
 constexpr RADIO_TEXT kSwitchLabel[7] = {RTX_COUNT, RTX_AF,   RTX_REG, RTX_TA,
                                         RTX_EON,   RTX_TEXT, RTX_NEWS};
-
-void SetButton(T_BROWSER_BUTTON& b, int i, int x, int y, int cx, int cy, int n, int p) {
-    b.bUse = 1;
-    b.nX = b.nHitX = x;
-    b.nY = b.nHitY = y;
-    b.nCX = b.nHitCX = cx;
-    b.nCY = b.nHitCY = cy;
-    for (int sub = 0; sub < SKINKIT_BUTTON_SUBSTATES; ++sub) {
-        b.nImage[0][sub] = n;
-        b.nImage[1][sub] = p;
-        b.nImage[2][sub] = n;
-    }
-    b.nZOrder = i;
-    b.bTransparent = 1;
-    b.crTransparent = kKey;
-}
 
 void SetImages(T_BROWSER_BUTTON& b, int nImage) {
     for (auto& state : b.nImage)
@@ -122,16 +106,16 @@ void FillRdsSetupInfo(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw) {
     info.uMsgButtonDown = UM_RDS_SETUP_BUTTON_DOWN;
     info.uMsgButtonUp = UM_RDS_SETUP_BUTTON_UP;
     T_BROWSER_BUTTON* b = info.button;
-    SetButton(b[RSS_BACK], RSS_BACK, 717, 11, 71, 51, RIMG_TURN_N, RIMG_TURN_N + 1);
+    SetRadioButton(b[RSS_BACK], RSS_BACK, 717, 11, 71, 51, RIMG_TURN_N, RIMG_TURN_N + 1);
     for (int s = RSS_AF; s <= RSS_NEWS; ++s) {
-        SetButton(b[s], s, 257, 82 + 60 * (s - RSS_AF), 58, 58, RIMG_CHECK_OFF, RIMG_CHECK_OFF);
+        SetRadioButton(b[s], s, 257, 82 + 60 * (s - RSS_AF), 58, 58, RIMG_CHECK_OFF, RIMG_CHECK_OFF);
     }
-    SetButton(b[RSS_MODE_WARN], RSS_MODE_WARN, 500, 202, 58, 58, RIMG_CHECK_OFF, RIMG_CHECK_OFF);
-    SetButton(b[RSS_MODE_SEEK], RSS_MODE_SEEK, 700, 202, 58, 58, RIMG_CHECK_OFF, RIMG_CHECK_OFF);
-    SetButton(b[RSS_VOL_DOWN], RSS_VOL_DOWN, 500, 322, 64, 62, RIMG_MINUS_N, RIMG_MINUS_N + 1);
-    SetButton(b[RSS_VOL_VALUE], RSS_VOL_VALUE, 564, 322, 98, 62, RIMG_TEXTBAR, RIMG_TEXTBAR);
+    SetRadioButton(b[RSS_MODE_WARN], RSS_MODE_WARN, 500, 202, 58, 58, RIMG_CHECK_OFF, RIMG_CHECK_OFF);
+    SetRadioButton(b[RSS_MODE_SEEK], RSS_MODE_SEEK, 700, 202, 58, 58, RIMG_CHECK_OFF, RIMG_CHECK_OFF);
+    SetRadioButton(b[RSS_VOL_DOWN], RSS_VOL_DOWN, 500, 322, 64, 62, RIMG_MINUS_N, RIMG_MINUS_N + 1);
+    SetRadioButton(b[RSS_VOL_VALUE], RSS_VOL_VALUE, 564, 322, 98, 62, RIMG_TEXTBAR, RIMG_TEXTBAR);
     b[RSS_VOL_VALUE].nHitCX = 0;  // shows the number, takes no touch
-    SetButton(b[RSS_VOL_UP], RSS_VOL_UP, 662, 322, 64, 62, RIMG_PLUS_N, RIMG_PLUS_N + 1);
+    SetRadioButton(b[RSS_VOL_UP], RSS_VOL_UP, 662, 322, 64, 62, RIMG_PLUS_N, RIMG_PLUS_N + 1);
 
     T_BROWSER_CAPTION& c = info.caption[RSS_VOL_VALUE];
     c.bUse = 1;
