@@ -200,6 +200,9 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
         if (w->surface) surface = w->surface.get();
     }
     if (surface) send_surface(h, *surface);
+    // The server handles one connection's frames in order: once this round trip returns,
+    // the name is known to every other process, as it would be had it come with the handle.
+    if (!child && !title.empty()) GetForegroundWindow();
     CREATESTRUCTW cs{param,
                      instance,
                      menu,

@@ -239,7 +239,10 @@ TEST_F(FrontEnd, TheDriverIsActiveOnceAndEndsWithItsClient) {
     for (int i = 0; i < 500 && Ask("tuner").find("\"driver\":false") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_NE(Ask("tuner").find("\"driver\":false"), std::string::npos);
-    HANDLE again = ActivateDevice(u"Drivers\\ZAL\\RdsDrv", 0);
+    // The driver reports itself gone a moment before its activation is released.
+    HANDLE again = nullptr;
+    for (int i = 0; i < 500 && !(again = ActivateDevice(u"Drivers\\ZAL\\RdsDrv", 0)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_NE(again, nullptr);
     if (again) {
         EXPECT_TRUE(DeactivateDevice(again));
