@@ -64,16 +64,7 @@ CDemoScreen* g_pDemo = nullptr;
 
 void SetButton(T_BROWSER_BUTTON& b, int x, int y, int cx, int cy, int normal, int pressed,
                int focused) {
-    b.bUse = 1;
-    b.nX = b.nHitX = x;
-    b.nY = b.nHitY = y;
-    b.nCX = b.nHitCX = cx;
-    b.nCY = b.nHitCY = cy;
-    for (int sub = 0; sub < SKINKIT_BUTTON_SUBSTATES; ++sub) {
-        b.nImage[0][sub] = normal;
-        b.nImage[1][sub] = pressed;
-        b.nImage[2][sub] = focused;
-    }
+    SetBrowserButton(b, x, y, cx, cy, normal, pressed, focused);
     b.bTransparent = 1;
     b.crTransparent = kKey;
 }

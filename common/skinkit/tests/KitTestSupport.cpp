@@ -100,16 +100,7 @@ T_BROWSER_INFO BaseInfo() {
 
 void AddButton(T_BROWSER_INFO& info, int i, int x, int y, int cx, int cy) {
     T_BROWSER_BUTTON& b = info.button[i];
-    b.bUse = 1;
-    b.nX = b.nHitX = x;
-    b.nY = b.nHitY = y;
-    b.nCX = b.nHitCX = cx;
-    b.nCY = b.nHitCY = cy;
-    for (int sub = 0; sub < SKINKIT_BUTTON_SUBSTATES; ++sub) {
-        b.nImage[0][sub] = IMG_BTN_N;
-        b.nImage[1][sub] = IMG_BTN_P;
-        b.nImage[2][sub] = IMG_BTN_F;
-    }
+    SetBrowserButton(b, x, y, cx, cy, IMG_BTN_N, IMG_BTN_P, IMG_BTN_F);
     b.nZOrder = i;
 }
 

@@ -26,6 +26,22 @@ struct T_BROWSER_BUTTON {
     COLORREF crTransparent;
 };
 
+// A button drawn and touched at (x, y) cx x cy with one normal, pressed and focused image
+// in every sub-state; the rest of the record is left as it was.
+inline void SetBrowserButton(T_BROWSER_BUTTON& b, int x, int y, int cx, int cy, int normal,
+                             int pressed, int focused) {
+    b.bUse = 1;
+    b.nX = b.nHitX = x;
+    b.nY = b.nHitY = y;
+    b.nCX = b.nHitCX = cx;
+    b.nCY = b.nHitCY = cy;
+    for (int sub = 0; sub < SKINKIT_BUTTON_SUBSTATES; ++sub) {
+        b.nImage[0][sub] = normal;
+        b.nImage[1][sub] = pressed;
+        b.nImage[2][sub] = focused;
+    }
+}
+
 struct T_BROWSER_CAPTION {
     BYTE bUse;
     WCHAR szText[SKINKIT_CAPTION_CHARS + 1];  // may hold "\n" line breaks
