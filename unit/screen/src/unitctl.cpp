@@ -38,6 +38,8 @@ int usage() {
                  "  key NAME|VK [down|up]            press a unit key (both when not given)\n"
                  "  shot FILE.png                    write the screen to a PNG file\n"
                  "  shot --window TITLE FILE.png     write one window's surface to a PNG file\n"
+                 "  controls TITLE                   each child of a window as a JSON line\n"
+                 "  type TEXT                        type TEXT into the focus window\n"
                  "\nunit keys (host key on the SDL screen, NAME):\n");
     ce::ui::keys::print_help(stderr);
     return 2;
@@ -236,6 +238,31 @@ int cmd_shot(int argc, char** argv) {
     return usage();
 }
 
+int cmd_controls(int argc, char** argv) {
+    if (argc != 3) return usage();
+    HWND h = FindWindowW(nullptr, ce::from_utf8(argv[2]).c_str());
+    if (!h) {
+        std::fprintf(stderr, "unitctl: no window titled \"%s\"\n", argv[2]);
+        return 1;
+    }
+    auto lines = ce::ui::control::controls(h);
+    if (!lines) {
+        std::fprintf(stderr, "unitctl: the window \"%s\" did not answer\n", argv[2]);
+        return 1;
+    }
+    for (const auto& line : *lines) std::printf("%s\n", line.c_str());
+    return 0;
+}
+
+int cmd_type(int argc, char** argv) {
+    if (argc != 3) return usage();
+    if (!ce::ui::control::type(ce::from_utf8(argv[2]))) {
+        std::fprintf(stderr, "unitctl: no window in front takes typing\n");
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,5 +285,7 @@ int main(int argc, char** argv) {
     if (cmd == "touch" || cmd == "tap") return cmd_touch(argc, argv);
     if (cmd == "key") return cmd_key(argc, argv);
     if (cmd == "shot") return cmd_shot(argc, argv);
+    if (cmd == "controls") return cmd_controls(argc, argv);
+    if (cmd == "type") return cmd_type(argc, argv);
     return usage();
 }

@@ -11,6 +11,7 @@
 #include "ce/winuser.h"
 
 struct CCreateContext;
+class CDataExchange;
 
 class CWnd : public CCmdTarget {
     DECLARE_DYNAMIC(CWnd)
@@ -107,6 +108,26 @@ public:
     DWORD GetStyle() const { return static_cast<DWORD>(::GetWindowLongW(m_hWnd, GWL_STYLE)); }
     DWORD GetExStyle() const { return static_cast<DWORD>(::GetWindowLongW(m_hWnd, GWL_EXSTYLE)); }
     BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
+
+    // The child controls by id (ce/afxctrl.h has the controls and DDX_ helpers).
+    void SetDlgItemText(int id, LPCTSTR text);
+    int GetDlgItemText(int id, LPTSTR buffer, int max_count) const;
+    int GetDlgItemText(int id, CString& text) const;
+    void SetDlgItemInt(int id, UINT value, BOOL is_signed = TRUE);
+    // The number in the control's text; 0 and *translated FALSE when there is none.
+    UINT GetDlgItemInt(int id, BOOL* translated = nullptr, BOOL is_signed = TRUE) const;
+    void CheckDlgButton(int id, UINT check);
+    UINT IsDlgButtonChecked(int id) const;
+    LRESULT SendDlgItemMessage(int id, UINT message, WPARAM wp = 0, LPARAM lp = 0);
+    // Runs DoDataExchange: TRUE reads the controls into the members, FALSE the reverse.
+    BOOL UpdateData(BOOL save_and_validate = TRUE);
+    virtual void DoDataExchange(CDataExchange* dx);
+    // Binds the object to a window made elsewhere and takes over its procedure.
+    BOOL SubclassWindow(HWND hwnd);
+    BOOL SubclassDlgItem(UINT id, CWnd* parent);
+    HWND UnsubclassWindow();
+    void SetFont(CFont* font, BOOL redraw = TRUE);
+    CFont* GetFont() const;
 
     HWND m_hWnd = nullptr;
     WNDPROC m_pfnSuper = nullptr;  // the class's own procedure when it is not ours

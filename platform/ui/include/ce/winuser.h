@@ -1,6 +1,8 @@
 #pragma once
-// The window system in one include: windows, messages, timers, MessageBox.
+// The window system in one include: windows, messages, timers, MessageBox, the controls'
+// constants.
 #include "ce/message.h"
 #include "ce/msgbox.h"
+#include "ce/ui_controls.h"
 #include "ce/ui_messages.h"
 #include "ce/window.h"
