@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "ce/afxwin.h"
 #include "ce/text.h"
@@ -489,3 +493,90 @@ TEST_F(Controls, DialogItemsAndDataExchangeReachTheControlsById) {
 }
 
 }  // namespace
+
+namespace {
+
+// A command line run on a thread while this one keeps handling messages (the program asks
+// this process's windows and waits for their answers); its standard output.
+struct Run {
+    std::string out;
+    int status = -1;
+};
+Run run_while_pumping(const std::string& command) {
+    Run r;
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        FILE* p = popen(command.c_str(), "r");
+        if (!p) return done.store(true);
+        char b[4096];
+        size_t n = 0;
+        while ((n = fread(b, 1, sizeof b, p)) > 0) r.out.append(b, n);
+        r.status = pclose(p);
+        done.store(true);
+    });
+    for (int i = 0; i < 20000 && !done.load(); ++i) {
+        ctltest::drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    t.join();
+    return r;
+}
+
+std::string line_of(const std::string& all, int id) {
+    std::string key = "\"id\":" + std::to_string(id) + ",";
+    size_t at = all.find(key);
+    if (at == std::string::npos) return {};
+    size_t start = all.rfind('\n', at);
+    size_t end = all.find('\n', at);
+    return all.substr(start == std::string::npos ? 0 : start + 1,
+                      end == std::string::npos ? std::string::npos : end - start - 1);
+}
+
+}  // namespace
+
+// `unitctl controls TITLE` from another process: one JSON line per child with its value;
+// `unitctl type TEXT` types into the focus window.
+TEST_F(Controls, UnitctlListsTheControlsAndTypesIntoTheFocus) {
+    SendMessageW(check, BM_SETCHECK, BST_CHECKED, 0);
+    EnableWindow(button, FALSE);
+    SetWindowTextW(edit, u"a\"b");
+    ShowWindow(progress, SW_HIDE);
+    auto r = run_while_pumping(std::string(HU_UNITCTL) + " controls 'Control host'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    struct Want {
+        int id;
+        std::vector<std::string> pieces;
+    };
+    for (const Want& w : {
+             Want{kTrack,
+                  {"\"class\":\"msctls_trackbar32\"", "\"rect\":[10,240,330,276]",
+                   "\"value\":{\"pos\":2010,\"min\":10,\"max\":3000,\"page\":100"}},
+             Want{kButton, {"\"text\":\"재 생\"", "\"enabled\":false", "\"value\":null"}},
+             Want{kCheck, {"\"class\":\"BUTTON\"", "\"value\":1"}},
+             Want{kEdit, {"\"text\":\"a\\\"b\"", "\"visible\":true"}},
+             Want{kProgress, {"\"visible\":false", "\"value\":{\"pos\":0,\"min\":0,\"max\":5"}},
+             Want{kCombo, {"\"text\":\"항목 0\"", "\"sel\":0", "\"count\":50", "\"항목 49\""}},
+             Want{kList, {"\"items\":[\"GPGGA\",\"GPRMC\",\"GPGSV\",\"GPGSA\"]"}},
+             Want{kView, {"\"class\":\"SysListView32\"", "\"rows\":[]"}},
+         }) {
+        std::string line = line_of(r.out, w.id);
+        ASSERT_FALSE(line.empty()) << "no line for " << w.id << " in\n" << r.out;
+        for (const auto& piece : w.pieces)
+            EXPECT_NE(line.find(piece), std::string::npos) << piece << " not in " << line;
+    }
+    // The same from inside the process.
+    auto inside = ce::ui::control::controls(host.hwnd());
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(inside->size(), 11u);
+
+    SetFocus(edit);
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    auto typed = run_while_pumping(std::string(HU_UNITCTL) + " type '한글 ok'");
+    EXPECT_EQ(typed.status, 0);
+    ctltest::drain();
+    EXPECT_EQ(text_of(edit), u"a\"b한글 ok");
+
+    auto none = run_while_pumping(std::string(HU_UNITCTL) + " controls 'No such window' 2>&1");
+    EXPECT_NE(none.status, 0);
+    EXPECT_NE(none.out.find("no window titled"), std::string::npos) << none.out;
+}

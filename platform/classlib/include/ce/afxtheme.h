@@ -29,7 +29,8 @@ inline constexpr COLORREF kBar = RGB(48, 160, 88);
 inline constexpr COLORREF kHeader = RGB(208, 214, 220);  // list view headers, menus
 inline constexpr COLORREF kGrid = RGB(200, 200, 200);
 
-inline constexpr int kFontHeight = 17;  // pixels, the controls' default
+inline constexpr int kFontHeight = 17;       // pixels, the controls' default
+inline constexpr int kDenseFontHeight = 13;  // list views, whose columns are narrow
 inline constexpr int kEdgeWidth = 1;
 inline constexpr int kFocusWidth = 2;
 inline constexpr int kScrollBarWidth = 22;  // wide enough for a finger
@@ -37,6 +38,7 @@ inline constexpr int kItemHeight = 24;      // list and menu lines at the defaul
 
 // The controls' default font: "굴림" of kFontHeight, normal weight. Lives for the process.
 HFONT default_font();
+HFONT dense_font();  // the same face at kDenseFontHeight
 
 void fill(HDC dc, const RECT& r, COLORREF colour);
 // A frame `width` pixels wide just inside `r`.

@@ -33,7 +33,9 @@ protected:
     DWORD style() const { return static_cast<DWORD>(GetWindowLongW(m_hWnd, GWL_STYLE)); }
     bool enabled() const { return IsWindowEnabled(m_hWnd); }
     bool focused() const { return GetFocus() == m_hWnd; }
-    HFONT font() const { return m_font ? m_font : theme::default_font(); }
+    HFONT font() const { return m_font ? m_font : fallback_font(); }
+    // The font until WM_SETFONT gives one.
+    virtual HFONT fallback_font() const { return theme::default_font(); }
     RECT client() const;
     std::u16string text() const;
     // Repaints soon, unless WM_SETREDRAW turned drawing off.

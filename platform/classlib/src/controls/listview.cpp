@@ -146,6 +146,7 @@ public:
     }
 
 protected:
+    HFONT fallback_font() const override { return theme::dense_font(); }
     int count() const { return static_cast<int>(m_rows.size()); }
     bool valid(int row) const { return row >= 0 && row < count(); }
 
@@ -199,7 +200,7 @@ protected:
         theme::fill(dc, RECT{r.left, r.top, r.right, r.top + kHeaderHeight}, theme::kHeader);
         for (size_t c = 0; c < m_columns.size(); ++c) {
             int x = r.left + column_x(c);
-            RECT h{x + 4, r.top, x + m_columns[c].width - 4, r.top + kHeaderHeight};
+            RECT h{x + 3, r.top, x + m_columns[c].width - 3, r.top + kHeaderHeight};
             theme::text(dc, m_columns[c].title, h, align(m_columns[c].fmt) | cell, font(), ink);
             theme::fill(dc,
                         RECT{x + m_columns[c].width - 1, r.top + 3, x + m_columns[c].width,
@@ -221,7 +222,7 @@ protected:
             for (size_t c = 0; c < std::max<size_t>(1, m_columns.size()) && c < texts.size(); ++c) {
                 int x = r.left + column_x(c);
                 int w = m_columns.empty() ? r.right - r.left : m_columns[c].width;
-                RECT t{x + 4, y, x + w - 4, y + theme::kItemHeight};
+                RECT t{x + 3, y, x + w - 3, y + theme::kItemHeight};
                 bool lit = chosen && (full || c == 0);
                 theme::text(dc, texts[c], t,
                             align(m_columns.empty() ? LVCFMT_LEFT : m_columns[c].fmt) | cell,

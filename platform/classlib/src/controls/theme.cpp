@@ -1,18 +1,32 @@
 // The shared drawing steps of the class library's windows.
 #include "ce/afxtheme.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace ce::afx::theme {
 
+namespace {
+
+HFONT make_font(int height) {
+    LOGFONTW lf{};
+    lf.lfHeight = -height;
+    lf.lfWeight = FW_NORMAL;
+    lf.lfQuality = ANTIALIASED_QUALITY;
+    const char16_t face[] = u"굴림";
+    std::copy(std::begin(face), std::end(face), lf.lfFaceName);
+    return CreateFontIndirectW(&lf);
+}
+
+}  // namespace
+
 HFONT default_font() {
-    static HFONT font = [] {
-        LOGFONTW lf{};
-        lf.lfHeight = -kFontHeight;
-        lf.lfWeight = FW_NORMAL;
-        lf.lfQuality = ANTIALIASED_QUALITY;
-        const char16_t face[] = u"굴림";
-        std::copy(std::begin(face), std::end(face), lf.lfFaceName);
-        return CreateFontIndirectW(&lf);
-    }();
+    static HFONT font = make_font(kFontHeight);
+    return font;
+}
+
+HFONT dense_font() {
+    static HFONT font = make_font(kDenseFontHeight);
     return font;
 }
 
