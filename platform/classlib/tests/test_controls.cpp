@@ -163,6 +163,21 @@ TEST_F(Controls, EachControlNotifiesItsParentByTouchKeysAndMessages) {
              EXPECT_EQ(text_of(edit), u"한글 o");
              return std::vector<Note>(6, command(kEdit, EN_CHANGE, edit));
          }},
+        {"the caret goes where the arrows, Home, End and a touch put it",
+         [&] {
+             SetFocus(edit);
+             ctltest::take();
+             ctltest::key(VK_HOME);
+             ctltest::type(u"[");
+             ctltest::key(VK_END);
+             ctltest::key(VK_LEFT);
+             ctltest::type(u"]");
+             ctltest::tap(ctltest::at(edit, 1, 17));  // left of the first character
+             ctltest::type(u"<");
+             ctltest::key(VK_DELETE);
+             EXPECT_EQ(text_of(edit), u"<한글 ]o");
+             return std::vector<Note>(4, command(kEdit, EN_CHANGE, edit));
+         }},
         {"the read-only edit refuses typing",
          [&] {
              SetFocus(read_only);

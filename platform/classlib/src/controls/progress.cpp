@@ -15,7 +15,7 @@ public:
         switch (msg) {
             case PBM_SETRANGE: {
                 LRESULT old = MAKELPARAM(static_cast<WORD>(m_min), static_cast<WORD>(m_max));
-                set_range(static_cast<int16_t>(LOWORD(lp)), static_cast<int16_t>(HIWORD(lp)));
+                set_range(LOWORD(lp), HIWORD(lp));  // 16-bit, unsigned; PBM_SETRANGE32 for more
                 return old;
             }
             case PBM_SETRANGE32: {

@@ -26,7 +26,7 @@ public:
             case TBM_GETRANGEMAX:
                 return m_max;
             case TBM_SETRANGE:
-                set_range(static_cast<int16_t>(LOWORD(lp)), static_cast<int16_t>(HIWORD(lp)), wp);
+                set_range(LOWORD(lp), HIWORD(lp), wp);  // 16-bit; TBM_SETRANGEMIN/MAX for more
                 return 0;
             case TBM_SETRANGEMIN:
                 set_range(static_cast<int>(lp), m_max, wp);
