@@ -595,3 +595,90 @@ TEST_F(Controls, UnitctlListsTheControlsAndTypesIntoTheFocus) {
     EXPECT_NE(none.status, 0);
     EXPECT_NE(none.out.find("no window titled"), std::string::npos) << none.out;
 }
+
+namespace {
+
+// A window of the class library with the controls as members, made by their Create.
+class Panel : public CWnd {
+public:
+    CButton play;
+    CButton repeat;
+    CComboBox port;
+    CSliderCtrl speed;
+    CEdit target;
+    CListBox lines;
+    CProgressCtrl bar;
+    CStatic label;
+    std::vector<std::string> heard;
+
+    void OnPlay() { heard.push_back("play"); }
+    void OnRepeat() { heard.push_back("repeat " + std::to_string(repeat.GetCheck())); }
+    void OnPort() { heard.push_back("port " + std::to_string(port.GetCurSel())); }
+    void OnTarget() { heard.push_back("target"); }
+    void OnLine() { heard.push_back("line " + std::to_string(lines.GetCurSel())); }
+    void OnHScroll(UINT code, UINT pos, CScrollBar* bar_) {
+        heard.push_back("hscroll " + std::to_string(code) + " " + std::to_string(pos) +
+                        (static_cast<CWnd*>(bar_) == &speed ? " speed" : " other"));
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(Panel, CWnd)
+    ON_BN_CLICKED(1000, &Panel::OnPlay)
+    ON_BN_CLICKED(1014, &Panel::OnRepeat)
+    ON_CBN_SELCHANGE(1013, &Panel::OnPort)
+    ON_EN_CHANGE(1007, &Panel::OnTarget)
+    ON_LBN_SELCHANGE(1009, &Panel::OnLine)
+    ON_WM_HSCROLL()
+END_MESSAGE_MAP()
+
+TEST(ControlWrappers, MessageMapsHearTheControlsMadeByTheirWrappers) {
+    InitCommonControls();
+    Panel p;
+    ASSERT_TRUE(p.CreateEx(0, nullptr, u"Panel", WS_POPUP | WS_VISIBLE, CRect(0, 0, 800, 480),
+                           nullptr, 0));
+    p.SetForegroundWindow();
+    DWORD child = WS_CHILD | WS_VISIBLE;
+    ASSERT_TRUE(p.play.Create(u"재 생", child | BS_PUSHBUTTON, CRect(10, 10, 110, 50), &p, 1000));
+    ASSERT_TRUE(p.repeat.Create(u"반복", child | BS_AUTOCHECKBOX, CRect(120, 10, 220, 50), &p, 1014));
+    ASSERT_TRUE(p.port.Create(child | CBS_DROPDOWNLIST, CRect(10, 60, 200, 94), &p, 1013));
+    ASSERT_TRUE(p.speed.Create(child, CRect(10, 100, 330, 136), &p, 1003));
+    ASSERT_TRUE(p.target.Create(child, CRect(10, 140, 200, 174), &p, 1007));
+    ASSERT_TRUE(p.lines.Create(child | LBS_NOTIFY, CRect(440, 60, 640, 200), &p, 1009));
+    ASSERT_TRUE(p.bar.Create(child, CRect(10, 210, 200, 230), &p, 1020));
+    ASSERT_TRUE(p.label.Create(u"재생 속도", child | SS_LEFT, CRect(10, 240, 200, 264), &p, 1100));
+    for (const char16_t* s : {u"4800", u"9600", u"19200"}) p.port.AddString(s);
+    p.port.SetCurSel(1);
+    p.lines.AddString(u"$GPRMC");
+    p.lines.AddString(u"$GPGGA");
+    p.speed.SetRange(10, 3000);
+    p.speed.SetPageSize(100);
+    p.speed.SetPos(2010);
+    p.bar.SetRange(0, 5);
+    p.bar.SetStep(1);
+    p.bar.StepIt();
+    EXPECT_EQ(p.bar.GetPos(), 1);
+    ctltest::drain();
+
+    ctltest::tap(ctltest::centre(p.play));
+    ctltest::tap(ctltest::centre(p.repeat));
+    ctltest::tap(ctltest::at(p.speed, 320 - 10, 18));
+    SetFocus(p.port);
+    ctltest::key(VK_DOWN);
+    SetFocus(p.target);
+    ctltest::type(u"T");
+    ctltest::tap(ctltest::at(p.lines, 30, 24 + 12));
+    EXPECT_EQ(p.heard, (std::vector<std::string>{"play", "repeat 1", "hscroll 3 2110 speed",
+                                                 "hscroll 8 2110 speed", "port 2", "target",
+                                                 "line 1"}));
+    CString s;
+    EXPECT_EQ(p.port.GetLBText(2, s), 5);
+    EXPECT_EQ(s, CString(u"19200"));
+    p.port.GetWindowText(s);
+    EXPECT_EQ(s, CString(u"19200"));
+    EXPECT_EQ(p.lines.GetText(0, s), 6);
+    EXPECT_EQ(s, CString(u"$GPRMC"));
+    p.DestroyWindow();
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 
 struct CCreateContext;
 class CDataExchange;
+class CScrollBar;
 
 class CWnd : public CCmdTarget {
     DECLARE_DYNAMIC(CWnd)
@@ -160,6 +161,7 @@ protected:
     afx_msg void OnKeyUp(UINT ch, UINT repeat, UINT flags);
     afx_msg void OnChar(UINT ch, UINT repeat, UINT flags);
     afx_msg BOOL OnCopyData(CWnd* from, COPYDATASTRUCT* data);
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
 
 private:
     explicit CWnd(HWND sentinel) : m_hWnd(sentinel) {}

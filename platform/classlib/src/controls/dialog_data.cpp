@@ -97,6 +97,10 @@ HWND CWnd::UnsubclassWindow() {
     return Detach();
 }
 
+void CWnd::OnHScroll(UINT, UINT, CScrollBar*) {
+    Default();
+}
+
 void CWnd::SetFont(CFont* font, BOOL redraw) {
     SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font ? static_cast<HFONT>(*font) : nullptr),
                 redraw);
