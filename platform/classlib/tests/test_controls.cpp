@@ -293,6 +293,16 @@ TEST_F(Controls, DropDownOfFiftyOpensOverTheWindowScrollsAndChooses) {
     EXPECT_EQ(ctltest::take(), (std::vector<Note>{command(kCombo, CBN_DROPDOWN, combo),
                                                   command(kCombo, CBN_CLOSEUP, combo)}));
     EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 49);
+
+    // By messages: opened, a page down the list, Enter chooses.
+    SendMessageW(combo, CB_SETCURSEL, 0, 0);
+    SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    SendMessageW(combo, WM_KEYDOWN, VK_NEXT, 0);
+    SendMessageW(combo, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(ctltest::take(), (std::vector<Note>{command(kCombo, CBN_DROPDOWN, combo),
+                                                  command(kCombo, CBN_CLOSEUP, combo),
+                                                  command(kCombo, CBN_SELCHANGE, combo)}));
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 8);
 }
 
 TEST_F(Controls, ListBoxRebuiltUnderSetRedrawPaintsOnceAndShowsItsScrollBar) {
@@ -624,23 +634,24 @@ public:
 };
 
 BEGIN_MESSAGE_MAP(Panel, CWnd)
-    ON_BN_CLICKED(1000, &Panel::OnPlay)
-    ON_BN_CLICKED(1014, &Panel::OnRepeat)
-    ON_CBN_SELCHANGE(1013, &Panel::OnPort)
-    ON_EN_CHANGE(1007, &Panel::OnTarget)
-    ON_LBN_SELCHANGE(1009, &Panel::OnLine)
-    ON_WM_HSCROLL()
+ON_BN_CLICKED(1000, &Panel::OnPlay)
+ON_BN_CLICKED(1014, &Panel::OnRepeat)
+ON_CBN_SELCHANGE(1013, &Panel::OnPort)
+ON_EN_CHANGE(1007, &Panel::OnTarget)
+ON_LBN_SELCHANGE(1009, &Panel::OnLine)
+ON_WM_HSCROLL()
 END_MESSAGE_MAP()
 
 TEST(ControlWrappers, MessageMapsHearTheControlsMadeByTheirWrappers) {
     InitCommonControls();
     Panel p;
-    ASSERT_TRUE(p.CreateEx(0, nullptr, u"Panel", WS_POPUP | WS_VISIBLE, CRect(0, 0, 800, 480),
-                           nullptr, 0));
+    ASSERT_TRUE(
+        p.CreateEx(0, nullptr, u"Panel", WS_POPUP | WS_VISIBLE, CRect(0, 0, 800, 480), nullptr, 0));
     p.SetForegroundWindow();
     DWORD child = WS_CHILD | WS_VISIBLE;
     ASSERT_TRUE(p.play.Create(u"재 생", child | BS_PUSHBUTTON, CRect(10, 10, 110, 50), &p, 1000));
-    ASSERT_TRUE(p.repeat.Create(u"반복", child | BS_AUTOCHECKBOX, CRect(120, 10, 220, 50), &p, 1014));
+    ASSERT_TRUE(
+        p.repeat.Create(u"반복", child | BS_AUTOCHECKBOX, CRect(120, 10, 220, 50), &p, 1014));
     ASSERT_TRUE(p.port.Create(child | CBS_DROPDOWNLIST, CRect(10, 60, 200, 94), &p, 1013));
     ASSERT_TRUE(p.speed.Create(child, CRect(10, 100, 330, 136), &p, 1003));
     ASSERT_TRUE(p.target.Create(child, CRect(10, 140, 200, 174), &p, 1007));
@@ -668,9 +679,9 @@ TEST(ControlWrappers, MessageMapsHearTheControlsMadeByTheirWrappers) {
     SetFocus(p.target);
     ctltest::type(u"T");
     ctltest::tap(ctltest::at(p.lines, 30, 24 + 12));
-    EXPECT_EQ(p.heard, (std::vector<std::string>{"play", "repeat 1", "hscroll 3 2110 speed",
-                                                 "hscroll 8 2110 speed", "port 2", "target",
-                                                 "line 1"}));
+    EXPECT_EQ(p.heard,
+              (std::vector<std::string>{"play", "repeat 1", "hscroll 3 2110 speed",
+                                        "hscroll 8 2110 speed", "port 2", "target", "line 1"}));
     CString s;
     EXPECT_EQ(p.port.GetLBText(2, s), 5);
     EXPECT_EQ(s, CString(u"19200"));

@@ -18,17 +18,7 @@ inline int send_int(HWND h, UINT msg, WPARAM wp, LPCTSTR text) {
 // A trackbar or scroll bar as WM_HSCROLL's handler receives it.
 class CScrollBar : public CWnd {};
 
-// The controls' notifications in a message map; each handler takes nothing.
-#define ON_CONTROL(code, id, memberFxn)                   \
-    {AfxEntryKind::Command,                               \
-     static_cast<UINT>(code),                             \
-     static_cast<UINT>(id),                               \
-     static_cast<UINT>(id),                               \
-     nullptr,                                             \
-     [](CCmdTarget* hu_t, WPARAM, LPARAM) -> LRESULT {    \
-         (static_cast<ThisClass*>(hu_t)->*(memberFxn))(); \
-         return 0;                                        \
-     }},
+// The controls' notifications in a message map (ON_CONTROL); each handler takes nothing.
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
 #define ON_STN_CLICKED(id, memberFxn) ON_CONTROL(STN_CLICKED, id, memberFxn)
 #define ON_EN_CHANGE(id, memberFxn) ON_CONTROL(EN_CHANGE, id, memberFxn)
@@ -36,11 +26,11 @@ class CScrollBar : public CWnd {};
 #define ON_CBN_SELCHANGE(id, memberFxn) ON_CONTROL(CBN_SELCHANGE, id, memberFxn)
 // OnHScroll(code, position, the trackbar); the object is the one bound to the trackbar
 // (DDX_Control, Create) when there is one.
-#define ON_WM_HSCROLL()                                                                  \
-    HU_MSG_ENTRY(WM_HSCROLL,                                                             \
-                 HU_VOID(t->OnHScroll(LOWORD(wp), HIWORD(wp),                            \
-                                      static_cast<CScrollBar*>(                          \
-                                          CWnd::FromHandle(reinterpret_cast<HWND>(lp))))))
+#define ON_WM_HSCROLL()                      \
+    HU_MSG_ENTRY(WM_HSCROLL,                 \
+                 HU_VOID(t->OnHScroll(       \
+                     LOWORD(wp), HIWORD(wp), \
+                     static_cast<CScrollBar*>(CWnd::FromHandle(reinterpret_cast<HWND>(lp))))))
 
 class CStatic : public CWnd {
 public:

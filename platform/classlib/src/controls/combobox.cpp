@@ -185,24 +185,9 @@ protected:
             open();
             return 0;
         }
-        if (n == 0) return 0;
-        int at = m_list.sel;
-        switch (vk) {
-            case VK_UP:
-                at = std::max(0, at - 1);
-                break;
-            case VK_DOWN:
-                at = std::min(n - 1, at + 1);
-                break;
-            case VK_HOME:
-                at = 0;
-                break;
-            case VK_END:
-                at = n - 1;
-                break;
-            default:
-                return 0;
-        }
+        // Closed, the list steps a line at a time; a page is all of it.
+        int at = m_list.moved(vk, n);
+        if (at < 0) return 0;
         if (at != m_list.sel) {
             set_selection(at);
             notify(CBN_SELCHANGE);
@@ -296,30 +281,13 @@ LRESULT DropList::handle(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         }
         case WM_KEYDOWN: {
-            int n = view.count();
-            int page = view.visible_lines(inner);
-            switch (wp) {
-                case VK_RETURN:
-                    if (owner) owner->chosen(view.sel);
-                    return 0;
-                case VK_ESCAPE:
-                    if (owner) owner->chosen(-1);
-                    return 0;
-                case VK_UP:
-                    view.sel = std::max(0, view.sel - 1);
-                    break;
-                case VK_DOWN:
-                    view.sel = std::min(n - 1, view.sel + 1);
-                    break;
-                case VK_PRIOR:
-                    view.sel = std::max(0, view.sel - page);
-                    break;
-                case VK_NEXT:
-                    view.sel = std::min(n - 1, view.sel + page);
-                    break;
-                default:
-                    return 0;
+            if (wp == VK_RETURN || wp == VK_ESCAPE) {
+                if (owner) owner->chosen(wp == VK_RETURN ? view.sel : -1);
+                return 0;
             }
+            int at = view.moved(wp, view.visible_lines(inner));
+            if (at < 0) return 0;
+            view.sel = at;
             view.show(view.sel, inner);
             redraw();
             return 0;

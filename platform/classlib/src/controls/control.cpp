@@ -191,6 +191,35 @@ int LineList::remove(WPARAM index) {
     return count();
 }
 
+int LineList::moved(WPARAM vk, int page) const {
+    int n = count();
+    if (n == 0) return -2;
+    int at = sel;
+    switch (vk) {
+        case VK_UP:
+            at = at < 0 ? 0 : at - 1;
+            break;
+        case VK_DOWN:
+            at = at + 1;
+            break;
+        case VK_PRIOR:
+            at = at - page;
+            break;
+        case VK_NEXT:
+            at = at + page;
+            break;
+        case VK_HOME:
+            at = 0;
+            break;
+        case VK_END:
+            at = n - 1;
+            break;
+        default:
+            return -2;
+    }
+    return std::clamp(at, 0, n - 1);
+}
+
 int LineList::visible_lines(const RECT& client) const {
     return std::max(1, (client.bottom - client.top) / theme::kItemHeight);
 }

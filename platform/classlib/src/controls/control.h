@@ -96,6 +96,9 @@ public:
     int insert(WPARAM index, std::u16string s);
     // The lines left; -1 for an index past the end.
     int remove(WPARAM index);
+    // The line a navigation key (arrows, Page Up/Down, Home, End) moves the selection to,
+    // within the list; -2 for any other key or an empty list.
+    int moved(WPARAM vk, int page) const;
     // The lines that fit, the bar's geometry, clamping the first line.
     int visible_lines(const RECT& client) const;
     bool overflows(const RECT& client) const { return count() > visible_lines(client); }

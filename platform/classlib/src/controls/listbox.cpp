@@ -111,33 +111,8 @@ public:
 
 protected:
     LRESULT key(WPARAM vk, const RECT& r) {
-        int n = m_list.count();
-        if (n == 0) return 0;
-        int page = m_list.visible_lines(r);
-        int at = m_list.sel;
-        switch (vk) {
-            case VK_UP:
-                at = at < 0 ? 0 : at - 1;
-                break;
-            case VK_DOWN:
-                at = at + 1;
-                break;
-            case VK_PRIOR:
-                at = at - page;
-                break;
-            case VK_NEXT:
-                at = at + page;
-                break;
-            case VK_HOME:
-                at = 0;
-                break;
-            case VK_END:
-                at = n - 1;
-                break;
-            default:
-                return 0;
-        }
-        select(std::clamp(at, 0, n - 1));
+        int at = m_list.moved(vk, m_list.visible_lines(r));
+        if (at >= 0) select(at);
         return 0;
     }
 
