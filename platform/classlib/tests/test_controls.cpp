@@ -495,6 +495,11 @@ TEST_F(Controls, DialogItemsAndDataExchangeReachTheControlsById) {
     EXPECT_EQ(dlg.IsDlgButtonChecked(kCheck), static_cast<UINT>(BST_CHECKED));
     EXPECT_EQ(dlg.GetDlgItem(kTrack)->GetSafeHwnd(), track);
     EXPECT_EQ(dlg.GetDlgItem(4242), nullptr);
+    // The usual cast of a dialog item holds: its temporary object is of the control's class.
+    EXPECT_NE(dynamic_cast<CButton*>(dlg.GetDlgItem(kCheck)), nullptr);
+    EXPECT_NE(dynamic_cast<CComboBox*>(dlg.GetDlgItem(kCombo)), nullptr);
+    EXPECT_NE(dynamic_cast<CListCtrl*>(dlg.GetDlgItem(kView)), nullptr);
+    EXPECT_EQ(dynamic_cast<CEdit*>(dlg.GetDlgItem(kCombo)), nullptr);
 
     ASSERT_TRUE(dlg.UpdateData(TRUE));
     EXPECT_EQ(dlg.target, CString(u"Tarn"));

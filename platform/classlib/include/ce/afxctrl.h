@@ -15,9 +15,6 @@ inline int send_int(HWND h, UINT msg, WPARAM wp, LPCTSTR text) {
 }
 }  // namespace ce::afx
 
-// A trackbar or scroll bar as WM_HSCROLL's handler receives it.
-class CScrollBar : public CWnd {};
-
 // The controls' notifications in a message map (ON_CONTROL); each handler takes nothing.
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
 #define ON_STN_CLICKED(id, memberFxn) ON_CONTROL(STN_CLICKED, id, memberFxn)

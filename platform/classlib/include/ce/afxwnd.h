@@ -12,7 +12,10 @@
 
 struct CCreateContext;
 class CDataExchange;
-class CScrollBar;
+class CWnd;
+// What WM_HSCROLL's handler receives: the unit's programs meet trackbars there, whose
+// objects are CSliderCtrl.
+using CScrollBar = CWnd;
 
 class CWnd : public CCmdTarget {
     DECLARE_DYNAMIC(CWnd)

@@ -1,6 +1,12 @@
 // The control wrappers' calls that take more than one message.
 #include "ce/afxctrl.h"
 
+#include <memory>
+
+#include "maps.h"
+#include "ce/text.h"
+#include "control.h"
+
 namespace {
 
 BOOL create(CWnd& w, LPCTSTR cls, LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent,
@@ -107,3 +113,25 @@ CString CListCtrl::GetItemText(int item, int sub_item) const {
                    reinterpret_cast<LPARAM>(&it));
     return CString(buffer);
 }
+
+namespace ce::afx {
+
+std::unique_ptr<CWnd> make_wrapper(HWND hwnd) {
+    // Only this process's controls: their class names are local, no round trip.
+    if (!controls::find_control(hwnd)) return std::make_unique<CWnd>();
+    WCHAR name[64] = {};
+    GetClassNameW(hwnd, name, 64);
+    std::u16string cls = fold_case(std::u16string(name));
+    auto is = [&](std::u16string_view n) { return cls == fold_case(std::u16string(n)); };
+    if (is(WC_STATIC)) return std::make_unique<CStatic>();
+    if (is(WC_BUTTON)) return std::make_unique<CButton>();
+    if (is(WC_EDIT)) return std::make_unique<CEdit>();
+    if (is(WC_LISTBOX)) return std::make_unique<CListBox>();
+    if (is(WC_COMBOBOX)) return std::make_unique<CComboBox>();
+    if (is(TRACKBAR_CLASS)) return std::make_unique<CSliderCtrl>();
+    if (is(PROGRESS_CLASS)) return std::make_unique<CProgressCtrl>();
+    if (is(WC_LISTVIEW)) return std::make_unique<CListCtrl>();
+    return std::make_unique<CWnd>();
+}
+
+}  // namespace ce::afx
