@@ -46,12 +46,12 @@ protected:
         make(WC_STATIC, u"오른쪽 Right", SS_RIGHT, {10, 92, 250, 116});
         EnableWindow(make(WC_STATIC, u"사용 안 함 Disabled", SS_LEFT, {10, 118, 250, 142}), FALSE);
 
-        make(WC_BUTTON, u"재 생", BS_PUSHBUTTON, {10, 150, 120, 190});
+        focusable.push_back(make(WC_BUTTON, u"재 생", BS_PUSHBUTTON, {10, 150, 120, 190}));
         make(WC_BUTTON, u"Play", BS_DEFPUSHBUTTON, {130, 150, 240, 190});
         SendMessageW(make(WC_BUTTON, u"중 지", BS_PUSHBUTTON, {10, 196, 120, 236}), BM_SETSTATE,
                      TRUE, 0);
         EnableWindow(make(WC_BUTTON, u"DR", BS_PUSHBUTTON, {130, 196, 240, 236}), FALSE);
-        make(WC_BUTTON, u"저속 무시", BS_AUTOCHECKBOX, {10, 244, 130, 272});
+        focusable.push_back(make(WC_BUTTON, u"저속 무시", BS_AUTOCHECKBOX, {10, 244, 130, 272}));
         SendMessageW(make(WC_BUTTON, u"반복", BS_AUTOCHECKBOX, {130, 244, 250, 272}), BM_SETCHECK,
                      BST_CHECKED, 0);
         EnableWindow(make(WC_BUTTON, u"화면전환", BS_AUTOCHECKBOX, {10, 276, 130, 304}), FALSE);
@@ -59,7 +59,7 @@ protected:
         SendMessageW(txt, BM_SETCHECK, BST_CHECKED, 0);
         EnableWindow(txt, FALSE);
 
-        make(WC_EDIT, u"Tarn", 0, {10, 312, 250, 344});
+        focusable.push_back(make(WC_EDIT, u"Tarn", 0, {10, 312, 250, 344}));
         make(WC_EDIT, u"40", ES_READONLY | ES_RIGHT, {10, 350, 250, 382});
         EnableWindow(make(WC_EDIT, u"TarnClass", 0, {10, 388, 250, 420}), FALSE);
         focus_edit = make(WC_EDIT, u"한글 abc", 0, {10, 426, 250, 458});
@@ -70,12 +70,14 @@ protected:
             SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str()));
         }
         SendMessageW(list, LB_SETCURSEL, 2, 0);
+        focusable.push_back(list);
         combo = make(WC_COMBOBOX, nullptr, CBS_DROPDOWNLIST, {270, 170, 520, 202});
         for (int i = 1; i <= 20; ++i) {
             auto s = ce::from_utf8("COM" + std::to_string(i) + " 포트");
             SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str()));
         }
         SendMessageW(combo, CB_SETCURSEL, 0, 0);
+        focusable.push_back(combo);
         HWND baud = make(WC_COMBOBOX, nullptr, CBS_DROPDOWNLIST, {270, 208, 520, 240});
         SendMessageW(baud, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"9600"));
         SendMessageW(baud, CB_SETCURSEL, 0, 0);
@@ -85,6 +87,7 @@ protected:
             SendMessageW(t, TBM_SETRANGE, FALSE, MAKELPARAM(10, 3000));
             SendMessageW(t, TBM_SETPOS, TRUE, 2010);
             if (i) EnableWindow(t, FALSE);
+            if (!i) focusable.push_back(t);
         }
         int at[] = {0, 3, 5};
         for (int i = 0; i < 3; ++i) {
@@ -112,6 +115,7 @@ protected:
         sel.stateMask = LVIS_SELECTED;
         sel.state = LVIS_SELECTED;
         SendMessageW(view, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&sel));
+        focusable.push_back(view);
         make(WC_STATIC, nullptr, SS_ICON, {540, 230, 580, 270});
         make(WC_STATIC, u"Finder Tool:", SS_LEFT | SS_CENTERIMAGE, {590, 230, 795, 270});
 
@@ -134,11 +138,40 @@ protected:
     CFont big;
     HWND combo = nullptr;
     HWND focus_edit = nullptr;
+    std::vector<HWND> focusable;
     int next_id = 1000;
 };
 
 TEST_F(Look, EveryControlInEachState) {
     EXPECT_TRUE(matches("controls", host.hwnd()));
+}
+
+// One focus at a time: each control with the focus, one under the other.
+TEST_F(Look, EachControlWithTheFocus) {
+    ce::gdi::Image all;
+    all.width = 260;
+    for (HWND h : focusable) {
+        RECT r{};
+        GetWindowRect(h, &r);
+        all.height += (r.bottom - r.top) + 4;
+    }
+    all.pixels.assign(static_cast<size_t>(all.width) * all.height, 0x00FFFFFF);
+    int y = 0;
+    for (HWND h : focusable) {
+        SetFocus(h);
+        ctltest::drain();
+        auto pb = ce::ui::window_pixels(host.hwnd());
+        RECT r{};
+        GetWindowRect(h, &r);
+        for (int row = r.top; row < r.bottom; ++row)
+            for (int x = r.left; x < r.right && x - r.left < all.width; ++x)
+                all.pixels[static_cast<size_t>(y + row - r.top) * all.width + (x - r.left)] =
+                    pb.pixels[static_cast<size_t>(row) * pb.stride + x] & 0xFFFFFF;
+        y += (r.bottom - r.top) + 4;
+    }
+    auto problem = ce::gdi::compare_golden(
+        ce::testing::source_dir() / "platform/classlib/tests/golden/controls_focused.png", all, 8);
+    EXPECT_FALSE(problem) << *problem;
 }
 
 TEST_F(Look, AnOpenDropDownListLiesOverTheWindow) {
