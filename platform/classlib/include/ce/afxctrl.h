@@ -31,6 +31,7 @@ inline int send_int(HWND h, UINT msg, WPARAM wp, LPCTSTR text) {
 
 class CStatic : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF);
     HICON SetIcon(HICON icon) {
         return reinterpret_cast<HICON>(SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(icon)));
@@ -43,6 +44,7 @@ public:
 
 class CButton : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(LPCTSTR caption, DWORD style, const RECT& rect, CWnd* parent, UINT id);
     int GetCheck() const { return static_cast<int>(::SendMessageW(m_hWnd, BM_GETCHECK, 0, 0)); }
     void SetCheck(int check) { SendMessage(BM_SETCHECK, static_cast<WPARAM>(check)); }
@@ -52,6 +54,7 @@ public:
 
 class CEdit : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     BOOL SetReadOnly(BOOL read_only = TRUE) {
         return static_cast<BOOL>(SendMessage(EM_SETREADONLY, read_only));
@@ -62,6 +65,7 @@ public:
 
 class CListBox : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     int AddString(LPCTSTR text) { return ce::afx::send_int(m_hWnd, LB_ADDSTRING, 0, text); }
     int InsertString(int index, LPCTSTR text) {
@@ -87,6 +91,7 @@ public:
 
 class CComboBox : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     int AddString(LPCTSTR text) { return ce::afx::send_int(m_hWnd, CB_ADDSTRING, 0, text); }
     int InsertString(int index, LPCTSTR text) {
@@ -113,6 +118,7 @@ public:
 
 class CSliderCtrl : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     void SetRange(int min, int max, BOOL redraw = FALSE) {
         SendMessage(TBM_SETRANGEMIN, FALSE, min);
@@ -131,6 +137,7 @@ public:
 
 class CProgressCtrl : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     void SetRange(short lower, short upper) {
         SendMessage(PBM_SETRANGE, 0,
@@ -154,6 +161,7 @@ public:
 
 class CListCtrl : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     DWORD SetExtendedStyle(DWORD ex_style) {
         return static_cast<DWORD>(

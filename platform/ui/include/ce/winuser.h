@@ -1,6 +1,5 @@
 #pragma once
-// The window system in one include: windows, messages, timers, MessageBox, the controls'
-// constants.
+// The window system in one include: windows, messages, timers, MessageBox.
 #include "ce/message.h"
 #include "ce/msgbox.h"
 #include "ce/ui_controls.h"
