@@ -87,6 +87,32 @@ int cmd_windows() {
     return 0;
 }
 
+// A window's controls as JSON lines, and typing into the focus window.
+int cmd_controls(int argc, char** argv) {
+    if (argc != 3) return usage();
+    HWND h = FindWindowW(nullptr, ce::from_utf8(argv[2]).c_str());
+    if (!h) {
+        std::fprintf(stderr, "unitctl: no window titled \"%s\"\n", argv[2]);
+        return 1;
+    }
+    auto lines = ce::ui::control::controls(h);
+    if (!lines) {
+        std::fprintf(stderr, "unitctl: the window \"%s\" did not answer\n", argv[2]);
+        return 1;
+    }
+    for (const auto& line : *lines) std::printf("%s\n", line.c_str());
+    return 0;
+}
+
+int cmd_type(int argc, char** argv) {
+    if (argc != 3) return usage();
+    if (!ce::ui::control::type(ce::from_utf8(argv[2]))) {
+        std::fprintf(stderr, "unitctl: no window in front takes typing\n");
+        return 1;
+    }
+    return 0;
+}
+
 int cmd_message(bool send, int argc, char** argv) {
     if (argc != 6) return usage();
     std::u16string title = ce::from_utf8(argv[2]);
@@ -236,31 +262,6 @@ int cmd_shot(int argc, char** argv) {
     if (argc == 5 && !std::strcmp(argv[2], "--window"))
         return ce::ui::control::shot_window(ce::from_utf8(argv[3]), argv[4]) ? 0 : 1;
     return usage();
-}
-
-int cmd_controls(int argc, char** argv) {
-    if (argc != 3) return usage();
-    HWND h = FindWindowW(nullptr, ce::from_utf8(argv[2]).c_str());
-    if (!h) {
-        std::fprintf(stderr, "unitctl: no window titled \"%s\"\n", argv[2]);
-        return 1;
-    }
-    auto lines = ce::ui::control::controls(h);
-    if (!lines) {
-        std::fprintf(stderr, "unitctl: the window \"%s\" did not answer\n", argv[2]);
-        return 1;
-    }
-    for (const auto& line : *lines) std::printf("%s\n", line.c_str());
-    return 0;
-}
-
-int cmd_type(int argc, char** argv) {
-    if (argc != 3) return usage();
-    if (!ce::ui::control::type(ce::from_utf8(argv[2]))) {
-        std::fprintf(stderr, "unitctl: no window in front takes typing\n");
-        return 1;
-    }
-    return 0;
 }
 
 }  // namespace
