@@ -25,12 +25,12 @@ Host& host() {
         Host made;
         made.top = CreateWindowExW(0, u"FuzzHost", u"Fuzz host", WS_POPUP | WS_VISIBLE, 0, 0, 800,
                                    480, nullptr, nullptr, nullptr, nullptr);
-        struct Spec {
+        struct Layout {
             LPCWSTR cls;
             DWORD style;
             RECT r;
         };
-        const Spec specs[] = {
+        const Layout layouts[] = {
             {WC_STATIC, SS_ICON, {0, 40, 40, 80}},
             {WC_BUTTON, BS_AUTOCHECKBOX, {50, 40, 150, 70}},
             {WC_BUTTON, BS_DEFPUSHBUTTON, {160, 40, 260, 70}},
@@ -42,7 +42,7 @@ Host& host() {
             {WC_LISTVIEW, LVS_REPORT, {0, 260, 500, 470}},
         };
         int id = 1000;
-        for (const auto& sp : specs)
+        for (const auto& sp : layouts)
             made.controls.push_back(CreateWindowExW(
                 0, sp.cls, u"x", WS_CHILD | WS_VISIBLE | sp.style, sp.r.left, sp.r.top,
                 sp.r.right - sp.r.left, sp.r.bottom - sp.r.top, made.top,
