@@ -329,3 +329,61 @@ TEST(ChanselectTypes, OutputBuffersMirrorTheInputAllocator) {
 }
 
 }  // namespace
+
+namespace {
+
+// An object that aggregates Chanselect and hands out its control interface as its own.
+class Outer final : public IUnknown {
+public:
+    Outer() {
+        HRESULT hr = S_OK;
+        inner_ = CChanselectFilter::CreateInstance(this, &hr);
+        inner_->NonDelegatingAddRef();
+    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (IsEqualIID(riid, IID_IUnknown)) {
+            *ppv = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (IsEqualIID(riid, IID_IChanselectControl))
+            return inner_->NonDelegatingQueryInterface(riid, ppv);
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override {
+        ULONG left = --refs;
+        if (left == 0) {
+            inner_->NonDelegatingRelease();
+            delete this;
+        }
+        return left;
+    }
+    ULONG refs = 1;
+
+private:
+    CUnknown* inner_ = nullptr;
+};
+
+TEST(ChanselectTypes, AggregatedItsControlInterfaceCountsOnTheOwner) {
+    LONG before = CUnknown::ObjectsActive();
+    auto* outer = new Outer;
+    IChanselectControl* control = nullptr;
+    ASSERT_EQ(outer->QueryInterface(IID_IChanselectControl, reinterpret_cast<void**>(&control)),
+              S_OK);
+    EXPECT_EQ(outer->refs, 2u) << "the reference is the owner's";
+    IUnknown* identity = nullptr;
+    ASSERT_EQ(control->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+    EXPECT_EQ(identity, static_cast<IUnknown*>(outer));
+    identity->Release();
+    EXPECT_EQ(control->SetSelection(4), S_OK);
+    int selection = 0;
+    control->GetSelection(&selection);
+    EXPECT_EQ(selection, 4);
+    control->Release();
+    outer->Release();
+    EXPECT_EQ(CUnknown::ObjectsActive(), before);
+}
+
+}  // namespace

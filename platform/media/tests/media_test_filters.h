@@ -127,6 +127,8 @@ public:
     std::function<bool(const CMediaType&)> accepts;
     // Allocator requirements the pin reports (none when cBuffers is 0).
     ALLOCATOR_PROPERTIES requirements{};
+    // Keeps the samples it receives until it stops, as a renderer queues them.
+    bool hold = false;
 
 private:
     friend class SinkPin;
@@ -134,6 +136,7 @@ private:
     SinkPin pin_;
     std::mutex data_lock_;
     std::vector<Received> received_;
+    std::vector<IMediaSample*> held_;
     std::atomic<int> eos_{0};
 };
 
