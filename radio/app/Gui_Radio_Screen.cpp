@@ -121,6 +121,13 @@ constexpr UINT kCentred = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
 constexpr UINT kLeft = DT_LEFT | DT_VCENTER | DT_SINGLELINE;
 constexpr UINT kRight = DT_RIGHT | DT_VCENTER | DT_SINGLELINE;
 
+// The programme-type name is drawn 29 high, not 36, so the 8-character names ("Document",
+// "Language") fit its 110 pixels; the status text beside it needs all of its width.
+constexpr int kPtyHeight = 29;
+// The list title is widened from 152 so a bold "PTY SEARCH" fits; the top bar is free up
+// to the back button.
+constexpr int kListTitleCX = 200;
+
 constexpr int kScaleX = 107, kScaleY = 298, kScaleCX = 586, kScaleCY = 84;
 constexpr int kNeedleWindow = 68, kNeedleInWindow = 33;
 
@@ -284,13 +291,13 @@ void FillRadioScreenInfo(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw,
     t[RST_TP_TA].bBold = 1;
     t[RST_TP_TA].bFill = 1;
     t[RST_TP_TA].crFill = 0x323232;
-    SetTextItem(t[RST_PTY], 415, 80, 110, 40, RADIO_CAPTION, 36, kCentred);
+    SetTextItem(t[RST_PTY], 415, 80, 110, 40, RADIO_CAPTION, kPtyHeight, kCentred);
     SetTextItem(t[RST_NO_TP], 368, 80, 45, 40, 0x0000FF, 17, kCentred);
     t[RST_NO_TP].bBold = 1;
     t[RST_NO_TP].bFill = 1;
     t[RST_NO_TP].crFill = 0x008080;
     SetTextItem(t[RST_NOT_FOUND], 475, 300, 200, 101, RADIO_CAPTION, 30, kCentred);
-    SetTextItem(t[RST_PTY_SEARCH], 20, 0, 152, 72, RADIO_CAPTION, 30, kLeft);
+    SetTextItem(t[RST_PTY_SEARCH], 20, 0, kListTitleCX, 72, RADIO_CAPTION, 30, kLeft);
     t[RST_PTY_SEARCH].bBold = 1;
     SetTextItem(t[RST_PAGE], 31, 246, 43, 23, RADIO_CAPTION, 24, kCentred);
     // Shown at creation: the frequency, the status and "EON"; the modes decide the rest.
