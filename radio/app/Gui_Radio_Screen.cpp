@@ -120,6 +120,9 @@ T_SKIN_IMAGE g_RadioSkin[] = {
 constexpr UINT kCentred = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
 constexpr UINT kLeft = DT_LEFT | DT_VCENTER | DT_SINGLELINE;
 constexpr UINT kRight = DT_RIGHT | DT_VCENTER | DT_SINGLELINE;
+// Texts from a broadcast (station names, radio text, programme-type names) are drawn as
+// sent: an "&" in "R&B" is a character, not a mnemonic prefix.
+constexpr UINT kCentredAsSent = kCentred | DT_NOPREFIX;
 
 // The programme-type name is drawn 29 high, not 36, so the 8-character names ("Document",
 // "Language") fit its 110 pixels; the status text beside it needs all of its width.
@@ -262,6 +265,7 @@ void FillRadioScreenInfo(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw,
         SetRadioButton(b[k], k, 1 + 133 * i, 382, 133, 59, RIMG_PRESET_N, RIMG_PRESET_S);
         SetSubState1(b[k], RIMG_PRESET_S, RIMG_PRESET_S);
         SetCaption(c[k], b[k], u" ", 30, RADIO_PRESET_CAPTION, pressed);
+        c[k].uFormat = kCentredAsSent;  // a preset shows its station's name
     }
     b[RSB_PRESET_1 + 5].nHitCX = 113;
     SetRadioButton(b[RSB_RDS_SETUP], RSB_RDS_SETUP, 432, 8, 78, 57, RIMG_RDS_N, RIMG_RDS_N + 1);
@@ -283,15 +287,15 @@ void FillRadioScreenInfo(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw,
     SetTextItem(t[RST_FREQ], 306, 152, 200, 70, RADIO_CAPTION, 70, kCentred);
     SetTextItem(t[RST_AF_FREQ], 500, 192, 80, 25, RADIO_CAPTION, 24, kLeft);
     SetTextItem(t[RST_STATUS], 530, 80, 230, 40, c4 ? 0x00D7BE : 0x008080, 36, kRight);
-    SetTextItem(t[RST_PS], 220, 152, 280, 70, RADIO_CAPTION, 60, kCentred);
-    SetTextItem(t[RST_RT], 120, 240, 560, 55, RADIO_CAPTION, 27, DT_WORDBREAK);
+    SetTextItem(t[RST_PS], 220, 152, 280, 70, RADIO_CAPTION, 60, kCentredAsSent);
+    SetTextItem(t[RST_RT], 120, 240, 560, 55, RADIO_CAPTION, 27, DT_WORDBREAK | DT_NOPREFIX);
     t[RST_RT].bNoEllipsis = 1;
     SetTextItem(t[RST_EON], 323, 80, 45, 40, RADIO_CAPTION, 26, kCentred);
     SetTextItem(t[RST_TP_TA], 368, 80, 45, 40, RADIO_CAPTION, 26, kCentred);
     t[RST_TP_TA].bBold = 1;
     t[RST_TP_TA].bFill = 1;
     t[RST_TP_TA].crFill = 0x323232;
-    SetTextItem(t[RST_PTY], 415, 80, 110, 40, RADIO_CAPTION, kPtyHeight, kCentred);
+    SetTextItem(t[RST_PTY], 415, 80, 110, 40, RADIO_CAPTION, kPtyHeight, kCentredAsSent);
     SetTextItem(t[RST_NO_TP], 368, 80, 45, 40, 0x0000FF, 17, kCentred);
     t[RST_NO_TP].bBold = 1;
     t[RST_NO_TP].bFill = 1;
@@ -419,11 +423,11 @@ void Gui_Radio_Screen::ApplyPositions() {
     if (half) {
         MoveText(t[RST_FREQ], 102, 152);
         MoveText(t[RST_AF_FREQ], 500, 192);
-        SetTextItem(t[RST_PS], 102, 152, 200, 70, RADIO_CAPTION, 45, kCentred);
+        SetTextItem(t[RST_PS], 102, 152, 200, 70, RADIO_CAPTION, 45, kCentredAsSent);
     } else {
         MoveText(t[RST_FREQ], 306, 152);
         MoveText(t[RST_AF_FREQ], 500, 192);
-        SetTextItem(t[RST_PS], 220, 152, 280, 70, RADIO_CAPTION, 60, kCentred);
+        SetTextItem(t[RST_PS], 220, 152, 280, 70, RADIO_CAPTION, 60, kCentredAsSent);
     }
     if (m_bListMode) {
         MoveText(t[RST_FREQ], 476, 152);

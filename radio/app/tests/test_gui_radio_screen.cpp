@@ -7,6 +7,7 @@
 #include "Gui_Radio_Screen.h"
 #include "RadioTexts.h"
 #include "ce/gdi.h"
+#include "ce/text.h"
 #include "system/UnitProtocol.h"
 #include "system/UnitReports.h"
 
@@ -374,5 +375,74 @@ TEST_F(MainScreenTest, RdsFlagsShowTaBeforeTpAndOnlyKnownProgrammeTypes) {
     EXPECT_FALSE(TextShown(RST_NO_TP));
     EXPECT_FALSE(TextShown(RST_PTY));
 }
+
+// Texts from a broadcast keep their "&": drawn with the "&", a text is wider than the same
+// text without it; read as a mnemonic prefix the "&" would vanish (an underline under the
+// next character instead), leaving both as wide.
+struct AsSentCase {
+    const char* what;
+    RECT field;
+    const char16_t* withAmpersand;
+    const char16_t* without;
+};
+
+void PrintTo(const AsSentCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class AsSentTest : public MainScreenTest, public ::testing::WithParamInterface<AsSentCase> {
+protected:
+    void Show(const char16_t* text) {
+        const std::string what = GetParam().what;
+        if (what == "station name") {
+            m_Screen.ShowStationName(text);
+        } else if (what == "radio text") {
+            m_Screen.ShowRadioText(text);
+        } else if (what == "programme type") {
+            m_Screen.ShowRdsFlags(FALSE, FALSE, FALSE, 17, text);
+        } else {
+            fake_tunerlink::state().presetName = ce::to_utf8(text);
+            m_Screen.ShowPresetCaption(0);
+        }
+    }
+    // Columns of the field that differ from the field showing nothing.
+    int InkWidth(const ce::gdi::Image& blank, const ce::gdi::Image& shot) {
+        const RECT r = GetParam().field;
+        int first = -1, last = -1;
+        for (int x = r.left; x < r.right; ++x) {
+            for (int y = r.top; y < r.bottom; ++y) {
+                if (shot.at(x, y) != blank.at(x, y)) {
+                    if (first < 0) first = x;
+                    last = x;
+                    break;
+                }
+            }
+        }
+        return first < 0 ? 0 : last - first + 1;
+    }
+};
+
+TEST_P(AsSentTest, AnAmpersandIsDrawnAsACharacter) {
+    const AsSentCase c = GetParam();
+    m_FreqMem.SetBand(BAND_FM1);
+    m_FreqMem.SetPreset(0, 9810);
+    Build(BAND_FM1, 9810);
+    Show(u" ");
+    const ce::gdi::Image blank = Shot(m_Screen.GetSafeHwnd());
+    Show(c.without);
+    const int without = InkWidth(blank, Shot(m_Screen.GetSafeHwnd()));
+    Show(c.withAmpersand);
+    const int with = InkWidth(blank, Shot(m_Screen.GetSafeHwnd()));
+    EXPECT_GT(without, 0);
+    EXPECT_GE(with - without, 8) << "with \"&\": " << with << ", without: " << without;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Broadcast, AsSentTest,
+    ::testing::Values(AsSentCase{"station name", {220, 152, 500, 222}, u"R&B", u"RB"},
+                      AsSentCase{"radio text", {120, 240, 680, 295},
+                                 u"Lime Cordiale & Idris Elba", u"Lime Cordiale  Idris Elba"},
+                      AsSentCase{"programme type", {415, 80, 525, 120}, u"Soft R&B", u"Soft RB"},
+                      AsSentCase{"preset", {1, 382, 134, 441}, u"R&B FM", u"RB FM"}));
 
 }  // namespace
