@@ -133,6 +133,32 @@ constexpr int kListTitleCX = 200;
 
 constexpr int kScaleX = 107, kScaleY = 298, kScaleCX = 586, kScaleCY = 84;
 constexpr int kNeedleWindow = 68, kNeedleInWindow = 33;
+// The scale's labels: centred over the needle's middle (the needle image is 3 wide) at the
+// value they name, in the light bold face the skin's captions use.
+constexpr int kNeedleMid = 1, kLabelHalfCX = 40, kLabelHeight = 22;
+constexpr COLORREF kLabelColour = 0xF6F2EE;
+
+void DrawScaleLabels(HDC hDC, DWORD band, DWORD min, DWORD max) {
+    LOGFONTW lf{};
+    lf.lfHeight = kLabelHeight;
+    lf.lfWeight = FW_BOLD;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfQuality = ANTIALIASED_QUALITY;
+    std::memcpy(lf.lfFaceName, SKINKIT_DEFAULT_FACE, sizeof(SKINKIT_DEFAULT_FACE));
+    HFONT font = CreateFontIndirectW(&lf);
+    HGDIOBJ old = SelectObject(hDC, font);
+    SetBkMode(hDC, TRANSPARENT);
+    SetTextColor(hDC, kLabelColour);
+    for (DWORD v : ScaleLabelValues(band, min, max)) {
+        const int x = static_cast<int>(ScaleOffset(band, v, min, max)) + kNeedleInWindow + kNeedleMid;
+        RECT r{x - kLabelHalfCX, 0, x + kLabelHalfCX + 1, kScaleCY};
+        const std::u16string text = ScaleLabelText(band, v);
+        DrawTextW(hDC, text.c_str(), static_cast<int>(text.size()), &r,
+                  DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+    SelectObject(hDC, old);
+    DeleteObject(font);
+}
 
 Gui_Radio_Screen* g_pScreen = nullptr;  // the paint callback's screen
 
@@ -753,6 +779,7 @@ void Gui_Radio_Screen::DrawScale(HDC hDC, DWORD dwFreq) {
     pDraw->DrawImageAt(hMem, RIMG_SCALE_FM + k, 0, 0);
     pDraw->DrawImagePart(hMem, RIMG_COVER_FM + k, offset, 0, kNeedleWindow, kScaleCY, offset, 0,
                          SRCCOPY);
+    DrawScaleLabels(hMem, band, m_FreqMem.GetCurMin(), m_FreqMem.GetCurMax());
     pDraw->DrawImageAt(hMem, RIMG_NEEDLE, offset + kNeedleInWindow, 0);
     TransparentImage(hTarget, kScaleX, kScaleY, kScaleCX, kScaleCY, hMem, 0, 0, kScaleCX, kScaleCY,
                      RADIO_COLOR_KEY);
