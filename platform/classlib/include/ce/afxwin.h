@@ -4,6 +4,7 @@
 #include "ce/afxapp.h"
 #include "ce/afxcoll.h"
 #include "ce/afxdc.h"
+#include "ce/afxdlg.h"
 #include "ce/afxdocview.h"
 #include "ce/afxfile.h"
 #include "ce/afxframe.h"
