@@ -12,6 +12,7 @@
 #include "ce/msgbox.h"
 #include "ce/text.h"
 #include "connection.h"
+#include "modal_look.h"
 #include "state.h"
 
 namespace ce::ui {
@@ -26,14 +27,6 @@ constexpr int kMargin = 16;
 constexpr char16_t kBoxClass[] = u"HU_MessageBox";
 constexpr char16_t kButtonClass[] = u"HU_MessageBoxButton";
 
-// The box's colours (COLORREF): a light face, a dark caption bar, dark text.
-constexpr COLORREF kFace = 0x00E8E8E8;
-constexpr COLORREF kCaptionBar = 0x005A4230;
-constexpr COLORREF kCaptionText = 0x00FFFFFF;
-constexpr COLORREF kText = 0x00202020;
-constexpr COLORREF kEdge = 0x00504840;
-constexpr COLORREF kButtonFace = 0x00D8D0C8;
-constexpr COLORREF kButtonPressed = 0x00A89888;
 constexpr COLORREF kErrorRed = 0x002020D0;
 constexpr int kIconSize = 48;
 
@@ -79,50 +72,6 @@ void set_answer(HWND box, int button) {
         it->second.answer = button;
     }
     hub::notify();
-}
-
-// A font of the unit's default face; deleted with the guard.
-class Font {
-public:
-    Font(int height, bool bold) {
-        LOGFONTW lf{};
-        lf.lfHeight = -height;
-        lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
-        lf.lfQuality = ANTIALIASED_QUALITY;
-        font_ = CreateFontIndirectW(&lf);
-    }
-    ~Font() {
-        if (font_) DeleteObject(font_);
-    }
-    Font(const Font&) = delete;
-    Font& operator=(const Font&) = delete;
-    HFONT get() const { return font_; }
-
-private:
-    HFONT font_ = nullptr;
-};
-
-void fill(HDC dc, const RECT& r, COLORREF colour) {
-    HBRUSH b = CreateSolidBrush(colour);
-    FillRect(dc, &r, b);
-    DeleteObject(b);
-}
-
-// A frame `width` pixels wide just inside `r`.
-void frame(HDC dc, const RECT& r, int width, COLORREF colour) {
-    fill(dc, RECT{r.left, r.top, r.right, r.top + width}, colour);
-    fill(dc, RECT{r.left, r.bottom - width, r.right, r.bottom}, colour);
-    fill(dc, RECT{r.left, r.top, r.left + width, r.bottom}, colour);
-    fill(dc, RECT{r.right - width, r.top, r.right, r.bottom}, colour);
-}
-
-void draw_text(HDC dc, const std::u16string& text, RECT r, UINT format, const Font& font,
-               COLORREF colour) {
-    HGDIOBJ old = SelectObject(dc, font.get());
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, colour);
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format | DT_NOPREFIX);
-    SelectObject(dc, old);
 }
 
 UINT type_of(HWND h) {
@@ -348,4 +297,10 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     if (modal_owner) SetForegroundWindow(modal_owner);
     // A WM_QUIT that ended the loop has been posted again for the outer loops.
     return result && !quit ? result : IDCANCEL;
+}
+
+BOOL MessageBeep(UINT type) {
+    wire::Writer f(wire::Op::Beep);
+    f.u32(type);
+    return Connection::get().write(f) ? TRUE : FALSE;
 }

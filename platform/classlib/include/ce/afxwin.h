@@ -5,6 +5,7 @@
 #include "ce/afxcoll.h"
 #include "ce/afxdc.h"
 #include "ce/afxdlg.h"
+#include "ce/afxdlgs.h"
 #include "ce/afxdocview.h"
 #include "ce/afxfile.h"
 #include "ce/afxframe.h"

@@ -25,4 +25,7 @@
 #define IDNO 7
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+// The unit has no speaker of its own for it: the window server records the beep (type:
+// MB_OK, an MB_ICON value, or 0xFFFFFFFF), and `unitctl beeps` lists it.
+BOOL MessageBeep(UINT type);
 #define MessageBox MessageBoxW
