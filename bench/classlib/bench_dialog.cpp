@@ -23,37 +23,32 @@ double seconds_each(benchmark::IterationCount n, std::chrono::steady_clock::time
     return n ? s.count() / static_cast<double>(n) : 0;
 }
 
+// Fills the window with `face` and draws its text, as a control or a plain window does.
+void paint(HWND h, COLORREF face) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    if (!dc) return;
+    RECT r{};
+    GetClientRect(h, &r);
+    HBRUSH brush = CreateSolidBrush(face);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+    WCHAR text[32] = {};
+    GetWindowTextW(h, text, 32);
+    SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, text, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    EndPaint(h, &ps);
+}
+
 LRESULT control_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_PAINT) {
-        PAINTSTRUCT ps;
-        if (HDC dc = BeginPaint(h, &ps)) {
-            RECT r{};
-            GetClientRect(h, &r);
-            HBRUSH face = CreateSolidBrush(RGB(200, 208, 216));
-            FillRect(dc, &r, face);
-            DeleteObject(face);
-            WCHAR text[32] = {};
-            GetWindowTextW(h, text, 32);
-            SetBkMode(dc, TRANSPARENT);
-            DrawTextW(dc, text, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-            EndPaint(h, &ps);
-        }
-        return 0;
-    }
-    return DefWindowProcW(h, msg, wp, lp);
+    if (msg != WM_PAINT) return DefWindowProcW(h, msg, wp, lp);
+    paint(h, RGB(200, 208, 216));
+    return 0;
 }
 
 LRESULT empty_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_PAINT) {
-        PAINTSTRUCT ps;
-        if (HDC dc = BeginPaint(h, &ps)) {
-            RECT r{};
-            GetClientRect(h, &r);
-            HBRUSH face = CreateSolidBrush(RGB(232, 232, 232));
-            FillRect(dc, &r, face);
-            DeleteObject(face);
-            EndPaint(h, &ps);
-        }
+        paint(h, RGB(232, 232, 232));
         return 0;
     }
     if (msg == WM_TIMER) {
@@ -109,7 +104,7 @@ END_MESSAGE_MAP()
 void BM_EmptyTopLevelWindowToItsFirstFrame(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        HWND h = CreateWindowExW(0, u"BENCHEMPTY", u"Empty", WS_POPUP | WS_VISIBLE, 80, 40, 640,
+        HWND h = CreateWindowExW(0, u"BENCHEMPTY", u"", WS_POPUP | WS_VISIBLE, 80, 40, 640,
                                  400, nullptr, nullptr, nullptr, nullptr);
         SetTimer(h, 1, 0, nullptr);
         MSG m;

@@ -3,6 +3,7 @@
 #include "ce/afxdocview.h"
 #include "ce/debug.h"
 #include "ce/text.h"
+#include "runtime_make.h"
 
 IMPLEMENT_DYNAMIC(CDocument, CCmdTarget)
 IMPLEMENT_DYNAMIC(CView, CWnd)
@@ -101,31 +102,15 @@ CDocTemplate::CDocTemplate(UINT id_resource, const CRuntimeClass* doc_class,
 CDocTemplate::~CDocTemplate() = default;
 
 CDocument* CDocTemplate::CreateNewDocument() {
-    CObject* made = m_pDocClass && m_pDocClass->IsDerivedFrom(RUNTIME_CLASS(CDocument))
-                        ? m_pDocClass->CreateObject()
-                        : nullptr;
-    auto* doc = dynamic_cast<CDocument*>(made);
-    if (!doc) {
-        delete made;
-        ce::log_line("ClassLib", "ERROR: the template's document class %s cannot be made",
-                     m_pDocClass ? m_pDocClass->m_lpszClassName : "(none)");
-        return nullptr;
-    }
+    auto* doc = ce::afx::make_object<CDocument>(m_pDocClass, "template's document");
+    if (!doc) return nullptr;
     AddDocument(doc);
     return doc;
 }
 
 CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* doc, CFrameWnd*) {
-    CObject* made = m_pFrameClass && m_pFrameClass->IsDerivedFrom(RUNTIME_CLASS(CFrameWnd))
-                        ? m_pFrameClass->CreateObject()
-                        : nullptr;
-    auto* frame = dynamic_cast<CFrameWnd*>(made);
-    if (!frame) {
-        delete made;
-        ce::log_line("ClassLib", "ERROR: the template's frame class %s cannot be made",
-                     m_pFrameClass ? m_pFrameClass->m_lpszClassName : "(none)");
-        return nullptr;
-    }
+    auto* frame = ce::afx::make_object<CFrameWnd>(m_pFrameClass, "template's frame");
+    if (!frame) return nullptr;
     CCreateContext context;
     context.m_pNewViewClass = m_pViewClass;
     context.m_pCurrentDoc = doc;

@@ -3,6 +3,7 @@
 #include "ce/afxdocview.h"
 #include "ce/afxframe.h"
 #include "ce/debug.h"
+#include "runtime_make.h"
 
 IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
 
@@ -59,15 +60,9 @@ BOOL CFrameWnd::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) {
 }
 
 CWnd* CFrameWnd::CreateView(CCreateContext* context, UINT id) {
-    const CRuntimeClass* rc = context ? context->m_pNewViewClass : nullptr;
-    CObject* made = rc && rc->IsDerivedFrom(RUNTIME_CLASS(CView)) ? rc->CreateObject() : nullptr;
-    auto* view = dynamic_cast<CView*>(made);
-    if (!view) {
-        delete made;
-        ce::log_line("ClassLib", "ERROR: the frame's view class %s cannot be made",
-                     rc ? rc->m_lpszClassName : "(none)");
-        return nullptr;
-    }
+    auto* view = ce::afx::make_object<CView>(context ? context->m_pNewViewClass : nullptr,
+                                             "frame's view");
+    if (!view) return nullptr;
     CRect client;
     GetClientRect(&client);
     // A view that fails to start deletes itself (PostNcDestroy).

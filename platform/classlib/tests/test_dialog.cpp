@@ -13,6 +13,7 @@
 #include "ce/kernel.h"
 #include "ce/process.h"
 #include "ce/ui_control.h"
+#include "ce/window_surface.h"
 #include "classlib_test_util.h"
 #include "helper.h"
 
@@ -382,9 +383,35 @@ TEST_F(Dialogs, AModelessChildDialogLivesInItsParentAndReportsNoWindowOnceGone) 
     outer.CenterWindow();
     outer.GetWindowRect(&o);
     EXPECT_EQ(o, CRect(200, 90, 600, 390));
-    HICON icon = reinterpret_cast<HICON>(uintptr_t{0x7F000080});
+    CWinApp app(u"skywatch");
+    HICON icon = app.LoadIcon(128);
+    ASSERT_NE(icon, nullptr);
     EXPECT_EQ(outer.SetIcon(icon, TRUE), nullptr);
     EXPECT_EQ(outer.GetIcon(TRUE), icon);
+    // The finder's cursor is accepted and handed back.
+    HCURSOR finder = app.LoadCursor(131);
+    HCURSOR before = ::SetCursor(finder);
+    EXPECT_EQ(::SetCursor(before), finder);
+
+    // A narrowed panel clips its control: only the part inside the panel is drawn.
+    outer.MoveWindow(0, 0, 250, 200);
+    panel.MoveWindow(7, 100, 40, 100);  // clear of the outer dialog's own control
+    cltest::drain();
+    auto px = ce::ui::window_pixels(outer.m_hWnd);
+    ASSERT_EQ(px.width, 250);
+    auto control_pixels = [&](int x0, int x1) {
+        int n = 0;
+        for (int y = 100 + 10; y < 100 + 30; ++y)
+            for (int x = x0; x < x1; ++x) n += (px.pixels[y * px.stride + x] & 0xFFFFFF) == 0x5A8CC8;
+        return n;
+    };
+    EXPECT_EQ(control_pixels(17, 47), 30 * 20) << "the part inside the panel";
+    EXPECT_EQ(control_pixels(47, 67), 0) << "nothing beyond the panel's edge";
+    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(panel.m_hWnd, 1006)));
+    HWND bar = ::GetDlgItem(outer.m_hWnd, 0xFFFE);
+    CRect bar_rect;
+    ::GetWindowRect(bar, &bar_rect);
+    EXPECT_EQ(bar_rect.Width(), 250) << "the caption bar follows the width";
 
     outer.DestroyWindow();  // takes the panel with it
     EXPECT_EQ(panel.GetSafeHwnd(), nullptr);

@@ -49,8 +49,9 @@ public:
     CString GetProfileString(LPCTSTR section, LPCTSTR entry, LPCTSTR default_value = nullptr);
     BOOL WriteProfileString(LPCTSTR section, LPCTSTR entry, LPCTSTR value);
 
-    // The program has no icon resources: a non-null handle that names the id.
+    // The program has no icon or cursor resources: a non-null handle that names the id.
     HICON LoadIcon(UINT id_resource) const;
+    HCURSOR LoadCursor(UINT id_resource) const { return LoadIcon(id_resource); }
 
     CWnd* m_pMainWnd = nullptr;
     HINSTANCE m_hInstance = nullptr;
