@@ -330,12 +330,36 @@ TEST_F(Dialogs, AnOverriddenOnCancelKeepsTheDialogOnEscape) {
     EXPECT_EQ(dlg.m_cancels, 1);
 }
 
-TEST_F(Dialogs, APressOnTheCaptionBarMovesTheDialogWithTheTouch) {
-    CKeysDlg dlg;
+// A dialog that moves from a press anywhere, posting the caption's press to itself.
+class CDragAnywhereDlg : public CKeysDlg {
+protected:
+    afx_msg void OnLButtonDown(UINT, CPoint point) {
+        PostMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(point.x, point.y));
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CDragAnywhereDlg, CKeysDlg)
+ON_WM_LBUTTONDOWN()
+END_MESSAGE_MAP()
+
+class DialogMoves : public Dialogs, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DialogMoves, APressWithTheCaptionHitCodeMovesTheDialogWithTheTouch) {
+    bool anywhere = GetParam();
+    CKeysDlg caption_dlg;
+    CDragAnywhereDlg anywhere_dlg;
+    CDialog& dlg = anywhere ? static_cast<CDialog&>(anywhere_dlg) : caption_dlg;
     RECT before{}, after{};
     std::thread user([&] {
         before = wait_front(u"Outer");
-        control::drag(before.left + 60, before.top + 12, before.left + 120, before.top + 52);
+        int x = before.left + (anywhere ? 200 : 60), y = before.top + (anywhere ? 150 : 12);
+        // A finger moves only once the window has taken the press.
+        control::touch(control::Touch::Down, x, y);
+        for (int i = 0; i < 2000 && !::GetCapture(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (int step = 1; step <= 5; ++step)
+            control::touch(control::Touch::Move, x + 12 * step, y + 8 * step);
+        control::touch(control::Touch::Up, x + 60, y + 40);
         for (int i = 0; i < 2000; ++i) {
             for (auto& w : control::windows())
                 if (w.title == u"Outer" && !w.parent) after = w.rect;
@@ -351,6 +375,11 @@ TEST_F(Dialogs, APressOnTheCaptionBarMovesTheDialogWithTheTouch) {
     EXPECT_EQ(after.top - before.top, 40);
     EXPECT_EQ(after.right - after.left, 400) << "moved, not resized";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, DialogMoves, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "press_anywhere" : "caption_bar");
+                         });
 
 // ---- Modeless child dialogs, placement, topmost ---------------------------------------
 

@@ -109,15 +109,16 @@ bool touch_pending(HWND top) {
 }
 
 // A press on a window's caption: the window follows the touch until it is released. The
-// touch is the one that reached the window last, whatever point the caller passed.
+// touch is the last one that went down, whatever point the caller passed (and whether it
+// sent or posted the message).
 void move_by_caption(HWND h) {
+    POINT start{};
     {
         std::lock_guard guard(state().mu);
         auto w = find_window(h);
         if (!w || !w->top() || !touch_pending(h)) return;
+        start = state().last_down_pt;
     }
-    DWORD pos = GetMessagePos();
-    POINT start{static_cast<int16_t>(LOWORD(pos)), static_cast<int16_t>(HIWORD(pos))};
     RECT at{};
     GetWindowRect(h, &at);
     SetCapture(h);
