@@ -31,6 +31,8 @@ int usage() {
                  "  wait-window TITLE [SECONDS]      wait until a window has that title\n"
                  "  answer-box OK|CANCEL|YES|NO|N    answer the message box on top\n"
                  "  boxes                            the message boxes asked so far\n"
+                 "  answer-open PATH|cancel          answer the file chooser on top\n"
+                 "  beeps                            the beeps asked so far\n"
                  "  touch X Y [down|move|up|tap|drag X2 Y2]\n"
                  "                                   inject a touch (a tap when not given)\n"
                  "  touch down|move|up X Y           the same, older form\n"
@@ -264,6 +266,30 @@ int cmd_shot(int argc, char** argv) {
     return usage();
 }
 
+// The file chooser and the beeps.
+int cmd_answer_open(int argc, char** argv) {
+    if (argc != 3) return usage();
+    std::string arg = argv[2];
+    std::u16string path = arg == "cancel" ? std::u16string() : ce::from_utf8(arg);
+    auto answer = ce::ui::control::answer_open(path);
+    if (answer == ce::ui::control::OpenAnswer::Taken) return 0;
+    std::fprintf(stderr, "unitctl: %s refused: %s\n", argv[2], ce::ui::control::describe(answer));
+    return 1;
+}
+
+int cmd_beeps() {
+    for (auto& b : ce::ui::control::beeps()) {
+        const char* kind = b.type == 0xFFFFFFFFu                     ? "SIMPLE"
+                           : (b.type & MB_ICONMASK) == MB_ICONERROR       ? "ERROR"
+                           : (b.type & MB_ICONMASK) == MB_ICONQUESTION    ? "QUESTION"
+                           : (b.type & MB_ICONMASK) == MB_ICONEXCLAMATION ? "WARNING"
+                           : (b.type & MB_ICONMASK) == MB_ICONINFORMATION ? "INFORMATION"
+                                                                          : "OK";
+        std::printf("%u %s 0x%x\n", b.pid, kind, b.type);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,6 +309,8 @@ int main(int argc, char** argv) {
     if (cmd == "wait-window") return cmd_wait_window(argc, argv);
     if (cmd == "answer-box") return cmd_answer_box(argc, argv);
     if (cmd == "boxes") return cmd_boxes();
+    if (cmd == "answer-open") return cmd_answer_open(argc, argv);
+    if (cmd == "beeps") return cmd_beeps();
     if (cmd == "touch" || cmd == "tap") return cmd_touch(argc, argv);
     if (cmd == "key") return cmd_key(argc, argv);
     if (cmd == "shot") return cmd_shot(argc, argv);
