@@ -1,10 +1,10 @@
-// The shared drawing steps of the class library's windows.
-#include "ce/afxtheme.h"
+// The shared drawing steps of the unit's windows.
+#include "ce/ui_theme.h"
 
 #include <algorithm>
 #include <iterator>
 
-namespace ce::afx::theme {
+namespace ce::ui::theme {
 
 namespace {
 
@@ -59,4 +59,4 @@ int line_height(HDC dc, HFONT font) {
     return sz.cy > 0 ? sz.cy : kFontHeight;
 }
 
-}  // namespace ce::afx::theme
+}  // namespace ce::ui::theme
