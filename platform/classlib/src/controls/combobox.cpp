@@ -137,10 +137,7 @@ public:
     // Closes the list; `tell`: with CBN_CLOSEUP.
     void close(bool tell = true) {
         if (!m_drop) return;
-        HWND d = m_drop;
-        m_drop = nullptr;
-        if (GetCapture() == d) ReleaseCapture();
-        DestroyWindow(d);
+        close_popup(m_drop);
         redraw();
         if (tell && alive()) notify(CBN_CLOSEUP);
     }
@@ -168,13 +165,9 @@ protected:
         if (y + h > screen_h) y = std::max(0, me.top - h);
         int x = std::clamp(static_cast<int>(me.left), 0,
                            std::max(0, GetSystemMetrics(SM_CXSCREEN) - w));
-        m_drop = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kDropClass, nullptr, WS_POPUP, x,
-                                 y, w, h, nullptr, nullptr, nullptr, this);
+        m_drop = open_popup(kDropClass, RECT{x, y, x + w, y + h}, this);
         if (!m_drop) return;
         SendMessageW(m_drop, WM_SETFONT, reinterpret_cast<WPARAM>(font()), FALSE);
-        SetWindowPos(m_drop, HWND_TOPMOST, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-        SetCapture(m_drop);
         redraw();
     }
 

@@ -140,11 +140,8 @@ public:
 
     void close() {
         if (!m_popup) return;
-        HWND p = m_popup;
-        m_popup = nullptr;
         m_open = -1;
-        if (GetCapture() == p) ReleaseCapture();
-        DestroyWindow(p);
+        close_popup(m_popup);
         redraw();
     }
 
@@ -196,17 +193,14 @@ protected:
         int x = std::min(static_cast<int>(me.left) + s[static_cast<size_t>(index)].first,
                          GetSystemMetrics(SM_CXSCREEN) - kMenuWidth);
         m_open = index;
-        m_popup = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kPopupClass, nullptr, WS_POPUP,
-                                  std::max(0, x), me.bottom, kMenuWidth, h, nullptr, nullptr,
-                                  nullptr, nullptr);
+        x = std::max(0, x);
+        m_popup =
+            open_popup(kPopupClass, RECT{x, me.bottom, x + kMenuWidth, me.bottom + h}, nullptr);
         if (!m_popup) return;
         if (auto* p = dynamic_cast<MenuPopup*>(find_control(m_popup))) {
             p->bar = this;
             p->items = *items;
         }
-        SetWindowPos(m_popup, HWND_TOPMOST, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-        SetCapture(m_popup);
         redraw();
     }
 

@@ -148,6 +148,25 @@ bool Control::notify_parent(UINT msg, WPARAM wp) {
     return !m_dead;
 }
 
+HWND open_popup(LPCWSTR cls, const RECT& r, LPVOID param) {
+    HWND h =
+        CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, cls, nullptr, WS_POPUP, r.left, r.top,
+                        r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, param);
+    if (!h) return nullptr;
+    SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    SetCapture(h);
+    return h;
+}
+
+void close_popup(HWND& popup) {
+    HWND h = popup;
+    popup = nullptr;
+    if (!h) return;
+    if (GetCapture() == h) ReleaseCapture();
+    DestroyWindow(h);
+}
+
 std::string json_list(const std::vector<std::u16string>& items) {
     std::string out = "[";
     for (size_t i = 0; i < items.size(); ++i) {

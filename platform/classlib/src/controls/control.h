@@ -122,6 +122,13 @@ private:
     int m_dragOffset = 0;
 };
 
+// A list that opens over everything (a drop-down list, a menu): a topmost window of
+// `cls` at `r` (screen), shown without taking the activation, holding the capture so that
+// a touch outside reaches it. `param` goes to its WM_CREATE. Null when it cannot be made.
+HWND open_popup(LPCWSTR cls, const RECT& r, LPVOID param);
+// Closes it (its handle is cleared first, so that closing twice does nothing).
+void close_popup(HWND& popup);
+
 // Registers every control class (once per process); each file registers its own.
 void register_all();
 void register_class(LPCWSTR name, WNDPROC proc, UINT class_style = 0);
