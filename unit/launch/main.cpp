@@ -2,7 +2,9 @@
 // fresh), a runtime folder of its own and the registry's defaults, starts the window server
 // and the unit's programs of the process table (programs.cpp), opens an application through
 // the main menu when asked, and stops every one of them, and whatever they started, when it
-// ends: on Ctrl+C or SIGTERM, when the screen is closed, or after a screenshot.
+// ends: on Ctrl+C or SIGTERM, when the screen is closed, or after a screenshot. The stop is
+// the unit's ignition off: the main menu first, which puts the applications to sleep, closes
+// them and waits for them (so what they keep is saved), then the rest, the window server last.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -54,7 +56,10 @@ void usage() {
         "  --help            this text\n"
         "\n"
         "The screen is an SDL window when a display is available ($DISPLAY or\n"
-        "$WAYLAND_DISPLAY), else headless; HEADUNIT_DISPLAY=sdl|headless chooses.");
+        "$WAYLAND_DISPLAY), else headless; HEADUNIT_DISPLAY=sdl|headless chooses.\n"
+        "Ctrl+C, SIGTERM, closing the window and the end of --shot stop the unit as the\n"
+        "car does at ignition off: the applications sleep and close, keeping what they\n"
+        "store (presets, RDS switches), then the rest of the unit stops.");
 }
 
 struct Options {
@@ -342,12 +347,15 @@ int run_unit(const Options& o, const fs::path& runtime) {
         fs::path exe = build / p.path;
         std::vector<std::string> env;
         if (o.headless) env.push_back("HEADUNIT_DISPLAY=headless");
-        if (!fs::exists(exe) || !(screen = unit.start(std::string(p.name), exe, {}, env))) {
+        if (!fs::exists(exe) ||
+            !(screen = unit.start(std::string(p.name), exe, arguments(p, runtime, o), env))) {
             ce::log_line("Launch", "ERROR: the window server %s is not built (%s)",
                          std::string(p.name).c_str(), exe.c_str());
             return 1;
         }
     }
+    // Closing its window asks for the stop, as Ctrl+C does.
+    unit.set_closer(screen);
     // The others connect to the server: it must answer first.
     fs::path socket = runtime / "screen.sock";
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -373,7 +381,11 @@ int run_unit(const Options& o, const fs::path& runtime) {
     for (const launch::Program& p : launch::programs()) {
         if (p.screen || !wanted(p) || !fs::exists(build / p.path)) continue;
         pid_t pid = unit.start(std::string(p.name), build / p.path, arguments(p, runtime, o));
-        if (p.name == launch::kShell) shell = pid;
+        if (p.name == launch::kShell && pid) {
+            shell = pid;
+            // At the stop, the shell closes the applications before anything else stops.
+            unit.stop_first(shell, launch::kShellStopGrace);
+        }
         if (!pid || p.ready_socket.empty()) continue;
         // What it serves must be there before the programs that use it start.
         const fs::path ready = runtime / p.ready_socket;

@@ -98,6 +98,8 @@ pid_t Unit::start(const std::string& name, const std::filesystem::path& exe,
         // The child ends with the launcher, however the launcher ends.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(1);
+        // Out of the terminal's foreground group: Ctrl+C is the launcher's to handle.
+        ::setpgid(0, 0);
         sigprocmask(SIG_SETMASK, &g_old_mask, nullptr);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
@@ -126,38 +128,48 @@ void Unit::reap() {
     }
 }
 
-bool Unit::wait(std::chrono::steady_clock::time_point until, const std::vector<pid_t>& essential) {
+bool Unit::take_signal(std::chrono::steady_clock::time_point until) {
     sigset_t s = watched();
+    timespec ts = until_now(until);
+    siginfo_t info{};
+    int sig = ::sigtimedwait(&s, &info, &ts);
+    if (sig < 0) return errno != EAGAIN;
+    if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
+        if (!stop_asked_) {
+            if (sig == SIGTERM && closer_ && info.si_pid == closer_)
+                ce::log_line("Launch", "stopping the unit (its screen was closed)");
+            else
+                ce::log_line("Launch", "stopping the unit (%s)", strsignal(sig));
+        }
+        stop_asked_ = true;
+    }
+    return true;
+}
+
+bool Unit::wait(std::chrono::steady_clock::time_point until, const std::vector<pid_t>& essential) {
     for (;;) {
         reap();
         for (pid_t p : essential)
             if (!running(p)) return true;
         if (stop_asked_) return true;
-        timespec ts = until_now(until);
-        siginfo_t info{};
-        int sig = ::sigtimedwait(&s, &info, &ts);
-        if (sig < 0 && errno == EAGAIN) return false;
-        if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
-            ce::log_line("Launch", "stopping the unit (%s)", strsignal(sig));
-            stop_asked_ = true;
-        }
+        if (!take_signal(until)) return false;
     }
 }
 
 std::optional<int> Unit::wait_for(pid_t pid, std::chrono::milliseconds limit) {
     auto until = std::chrono::steady_clock::now() + limit;
-    sigset_t s = watched();
     for (;;) {
         reap();
         auto it = procs_.find(pid);
         if (it == procs_.end()) return std::nullopt;
         if (it->second.ended) return it->second.status;
-        timespec ts = until_now(until);
-        siginfo_t info{};
-        int sig = ::sigtimedwait(&s, &info, &ts);
-        if (sig < 0 && errno == EAGAIN) return std::nullopt;
-        if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) stop_asked_ = true;
+        if (!take_signal(until)) return std::nullopt;
     }
+}
+
+void Unit::stop_first(pid_t pid, std::chrono::milliseconds grace) {
+    first_ = pid;
+    first_grace_ = grace;
 }
 
 std::vector<pid_t> Unit::started_by_children() const {
@@ -207,6 +219,17 @@ void Unit::stop_started_by_children(std::chrono::milliseconds grace) {
 
 void Unit::stop_all(std::chrono::milliseconds grace) {
     reap();
+    if (running(first_)) {
+        // The shell ends the applications it started, saving what they keep.
+        ::kill(first_, SIGTERM);
+        if (!wait_for(first_, first_grace_)) {
+            ce::log_line("Launch", "Warning: %s did not stop within %lld ms; killed",
+                         procs_[first_].name.c_str(),
+                         static_cast<long long>(first_grace_.count()));
+            ::kill(first_, SIGKILL);
+            wait_for(first_, std::chrono::milliseconds(1000));
+        }
+    }
     stop_started_by_children(grace);
     bool any = false;
     for (auto it = order_.rbegin(); it != order_.rend(); ++it)
@@ -216,14 +239,11 @@ void Unit::stop_all(std::chrono::milliseconds grace) {
         }
     if (!any) return;
     auto until = std::chrono::steady_clock::now() + grace;
-    sigset_t s = watched();
     for (;;) {
         reap();
         bool left = std::any_of(order_.begin(), order_.end(), [&](pid_t p) { return running(p); });
         if (!left) return;
-        timespec ts = until_now(until);
-        siginfo_t info{};
-        if (::sigtimedwait(&s, &info, &ts) < 0 && errno == EAGAIN) break;
+        if (!take_signal(until)) break;
     }
     for (pid_t p : order_) {
         if (!running(p)) continue;

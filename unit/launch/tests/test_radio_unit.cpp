@@ -36,6 +36,7 @@
 #include "ce/ui_control.h"
 #include "ce/winuser.h"
 #include "standin_process.h"
+#include "unit_processes.h"
 #include "system/UnitProtocol.h"
 
 namespace fs = std::filesystem;
@@ -43,13 +44,13 @@ using ce::ui::control::Touch;
 using standin::test::fields_are;
 using standin::test::json_field;
 using standin::test::read_lines;
+using launchtest::children;
+using launchtest::crop;
+using launchtest::until;
 
 namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
-
-// Every wait is bounded by this; it guards against a hang and measures nothing.
-constexpr auto kPatience = std::chrono::seconds(25);
 
 constexpr const char16_t* kRadioProgram = u"\\ZAL\\System\\Radio.exe";
 constexpr const char16_t* kRadioDb = u"\\NAND Flash\\Radio.DB";
@@ -67,25 +68,6 @@ Fields in(const char* msg, long wparam, long lparam) {
             {"msg", msg},
             {"wParam", std::to_string(wparam)},
             {"lParam", std::to_string(lparam)}};
-}
-
-bool until(const std::function<bool()>& done,
-           std::chrono::milliseconds step = std::chrono::milliseconds(20)) {
-    const auto limit = std::chrono::steady_clock::now() + kPatience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(step);
-    }
-    return true;
-}
-
-ce::gdi::Image crop(const ce::gdi::Image& image, const RECT& r) {
-    ce::gdi::Image out;
-    out.width = r.right - r.left;
-    out.height = r.bottom - r.top;
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) out.pixels.push_back(image.at(x, y));
-    return out;
 }
 
 std::string trimmed(std::string s) {
@@ -126,23 +108,6 @@ fs::path station_table(const char* name) {
 
 fs::path golden(const std::string& name) {
     return fs::path(UNIT_LAUNCH_GOLDEN_DIR) / (name + ".png");
-}
-
-// Running processes that are children of this one: whatever a test left behind.
-std::vector<pid_t> children() {
-    std::vector<pid_t> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "stat");
-        std::string stat;
-        std::getline(in, stat);
-        const size_t end = stat.rfind(')');
-        if (end == std::string::npos || end + 4 >= stat.size() || stat[end + 2] == 'Z') continue;
-        if (std::atoi(stat.c_str() + end + 4) == ::getpid()) out.push_back(std::atoi(name.c_str()));
-    }
-    return out;
 }
 
 class RadioUnit : public ::testing::Test {
@@ -191,18 +156,7 @@ protected:
     }
 
     pid_t Spawn(const std::vector<std::string>& args) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            int fd = ::open(launch_log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            std::vector<char*> argv{const_cast<char*>(UNIT_LAUNCH_EXE)};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(UNIT_LAUNCH_EXE, argv.data());
-            ::_exit(127);
-        }
-        return pid;
+        return launchtest::spawn_logged(UNIT_LAUNCH_EXE, args, launch_log_);
     }
     bool LauncherRuns() {
         int st = 0;

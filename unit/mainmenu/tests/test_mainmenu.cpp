@@ -346,6 +346,35 @@ TEST_F(MainMenuProcess, ChoosingAnotherApplicationClosesTheShownOne) {
     EXPECT_TRUE(wait_foreground(FindWindowW(nullptr, ZAL_BLUETOOTH)));
 }
 
+// Ignition off: a stop signal, or the end of its input, puts the application to sleep and
+// closes it (sleep first, so it keeps what it must), and the main menu ends after it.
+TEST_F(MainMenuProcess, AStopPutsTheApplicationsToSleepClosesThemAndEndsAfterThem) {
+    for (bool by_signal : {true, false}) {
+        SCOPED_TRACE(by_signal ? "SIGTERM" : "end of input");
+        start();
+        show_radio();
+        HWND radio = FindWindowW(nullptr, ZAL_RADIO);
+        ASSERT_NE(radio, nullptr);
+        DWORD radio_pid = 0;
+        GetWindowThreadProcessId(radio, &radio_pid);
+        if (by_signal)
+            ::kill(menu_->pid(), SIGTERM);
+        else
+            menu_->close_input();
+        EXPECT_EQ(menu_->wait(), 0);
+        auto log = app_log(ZAL_RADIO);
+        auto sleep = expect_line(log, {{"dir", "in"}, {"msg", "UM_SLEEP"}, {"wParam", "1"}});
+        auto close = expect_line(log, {{"dir", "in"}, {"msg", "UM_APP_CLOSE_REQ"}});
+        auto wm_close = expect_line(log, {{"dir", "in"}, {"msg", "WM_CLOSE"}});
+        EXPECT_LT(index_of(log, sleep), index_of(log, close));
+        EXPECT_LT(index_of(log, close), index_of(log, wm_close));
+        // The main menu ended after the radio's process.
+        EXPECT_NE(::kill(static_cast<pid_t>(radio_pid), 0), 0);
+        std::filesystem::remove(log);
+        std::filesystem::remove(menu_log_);
+    }
+}
+
 TEST_F(MainMenuProcess, QuitOrTheEndOfItsInputEndsIt) {
     start();
     EXPECT_EQ(menu_->command("quit"), "ok");
