@@ -31,6 +31,7 @@
 #include "ce/systime.h"
 #include "ce/text.h"
 #include "programs.h"
+#include "runtime_claim.h"
 #include "unit.h"
 
 namespace fs = std::filesystem;
@@ -71,6 +72,7 @@ struct Options {
     bool after_given = false;
     std::string app;
     std::vector<std::string> without;
+    bool runtime_given = false;  // HEADUNIT_RUNTIME named the runtime folder
     // Arguments added to a program's own, by program name.
     std::map<std::string, std::vector<std::string>> extra_args;
 
@@ -406,11 +408,14 @@ int run_unit(const Options& o, const fs::path& runtime) {
     }
 
     if (o.shot.empty()) {
-        ce::log_line("Launch",
-                     o.headless
-                         ? "the unit runs headless: HEADUNIT_RUNTIME=%s unitctl shot FILE.png"
-                         : "the unit runs (runtime %s); close its screen or press Ctrl+C",
-                     runtime.c_str());
+        // The tools find the unit by themselves unless the folder was given.
+        const std::string tools =
+            o.runtime_given ? "HEADUNIT_RUNTIME=" + runtime.string() + " unitctl" : "unitctl";
+        if (o.headless)
+            ce::log_line("Launch", "the unit runs headless: %s shot FILE.png", tools.c_str());
+        else
+            ce::log_line("Launch", "the unit runs; close its screen or press Ctrl+C (%s windows)",
+                         tools.c_str());
         unit.wait(std::chrono::steady_clock::time_point::max(), {screen});
         unit.stop_all();
         return 0;
@@ -452,11 +457,18 @@ int main(int argc, char** argv) {
     } else if (!o.root.empty()) {
         setenv("HEADUNIT_ROOT", fs::absolute(o.root).c_str(), 1);
     }
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    fs::path base = xdg && *xdg && fs::is_directory(xdg) ? fs::path(xdg) : fs::path("/tmp");
-    fs::path runtime = make_temp_dir(base, "headunit-");
-    if (runtime.empty()) {
-        ce::log_line("Launch", "ERROR: cannot make a runtime folder under %s", base.c_str());
+    // The unit's runtime folder: the one every tool finds with no variables set.
+    const char* given = std::getenv("HEADUNIT_RUNTIME");
+    o.runtime_given = given && *given;
+    const fs::path runtime = ce::runtime::runtime_dir();
+    std::error_code ec;
+    if (!fs::is_directory(runtime, ec)) {
+        ce::log_line("Launch", "ERROR: cannot make the runtime folder %s", runtime.c_str());
+        return 1;
+    }
+    launch::RuntimeClaim claim(runtime);
+    if (!claim.ok()) {
+        std::fprintf(stderr, "%s", claim.refusal().c_str());
         return 1;
     }
     setenv("HEADUNIT_RUNTIME", runtime.c_str(), 1);
@@ -471,8 +483,6 @@ int main(int argc, char** argv) {
 
     int rc = seed_registry(HU_REGISTRY_DEFAULTS) ? run_unit(o, runtime) : 1;
 
-    std::error_code ec;
-    fs::remove_all(runtime, ec);
     if (!fresh_root.empty()) fs::remove_all(fresh_root, ec);
     return rc;
 }

@@ -29,11 +29,18 @@ namespace {
 // The launcher with its log (stderr, where every program of the unit writes) read line by line.
 class Launcher {
 public:
-    explicit Launcher(std::vector<std::string> args) {
+    // `env`: variables to set ("NAME=value") or to unset ("NAME").
+    explicit Launcher(std::vector<std::string> args, std::vector<std::string> env = {}) {
         int p[2];
         if (::pipe2(p, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
+            for (auto& e : env) {
+                if (e.find('=') == std::string::npos)
+                    ::unsetenv(e.c_str());
+                else
+                    ::putenv(e.data());
+            }
             ::dup2(p[1], 2);
             std::vector<char*> argv{const_cast<char*>(UNIT_LAUNCH_EXE)};
             for (auto& a : args) argv.push_back(a.data());
@@ -219,6 +226,44 @@ TEST_F(Launch, AKilledLauncherTakesItsProgramsAlong) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(nothing_left());
+}
+
+// With no variables set the launcher places the unit where every tool looks
+// ($XDG_RUNTIME_DIR/headunit), and a second launcher there is refused with how to reach it.
+TEST_F(Launch, TheToolsFindAUnitWithNoVariablesSetAndASecondUnitThereIsRefused) {
+    const std::filesystem::path home = ce::runtime::root_dir() / "home";
+    const std::filesystem::path xdg = home / "run";
+    std::filesystem::create_directories(xdg);
+    const std::vector<std::string> env{"HEADUNIT_RUNTIME", "HEADUNIT_ROOT",
+                                       "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + xdg.string()};
+    Launcher l({"--headless"}, env);
+    auto where = l.line_with("runtime folder: ");
+    ASSERT_TRUE(where) << l.log();
+    EXPECT_NE(where->find((xdg / "headunit").string()), std::string::npos) << *where;
+    auto hint = l.line_with("the unit runs headless");
+    ASSERT_TRUE(hint) << l.log();
+    EXPECT_NE(hint->find(": unitctl shot FILE.png"), std::string::npos) << *hint;
+
+    const std::string out = (home / "windows.txt").string();
+    std::string cmd = "env -u HEADUNIT_RUNTIME -u HEADUNIT_ROOT HOME='" + home.string() +
+                      "' XDG_RUNTIME_DIR='" + xdg.string() + "' " UNITCTL_EXE " windows >'" + out +
+                      "' 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(out);
+    std::string windows{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(windows.find("ZAL_MAINMENU"), std::string::npos) << windows;
+
+    {
+        Launcher second({"--headless"}, env);
+        EXPECT_EQ(second.wait(), 1) << second.log();
+        EXPECT_NE(second.log().find("a unit already runs in " + (xdg / "headunit").string()),
+                  std::string::npos)
+            << second.log();
+        EXPECT_NE(second.log().find("unitctl windows"), std::string::npos) << second.log();
+    }
+    ::kill(l.pid(), SIGTERM);
+    EXPECT_EQ(l.wait(), 0) << l.log();
+    EXPECT_TRUE(nothing_left()) << l.log();
 }
 
 TEST_F(Launch, ContradictoryOptionsAreRefused) {
