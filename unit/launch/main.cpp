@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,8 @@
 #include "ce/systime.h"
 #include "ce/text.h"
 #include "programs.h"
+#include "system/UnitProtocol.h"
+#include "system/UnitReports.h"
 #include "runtime_claim.h"
 #include "unit.h"
 
@@ -52,6 +55,12 @@ void usage() {
         "                    (radio, music, video, bluetooth, viewer); --after then counts\n"
         "                    from when it reported itself active\n"
         "  --stations FILE   the simulated band (default unit/devices/stations/default.stations)\n"
+        "  --recorded        every FM station plays a recorded broadcast from\n"
+        "                    $HEADUNIT_RDS_LOGS (else ../shared/testdata), as the line\n"
+        "                    \"programmes recorded\" in the stations file does\n"
+        "  --lang LANG       the display language: en, ko, ru or es (kept in the registry)\n"
+        "  --region N        the radio's region 0-7: 0 Europe, 1-3 USA, 4 Korea, 5 Japan,\n"
+        "                    6 Latin America, 7 Middle East (kept in the registry)\n"
         "  --without NAME    leave a program of the unit out (unit-devices, popupscreen,\n"
         "                    intmgr, mainmenu); may be given more than once\n"
         "  --help            this text\n"
@@ -73,8 +82,12 @@ struct Options {
     std::string app;
     std::vector<std::string> without;
     bool runtime_given = false;  // HEADUNIT_RUNTIME named the runtime folder
+    std::optional<DWORD> lang;    // Sys_Display_GUI_Lang, a locale id
+    std::optional<DWORD> region;  // the radio's region (FactoryInfo "Radio")
     // Arguments added to a program's own, by program name.
     std::map<std::string, std::vector<std::string>> extra_args;
+
+    bool recorded = false;
 
     bool left_out(std::string_view name) const {
         for (const auto& w : without)
@@ -87,6 +100,15 @@ bool is_app_name(std::string_view name) {
     for (std::string_view a : standin::kAppNames)
         if (a == name) return true;
     return false;
+}
+
+// The locale ids of the unit's four display languages.
+std::optional<DWORD> locale_of(std::string_view lang) {
+    constexpr std::pair<std::string_view, DWORD> kLocales[] = {
+        {"en", 1033}, {"ko", 1042}, {"ru", 1049}, {"es", 3082}};
+    for (const auto& [name, id] : kLocales)
+        if (name == lang) return id;
+    return std::nullopt;
 }
 
 // A program of the table that may be left out: any but the window server.
@@ -126,7 +148,24 @@ int parse(int argc, char** argv, Options& o) {
                 std::fprintf(stderr, "unit-launch: --stations: no file %s\n", table.c_str());
                 return 2;
             }
-            o.extra_args["unit-devices"] = {"--stations", fs::absolute(table).string()};
+            auto& devices = o.extra_args["unit-devices"];
+            devices.push_back("--stations");
+            devices.push_back(fs::absolute(table).string());
+        } else if (a == "--recorded") {
+            o.recorded = true;
+        } else if (a == "--lang" && has_value) {
+            o.lang = locale_of(argv[++i]);
+            if (!o.lang) {
+                std::fprintf(stderr, "unit-launch: --lang takes en, ko, ru or es\n");
+                return 2;
+            }
+        } else if (a == "--region" && has_value) {
+            const std::string n = argv[++i];
+            if (n.size() != 1 || n[0] < '0' || n[0] > '7') {
+                std::fprintf(stderr, "unit-launch: --region takes 0 to 7\n");
+                return 2;
+            }
+            o.region = static_cast<DWORD>(n[0] - '0');
         } else if (a == "--without" && has_value) {
             o.without.emplace_back(argv[++i]);
             if (!is_optional_program(o.without.back())) {
@@ -159,6 +198,7 @@ int parse(int argc, char** argv, Options& o) {
         std::fprintf(stderr, "unit-launch: --app needs the main menu\n");
         return 2;
     }
+    if (o.recorded) o.extra_args["unit-devices"].push_back("--recorded");
     if (!o.shot.empty()) o.headless = true;
     return 0;
 }
@@ -210,6 +250,27 @@ bool seed_registry(const fs::path& seed) {
         return false;
     }
     ce::log_line("Launch", "registry: %zu default values written", r.values);
+    return true;
+}
+
+// The language and region asked for, where the unit's programs read them.
+bool write_settings(const Options& o) {
+    struct Setting {
+        std::optional<DWORD> value;
+        const WCHAR* key;
+        const WCHAR* name;
+    };
+    const Setting settings[] = {{o.lang, REG_KEY_SYSTEMINFO, REG_SYS_DISPLAY_GUI_LANG},
+                                {o.region, REG_KEY_FACTORYINFO, REG_RADIO}};
+    for (const Setting& s : settings) {
+        if (!s.value) continue;
+        if (!WriteSharedDword(s.key, s.name, *s.value)) {
+            ce::log_line("Launch", "ERROR: cannot write %s", ce::to_utf8(s.name).c_str());
+            return false;
+        }
+        ce::log_line("Launch", "registry: %s = %u", ce::to_utf8(s.name).c_str(),
+                     static_cast<unsigned>(*s.value));
+    }
     return true;
 }
 
@@ -300,16 +361,6 @@ bool write_program_table(const fs::path& build, const fs::path& runtime) {
     return true;
 }
 
-bool screen_answers(const fs::path& socket) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (socket.native().size() >= sizeof addr.sun_path) return false;
-    std::strcpy(addr.sun_path, socket.c_str());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (fd >= 0) ::close(fd);
-    return ok;
-}
 
 // The files the unit's programs expect in its flash, made by the build: the skins under
 // "\ZAL\System\IMG_0" and the tuner's boot and parameter images in "\ZAL\System". A file
@@ -361,7 +412,7 @@ int run_unit(const Options& o, const fs::path& runtime) {
     // The others connect to the server: it must answer first.
     fs::path socket = runtime / "screen.sock";
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!screen_answers(socket)) {
+    while (!launch::socket_answers(socket)) {
         if (!unit.running(screen) || std::chrono::steady_clock::now() > limit) {
             ce::log_line("Launch", "ERROR: the window server did not come up");
             return 1;
@@ -392,7 +443,7 @@ int run_unit(const Options& o, const fs::path& runtime) {
         // What it serves must be there before the programs that use it start.
         const fs::path ready = runtime / p.ready_socket;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!screen_answers(ready)) {
+        while (!launch::socket_answers(ready)) {
             if (!unit.running(pid) || std::chrono::steady_clock::now() > until) {
                 ce::log_line("Launch", "Warning: %s did not come up", std::string(p.name).c_str());
                 break;
@@ -481,7 +532,8 @@ int main(int argc, char** argv) {
     ce::log_line("Launch", "unit clock: %04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth,
                  now.wDay, now.wHour, now.wMinute, now.wSecond);
 
-    int rc = seed_registry(HU_REGISTRY_DEFAULTS) ? run_unit(o, runtime) : 1;
+    if (o.recorded) ce::log_line("Launch", "stations: every FM station plays a recorded broadcast");
+    int rc = seed_registry(HU_REGISTRY_DEFAULTS) && write_settings(o) ? run_unit(o, runtime) : 1;
 
     if (!fresh_root.empty()) fs::remove_all(fresh_root, ec);
     return rc;

@@ -15,7 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace launch {
-namespace {
 
 bool socket_answers(const fs::path& socket) {
     sockaddr_un addr{};
@@ -27,6 +26,8 @@ bool socket_answers(const fs::path& socket) {
     if (fd >= 0) ::close(fd);
     return ok;
 }
+
+namespace {
 
 std::string refusal_text(const fs::path& runtime, const std::string& holder,
                          const std::string& pid) {

@@ -25,6 +25,9 @@ private:
     std::string refusal_;
 };
 
+// Whether a program listens on the Unix socket.
+bool socket_answers(const std::filesystem::path& socket);
+
 // The lock file in the runtime folder; it holds the launcher's pid.
 inline constexpr const char* kClaimFile = "unit-launch.lock";
 

@@ -105,8 +105,13 @@ void MainMenu::write_owned_values() {
         if (!WriteSharedDword(REG_KEY_SYSTEMINFO, v.name, value))
             ce::log_line(kTag, "ERROR: cannot write %s", ce::to_utf8(v.name).c_str());
     }
+    read_language();
+}
+
+void MainMenu::read_language() {
     home_.language =
         LanguageIndexFromLangId(ReadSharedDwordOr(REG_KEY_SYSTEMINFO, REG_SYS_DISPLAY_GUI_LANG, 0));
+    InvalidateRect(hwnd(), nullptr, FALSE);
 }
 
 bool MainMenu::on_create() {
@@ -444,6 +449,10 @@ bool MainMenu::on_message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* resul
         case WM_CLOSE:
             power_off();
             return true;
+        case UM_GUI_LANG_CHANGED:
+            // Whoever changed the language: the home screen follows, as the applications do.
+            read_language();
+            return true;
         case WM_TIMER:
             if (wParam == kPendingTimer) poll_pending();
             if (wParam == kClockTimer) check_minute();
@@ -525,8 +534,7 @@ std::string MainMenu::on_command(const standin::Command& cmd) {
         case Verb::Lang: {
             auto r = set_and_tell(REG_SYS_DISPLAY_GUI_LANG, static_cast<DWORD>(cmd.wparam),
                                   UM_GUI_LANG_CHANGED, 0);
-            home_.language = LanguageIndexFromLangId(static_cast<DWORD>(cmd.wparam));
-            InvalidateRect(hwnd(), nullptr, FALSE);
+            read_language();
             return r;
         }
         case Verb::Sleep:

@@ -50,6 +50,8 @@ protected:
 
 private:
     void write_owned_values();
+    // Sys_Display_GUI_Lang again, and the home screen redrawn in it.
+    void read_language();
     bool installed(App app) const;
     std::string choose(App app);
     void activate(App app);

@@ -160,6 +160,36 @@ TEST_F(Launch, TheRegistryIsSeededWhenFreshAndKeptAfterwards) {
     EXPECT_EQ(func_info(), 7u);
 }
 
+// A person sees the radio in each language and region: the launcher writes them where the
+// unit's programs read them, and they stay for the next start.
+TEST_F(Launch, TheLanguageAndTheRegionAreWrittenWhereTheProgramsReadThem) {
+    auto read = [](const char16_t* key, const char16_t* name) {
+        HKEY k = nullptr;
+        DWORD v = 0xFFFFFFFF, size = sizeof v, type = 0;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, 0, &k) != ERROR_SUCCESS) return v;
+        RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+        RegCloseKey(k);
+        return v;
+    };
+    constexpr const char16_t* kSystemInfo = u"SOFTWARE\\ZAL\\SYSTEM\\SystemInfo";
+    constexpr const char16_t* kFactoryInfo = u"SOFTWARE\\ZAL\\SYSTEM\\FactoryInfo";
+    const struct {
+        const char* lang;
+        DWORD locale;
+        const char* region;
+    } cases[] = {{"ru", 1049, "5"}, {"es", 3082, "0"}, {"ko", 1042, "4"}, {"en", 1033, "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        Launcher l({"--shot", shot_path(), "--after", "0", "--lang", c.lang, "--region", c.region});
+        EXPECT_EQ(l.wait(), 0) << l.log();
+        EXPECT_EQ(read(kSystemInfo, u"Sys_Display_GUI_Lang"), c.locale);
+        EXPECT_EQ(read(kFactoryInfo, u"Radio"), static_cast<DWORD>(std::atoi(c.region)));
+    }
+    Launcher again({"--shot", shot_path(), "--after", "0"});
+    EXPECT_EQ(again.wait(), 0) << again.log();
+    EXPECT_EQ(read(kSystemInfo, u"Sys_Display_GUI_Lang"), 1033u);
+}
+
 TEST_F(Launch, StoppingTheLauncherStopsEveryProgramItStarted) {
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
@@ -244,13 +274,18 @@ TEST_F(Launch, TheToolsFindAUnitWithNoVariablesSetAndASecondUnitThereIsRefused) 
     ASSERT_TRUE(hint) << l.log();
     EXPECT_NE(hint->find(": unitctl shot FILE.png"), std::string::npos) << *hint;
 
+    // The main menu's window comes a moment after the launcher's line.
     const std::string out = (home / "windows.txt").string();
     std::string cmd = "env -u HEADUNIT_RUNTIME -u HEADUNIT_ROOT HOME='" + home.string() +
                       "' XDG_RUNTIME_DIR='" + xdg.string() + "' " UNITCTL_EXE " windows >'" + out +
                       "' 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    std::ifstream in(out);
-    std::string windows{std::istreambuf_iterator<char>(in), {}};
+    std::string windows;
+    for (int i = 0; i < 500 && windows.find("ZAL_MAINMENU") == std::string::npos; ++i) {
+        if (i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        std::ifstream in(out);
+        windows.assign(std::istreambuf_iterator<char>(in), {});
+    }
     EXPECT_NE(windows.find("ZAL_MAINMENU"), std::string::npos) << windows;
 
     {
@@ -275,6 +310,8 @@ TEST_F(Launch, ContradictoryOptionsAreRefused) {
                                                {"--app", "radio", "--without", "mainmenu"},
                                                {"--without", "unit-screen"},
                                                {"--stations", "/no/such.stations"},
+                                               {"--lang", "de"},
+                                               {"--region", "8"},
                                                {"--bogus"}}) {
         Launcher l(args);
         EXPECT_EQ(l.wait(), 2) << args[0] << " " << args.back();
