@@ -32,6 +32,10 @@
 #include "ce/systime.h"
 #include "ce/text.h"
 #include "programs.h"
+#ifdef HU_LAUNCH_HAS_STATIONS
+#include "StationTable.h"
+#endif
+#include "relay.h"
 #include "system/UnitProtocol.h"
 #include "system/UnitReports.h"
 #include "runtime_claim.h"
@@ -148,6 +152,14 @@ int parse(int argc, char** argv, Options& o) {
                 std::fprintf(stderr, "unit-launch: --stations: no file %s\n", table.c_str());
                 return 2;
             }
+#ifdef HU_LAUNCH_HAS_STATIONS
+            // A fault in the table stops here, with its line, not in the unit's log.
+            std::string error;
+            if (!unitdev::read_station_table(table, &error)) {
+                std::fprintf(stderr, "unit-launch: --stations: %s\n", error.c_str());
+                return 2;
+            }
+#endif
             auto& devices = o.extra_args["unit-devices"];
             devices.push_back("--stations");
             devices.push_back(fs::absolute(table).string());
@@ -388,11 +400,57 @@ void install_unit_files(const fs::path& build) {
     }
 }
 
+// What a first start of the unit prints as errors and is none: the radio and its RDS library
+// find no files of theirs in the flash yet.
+std::vector<launch::Quiet> first_start_lines() {
+    const fs::path flash = ce::runtime::root_dir() / "NAND Flash";
+    struct Expected {
+        const char* file;
+        const char* line;
+        const char* note;
+    };
+    constexpr Expected kExpected[] = {
+        {"Radio.DB", "CFreqMem::Load - File Open Fail",
+         "a first start: the radio has no stored stations yet and begins with its defaults"},
+        {"Rds.cfg", "CConfig::Load - File Open Fail",
+         "a first start: the RDS settings begin with their defaults"},
+    };
+    std::vector<launch::Quiet> out;
+    std::error_code ec;
+    for (const Expected& e : kExpected)
+        if (!fs::exists(flash / e.file, ec)) out.push_back({e.line, e.note});
+    return out;
+}
+
+// Whether the window server chose the headless display (it says so in its log), also when
+// an SDL window was wanted and could not be opened.
+bool screen_is_headless(const fs::path& runtime, launch::Unit& unit, pid_t screen,
+                        bool asked_headless) {
+    const fs::path log = runtime / "unit-screen.log";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::ifstream in(log);
+        std::string line;
+        bool headless = asked_headless;
+        while (std::getline(in, line)) {
+            if (line.find("display: ") != std::string::npos)
+                headless = line.find("display: headless") != std::string::npos;
+            if (line.find("serving on") != std::string::npos) return headless;
+        }
+        if (std::chrono::steady_clock::now() > until) return asked_headless;
+        if (unit.wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(10), {screen}))
+            return asked_headless;
+    }
+}
+
 int run_unit(const Options& o, const fs::path& runtime) {
     fs::path build = build_root();
     if (!write_program_table(build, runtime)) return 1;
     install_unit_files(build);
+    // The programs' own lines go to their logs; the terminal shows their errors.
+    launch::Relay relay(first_start_lines());
     launch::Unit unit;
+    unit.set_output(runtime, relay.write_fd());
     std::vector<std::string> missing;
     pid_t screen = 0, shell = 0;
     for (const launch::Program& p : launch::programs()) {
@@ -409,6 +467,7 @@ int run_unit(const Options& o, const fs::path& runtime) {
     }
     // Closing its window asks for the stop, as Ctrl+C does.
     unit.set_closer(screen);
+    bool headless = o.headless;
     // The others connect to the server: it must answer first.
     fs::path socket = runtime / "screen.sock";
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -419,6 +478,7 @@ int run_unit(const Options& o, const fs::path& runtime) {
         }
         unit.wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(10), {screen});
     }
+    headless = screen_is_headless(runtime, unit, screen, o.headless);
     auto wanted = [&](const launch::Program& p) {
         return !o.left_out(p.name) && (p.until_built.empty() || !fs::exists(build / p.until_built));
     };
@@ -462,7 +522,7 @@ int run_unit(const Options& o, const fs::path& runtime) {
         // The tools find the unit by themselves unless the folder was given.
         const std::string tools =
             o.runtime_given ? "HEADUNIT_RUNTIME=" + runtime.string() + " unitctl" : "unitctl";
-        if (o.headless)
+        if (headless)
             ce::log_line("Launch", "the unit runs headless: %s shot FILE.png", tools.c_str());
         else
             ce::log_line("Launch", "the unit runs; close its screen or press Ctrl+C (%s windows)",

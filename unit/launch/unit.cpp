@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,7 @@ pid_t running_parent(pid_t pid) {
 
 std::string describe(int status) {
     if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) return "stopped by SIGTERM";
     if (WIFSIGNALED(status)) return std::string("signal ") + strsignal(WTERMSIG(status));
     return "status " + std::to_string(status);
 }
@@ -68,9 +70,21 @@ Unit::~Unit() {
     sigprocmask(SIG_SETMASK, &g_old_mask, nullptr);
 }
 
+void Unit::set_output(const std::filesystem::path& dir, int stderr_fd) {
+    log_dir_ = dir;
+    stderr_fd_ = stderr_fd;
+}
+
 pid_t Unit::start(const std::string& name, const std::filesystem::path& exe,
-                  const std::vector<std::string>& args, const std::vector<std::string>& env) {
+                  const std::vector<std::string>& args, const std::vector<std::string>& given_env) {
     // Everything the child needs is made before the fork.
+    std::vector<std::string> env(given_env);
+    int out = -1;
+    if (!log_dir_.empty() && stderr_fd_ >= 0) {
+        env.push_back("HEADUNIT_LOG_DIR=" + log_dir_.string());
+        out = ::open((log_dir_ / (name + ".log")).c_str(),
+                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    }
     std::vector<std::string> argv_s{exe.string()};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -90,6 +104,7 @@ pid_t Unit::start(const std::string& name, const std::filesystem::path& exe,
     envp.push_back(nullptr);
     pid_t parent = ::getpid();
     pid_t pid = ::fork();
+    if (pid != 0 && out >= 0) ::close(out);
     if (pid < 0) {
         ce::log_line("Launch", "ERROR: cannot start %s: %s", name.c_str(), strerror(errno));
         return 0;
@@ -100,6 +115,10 @@ pid_t Unit::start(const std::string& name, const std::filesystem::path& exe,
         if (::getppid() != parent) ::_exit(1);
         // Out of the terminal's foreground group: Ctrl+C is the launcher's to handle.
         ::setpgid(0, 0);
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(stderr_fd_, 2);
+        }
         sigprocmask(SIG_SETMASK, &g_old_mask, nullptr);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);

@@ -26,6 +26,10 @@ public:
     Unit(const Unit&) = delete;
     Unit& operator=(const Unit&) = delete;
 
+    // From here on a child writes its standard output and debug output to <dir>/<name>.log
+    // and its errors to `stderr_fd` (HEADUNIT_LOG_DIR); until then both go where the
+    // launcher's do.
+    void set_output(const std::filesystem::path& dir, int stderr_fd);
     // Starts `exe` with `args`; `env` is added to the launcher's environment. 0 on failure.
     pid_t start(const std::string& name, const std::filesystem::path& exe,
                 const std::vector<std::string>& args, const std::vector<std::string>& env = {});
@@ -62,6 +66,8 @@ private:
     pid_t first_ = 0;
     std::chrono::milliseconds first_grace_{0};
     pid_t closer_ = 0;
+    std::filesystem::path log_dir_;
+    int stderr_fd_ = -1;
 };
 
 }  // namespace launch

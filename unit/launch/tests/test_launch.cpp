@@ -224,7 +224,11 @@ TEST_F(Launch, TheWholeUnitStartsInOrderAndStopsWithNothingLeft) {
         EXPECT_GT(pids.back(), 0) << name << "\n" << l.log();
     }
     ASSERT_TRUE(l.line_with("the unit runs headless")) << l.log();
-    EXPECT_NE(l.log().find("[unit-devices] serving"), std::string::npos) << l.log();
+    // Each program's own lines are in its log there, not on the terminal.
+    std::ifstream devices_log(runtime + "/unit-devices.log");
+    std::string devices{std::istreambuf_iterator<char>(devices_log), {}};
+    EXPECT_NE(devices.find("[unit-devices] serving"), std::string::npos) << devices;
+    EXPECT_EQ(l.log().find("[unit-devices] serving"), std::string::npos) << l.log();
     EXPECT_TRUE(std::filesystem::exists(runtime + "/unit-devices.sock")) << l.log();
     EXPECT_TRUE(std::filesystem::exists(runtime + "/unit-devices.jsonl")) << l.log();
     // The radio is listed once it is built; until then the table says so in the log.
@@ -299,6 +303,29 @@ TEST_F(Launch, TheToolsFindAUnitWithNoVariablesSetAndASecondUnitThereIsRefused) 
     ::kill(l.pid(), SIGTERM);
     EXPECT_EQ(l.wait(), 0) << l.log();
     EXPECT_TRUE(nothing_left()) << l.log();
+}
+
+TEST_F(Launch, ABadStationsFileStopsTheLauncherWithItsLine) {
+    const std::string table = (ce::runtime::root_dir() / "bad.stations").string();
+    std::ofstream(table) << "fm 8930 fs 200 quality 96 stereo\n"
+                         << "    pi D3F1\n"
+                         << "    ps \"FAR TOO LONG\"\n";
+    Launcher l({"--headless", "--stations", table});
+    EXPECT_EQ(l.wait(), 2) << l.log();
+    EXPECT_NE(l.log().find("bad.stations:3:"), std::string::npos) << l.log();
+    EXPECT_TRUE(nothing_left());
+}
+
+// With no display the screen goes headless by itself, and the launcher says so as when it
+// was asked to, with how to see the screen.
+TEST_F(Launch, AUnitWithoutADisplayRunsHeadlessAndSaysHowToSeeIt) {
+    Launcher l({}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "HEADUNIT_DISPLAY"});
+    auto line = l.line_with("the unit runs");
+    ASSERT_TRUE(line) << l.log();
+    EXPECT_NE(line->find("the unit runs headless: "), std::string::npos) << *line;
+    EXPECT_NE(line->find("unitctl shot FILE.png"), std::string::npos) << *line;
+    ::kill(l.pid(), SIGTERM);
+    EXPECT_EQ(l.wait(), 0) << l.log();
 }
 
 TEST_F(Launch, ContradictoryOptionsAreRefused) {

@@ -190,6 +190,11 @@ protected:
             std::printf("---- %s.jsonl ----\n", program);
             for (const auto& l : read_lines(Log(program))) std::printf("%s\n", l.c_str());
         }
+        for (const char* program : {"radio", "mainmenu", "unit-devices"}) {
+            std::printf("---- %s.log ----\n", program);
+            for (const auto& l : read_lines(runtime_ / (std::string(program) + ".log")))
+                std::printf("%s\n", l.c_str());
+        }
     }
 
     fs::path Log(const char* program) const { return runtime_ / (std::string(program) + ".jsonl"); }
@@ -498,7 +503,8 @@ TEST_F(RadioUnit, SleepDuringASeekStopsTheSeekAndSavesBothMemories) {
 
     // The seek worker has ended (what it asked to show before may still come).
     EXPECT_TRUE(PopupsStop()) << "the seek goes on";
-    EXPECT_FALSE(LauncherSaid("Can't kill the ThrdSeek"));
+    for (const auto& l : read_lines(runtime_ / "radio.log"))
+        EXPECT_EQ(l.find("Can't kill the ThrdSeek"), std::string::npos) << l;
 }
 
 TEST_F(RadioUnit, ATrafficAnnouncementBeginsAndEndsAtTheMainMenu) {
@@ -581,6 +587,35 @@ TEST_F(RadioUnit, WithoutAMainMenuTheRadioStartsShowsSeeksAndEnds) {
     GetExitCodeProcess(radio_.hProcess, &code);
     EXPECT_EQ(code, 0u);
     EXPECT_TRUE(WaitLine(intmgr, in("ZAL_SYSTEM_PROC", 7, 0), from));
+}
+
+// The terminal shows the launcher's lines and real errors only: a fresh unit's radio finds
+// no files of its own, which is no fault; its lines are in its log.
+TEST_F(RadioUnit, AFreshUnitShowsOnlyTheLaunchersLinesOnTheTerminal) {
+    launch_log_ = standin::test::scratch("launch.log");
+    launcher_ = Spawn({"--headless", "--app", "radio", "--shot",
+                       standin::test::scratch("quiet.png").string(), "--after", "0"});
+    EXPECT_EQ(WaitLauncher(), 0);
+    runtime_ = LauncherLine("runtime folder: ").substr(16);
+    for (const auto& l : read_lines(launch_log_)) {
+        EXPECT_EQ(l.rfind("[Launch] ", 0), 0u) << "not the launcher's: " << l;
+        EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
+    }
+    EXPECT_TRUE(LauncherSaid("a first start: the radio has no stored stations yet"));
+    bool in_log = false;
+    for (const auto& l : read_lines(runtime_ / "radio.log"))
+        in_log = in_log || l.find("CFreqMem::Load - File Open Fail") != std::string::npos;
+    EXPECT_TRUE(in_log) << "the radio's own line is not in its log";
+}
+
+// A unit whose tuner is missing shows it: the radio's failure reaches the terminal.
+TEST_F(RadioUnit, AMissingTunerShowsInTheLaunchersOutput) {
+    launch_log_ = standin::test::scratch("launch.log");
+    launcher_ = Spawn({"--headless", "--without", "unit-devices", "--app", "radio", "--shot",
+                       standin::test::scratch("no-tuner.png").string(), "--after", "0"});
+    WaitLauncher();
+    EXPECT_TRUE(LauncherSaid("radio: [Devices] ERROR: I2C1:: unit-devices is not running"));
+    EXPECT_TRUE(LauncherSaid("radio: ERROR: Datacast_Init"));
 }
 
 }  // namespace
