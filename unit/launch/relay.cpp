@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,7 +17,12 @@ Relay::Relay(std::vector<Quiet> quiet) : quiet_(std::move(quiet)), noted_(quiet_
     if (::pipe2(p, O_CLOEXEC) != 0) return;
     read_fd_ = p[0];
     write_fd_ = p[1];
+    // The launcher's signals are for its main thread: this one starts with all blocked.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
     thread_ = std::thread([this] { run(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 Relay::~Relay() {
