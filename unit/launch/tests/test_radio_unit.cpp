@@ -589,6 +589,17 @@ TEST_F(RadioUnit, WithoutAMainMenuTheRadioStartsShowsSeeksAndEnds) {
     EXPECT_TRUE(WaitLine(intmgr, in("ZAL_SYSTEM_PROC", 7, 0), from));
 }
 
+// A frequency typed on the keyboard, as the screen's keys give it: the number pad opens,
+// takes the digits and a Backspace, and Enter tunes what it shows.
+TEST_F(RadioUnit, AFrequencyTypedWithTheDigitKeysIsTuned) {
+    StartUnit({"--app", "radio"});
+    const size_t popups = Popups().size();
+    for (const char* key : {"numpad", "digit9", "preset5", "digit8", "delete", "digit7", "digit0"})
+        EXPECT_EQ(Menu(std::string("key ") + key), "ok") << key;
+    EXPECT_EQ(Menu("key numpad"), "ok");  // in the open pad: Enter
+    EXPECT_TRUE(WaitPopup("95.70", popups)) << "95.70 MHz was not tuned";
+}
+
 // The terminal shows the launcher's lines and real errors only: a fresh unit's radio finds
 // no files of its own, which is no fault; its lines are in its log.
 TEST_F(RadioUnit, AFreshUnitShowsOnlyTheLaunchersLinesOnTheTerminal) {

@@ -279,6 +279,9 @@ TEST_F(MainMenuProcess, KeysPressedOnTheScreenReachTheMainMenuAndBecomeTheApplic
         {"tune-down", true, "UM_SWC_HW_KEY", "58", "4"},
         {"preset-down", false, "UM_SWC_HW_KEY", "17", "4"},
         {"numpad-close", false, "UM_SWC_HW_KEY", "21", "1"},
+        {"digit9", false, "UM_SWC_HW_KEY", "9", "1"},
+        {"digit0", false, "UM_SWC_HW_KEY", "0", "1"},
+        {"delete", false, "UM_SWC_HW_KEY", "13", "1"},
     };
     auto is_key_message = [](const std::string& line) {
         return fields_are({{"dir", "in"}, {"msg", "UM_HW_KEY_SEEK"}})(line) ||

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -159,15 +160,32 @@ LRESULT CALLBACK recorder(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(h, msg, wp, lp);
 }
 
+// A full-screen window that records what reaches it.
+HWND recording_window() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = recorder;
+    wc.lpszClassName = u"Recorded";
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, u"Recorded", u"RECORDED", WS_POPUP | WS_VISIBLE, 0, 0, 800, 480,
+                           nullptr, nullptr, nullptr, nullptr);
+}
+
+// Runs the command (xdotool) from a clean record and takes the messages until `done`.
+bool play(const std::string& cmd, const std::function<bool()>& done) {
+    g_seen.clear();
+    if (std::system(cmd.c_str()) != 0) return false;
+    MSG m;
+    for (int i = 0; i < 2000 && !done(); ++i) {
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
 TEST_F(SdlDisplay, TheHostMouseIsTheTouchScreenAndHostKeysAreTheUnitsKeys) {
     auto xdotool = find_tool("xdotool");
     if (!xdotool) GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = recorder;
-    wc.lpszClassName = u"Touched";
-    RegisterClassW(&wc);
-    HWND h = CreateWindowExW(0, u"Touched", u"TOUCHED", WS_POPUP | WS_VISIBLE, 0, 0, 800, 480,
-                             nullptr, nullptr, nullptr, nullptr);
+    HWND h = recording_window();
     ASSERT_NE(h, nullptr);
     // A hover is no touch; a press, a drag and a release are; the Right key is seek-up.
     std::string cmd = "DISPLAY=" + x_.display() + " " + *xdotool +
@@ -182,13 +200,7 @@ TEST_F(SdlDisplay, TheHostMouseIsTheTouchScreenAndHostKeysAreTheUnitsKeys) {
     // On a loaded machine the X server may take the first pointer events before SDL's window
     // has the pointer; the whole gesture is then played again, from a clean record.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        g_seen.clear();
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        MSG m;
-        for (int i = 0; i < 2000 && !has_key(); ++i) {
-            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        play(cmd, has_key);
         if (g_seen.size() >= 4u && g_seen.front().msg == WM_LBUTTONDOWN) break;
         std::printf("gesture attempt %d saw %zu events; playing it again\n", attempt + 1,
                     g_seen.size());
@@ -209,6 +221,34 @@ TEST_F(SdlDisplay, TheHostMouseIsTheTouchScreenAndHostKeysAreTheUnitsKeys) {
     EXPECT_EQ(g_seen[up + 1].msg, static_cast<UINT>(WM_KEYDOWN));
     EXPECT_EQ(g_seen[up + 1].wparam, static_cast<WPARAM>(ce::ui::keys::by_name("seek-up")->vk));
     EXPECT_EQ(g_seen[up + 2].msg, static_cast<UINT>(WM_KEYUP));
+    DestroyWindow(h);
+}
+
+// The keys a frequency is typed with in the number pad: the digits of either row, and
+// Backspace.
+TEST_F(SdlDisplay, TheHostDigitsAndBackspaceAreTheNumberPadsKeys) {
+    auto xdotool = find_tool("xdotool");
+    if (!xdotool) GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
+    HWND h = recording_window();
+    ASSERT_NE(h, nullptr);
+    using ce::ui::keys::by_name;
+    const std::vector<WPARAM> wanted{by_name("digit9")->vk, by_name("digit8")->vk,
+                                     by_name("digit0")->vk, by_name("delete")->vk,
+                                     by_name("digit7")->vk, by_name("preset1")->vk};
+    std::string cmd = "DISPLAY=" + x_.display() + " " + *xdotool +
+                      " search --sync --name 'Head unit' windowfocus --sync %1"
+                      " key 9 8 0 BackSpace KP_7 KP_1 >/dev/null 2>&1";
+    std::vector<WPARAM> downs;
+    auto collect = [&] {
+        downs.clear();
+        for (auto& s : g_seen)
+            if (s.msg == WM_KEYDOWN) downs.push_back(s.wparam);
+        return downs.size() >= wanted.size();
+    };
+    // A key pressed before SDL's window has the focus is lost: played again.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (play(cmd, collect) && downs == wanted) break;
+    EXPECT_EQ(downs, wanted);
     DestroyWindow(h);
 }
 
