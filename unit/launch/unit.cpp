@@ -236,6 +236,32 @@ void Unit::stop_started_by_children(std::chrono::milliseconds grace) {
         }
 }
 
+void Unit::stop_group(const std::vector<pid_t>& group, std::chrono::milliseconds grace) {
+    bool any = false;
+    for (pid_t p : group)
+        if (running(p)) {
+            ::kill(p, SIGTERM);
+            any = true;
+        }
+    if (!any) return;
+    auto until = std::chrono::steady_clock::now() + grace;
+    for (;;) {
+        reap();
+        bool left = std::any_of(group.begin(), group.end(), [&](pid_t p) { return running(p); });
+        if (!left) return;
+        if (!take_signal(until)) break;
+    }
+    for (pid_t p : group) {
+        if (!running(p)) continue;
+        ce::log_line("Launch", "Warning: %s did not stop; killed", procs_[p].name.c_str());
+        ::kill(p, SIGKILL);
+        int status = 0;
+        ::waitpid(p, &status, 0);
+        procs_[p].ended = true;
+        procs_[p].status = status;
+    }
+}
+
 void Unit::stop_all(std::chrono::milliseconds grace) {
     reap();
     if (running(first_)) {
@@ -250,29 +276,12 @@ void Unit::stop_all(std::chrono::milliseconds grace) {
         }
     }
     stop_started_by_children(grace);
-    bool any = false;
+    // The others, then the closer (the window server) they draw on, last.
+    std::vector<pid_t> rest;
     for (auto it = order_.rbegin(); it != order_.rend(); ++it)
-        if (running(*it)) {
-            ::kill(*it, SIGTERM);
-            any = true;
-        }
-    if (!any) return;
-    auto until = std::chrono::steady_clock::now() + grace;
-    for (;;) {
-        reap();
-        bool left = std::any_of(order_.begin(), order_.end(), [&](pid_t p) { return running(p); });
-        if (!left) return;
-        if (!take_signal(until)) break;
-    }
-    for (pid_t p : order_) {
-        if (!running(p)) continue;
-        ce::log_line("Launch", "Warning: %s did not stop; killed", procs_[p].name.c_str());
-        ::kill(p, SIGKILL);
-        int status = 0;
-        ::waitpid(p, &status, 0);
-        procs_[p].ended = true;
-        procs_[p].status = status;
-    }
+        if (*it != closer_) rest.push_back(*it);
+    stop_group(rest, grace);
+    if (closer_) stop_group({closer_}, grace);
     reap();  // what was adopted on the way
 }
 

@@ -44,14 +44,16 @@ public:
     // Waits for one child to end (up to `limit`); its exit status, nullopt on time-out.
     std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit);
     // Stops every child that still runs: the one of stop_first() first, then the processes
-    // the children started, then the others, the last started first: SIGTERM, then SIGKILL
-    // for those still there after their grace.
+    // the children started, then the others, the last started first, and the closer (the
+    // window server) last: SIGTERM, then SIGKILL for those still there after their grace.
     void stop_all(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
 
 private:
     // Running processes below this one that it did not start itself.
     std::vector<pid_t> started_by_children() const;
     void stop_started_by_children(std::chrono::milliseconds grace);
+    // SIGTERM to each of the group that runs, SIGKILL to those left after `grace`.
+    void stop_group(const std::vector<pid_t>& group, std::chrono::milliseconds grace);
     struct Proc {
         std::string name;
         bool ended = false;
