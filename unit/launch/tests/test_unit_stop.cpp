@@ -204,7 +204,7 @@ public:
                     since = std::chrono::steady_clock::now();
                     return false;
                 }
-                if (std::chrono::steady_clock::now() - since < std::chrono::milliseconds(600))
+                if (std::chrono::steady_clock::now() - since < std::chrono::milliseconds(1000))
                     return false;
                 found = last;
                 return true;
