@@ -113,8 +113,14 @@ pid_t Unit::start(const std::string& name, const std::filesystem::path& exe,
         // The child ends with the launcher, however the launcher ends.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(1);
-        // Out of the terminal's foreground group: Ctrl+C is the launcher's to handle.
+        // Out of the terminal's foreground group: Ctrl+C is the launcher's to handle, and no
+        // program of the unit reads the terminal (it would be stopped for it).
         ::setpgid(0, 0);
+        int none = ::open("/dev/null", O_RDONLY);
+        if (none > 0) {
+            ::dup2(none, 0);
+            ::close(none);
+        }
         if (out >= 0) {
             ::dup2(out, 1);
             ::dup2(stderr_fd_, 2);
