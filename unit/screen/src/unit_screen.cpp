@@ -2,11 +2,18 @@
 // the unit find it by its socket there. The server runs on a thread of its own; the display
 // (HEADUNIT_DISPLAY: sdl, headless, or a comma-separated fallback list) runs its loop on
 // the main thread, as window systems want.
+//
+// Started by the launcher (--close-stops-parent), closing the window asks the launcher to
+// stop the unit: the window goes, but the server serves on, so the applications can still
+// save and close, until the launcher stops it last.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "ce/debug.h"
@@ -22,8 +29,10 @@ void on_signal(int) {
 
 void usage() {
     std::printf(
-        "usage: unit-screen\n"
-        "  serves the unit's windows on %s\n\n"
+        "usage: unit-screen [--close-stops-parent]\n"
+        "  serves the unit's windows on %s\n"
+        "  --close-stops-parent  closing the window sends SIGTERM to the parent (the\n"
+        "                        launcher) and the server serves on until it is stopped\n\n"
         "  HEADUNIT_DISPLAY  the display: ",
         ce::ui::server::socket_path().c_str());
     for (auto& b : ce::ui::display::backends())
@@ -38,10 +47,19 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        usage();
-        return 0;
+    bool close_stops_parent = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            usage();
+            return 0;
+        } else if (std::strcmp(argv[i], "--close-stops-parent") == 0) {
+            close_stops_parent = true;
+        } else {
+            std::fprintf(stderr, "unit-screen: unknown option %s (see --help)\n", argv[i]);
+            return 2;
+        }
     }
+    const pid_t parent = ::getppid();
     bool running = false;
     int fd = ce::ui::server::claim_socket(&running);
     if (fd < 0) {
@@ -51,7 +69,10 @@ int main(int argc, char** argv) {
     }
     auto opened = ce::ui::display::open(std::getenv("HEADUNIT_DISPLAY"));
     if (!opened.display) return 1;
-    ce::ui::display::Display& display = *opened.display;
+    // The display, while it is open; the server's thread presents to it.
+    std::mutex display_mu;
+    std::unique_ptr<ce::ui::display::Display> display = std::move(opened.display);
+    ce::ui::display::Display* shown = display.get();
 
     struct sigaction sa {};
     sa.sa_handler = on_signal;
@@ -62,18 +83,30 @@ int main(int argc, char** argv) {
 
     ce::ui::server::Options options;
     options.present = [&](const ce::ui::server::Screen& s, const RECT& r) {
-        display.present(s, r);
+        std::lock_guard guard(display_mu);
+        if (display) display->present(s, r);
     };
     std::thread server([&] {
         ce::ui::server::run(fd, options);
-        display.quit();
+        std::lock_guard guard(display_mu);
+        if (display) display->quit();
     });
+    bool closed = false;
     ce::ui::display::Events events;
     events.touch = ce::ui::server::input_touch;
     events.key = ce::ui::server::input_key;
-    events.closed = ce::ui::server::stop;
-    display.run(events);
-    ce::ui::server::stop();
+    events.closed = [&] { closed = true; };
+    shown->run(events);
+    if (closed && close_stops_parent && ::getppid() == parent && parent > 1) {
+        ce::log_line("Screen", "the screen was closed: the unit stops");
+        {
+            std::lock_guard guard(display_mu);
+            display.reset();
+        }
+        ::kill(parent, SIGTERM);
+    } else {
+        ce::ui::server::stop();
+    }
     server.join();
     ce::log_line("Screen", "stopped");
     return 0;
