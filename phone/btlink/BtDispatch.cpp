@@ -113,6 +113,12 @@ void OnConnect(const T_BT_MSG& f) {
 void OnDisconnect(const T_BT_MSG& f) {
     BYTE p = f.len > 0 ? f.data[0] : 0;
     BYTE reason = f.len > 1 ? f.data[1] : 0;
+    // A call cannot outlive its audio profile: its display ends as it does for state 0.
+    if ((p == bt_profile_hf || p == bt_profile_hs) && call_info.state != bt_call_none) {
+        call_info.state = bt_call_none;
+        BtLog("[BT STD]  BT_DISCONNECT_IND during a call::bt_call_none\n");
+        SendCallState(33, bt_call_none);
+    }
     switch (p) {
         case bt_profile_none: BT_GetDevName(); break;
         case bt_profile_hf:
