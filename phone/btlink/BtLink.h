@@ -25,7 +25,7 @@ inline constexpr size_t BT_RMT_NAME_MAX = 30;
 
 enum : DWORD { INT_ZAL_MIC = 0, EXT_MRV_MIC = 1, EXT_ZAL_MIC = 2 };
 
-#pragma pack(push, 1)
+// In-memory records: natural alignment.
 struct T_BT_SETUP_INFO {
     BYTE state = bt_state_uninit;
     WCHAR version[20] = {};
@@ -53,7 +53,6 @@ struct T_BT_PAIRED_LIST {
     BYTE item_index = 0;
     BYTE request_index = 0;
 };
-#pragma pack(pop)
 
 // The records the screens read (written by the receive thread).
 extern T_BT_SETUP_INFO setup_info;

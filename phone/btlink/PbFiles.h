@@ -14,7 +14,7 @@
 
 namespace btlink {
 
-#pragma pack(push, 1)
+#pragma pack(push, 2)  // the file layout, with its UTF-16 fields aligned
 // The phone that is connected or was connected last.
 struct T_BT_DEVICE_INFO {
     BYTE addr[6] = {};

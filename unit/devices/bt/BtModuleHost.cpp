@@ -55,6 +55,11 @@ std::vector<std::string> BtModuleHost::CommandLog() const {
     return sim_.CommandLog();
 }
 
+void BtModuleHost::SetSink(std::function<void(const std::string&)> sink) {
+    std::lock_guard guard(lock_);
+    sink_ = std::move(sink);
+}
+
 size_t BtModuleHost::CommandCount(uint8_t id) const {
     std::lock_guard guard(lock_);
     auto it = counts_.find(id);
@@ -98,6 +103,7 @@ void BtModuleHost::Run() {
                              [&](const btlink::T_BT_MSG& f) {
                                  sim_.Command(f);
                                  ++counts_[f.id];
+                                 if (sink_) sink_(sim_.CommandLog().back());
                              });
                 changed_.notify_all();
             }

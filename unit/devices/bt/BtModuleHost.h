@@ -35,6 +35,8 @@ public:
     void WriteRaw(const std::vector<uint8_t>& bytes);
 
     std::vector<std::string> CommandLog() const;
+    // Hears each command's JSON line as it comes (on the host's thread).
+    void SetSink(std::function<void(const std::string&)> sink);
     // Waits until `count` commands with this id have come; false after timeout_ms.
     bool WaitCommand(uint8_t id, size_t count, int timeout_ms);
     size_t CommandCount(uint8_t id) const;
@@ -53,6 +55,7 @@ private:
     BtWireFault fault_ = BtWireFault::None;
     bool trickle_ = false;
     bool stop_ = false;
+    std::function<void(const std::string&)> sink_;
     std::thread thread_;
 };
 
