@@ -16,6 +16,7 @@
 #include "ce/text.h"
 #include "ce/wstring.h"
 #include "system/BoardGpio.h"
+#include "system/UnitProtocol.h"
 
 namespace btlink {
 
@@ -193,17 +194,16 @@ void Enqueue(const T_BT_MSG& frame) {
 using namespace btlink;
 
 void GetRegCodePage() {
-    constexpr const WCHAR* kFactory = u"SOFTWARE\\ZAL\\SYSTEM\\FactoryInfo";
     g_codePage = 0;
     g_cvcMode = 0;
     std::fill(std::begin(g_localname), std::end(g_localname), u'\0');
     HKEY key;
-    if (OpenKey(kFactory, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (OpenKey(REG_KEY_FACTORYINFO, KEY_READ, &key) != ERROR_SUCCESS) {
         BtLog("[BT_STD] Error_regster_key::GetRegCodePage::Can't find Key\n");
         return;
     }
     DWORD data = 0, size = sizeof data, type = 0;
-    if (RegQueryValueExW(key, u"CodePage", nullptr, &type, reinterpret_cast<BYTE*>(&data),
+    if (RegQueryValueExW(key, REG_CODE_PAGE, nullptr, &type, reinterpret_cast<BYTE*>(&data),
                          &size) == ERROR_SUCCESS && type == REG_DWORD) {
         g_codePage = data;
         BtLog("[BT STD]  Success Register Control:BT_REG_CODEPAGE[%d] [%d]\n",
@@ -212,7 +212,7 @@ void GetRegCodePage() {
         BtLog("[BT STD]  Error Register Control:BT_REG_CODEPAGE\n");
     }
     size = sizeof data;
-    if (RegQueryValueExW(key, u"BTCVC", nullptr, &type, reinterpret_cast<BYTE*>(&data),
+    if (RegQueryValueExW(key, REG_BTCVC, nullptr, &type, reinterpret_cast<BYTE*>(&data),
                          &size) == ERROR_SUCCESS && type == REG_DWORD) {
         g_cvcMode = data;
         BtLog("[BT STD]  Success Register Control:FACTORY_REG_KEY_NAME_BTCVC[%d] [%d]\n",
@@ -222,7 +222,7 @@ void GetRegCodePage() {
     }
     WCHAR name[32] = {};
     size = sizeof name - sizeof(WCHAR);  // at most 30 bytes and a terminator
-    if (RegQueryValueExW(key, u"BtRemoteName", nullptr, &type, reinterpret_cast<BYTE*>(name),
+    if (RegQueryValueExW(key, REG_BT_REMOTE_NAME, nullptr, &type, reinterpret_cast<BYTE*>(name),
                          &size) == ERROR_SUCCESS && type == REG_SZ) {
         std::u16string text(name, ce::wide_length(name, 31));
         text.resize(std::min<size_t>(text.size(), 15));
@@ -238,25 +238,25 @@ void GetRegCodePage() {
 
 DWORD GetQXOption() {
     bool ok = false;
-    DWORD v = ReadDword(u"SOFTWARE\\ZAL\\SYSTEM\\SystemInfo", u"BOARD_QX_PLUS", &ok);
+    DWORD v = ReadDword(REG_KEY_SYSTEMINFO, REG_BOARD_QX_PLUS, &ok);
     if (!ok) BtLog("!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!! [%s] error\n", "GetQXOption");
     return v;
 }
 
 DWORD GetMicomOptions() {
     bool ok = false;
-    return ReadDword(u"SOFTWARE\\ZAL\\SYSTEM\\FactoryInfo", u"MicomOptions", &ok);
+    return ReadDword(REG_KEY_FACTORYINFO, REG_MICOM_OPTIONS, &ok);
 }
 
 BOOL SetRegWriteVersion(const WCHAR* version, const BYTE* addr) {
     BOOL result = TRUE;
     HKEY key;
-    if (OpenKey(u"SOFTWARE\\ZAL\\SYSTEM\\VERSION", KEY_WRITE, &key) != ERROR_SUCCESS) {
+    if (OpenKey(REG_KEY_VERSION, KEY_WRITE, &key) != ERROR_SUCCESS) {
         BtLog("[BT_STD] Error_regster_key::SetRegWriteVersion::Can't find Key\n");
         result = FALSE;
     } else {
         size_t n = ce::wide_length(version, 20);
-        LONG rc = RegSetValueExW(key, u"BLUETOOTH", 0, REG_SZ,
+        LONG rc = RegSetValueExW(key, REG_VERSION_BLUETOOTH, 0, REG_SZ,
                                  reinterpret_cast<const BYTE*>(version),
                                  static_cast<DWORD>((n + 1) * sizeof(WCHAR)));
         BtLog(rc == ERROR_SUCCESS ? "[BT STD]  Success Register Write : BT_REG_VER\n"
@@ -272,12 +272,12 @@ BOOL SetRegWriteVersion(const WCHAR* version, const BYTE* addr) {
     else
         BtLog("[BT_STD]  Error Address local[%02X:%02X:%02X:%02X:%02X:%02X]\n", addr[0], addr[1],
               addr[2], addr[3], addr[4], addr[5]);
-    if (OpenKey(u"SOFTWARE\\ZAL\\Bluetooth", KEY_WRITE, &key) != ERROR_SUCCESS) {
+    if (OpenKey(REG_KEY_BLUETOOTH, KEY_WRITE, &key) != ERROR_SUCCESS) {
         BtLog("[BT_STD] Error_regster_key::SetRegWriteAddr::Can't find Key\n");
         return FALSE;
     }
     std::u16string text = PB_AddrText(addr);
-    LONG rc = RegSetValueExW(key, u"BtLocalAddr", 0, REG_SZ,
+    LONG rc = RegSetValueExW(key, REG_BT_LOCAL_ADDR, 0, REG_SZ,
                              reinterpret_cast<const BYTE*>(text.c_str()),
                              static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
     BtLog(rc == ERROR_SUCCESS ? "[BT STD]  Success Register Write : BT_REG_ADDR\n"
