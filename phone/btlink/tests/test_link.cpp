@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -242,6 +243,39 @@ TEST_F(LinkOnLine, ADamagedBurstingLineLosesNoGoodFrame) {
                   return l.find("Error Not define Msg") != std::string::npos;
               }),
               3);
+}
+
+TEST_F(LinkOnLine, CommandsIssuedTogetherArriveWholeOnceAndInOrder) {
+    Start(true);
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
+    // Two threads, as the screens and the receive thread are: each command is one frame.
+    std::thread other([] {
+        for (int i = 0; i < 100; ++i) {
+            BYTE key[2] = {static_cast<BYTE>(i), 1};
+            BT_SendMsg(BT_AVRCP_KEY_REQ, 2, key);
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        BYTE digit = static_cast<BYTE>(i);
+        BT_SendMsg(BT_DTMF_REQ, 1, &digit);
+    }
+    other.join();
+    ASSERT_TRUE(host->WaitCommand(BT_DTMF_REQ, 100, 5000));
+    ASSERT_TRUE(host->WaitCommand(BT_AVRCP_KEY_REQ, 100, 5000));
+    std::vector<int> dtmf, keys;
+    for (const std::string& line : host->CommandLog()) {
+        if (line.find("\"id\":53,") != std::string::npos)
+            dtmf.push_back(std::stoi(line.substr(line.find('[') + 1)));
+        if (line.find("\"id\":64,") != std::string::npos)
+            keys.push_back(std::stoi(line.substr(line.find('[') + 1)));
+    }
+    ASSERT_EQ(dtmf.size(), 100u);
+    ASSERT_EQ(keys.size(), 100u);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(dtmf[i], i);
+        EXPECT_EQ(keys[i], i);
+    }
+    EXPECT_FALSE(BT_SendMsg(BT_DTMF_REQ, 23, std::array<BYTE, 23>{}.data()));  // no such frame
 }
 
 TEST_F(LinkOnLine, ClosingJoinsBothThreadsAndTheLinkOpensAgain) {
