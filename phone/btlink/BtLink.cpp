@@ -287,6 +287,10 @@ BOOL SetRegWriteVersion(const WCHAR* version, const BYTE* addr) {
 }
 
 BOOL BT_OpenPort() {
+    if (g_link.running) {  // one link: a second opening keeps the first
+        BtLog("[BT STD]  BT_OpenPort: the link is open already\n");
+        return TRUE;
+    }
     g_link.port = INVALID_HANDLE_VALUE;
     GetRegCodePage();
     BtLog("[BT STD]  BT_OpenPort name[%s] codepage[%d] cvc[%d]\n",

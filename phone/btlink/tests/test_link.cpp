@@ -281,6 +281,7 @@ TEST_F(LinkOnLine, CommandsIssuedTogetherArriveWholeOnceAndInOrder) {
 TEST_F(LinkOnLine, ClosingJoinsBothThreadsAndTheLinkOpensAgain) {
     Start(true);
     ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
+    EXPECT_TRUE(BT_OpenPort());  // open already: nothing changes
     EXPECT_TRUE(BT_ClosePort());
     size_t before = host->CommandCount(BT_INIT_REQ);
     BT_SendMsg(BT_INIT_REQ, 0, nullptr);  // nobody sends it now
