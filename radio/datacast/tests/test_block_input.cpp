@@ -1,10 +1,12 @@
-// The decoder's block examination and the group ring, without threads.
+// The decoder's block examination and the group ring, without threads; and the decoder's
+// thread started and ended.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "RdsDecoder.h"
 #include "RdsGroupBuffer.h"
+#include "ce/kernel.h"
 
 namespace {
 
@@ -98,6 +100,18 @@ TEST_F(DecoderFixture, WriteIndexOutOfRangeIsNoDataAndLeavesTheReadIndex) {
     // Decoding goes on where it was.
     Feed({Word(3, 2), Word(4, 3)});
     EXPECT_EQ(Groups().size(), 1u);
+}
+
+TEST(DecoderThread, EndsWhenDeInitComesBeforeTheThreadFirstRuns) {
+    CRdsGroupBuffer ring;
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    // The window is between the thread's start and its first line: many rounds to meet it.
+    for (int i = 0; i < 200; ++i) {
+        CRdsDecoder dec{&ring, event};
+        ASSERT_EQ(dec.CreateThread(), 1);
+        ASSERT_EQ(dec.DeInit(), 1) << "round " << i;
+    }
+    CloseHandle(event);
 }
 
 TEST(GroupRing, AFullRingDropsTheNewestGroupsAndKeepsTheQueued) {
