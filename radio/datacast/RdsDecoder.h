@@ -52,6 +52,6 @@ private:
     std::atomic<bool> m_bAccept{false};
     bool m_bLastAccept = false;
     std::atomic<DWORD> m_dwQuality{0};
-    DWORD m_dwSampleCount = 0;
+    std::atomic<DWORD> m_dwSampleCount{0};  // reset by Start and Stop from the radio's threads
     int m_nExpected = 0;
 };

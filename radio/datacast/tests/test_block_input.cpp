@@ -2,6 +2,8 @@
 // thread started and ended.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "RdsDecoder.h"
@@ -112,6 +114,30 @@ TEST(DecoderThread, EndsWhenDeInitComesBeforeTheThreadFirstRuns) {
         ASSERT_EQ(dec.DeInit(), 1) << "round " << i;
     }
     CloseHandle(event);
+}
+
+// The radio starts and stops decoding from its own threads while the decoder's thread passes
+// over the ring.
+TEST(DecoderThread, StartAndStopFromAnotherThreadMeetThePassOverTheRing) {
+    CRdsGroupBuffer ring;
+    CRdsDecoder dec{&ring, nullptr};
+    dec.UseCallerThread();
+    T_RDS_BLOCK_RING blocks{};
+    for (DWORD i = 0; i < kRdsRingSlots; ++i) blocks.adwBlock[i] = Word(WORD(i), int(i % 4));
+    std::atomic<bool> done{false};
+    std::thread pump([&] {
+        for (DWORD w = 0; !done; w = (w + 4) % kRdsRingSlots) dec.Pump(blocks, w);
+    });
+    for (int i = 0; i < 2000; ++i) {
+        dec.Start();
+        dec.Stop();
+    }
+    done = true;
+    pump.join();
+    // The race detector build shows it when the two threads share a plain counter.
+    dec.Stop();
+    EXPECT_FALSE(dec.Accepting());
+    EXPECT_EQ(dec.Quality(), 0);
 }
 
 TEST(GroupRing, AFullRingDropsTheNewestGroupsAndKeepsTheQueued) {
