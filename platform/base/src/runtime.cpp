@@ -26,8 +26,10 @@ std::filesystem::path from_env(const char* name) {
 
 }  // namespace
 
+// Both folders are never destroyed: threads that outlive main (a connection's reader, the
+// private window server) still wake the hub while the process exits.
 const std::filesystem::path& root_dir() {
-    static const std::filesystem::path dir = [] {
+    static const auto* dir = new std::filesystem::path([] {
         g_resolved = true;
         auto d = from_env("HEADUNIT_ROOT");
         if (d.empty()) {
@@ -35,12 +37,12 @@ const std::filesystem::path& root_dir() {
             d = (home.empty() ? std::filesystem::path("/tmp") : home) / ".local/share/headunit/root";
         }
         return make_dir(d);
-    }();
-    return dir;
+    }());
+    return *dir;
 }
 
 const std::filesystem::path& runtime_dir() {
-    static const std::filesystem::path dir = [] {
+    static const auto* dir = new std::filesystem::path([] {
         g_resolved = true;
         auto d = from_env("HEADUNIT_RUNTIME");
         if (d.empty()) {
@@ -49,8 +51,8 @@ const std::filesystem::path& runtime_dir() {
                             : xdg / "headunit";
         }
         return make_dir(d);
-    }();
-    return dir;
+    }());
+    return *dir;
 }
 
 bool dirs_resolved() {

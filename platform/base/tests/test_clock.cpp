@@ -5,6 +5,7 @@
 
 #include "ce/clock.h"
 #include "ce/hub.h"
+#include "ce/runtime.h"
 #include "ce/testing.h"
 
 namespace {
@@ -69,6 +70,27 @@ TEST(Hub, ANotifyFromAnotherProcessWakesAWaiter) {
     uint32_t seen = ce::hub::generation();
     child.send_line("go");
     EXPECT_TRUE(ce::hub::wait(seen, ce::clock::deadline_after(10000)));
+    EXPECT_EQ(child.wait(), 0);
+}
+
+// A thread still waking the hub while main returns: the exit must not take the runtime
+// folder from under it (the race detector build shows it; elsewhere it may crash).
+HU_CHILD_ROLE(notify_while_exiting) {
+    ce::hub::notify();
+    std::thread([] {
+        for (;;) {
+            ce::hub::notify();
+            (void)ce::runtime::runtime_dir().string();
+        }
+    }).detach();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ce::testing::tell_parent("exiting");
+    return 0;
+}
+
+TEST(Hub, AThreadWakingItWhileTheProcessExitsLeavesTheExitClean) {
+    auto child = ce::testing::Child::spawn("notify_while_exiting");
+    EXPECT_EQ(child.read_line(), "exiting");
     EXPECT_EQ(child.wait(), 0);
 }
 
