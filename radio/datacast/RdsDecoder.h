@@ -4,7 +4,7 @@
 // pass over new slots are plain calls, so they run without the thread in tests.
 #include <atomic>
 
-#include "RdsBlockRing.h"
+#include "system/RdsBlockRing.h"
 #include "ce/types.h"
 
 class CRdsGroupBuffer;

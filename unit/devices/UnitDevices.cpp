@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "RdsBlockRing.h"
+#include "system/RdsBlockRing.h"
 #include "RdsDriverSim.h"
 #include "RdsSpyLog.h"
 #include "Tda7705Sim.h"

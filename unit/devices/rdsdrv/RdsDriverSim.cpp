@@ -6,7 +6,7 @@
 #include <thread>
 #include <map>
 
-#include "RdsBlockRing.h"
+#include "system/RdsBlockRing.h"
 #include "ce/clock.h"
 #include "ce/devices.h"
 #include "ce/kernel.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "RdsBlockRing.h"
+#include "system/RdsBlockRing.h"
 #include "RdsCharset.h"
 #include "RdsDriverSim.h"
 #include "RdsSpyLog.h"
