@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "ce/text.h"
+#include "shared_page.h"
 
 namespace ce::runtime {
 namespace {
@@ -26,10 +27,8 @@ std::filesystem::path from_env(const char* name) {
 
 }  // namespace
 
-// Both folders are never destroyed: threads that outlive main (a connection's reader, the
-// private window server) still wake the hub while the process exits.
 const std::filesystem::path& root_dir() {
-    static const auto* dir = new std::filesystem::path([] {
+    static const std::filesystem::path dir = [] {
         g_resolved = true;
         auto d = from_env("HEADUNIT_ROOT");
         if (d.empty()) {
@@ -37,12 +36,12 @@ const std::filesystem::path& root_dir() {
             d = (home.empty() ? std::filesystem::path("/tmp") : home) / ".local/share/headunit/root";
         }
         return make_dir(d);
-    }());
-    return *dir;
+    }();
+    return dir;
 }
 
 const std::filesystem::path& runtime_dir() {
-    static const auto* dir = new std::filesystem::path([] {
+    static const std::filesystem::path dir = [] {
         g_resolved = true;
         auto d = from_env("HEADUNIT_RUNTIME");
         if (d.empty()) {
@@ -50,9 +49,14 @@ const std::filesystem::path& runtime_dir() {
             d = xdg.empty() ? std::filesystem::path("/tmp/headunit-" + std::to_string(getuid()))
                             : xdg / "headunit";
         }
-        return make_dir(d);
-    }());
-    return *dir;
+        auto dir = make_dir(d);
+        // The hub's page is mapped now: a thread still running while the process exits
+        // (a connection's reader) then wakes the hub without reading this folder's name,
+        // which the exit destroys.
+        detail::map_shared_page(dir);
+        return dir;
+    }();
+    return dir;
 }
 
 bool dirs_resolved() {

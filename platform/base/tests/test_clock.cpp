@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "ce/clock.h"
@@ -73,17 +74,20 @@ TEST(Hub, ANotifyFromAnotherProcessWakesAWaiter) {
     EXPECT_EQ(child.wait(), 0);
 }
 
-// A thread still waking the hub while main returns: the exit must not take the runtime
-// folder from under it (the race detector build shows it; elsewhere it may crash).
+// A thread whose first wake-up of the hub comes while main returns and the exit destroys
+// the process's statics (the race detector build shows a read of the runtime folder's name
+// then; elsewhere it may crash).
+std::atomic<bool> g_exiting{false};
 HU_CHILD_ROLE(notify_while_exiting) {
-    ce::hub::notify();
+    (void)ce::runtime::runtime_dir();
+    std::atexit([] {
+        g_exiting = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     std::thread([] {
-        for (;;) {
-            ce::hub::notify();
-            (void)ce::runtime::runtime_dir().string();
-        }
+        while (!g_exiting) std::this_thread::yield();
+        for (;;) ce::hub::notify();
     }).detach();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ce::testing::tell_parent("exiting");
     return 0;
 }
