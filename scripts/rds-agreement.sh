@@ -11,7 +11,7 @@ set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${1:-$HERE/build}"
 LOGS="${2:-${HEADUNIT_RDS_LOGS:-$HERE/../shared/testdata/rds-spy-logs}}"
-REPLAY="$BUILD/unit/devices/rdsdrv/rdsreplay"
+REPLAY="$BUILD/radio/datacast/rdsreplay"
 [ -x "$REPLAY" ] || { echo "rds-agreement: no rdsreplay in $BUILD (build it first)" >&2; exit 2; }
 if [ ! -d "$LOGS" ]; then
   echo "rds-agreement: no recorded logs at $LOGS; nothing to compare" >&2

@@ -24,6 +24,20 @@ inline constexpr const WCHAR* ZAL_MANUAL = u"ZAL_MANUAL";
 // Registered message the radio posts to the interface manager.
 inline constexpr const WCHAR* ZAL_SYSTEM_PROC_NAME = u"ZAL_SYSTEM_PROC";
 
+// Registered message the flash programmer broadcasts while it reprograms the
+// micro-controller: wParam below, lParam the progress.
+inline constexpr const WCHAR* MICOM_UPDATE_MSG_NAME = u"MICOM_UPDATE";
+enum : WPARAM {
+    MU_PROGRESS = 0,             // posted: lParam the progress, whenever it changed
+    MU_RESULT_SUCCESS = 0x4000,  // sent: the update succeeded (lParam 100)
+    MU_RESULT_FAIL = 0x4001,     // sent: the update failed (lParam the progress then)
+    MU_STATE_START = 0x8000,     // sent: the update begins (lParam 0)
+    MU_STATE_ERASE = 0x8001,     // posted: connected, erase begins (1)
+    MU_STATE_WRITE = 0x8002,     // posted: erased, write begins (2)
+    MU_STATE_VERIFY = 0x8003,    // posted: written, verify begins (51)
+    MU_STATE_DONE = 0x8004,      // posted: verified (100)
+};
+
 // Application ids (lParam of the activation reports, appId of T_POPUP_TEXT).
 enum : DWORD {
     APP_ID_RADIO = 1,

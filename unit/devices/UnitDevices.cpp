@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "RdsBlockRing.h"
+#include "system/RdsBlockRing.h"
 #include "RdsDriverSim.h"
 #include "RdsSpyLog.h"
 #include "BtModuleHost.h"
@@ -305,13 +305,13 @@ std::string UnitDevices::advance(const std::string& arg) {
     // The driver's thread runs on; wait (host time, bounded) until it has played the step.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
-        drv::RdsDriverSim* d = drv::active_driver();
+        auto d = drv::active_driver();
         if (!d || d->played_to_ms() >= target || d->finished()) break;
         if (std::chrono::steady_clock::now() > limit)
             return "{\"error\":\"the RDS driver did not catch up\"}";
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    drv::RdsDriverSim* d = drv::active_driver();
+    auto d = drv::active_driver();
     return "{\"ok\":\"advance\",\"now_ms\":" + std::to_string(target) +
            ",\"groups\":" + std::to_string(d ? d->groups_written() : 0) + "}";
 }
@@ -347,7 +347,7 @@ std::vector<std::string> UnitDevices::command(const std::string& line, bool* qui
         }
         out.push_back(list + "]}");
     } else if (verb == "tuner" && arg.empty()) {
-        drv::RdsDriverSim* d = drv::active_driver();
+        auto d = drv::active_driver();
         out.push_back("{\"tuned_khz\":" + std::to_string(chip_->tuned_khz()) +
                       ",\"rds_freq\":" + std::to_string(drv::tuned_frequency()) +
                       ",\"driver\":" + (d ? "true" : "false") +

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
-#include "RdsBlockRing.h"
+#include "system/RdsBlockRing.h"
 #include "RdsCharset.h"
 #include "RdsDriverSim.h"
 #include "RdsSpyLog.h"
+#include "ce/devices.h"
 #include "ce/kernel.h"
 #include "ce/testing.h"
 
@@ -86,6 +89,27 @@ TEST(RdsCharset, HighBytesAreTheStandardsLetters) {
     EXPECT_EQ(unit::rdsdrv::to_utf8("\x91\x97\x8D"), "äöß");
     EXPECT_EQ(unit::rdsdrv::to_utf8("\xA9\xCC\xDD"), "€Šž");
     EXPECT_EQ(unit::rdsdrv::to_utf8(std::string("A\rB\x01", 4)), "A B ");
+}
+
+// The device host reads the active driver from its control thread while a client's
+// connection ends on another and deactivates it.
+TEST(RdsDriver, TheActiveDriverStaysValidWhileAnotherThreadDeactivatesIt) {
+    unit::rdsdrv::install(unit::rdsdrv::Pace::kFast);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done)
+            if (auto d = unit::rdsdrv::active_driver()) (void)d->played_to_ms();
+    });
+    for (int i = 0; i < 50; ++i) {
+        HANDLE h = ActivateDevice(kRdsDriverKey, 0);
+        EXPECT_NE(h, nullptr);
+        if (!h) break;
+        std::this_thread::yield();
+        DeactivateDevice(h);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(unit::rdsdrv::active_driver(), nullptr);
 }
 
 TEST(RdsDriver, WritesBlockWordsIntoTheSharedRingAndSetsTheEvent) {

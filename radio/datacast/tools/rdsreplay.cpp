@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
         if (Datacast_CheckNewPsReady() && Datacast_GetPs(buf, 8) == 1) ps.assign(buf, 8);
         if (Datacast_CheckNewRtReady() && Datacast_GetRt(buf, 64) == 1) rt.assign(buf, 64);
     };
-    auto* d = drv::active_driver();
+    auto d = drv::active_driver();
     while (d && !d->finished()) {
         poll();
         std::this_thread::sleep_for(std::chrono::milliseconds(realtime ? 100 : 5));
