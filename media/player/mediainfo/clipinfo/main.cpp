@@ -12,50 +12,40 @@
 #include "albumart/AlbumArt.h"
 #include "ce/error.h"
 #include "ce/text.h"
+#include "ce/usage.h"
 #include "clipinfo/ClipJson.h"
 
 namespace {
 
-void Usage(FILE* to) {
-    std::fputs(
+constexpr char kUsage[] =
         "usage: clipinfo [--art DIR] FILE...\n"
         "Prints one JSON object per file with every field of its media-information record.\n"
         "  FILE      a host path, or a CE path when it starts with a backslash\n"
         "            (\\SDMMC Card\\song.mp3 is looked up under $HEADUNIT_ROOT)\n"
         "  --art DIR also writes each file's album art to DIR/<file name>.jpg (.png)\n"
-        "Exit status: 0 every file read, 1 a file was not recognised, 2 usage or I/O error.\n",
-        to);
-}
+        "Exit status: 0 every file read, 1 a file was not recognised, 2 usage or I/O error.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string artDir;
     std::vector<std::string> files;
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(kUsage);
+    bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            Usage(stdout);
-            return 0;
-        }
-        if (a == "--art") {
-            if (i + 1 >= argc) {
-                Usage(stderr);
-                return 2;
-            }
+        if (!options_done && a == "--") {
+            options_done = true;
+        } else if (!options_done && a == "--art") {
+            if (i + 1 >= argc) return ce::usage::refuse("clipinfo", "--art needs a folder", kUsage);
             artDir = argv[++i];
-        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            std::fprintf(stderr, "clipinfo: unknown option %s\n", a.c_str());
-            Usage(stderr);
-            return 2;
+        } else if (!options_done && ce::usage::is_option(a)) {
+            return ce::usage::unknown_option("clipinfo", a, kUsage);
         } else {
             files.push_back(a);
         }
     }
-    if (files.empty()) {
-        Usage(stderr);
-        return 2;
-    }
+    if (files.empty()) return ce::usage::refuse("clipinfo", "no FILE given", kUsage);
     int status = 0;
     for (const auto& path : files) {
         std::unique_ptr<mediainfo::MediaSource> source;
