@@ -1,11 +1,13 @@
-// rdsreplay LOGFILE [--realtime]: plays one recorded RDS log through the simulated driver's
-// ring into Datacast, started as the radio starts it, and prints the settled station data
-// as one JSON object when the log ends.
+// rdsreplay [--realtime] FILE...: plays recorded RDS logs, one after the other, through the
+// simulated driver's ring into Datacast, started as the radio starts it, and prints the
+// settled station data of each as one JSON line when its log ends.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -18,8 +20,20 @@
 #include "RdsCharset.h"
 #include "RdsDriverSim.h"
 #include "RdsSpyLog.h"
+#include "ce/usage.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: rdsreplay [--realtime] FILE...\n"
+    "Plays each recorded RDS log (RDS Spy text: a group a line, four hex blocks) through the\n"
+    "simulated RDS driver into the RDS decoder, started as the radio starts it, and prints one\n"
+    "JSON line per file, in order: the station data it settled on (pi, ps, pty, pty_name, tp,\n"
+    "ta, ms, rt, ct) and the number of groups played.\n"
+    "  --realtime  play at the broadcast's own rate (a group each 87.6 ms), as a tuner hears\n"
+    "              it; by default the groups go as fast as the decoder drains its ring\n"
+    "Exit status: 0 every file replayed; 1 a file was not an RDS log (it is named, the others\n"
+    "are still replayed); 2 usage error.\n";
 
 std::mutex g_ct_lock;
 std::optional<std::pair<CT_TIME, CT_DATE>> g_ct;
@@ -84,40 +98,42 @@ std::vector<std::filesystem::path> private_unit() {
     return made;
 }
 
-}  // namespace
+// Why a file cannot be replayed, empty when it is an RDS log; the log itself in `log`.
+std::string read_log(const std::filesystem::path& path, unit::rds::SpyLog& log) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) return "no such file";
+    if (std::filesystem::is_directory(status)) return "is a directory, not an RDS log";
+    if (!std::filesystem::is_regular_file(status)) return "not a regular file";
+    if (std::filesystem::file_size(path, ec) == 0) return "empty file, not an RDS log";
+    auto read = unit::rds::read_spy_log(path);
+    if (!read) return std::string("cannot read: ") + std::strerror(errno);
+    // A log may carry a few lines of other text; one that is mostly other text is no log.
+    if (read->groups.empty() || read->skipped_lines > read->groups.size())
+        return "not an RDS log (" + std::to_string(read->groups.size()) + " group lines, " +
+               std::to_string(read->skipped_lines) + " other lines)";
+    log = std::move(*read);
+    return {};
+}
 
-int main(int argc, char** argv) {
-    std::string file;
-    bool realtime = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--realtime")
-            realtime = true;
-        else if (file.empty())
-            file = a;
-    }
-    if (file.empty()) {
-        std::fprintf(stderr, "usage: rdsreplay LOGFILE [--realtime]\n");
-        return 2;
-    }
-    auto log = unit::rds::read_spy_log(std::filesystem::path(file));
-    if (!log) {
-        std::fprintf(stderr, "[rdsreplay] ERROR: cannot read %s\n", file.c_str());
-        return 1;
-    }
-    const auto made = private_unit();
-    const uint32_t freq = log_frequency(file);
-    const size_t groups = log->groups.size();
+// Plays one log through a freshly started Datacast; the JSON line, empty when the decoder
+// could not start.
+std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, bool realtime) {
     namespace drv = unit::rdsdrv;
-    drv::set_programme_for_frequency(freq, drv::log_source(std::move(log->groups)));
+    const uint32_t freq = log_frequency(file);
+    {
+        std::lock_guard guard(g_ct_lock);
+        g_ct.reset();
+    }
+    drv::set_programme_for_frequency(freq, drv::log_source(std::move(log.groups)));
     drv::tune(0);  // nothing on air until decoding runs
     drv::install(realtime ? drv::Pace::kRealtime : drv::Pace::kFast);
 
     // Decoding starts first and the tuner arrives on the station after it, so that the
     // recording's first group is already decoded.
     if (!Datacast_Init(RDS_SPEC_16, PTY_LANG_RDS, 0)) {
-        std::fprintf(stderr, "[rdsreplay] ERROR: Datacast_Init failed\n");
-        return 1;
+        drv::set_programme_for_frequency(freq, nullptr);
+        return {};
     }
     Datacast_RegisterCallBackFuncCtNotification(&OnClockTime);
     Datacast_RdsStart(freq, 0);
@@ -149,6 +165,7 @@ int main(int argc, char** argv) {
         if (out.size() > 1) out += ",";
         out += "\"" + key + "\":" + value;
     };
+    add("file", json_string(file.string()));
     if (Datacast_GetPi(&pi) == 1 || Datacast_GetFastPi(&pi) == 1) {
         char buf[8];
         std::snprintf(buf, sizeof buf, "\"%04X\"", pi);
@@ -175,16 +192,59 @@ int main(int argc, char** argv) {
             add("ct", buf);
         }
     }
-    (void)groups;
     add("groups", std::to_string(d ? d->groups_written() : 0));
     out += "}";
 
     Datacast_RdsStop();
     Datacast_DeInit();
-    std::printf("%s\n", out.c_str());
+    drv::tune(0);
+    drv::set_programme_for_frequency(freq, nullptr);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(kUsage);
+    std::vector<std::filesystem::path> files;
+    bool realtime = false;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (!options_done && a == "--") {
+            options_done = true;
+        } else if (!options_done && a == "--realtime") {
+            realtime = true;
+        } else if (!options_done && ce::usage::is_option(a)) {
+            return ce::usage::unknown_option("rdsreplay", a, kUsage);
+        } else {
+            files.emplace_back(a);
+        }
+    }
+    if (files.empty()) return ce::usage::refuse("rdsreplay", "no FILE given", kUsage);
+
+    const auto made = private_unit();
+    int status = 0;
+    for (const auto& file : files) {
+        unit::rds::SpyLog log;
+        if (std::string why = read_log(file, log); !why.empty()) {
+            std::fprintf(stderr, "rdsreplay: ERROR: %s: %s\n", file.c_str(), why.c_str());
+            status = 1;
+            continue;
+        }
+        std::string line = replay(file, std::move(log), realtime);
+        if (line.empty()) {
+            std::fprintf(stderr, "rdsreplay: ERROR: %s: the RDS decoder did not start\n",
+                         file.c_str());
+            status = 1;
+            continue;
+        }
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
     for (const auto& dir : made) {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
-    return 0;
+    return status;
 }
