@@ -3,33 +3,28 @@
 #include <cstring>
 
 #include "MainMenu.h"
+#include "ce/usage.h"
 
 namespace {
 
-void usage() {
-    std::puts(
+constexpr char kUsage[] =
         "usage: mainmenu [--log FILE] [--control [stdin|socket|both]] [--start APP]\n"
         "                [--lang ID] [--mute 0|1] [--safe-drive 0|1] [--pip-available 0|1]\n"
         "                [--pip-1-4 0|1] [--pip-mode 0-3] [--qx-plus 0|1]\n"
         "  APP: radio, music, video, bluetooth, viewer. Values not given keep what the\n"
-        "  registry holds (the seed), else the unit's defaults.");
-}
+        "  registry holds (the seed), else the unit's defaults.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        usage();
-        return 0;
-    }
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(kUsage);
     standin::CommonOptions common;
     std::vector<std::string> rest;
     std::string error;
     mainmenu::MainMenuOptions options;
     if (!standin::parse_common_options(argc, argv, common, rest, error) ||
         !mainmenu::parse_main_menu_options(rest, options, error)) {
-        std::fprintf(stderr, "[MainMenu] ERROR: %s (see --help)\n", error.c_str());
-        return 2;
+        return ce::usage::refuse("mainmenu", error, kUsage);
     }
     mainmenu::MainMenu menu(std::move(options));
     return menu.run(common);

@@ -1,5 +1,6 @@
 #include "ce/usage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -24,6 +25,12 @@ bool asks_help(int argc, char* const* argv) {
 
 bool is_option(std::string_view arg) {
     return arg.size() > 1 && arg[0] == '-' && arg != "--";
+}
+
+std::string_view program_name(const char* argv0) {
+    std::string_view name = argv0 ? argv0 : "";
+    name.remove_prefix(std::min(name.size(), name.find_last_of('/') + 1));
+    return name;
 }
 
 int help(std::string_view usage) {

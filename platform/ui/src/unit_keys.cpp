@@ -51,10 +51,20 @@ const UnitKey* by_vk(UINT vk) {
     return nullptr;
 }
 
+std::string help_text() {
+    std::string text;
+    for (const UnitKey& k : kTable) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-9.*s %-13.*s %.*s\n", int(k.host.size()),
+                      k.host.data(), int(k.name.size()), k.name.data(), int(k.what.size()),
+                      k.what.data());
+        text += line;
+    }
+    return text;
+}
+
 void print_help(std::FILE* out) {
-    for (const UnitKey& k : kTable)
-        std::fprintf(out, "  %-9.*s %-13.*s %.*s\n", int(k.host.size()), k.host.data(),
-                     int(k.name.size()), k.name.data(), int(k.what.size()), k.what.data());
+    std::fputs(help_text().c_str(), out);
 }
 
 }  // namespace ce::ui::keys

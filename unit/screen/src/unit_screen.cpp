@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "ce/debug.h"
 #include "ce/display.h"
 #include "ce/ui_server.h"
 #include "ce/unit_keys.h"
+#include "ce/usage.h"
 
 namespace {
 
@@ -20,28 +22,25 @@ void on_signal(int) {
     ce::ui::server::stop();
 }
 
-void usage() {
-    std::printf(
-        "usage: unit-screen\n"
-        "  serves the unit's windows on %s\n\n"
-        "  HEADUNIT_DISPLAY  the display: ",
-        ce::ui::server::socket_path().c_str());
-    for (auto& b : ce::ui::display::backends())
-        std::printf("%.*s ", int(b.name.size()), b.name.data());
-    std::printf(
-        "(or a comma-separated list to try in order;\n"
-        "                    unset: the first of these that can be opened)\n\n"
-        "keys of the unit on the SDL screen (host key, unit key):\n");
-    ce::ui::keys::print_help(stdout);
+std::string usage_text() {
+    std::string text = "usage: unit-screen\n  serves the unit's windows on " +
+                       ce::ui::server::socket_path().string() +
+                       "\n\n  HEADUNIT_DISPLAY  the display: ";
+    for (auto& b : ce::ui::display::backends()) text += std::string(b.name) + " ";
+    return text +
+           "(or a comma-separated list to try in order;\n"
+           "                    unset: the first of these that can be opened)\n\n"
+           "keys of the unit on the SDL screen (host key, unit key):\n" +
+           ce::ui::keys::help_text();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        usage();
-        return 0;
-    }
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(usage_text());
+    if (argc > 1)
+        return ce::usage::refuse("unit-screen", std::string("unknown argument ") + argv[1],
+                                 usage_text());
     bool running = false;
     int fd = ce::ui::server::claim_socket(&running);
     if (fd < 0) {

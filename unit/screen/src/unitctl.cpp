@@ -306,15 +306,7 @@ std::string usage_text() {
         "1 nothing there (no such window, nothing under the point), 2 usage error, 3 no unit\n"
         "runs (its window server is looked for at $HEADUNIT_RUNTIME/screen.sock).\n"
         "\nunit keys (HOSTKEY on the SDL screen, NAME):\n";
-    char* buf = nullptr;
-    size_t size = 0;
-    if (std::FILE* mem = open_memstream(&buf, &size)) {
-        ce::ui::keys::print_help(mem);
-        std::fclose(mem);
-        text.append(buf, size);
-        std::free(buf);
-    }
-    return text;
+    return text + ce::ui::keys::help_text();
 }
 
 }  // namespace

@@ -14,6 +14,9 @@ bool asks_help(int argc, char* const* argv);
 // True for "-x" and "--x"; "-" alone (standard input) and "--" are not options.
 bool is_option(std::string_view arg);
 
+// The program's name from argv[0]: "radio" for "build/radio/app/radio".
+std::string_view program_name(const char* argv0);
+
 // Prints the usage on stdout; kHelp.
 int help(std::string_view usage);
 // "PROGRAM: MESSAGE" and the usage on stderr; kUsageError. An empty message prints the
