@@ -11,11 +11,24 @@
 #include "MediaInfo.h"
 #include "albumart/AlbumArt.h"
 #include "ce/error.h"
+#include "ce/runtime.h"
+#include "ce/storage_path.h"
 #include "ce/text.h"
 #include "ce/usage.h"
 #include "clipinfo/ClipJson.h"
 
 namespace {
+
+// Where the unit keeps a CE path on the host, for a person to look: the resolved path, or
+// where it would be when a folder on the way is missing.
+std::string HostPathOf(const std::string& ce_path) {
+    const std::u16string wide = ce::from_utf8(ce_path);
+    if (auto host = ce::storage::resolve_path(wide)) return host->path.string();
+    std::string rel = ce_path;
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    while (!rel.empty() && rel.front() == '/') rel.erase(rel.begin());
+    return (ce::runtime::root_dir() / rel).string();
+}
 
 constexpr char kUsage[] =
         "usage: clipinfo [--art DIR] FILE...\n"
@@ -52,8 +65,12 @@ int main(int argc, char** argv) {
         if (path[0] == '\\') {
             source = mediainfo::OpenCeFile(ce::from_utf8(path).c_str());
             if (!source) {
-                std::fprintf(stderr, "clipinfo: ERROR: cannot open %s (error %u)\n", path.c_str(),
-                             static_cast<unsigned>(GetLastError()));
+                const DWORD error = GetLastError();
+                std::fprintf(stderr, "clipinfo: ERROR: cannot open %s (the host path %s): %s\n",
+                             path.c_str(), HostPathOf(path).c_str(),
+                             error == ERROR_FILE_NOT_FOUND   ? "no such file"
+                             : error == ERROR_PATH_NOT_FOUND ? "no such folder"
+                                                             : ("error " + std::to_string(error)).c_str());
             }
         } else {
             int err = 0;
@@ -70,8 +87,16 @@ int main(int argc, char** argv) {
         CMediaInfo info;
         mediainfo::MediaFile file(*source);
         info.Parse(file);
-        std::printf("%s\n", mediainfo::MediaInfoJson(path, info.m_info).c_str());
-        if (info.m_info.format == MEDIA_FORMAT_NONE && status == 0) status = 1;
+        if (info.m_info.format == MEDIA_FORMAT_NONE) {
+            const mediainfo::Refusal why = mediainfo::WhyNotRecognised(file);
+            std::printf("%s\n", mediainfo::MediaInfoJson(path, info.m_info, &why).c_str());
+            std::fprintf(stderr, "clipinfo: %s: not recognised by any reader; %s%s%s\n",
+                         path.c_str(), why.closest.empty() ? "" : why.closest.c_str(),
+                         why.closest.empty() ? "" : " came closest: ", why.reason.c_str());
+            if (status == 0) status = 1;
+        } else {
+            std::printf("%s\n", mediainfo::MediaInfoJson(path, info.m_info).c_str());
+        }
         if (!artDir.empty()) {
             if (auto art = mediainfo::ExtractAlbumArt(file)) {
                 bool png = art->size() >= 4 && (*art)[0] == 0x89;
