@@ -3,6 +3,8 @@
 // settled station data of each as one JSON line when its log ends.
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "RdsCharset.h"
 #include "RdsDriverSim.h"
 #include "RdsSpyLog.h"
+#include "ce/clock.h"
 #include "ce/usage.h"
 
 namespace {
@@ -30,8 +33,10 @@ constexpr char kUsage[] =
     "simulated RDS driver into the RDS decoder, started as the radio starts it, and prints one\n"
     "JSON line per file, in order: the station data it settled on (pi, ps, pty, pty_name, tp,\n"
     "ta, ms, rt, ct) and the number of groups played.\n"
-    "  --realtime  play at the broadcast's own rate (a group each 87.6 ms), as a tuner hears\n"
-    "              it; by default the groups go as fast as the decoder drains its ring\n"
+    "  --realtime  play at the broadcast's own rate on the real clock (a group each 87.6 ms),\n"
+    "              as long as the recording lasts; by default the decoder runs on a simulated\n"
+    "              clock moved a group at a time as soon as it has taken the last one: the\n"
+    "              same result, as fast as it decodes\n"
     "Exit status: 0 every file replayed; 1 a file was not an RDS log (it is named, the others\n"
     "are still replayed); 2 usage error.\n";
 
@@ -98,6 +103,107 @@ std::vector<std::filesystem::path> private_unit() {
     return made;
 }
 
+// The fast replay's time: the platform's manual clock, moved only by this program. Every
+// wait in the decoder and the driver is on it, so the decoder sees the broadcast's timing
+// while the replay runs as fast as the decoder takes the blocks.
+class SimulatedTime {
+public:
+    explicit SimulatedTime(bool on) : on_(on) {
+        if (on_) ce::clock::use_manual();
+    }
+    bool on() const { return on_; }
+
+    // Lets `ms` pass in steps of at most `step_ms`; after each, the decoder's threads run
+    // what came due before the clock moves on.
+    void pass(uint64_t ms, uint64_t step_ms) {
+        if (!on_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            return;
+        }
+        for (uint64_t done = 0; done < ms; done += step_ms) {
+            ce::clock::advance(std::min(step_ms, ms - done));
+            settle();
+        }
+    }
+
+    // One group of the broadcast: the driver writes the blocks that came due and the
+    // decoder takes them before the clock moves again, so the ring never runs a lap ahead.
+    void play_group(unit::rdsdrv::RdsDriverSim& driver) {
+        // The parser behind the decoder has a ring of its own: now and then let it empty.
+        if (++groups_ % kGroupsPerSettle == 0) settle();
+        ce::clock::advance(kGroupMs);
+        const uint64_t target = ce::clock::now_ms();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!driver.finished() && driver.played_to_ms() < target &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        // Looking takes the event and gives it back: look seldom enough that the decoder,
+        // woken by the write, takes it first.
+        do {
+            for (int i = 0; i < kYieldsPerLook; ++i) std::this_thread::yield();
+        } while (!driver.finished() && !driver.wait_taken(0) &&
+                 std::chrono::steady_clock::now() < limit);
+    }
+
+    // Runs a call of the library that waits for its threads (start, stop), the clock moving
+    // meanwhile as a real one would.
+    template <class Call>
+    auto while_moving(Call call) {
+        if (!on_) return call();
+        std::atomic<bool> done{false};
+        std::thread ticker([&] {
+            while (!done) {
+                ce::clock::advance(5);
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
+        auto result = call();
+        done = true;
+        ticker.join();
+        return result;
+    }
+
+private:
+    static constexpr uint64_t kGroupMs = 88;  // four blocks of 21.9 ms
+    static constexpr int kYieldsPerLook = 20;
+    static constexpr uint64_t kGroupsPerSettle = 32;
+
+    // Until every other thread of this process (the decoder's, the driver's) is blocked, so
+    // that nothing is left to run before the clock moves: none is running or runnable.
+    static void settle() {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int quiet = 0;
+        while (quiet < 2 && std::chrono::steady_clock::now() < limit) {
+            if (others_blocked()) {
+                ++quiet;
+            } else {
+                quiet = 0;
+                std::this_thread::yield();
+            }
+        }
+    }
+
+    static bool others_blocked() {
+        static const std::string self = std::to_string(gettid());
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+            if (task.path().filename() == self) continue;
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            // "tid (name) S ...": the state follows the name, which may hold blanks.
+            const auto close = line.rfind(')');
+            if (close == std::string::npos || close + 2 >= line.size()) continue;
+            const char state = line[close + 2];
+            if (state == 'R') return false;
+        }
+        return true;
+    }
+
+    uint64_t groups_ = 0;
+    bool on_;
+};
+
 // Why a file cannot be replayed, empty when it is an RDS log; the log itself in `log`.
 std::string read_log(const std::filesystem::path& path, unit::rds::SpyLog& log) {
     std::error_code ec;
@@ -118,7 +224,8 @@ std::string read_log(const std::filesystem::path& path, unit::rds::SpyLog& log) 
 
 // Plays one log through a freshly started Datacast; the JSON line, empty when the decoder
 // could not start.
-std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, bool realtime) {
+std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, SimulatedTime& time) {
+    const bool realtime = !time.on();
     namespace drv = unit::rdsdrv;
     const uint32_t freq = log_frequency(file);
     {
@@ -127,19 +234,20 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, boo
     }
     drv::set_programme_for_frequency(freq, drv::log_source(std::move(log.groups)));
     drv::tune(0);  // nothing on air until decoding runs
-    drv::install(realtime ? drv::Pace::kRealtime : drv::Pace::kFast);
+    // The broadcast's own rate either way: on the real clock or on the simulated one.
+    drv::install(drv::Pace::kRealtime);
 
     // Decoding starts first and the tuner arrives on the station after it, so that the
     // recording's first group is already decoded.
-    if (!Datacast_Init(RDS_SPEC_16, PTY_LANG_RDS, 0)) {
+    if (!time.while_moving([] { return Datacast_Init(RDS_SPEC_16, PTY_LANG_RDS, 0); })) {
         drv::set_programme_for_frequency(freq, nullptr);
         return {};
     }
     Datacast_RegisterCallBackFuncCtNotification(&OnClockTime);
-    Datacast_RdsStart(freq, 0);
+    time.while_moving([&] { return Datacast_RdsStart(freq, 0); });
     // The decoder notices the start at its next pass (within 300 ms) and skips what the ring
     // held before; the AF thread takes the start at once.
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    time.pass(350, 10);
     drv::tune(freq);
 
     // Settle on what the station said last: the latest values read while it plays.
@@ -152,9 +260,12 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, boo
     auto* d = drv::active_driver();
     while (d && !d->finished()) {
         poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(realtime ? 100 : 5));
+        if (realtime)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        else
+            time.play_group(*d);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the parser drains the ring
+    time.pass(300, 10);  // the parser drains its ring
     poll();
 
     WORD pi = 0;
@@ -195,8 +306,8 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, boo
     add("groups", std::to_string(d ? d->groups_written() : 0));
     out += "}";
 
-    Datacast_RdsStop();
-    Datacast_DeInit();
+    time.while_moving([] { return Datacast_RdsStop(); });
+    time.while_moving([] { return Datacast_DeInit(); });
     drv::tune(0);
     drv::set_programme_for_frequency(freq, nullptr);
     return out;
@@ -224,6 +335,7 @@ int main(int argc, char** argv) {
     if (files.empty()) return ce::usage::refuse("rdsreplay", "no FILE given", kUsage);
 
     const auto made = private_unit();
+    SimulatedTime time(!realtime);
     int status = 0;
     for (const auto& file : files) {
         unit::rds::SpyLog log;
@@ -232,7 +344,7 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
-        std::string line = replay(file, std::move(log), realtime);
+        std::string line = replay(file, std::move(log), time);
         if (line.empty()) {
             std::fprintf(stderr, "rdsreplay: ERROR: %s: the RDS decoder did not start\n",
                          file.c_str());
