@@ -1,5 +1,6 @@
 // The application object and its message loop.
 #include "ce/afxapp.h"
+#include "ce/afxdocview.h"
 #include "ce/debug.h"
 #include "ce/error.h"
 #include "maps.h"
@@ -41,9 +42,8 @@ HINSTANCE AfxGetInstanceHandle() {
     return g_app ? g_app->m_hInstance : program_instance();
 }
 
-void CWinApp::SetRegistryKey(LPCTSTR key) {
-    m_registryKey = key ? key : u"";
-    m_pszRegistryKey = m_registryKey.c_str();
+HICON CWinApp::LoadIcon(UINT id_resource) const {
+    return reinterpret_cast<HICON>(static_cast<uintptr_t>(0x7F000000u | (id_resource & 0xFFFF)));
 }
 
 int CWinApp::Run() {

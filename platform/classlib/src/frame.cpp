@@ -1,12 +1,16 @@
 // CFrameWnd: creation, commands routed on to the application, and self-deletion.
 #include "ce/afxapp.h"
+#include "ce/afxdocview.h"
 #include "ce/afxframe.h"
+#include "ce/debug.h"
+#include "runtime_make.h"
 
 IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
 
 BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
 ON_WM_CREATE()
 ON_WM_CLOSE()
+ON_WM_SIZE()
 END_MESSAGE_MAP()
 
 const CRect CFrameWnd::rectDefault(CW_USEDEFAULT, CW_USEDEFAULT, 0, 0);
@@ -47,8 +51,37 @@ void CFrameWnd::PostNcDestroy() {
     delete this;  // frames are made with new and own themselves once created
 }
 
-BOOL CFrameWnd::OnCreateClient(LPCREATESTRUCT, CCreateContext*) {
+BOOL CFrameWnd::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) {
+    if (!context || !context->m_pNewViewClass) return TRUE;
+    auto* view = static_cast<CView*>(CreateView(context));
+    if (!view) return FALSE;
+    if (!m_pViewActive) SetActiveView(view);
     return TRUE;
+}
+
+CWnd* CFrameWnd::CreateView(CCreateContext* context, UINT id) {
+    auto* view = ce::afx::make_object<CView>(context ? context->m_pNewViewClass : nullptr,
+                                             "frame's view");
+    if (!view) return nullptr;
+    CRect client;
+    GetClientRect(&client);
+    // A view that fails to start deletes itself (PostNcDestroy).
+    if (!view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, client, this, id, context))
+        return nullptr;
+    return view;
+}
+
+void CFrameWnd::RecalcLayout() {
+    HWND pane = ::GetDlgItem(m_hWnd, AFX_IDW_PANE_FIRST);
+    if (!pane) return;
+    CRect client;
+    GetClientRect(&client);
+    ::MoveWindow(pane, 0, 0, client.Width(), client.Height(), TRUE);
+}
+
+void CFrameWnd::OnSize(UINT type, int cx, int cy) {
+    CWnd::OnSize(type, cx, cy);
+    RecalcLayout();
 }
 
 int CFrameWnd::OnCreate(LPCREATESTRUCT cs) {

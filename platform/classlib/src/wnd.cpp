@@ -48,7 +48,9 @@ void finish(CWnd* wnd) {
     CWinApp* app = AfxGetApp();
     if (app && app->m_pMainWnd == wnd) {
         app->m_pMainWnd = nullptr;
-        PostQuitMessage(0);
+        // A quit already on its way (a modal loop's, with its own code) is the one that counts.
+        MSG pending;
+        if (!PeekMessageW(&pending, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) PostQuitMessage(0);
     }
     wnd->Detach();
     wnd->PostNcDestroy();

@@ -20,15 +20,16 @@
 namespace ce::gdi::text {
 namespace {
 
-// The faces the programs name, mapped to the families installed with the unit: DejaVu
-// for Latin and Cyrillic, Nanum Gothic for Hangul (second in every chain). Keys are
+// The faces the programs name, mapped to the families installed with the unit: a
+// Tahoma-metric face for "Tahoma" (the fields are laid out for its widths), DejaVu for the
+// other Latin and Cyrillic faces, Nanum Gothic for Hangul (second in every chain). Keys are
 // case-folded.
 struct FaceMapping {
     std::u16string_view name;
     const char* family;
 };
 constexpr std::array<FaceMapping, 16> kFaceTable{{
-    {u"tahoma", "DejaVu Sans"},
+    {u"tahoma", "Tahoma"},
     {u"arial", "DejaVu Sans"},
     {u"ms sans serif", "DejaVu Sans"},
     {u"system", "DejaVu Sans"},
@@ -47,6 +48,13 @@ constexpr std::array<FaceMapping, 16> kFaceTable{{
 }};
 constexpr const char* kDefaultFamily = "DejaVu Sans";
 constexpr const char* kHangulFamily = "NanumGothic";
+
+// The Tahoma-metric face lies outside fontconfig's folders (fonts-wine); it joins as an
+// application font. Without it "Tahoma" falls back to fontconfig's nearest face.
+constexpr std::array<const char*, 2> kTahomaFiles{
+    "/usr/share/wine/fonts/tahoma.ttf",
+    "/usr/share/wine/fonts/tahomabd.ttf",
+};
 
 constexpr size_t kMaxGlyphs = 16384;
 constexpr size_t kMaxFonts = 512;
@@ -113,6 +121,10 @@ private:
             library_ = nullptr;
         }
         FcInit();
+        for (const char* file : kTahomaFiles) {
+            if (FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file)) != FcTrue)
+                ce::log_line("GDI", "Warning: cannot add font %s", file);
+        }
         // fontconfig keeps its configuration until told otherwise; hand it back at exit.
         std::atexit(FcFini);
     }

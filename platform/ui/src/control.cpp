@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include "ce/message.h"
+#include "chooser.h"
 #include "connection.h"
 
 namespace ce::ui::control {
@@ -93,6 +95,76 @@ std::vector<BoxEntry> boxes() {
 bool answer_box(int button) {
     auto reply = ask(wire::Op::BoxAnswer, [&](wire::Writer& w) { w.i32(button); });
     return reply && !reply->empty() && (*reply)[0];
+}
+
+std::vector<BeepEntry> beeps() {
+    std::vector<BeepEntry> out;
+    auto reply = ask(wire::Op::ListBeeps, nullptr);
+    if (!reply) return out;
+    wire::Reader r(*reply);
+    uint32_t n = r.u32();
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        BeepEntry b;
+        b.pid = r.u32();
+        b.type = r.u32();
+        if (r.ok()) out.push_back(b);
+    }
+    return out;
+}
+
+std::vector<OpenEntry> opens() {
+    std::vector<OpenEntry> out;
+    auto reply = ask(wire::Op::ListOpens, nullptr);
+    if (!reply) return out;
+    wire::Reader r(*reply);
+    uint32_t n = r.u32();
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        OpenEntry o;
+        o.hwnd = r.hwnd();
+        o.pid = r.u32();
+        o.open = r.u8();
+        o.chosen = r.u8();
+        o.title = r.text();
+        o.filter = r.text();
+        o.folder = r.text();
+        o.def_ext = r.text();
+        o.path = r.text();
+        if (r.ok()) out.push_back(std::move(o));
+    }
+    return out;
+}
+
+OpenAnswer answer_open(std::u16string_view path) {
+    HWND chooser = nullptr;
+    for (auto& o : opens())
+        if (o.open) chooser = o.hwnd;  // the newest open one
+    if (!chooser) return OpenAnswer::NoChooser;
+    std::u16string text(path);
+    COPYDATASTRUCT cds{kOpenAnswerTag, static_cast<DWORD>(text.size() * sizeof(char16_t)),
+                       text.data()};
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(chooser, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
+                             10000, &result))
+        return OpenAnswer::NoChooser;
+    // The chooser answers with the OpenAnswer it gave, as a number.
+    if (result < 1 || result > 4) return OpenAnswer::NoChooser;
+    return static_cast<OpenAnswer>(result);
+}
+
+const char* describe(OpenAnswer answer) {
+    switch (answer) {
+        case OpenAnswer::Taken:
+            return "taken";
+        case OpenAnswer::NoChooser:
+            return "no file chooser is open";
+        case OpenAnswer::OutsideRoot:
+            return "the path is not a path of the unit's file system";
+        case OpenAnswer::NotInFilter:
+            return "the file is not of a type the chooser shows";
+        case OpenAnswer::NotFound:
+            return "no such file";
+    }
+    return "?";
 }
 
 namespace {

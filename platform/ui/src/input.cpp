@@ -147,6 +147,20 @@ HWND SetFocus(HWND h) {
     return old;
 }
 
+namespace {
+thread_local HCURSOR t_cursor = nullptr;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    HCURSOR old = t_cursor;
+    t_cursor = cursor;
+    return old;
+}
+
+HCURSOR GetCursor() {
+    return t_cursor;
+}
+
 HWND GetFocus() {
     std::lock_guard guard(state().mu);
     return my_queue().focus;

@@ -8,9 +8,11 @@
 #include "ce/debug.h"
 #include "ce/gdi.h"
 #include "ce/hub.h"
+#include "ce/modal.h"
 #include "ce/msgbox.h"
 #include "ce/text.h"
 #include "connection.h"
+#include "modal_look.h"
 #include "state.h"
 
 namespace ce::ui {
@@ -25,14 +27,8 @@ constexpr int kMargin = 16;
 constexpr char16_t kBoxClass[] = u"HU_MessageBox";
 constexpr char16_t kButtonClass[] = u"HU_MessageBoxButton";
 
-// The box's colours (COLORREF): a light face, a dark caption bar, dark text.
-constexpr COLORREF kFace = 0x00E8E8E8;
-constexpr COLORREF kCaptionBar = 0x005A4230;
-constexpr COLORREF kCaptionText = 0x00FFFFFF;
-constexpr COLORREF kText = 0x00202020;
-constexpr COLORREF kEdge = 0x00504840;
-constexpr COLORREF kButtonFace = 0x00D8D0C8;
-constexpr COLORREF kButtonPressed = 0x00A89888;
+constexpr COLORREF kErrorRed = 0x002020D0;
+constexpr int kIconSize = 48;
 
 // An open box: its answer (0 while unanswered) and its text.
 struct OpenBox {
@@ -78,51 +74,35 @@ void set_answer(HWND box, int button) {
     hub::notify();
 }
 
-// A font of the unit's default face; deleted with the guard.
-class Font {
-public:
-    Font(int height, bool bold) {
-        LOGFONTW lf{};
-        lf.lfHeight = -height;
-        lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
-        lf.lfQuality = ANTIALIASED_QUALITY;
-        font_ = CreateFontIndirectW(&lf);
-    }
-    ~Font() {
-        if (font_) DeleteObject(font_);
-    }
-    Font(const Font&) = delete;
-    Font& operator=(const Font&) = delete;
-    HFONT get() const { return font_; }
-
-private:
-    HFONT font_ = nullptr;
-};
-
-void fill(HDC dc, const RECT& r, COLORREF colour) {
-    HBRUSH b = CreateSolidBrush(colour);
-    FillRect(dc, &r, b);
-    DeleteObject(b);
+UINT type_of(HWND h) {
+    std::lock_guard guard(state().mu);
+    auto w = find_window(h);
+    return w ? static_cast<UINT>(w->userdata) : 0;
 }
 
-// A frame `width` pixels wide just inside `r`.
-void frame(HDC dc, const RECT& r, int width, COLORREF colour) {
-    fill(dc, RECT{r.left, r.top, r.right, r.top + width}, colour);
-    fill(dc, RECT{r.left, r.bottom - width, r.right, r.bottom}, colour);
-    fill(dc, RECT{r.left, r.top, r.left + width, r.bottom}, colour);
-    fill(dc, RECT{r.right - width, r.top, r.right, r.bottom}, colour);
+// The error icon: a red disc with a white cross, its top-left corner at (x, y).
+void paint_error_icon(HDC dc, int x, int y) {
+    HBRUSH disc = CreateSolidBrush(kErrorRed);
+    HPEN edge = CreatePen(PS_SOLID, 1, kErrorRed);
+    HGDIOBJ old_brush = SelectObject(dc, disc);
+    HGDIOBJ old_pen = SelectObject(dc, edge);
+    Ellipse(dc, x, y, x + kIconSize, y + kIconSize);
+    HPEN cross = CreatePen(PS_SOLID, 5, kCaptionText);
+    SelectObject(dc, cross);
+    int in = kIconSize * 3 / 10;
+    MoveToEx(dc, x + in, y + in, nullptr);
+    LineTo(dc, x + kIconSize - in, y + kIconSize - in);
+    MoveToEx(dc, x + kIconSize - in, y + in, nullptr);
+    LineTo(dc, x + in, y + kIconSize - in);
+    SelectObject(dc, old_pen);
+    SelectObject(dc, old_brush);
+    DeleteObject(cross);
+    DeleteObject(edge);
+    DeleteObject(disc);
 }
 
-void draw_text(HDC dc, const std::u16string& text, RECT r, UINT format, const Font& font,
-               COLORREF colour) {
-    HGDIOBJ old = SelectObject(dc, font.get());
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, colour);
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format | DT_NOPREFIX);
-    SelectObject(dc, old);
-}
-
-// The caption bar with the title, and the text centred in the space above the buttons.
+// The caption bar with the title, the icon asked for, and the text centred in the space
+// above the buttons.
 void paint_box(HWND h, HDC dc) {
     RECT all{};
     GetClientRect(h, &all);
@@ -143,6 +123,11 @@ void paint_box(HWND h, HDC dc) {
     Font body_font(20, false);
     RECT body{all.left + kMargin, bar.bottom + 8, all.right - kMargin,
               all.bottom - kButtonHeight - 2 * kMargin};
+    if ((type_of(h) & MB_ICONMASK) == MB_ICONERROR) {
+        int mid = (body.top + body.bottom) / 2;
+        paint_error_icon(dc, body.left, mid - kIconSize / 2);
+        body.left += kIconSize + kMargin;
+    }
     RECT need = body;
     HGDIOBJ old = SelectObject(dc, body_font.get());
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need,
@@ -295,29 +280,11 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
 
     // The nested loop: everything of this thread keeps running until an answer comes.
     int result = 0;
-    bool quit = false;
-    int quit_code = 0;
-    for (;;) {
-        {
-            std::lock_guard guard(state().mu);
-            result = open_boxes()[key(box)].answer;
-        }
-        if (result || !IsWindow(box)) break;
-        MSG m;
-        uint32_t seen = ce::hub::generation();
-        if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (m.message == WM_QUIT) {
-                quit = true;
-                quit_code = static_cast<int>(m.wParam);
-                result = IDCANCEL;
-                break;
-            }
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-            continue;
-        }
-        ce::hub::wait(seen, ce::clock::kForever);
-    }
+    bool quit = !run_modal([&] {
+        std::lock_guard guard(state().mu);
+        result = open_boxes()[key(box)].answer;
+        return result != 0 || !find_window(box);
+    });
     {
         wire::Writer f(wire::Op::BoxClose);
         f.hwnd(box);
@@ -328,6 +295,12 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     if (disabled_owner) EnableWindow(modal_owner, TRUE);
     DestroyWindow(box);
     if (modal_owner) SetForegroundWindow(modal_owner);
-    if (quit) PostQuitMessage(quit_code);  // the outer loop still has to see it
-    return result ? result : IDCANCEL;
+    // A WM_QUIT that ended the loop has been posted again for the outer loops.
+    return result && !quit ? result : IDCANCEL;
+}
+
+BOOL MessageBeep(UINT type) {
+    wire::Writer f(wire::Op::Beep);
+    f.u32(type);
+    return Connection::get().write(f) ? TRUE : FALSE;
 }

@@ -4,6 +4,7 @@
 
 #include "ce/error.h"
 #include "ce/hub.h"
+#include "ce/modal.h"
 #include "state.h"
 
 namespace ce::ui {
@@ -62,28 +63,60 @@ bool pick(ThreadQueue& q, const Filter& f, bool remove, MSG* out, uint64_t* next
     return true;
 }
 
+// One look at the queue after the sent messages ran: the next message, or (false) the
+// deadline of the next timer. `retry` is set when more sent messages came meanwhile.
+bool take_next(MSG* out, const Filter& f, UINT remove, uint64_t* deadline, bool* retry) {
+    std::lock_guard guard(state().mu);
+    ThreadQueue& q = my_queue();
+    *retry = !q.sent.empty();
+    if (*retry) return false;
+    if (!pick(q, f, remove & PM_REMOVE, out, deadline)) return false;
+    if (!out->time) out->time = static_cast<DWORD>(clock::now_ms());
+    q.last_time = static_cast<LONG>(out->time);
+    q.last_pos = static_cast<DWORD>(MAKELONG(out->pt.x, out->pt.y));
+    return true;
+}
+
 bool next_message(MSG* out, const Filter& f, UINT remove, bool wait) {
     for (;;) {
         run_sent_messages();
         uint32_t seen = hub::generation();
         uint64_t deadline = clock::kForever;
-        {
-            std::lock_guard guard(state().mu);
-            ThreadQueue& q = my_queue();
-            if (!q.sent.empty()) continue;
-            if (pick(q, f, remove & PM_REMOVE, out, &deadline)) {
-                if (!out->time) out->time = static_cast<DWORD>(clock::now_ms());
-                q.last_time = static_cast<LONG>(out->time);
-                q.last_pos = static_cast<DWORD>(MAKELONG(out->pt.x, out->pt.y));
-                return true;
-            }
-        }
+        bool retry = false;
+        if (take_next(out, f, remove, &deadline, &retry)) return true;
+        if (retry) continue;
         if (!wait) return false;
         hub::wait(seen, deadline);
     }
 }
 
 }  // namespace
+
+bool run_modal(const std::function<bool()>& done, const std::function<bool(MSG&)>& pre) {
+    const Filter all{nullptr, 0, 0};
+    for (;;) {
+        run_sent_messages();
+        uint32_t seen = hub::generation();
+        if (done()) return true;
+        uint64_t deadline = clock::kForever;
+        bool retry = false;
+        MSG m{};
+        if (take_next(&m, all, PM_REMOVE, &deadline, &retry)) {
+            if (m.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(m.wParam));
+                return false;
+            }
+            if (!pre || !pre(m)) {
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+            }
+            continue;
+        }
+        if (retry) continue;
+        hub::wait(seen, deadline);
+    }
+}
+
 }  // namespace ce::ui
 
 using namespace ce::ui;

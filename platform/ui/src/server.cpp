@@ -191,6 +191,8 @@ void Server::drop_client(int id) {
     for (uint64_t h : mine) remove_window(h);
     for (auto it = boxes_.begin(); it != boxes_.end(); ++it)
         if (it->client == id) it->open = false;
+    for (auto& o : opens_)
+        if (o.client == id) o.open = false;
     // Sends this client was to answer end with 0; replies meant for it are forgotten.
     std::vector<uint64_t> ended;
     for (auto& [route, r] : routes_)
@@ -215,6 +217,8 @@ void Server::remove_window(uint64_t hwnd) {
     wins_.erase(hwnd);
     for (auto& b : boxes_)
         if (b.hwnd == hwnd) b.open = false;
+    for (auto& o : opens_)
+        if (o.hwnd == hwnd) o.open = false;
     if (foreground_ == hwnd) {
         foreground_ = 0;
         for (uint64_t h : zorder_)
@@ -301,6 +305,12 @@ void Server::handle(int id, std::span<const uint8_t> body) {
     Reader r(body);
     auto op = static_cast<Op>(r.u16());
     switch (op) {
+        case Op::Beep:
+        case Op::ListBeeps:
+        case Op::OpenAsk:
+        case Op::OpenClose:
+        case Op::ListOpens:
+            return on_records(id, op, r);
         case Op::RegisterMsg:
             return on_register(id, r);
         case Op::CreateWnd:
@@ -618,6 +628,68 @@ void Server::on_box_answer(int id, Reader& r) {
         break;
     }
     reply(id, seq, [&](Writer& o) { o.u8(ok ? 1 : 0); });
+}
+
+void Server::on_records(int id, Op op, Reader& r) {
+    uint32_t pid = static_cast<uint32_t>(clients_[id].pid);
+    auto keep_bounded = [](auto& list) {
+        if (list.size() > kMaxRecords) list.erase(list.begin(), list.end() - kMaxRecords);
+    };
+    switch (op) {
+        case Op::Beep: {
+            uint32_t type = r.u32();
+            if (!r.ok()) return;
+            beeps_.push_back(BeepRecord{pid, type});
+            return keep_bounded(beeps_);
+        }
+        case Op::ListBeeps: {
+            uint64_t seq = r.u64();
+            if (!r.ok()) return;
+            return reply(id, seq, [&](Writer& o) {
+                o.u32(static_cast<uint32_t>(beeps_.size()));
+                for (auto& b : beeps_) o.u32(b.pid).u32(b.type);
+            });
+        }
+        case Op::OpenAsk: {
+            OpenRecord rec;
+            rec.hwnd = r.u64();
+            rec.title = r.text();
+            rec.filter = r.text();
+            rec.folder = r.text();
+            rec.def_ext = r.text();
+            rec.client = id;
+            rec.pid = pid;
+            if (!r.ok() || !owned_by(rec.hwnd, id)) return;
+            opens_.push_back(std::move(rec));
+            return keep_bounded(opens_);
+        }
+        case Op::OpenClose: {
+            uint64_t h = r.u64();
+            bool chosen = r.u8();
+            std::u16string path = r.text();
+            if (!r.ok()) return;
+            for (auto& o : opens_)
+                if (o.hwnd == h && o.client == id && o.open) {
+                    o.open = false;
+                    o.chosen = chosen;
+                    o.path = std::move(path);
+                    break;
+                }
+            return;
+        }
+        case Op::ListOpens: {
+            uint64_t seq = r.u64();
+            if (!r.ok()) return;
+            return reply(id, seq, [&](Writer& o) {
+                o.u32(static_cast<uint32_t>(opens_.size()));
+                for (auto& x : opens_)
+                    o.u64(x.hwnd).u32(x.pid).u8(x.open).u8(x.chosen).text(x.title).text(x.filter)
+                        .text(x.folder).text(x.def_ext).text(x.path);
+            });
+        }
+        default:
+            return;
+    }
 }
 
 std::filesystem::path socket_path() {

@@ -71,6 +71,20 @@ struct Box {
     bool open = true;
 };
 
+// A beep a program asked for, and a file chooser it opened.
+struct BeepRecord {
+    uint32_t pid = 0;
+    uint32_t type = 0;
+};
+struct OpenRecord {
+    uint64_t hwnd = 0;
+    int client = 0;
+    uint32_t pid = 0;
+    bool open = true;
+    bool chosen = false;
+    std::u16string title, filter, folder, def_ext, path;
+};
+
 // Input that came from the display rather than from a client.
 struct LocalInput {
     bool key = false;
@@ -150,6 +164,11 @@ private:
     std::map<uint64_t, Route> routes_;
     uint64_t next_route_ = 1;
     std::vector<Box> boxes_;  // every box asked, in order; open ones can be answered
+    // The newest beeps and choosers, oldest first (bounded: a program may beep for ever).
+    static constexpr size_t kMaxRecords = 1000;
+    std::vector<BeepRecord> beeps_;
+    std::vector<OpenRecord> opens_;
+    void on_records(int id, wire::Op op, wire::Reader& r);
     // What the display shows, and the part of it that is out of date (screen coordinates).
     std::unique_ptr<Screen> screen_ = std::make_unique<Screen>();
     RECT dirty_{0, 0, Screen::kWidth, Screen::kHeight};

@@ -6,6 +6,7 @@
 #include "ce/error.h"
 #include "ce/gdi.h"
 #include "ce/hub.h"
+#include "ce/modal.h"
 #include "ce/text.h"
 #include "connection.h"
 #include "state.h"
@@ -89,6 +90,60 @@ void destroy_tree(HWND h) {
     for (HWND k : kids) destroy_tree(k);
     call_proc(h, WM_NCDESTROY, 0, 0);
     forget(h);
+}
+
+bool is_within(HWND h, HWND top) {
+    for (auto w = find_window(h); w; w = find_window(w->parent))
+        if (w->hwnd == top) return true;
+    return false;
+}
+
+// Under the lock: the touch on `top` is still down, or its moves and release still wait in
+// the thread's queue.
+bool touch_pending(HWND top) {
+    if (state().button_down) return true;
+    for (const MSG& m : my_queue().posted)
+        if ((m.message == WM_MOUSEMOVE || m.message == WM_LBUTTONUP) && is_within(m.hwnd, top))
+            return true;
+    return false;
+}
+
+// A press on a window's caption: the window follows the touch until it is released. The
+// touch is the last one that went down, whatever point the caller passed (and whether it
+// sent or posted the message).
+void move_by_caption(HWND h) {
+    POINT start{};
+    {
+        std::lock_guard guard(state().mu);
+        auto w = find_window(h);
+        if (!w || !w->top() || !touch_pending(h)) return;
+        start = state().last_down_pt;
+    }
+    RECT at{};
+    GetWindowRect(h, &at);
+    SetCapture(h);
+    bool released = false;
+    auto follow = [&](const MSG& m) {
+        SetWindowPos(h, nullptr, at.left + m.pt.x - start.x, at.top + m.pt.y - start.y, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    run_modal(
+        [&] {
+            std::lock_guard guard(state().mu);
+            return released || !find_window(h) || !touch_pending(h);
+        },
+        [&](MSG& m) {
+            bool mine = false;
+            {
+                std::lock_guard guard(state().mu);
+                mine = is_within(m.hwnd, h);
+            }
+            if (!mine || (m.message != WM_MOUSEMOVE && m.message != WM_LBUTTONUP)) return false;
+            follow(m);
+            released = m.message == WM_LBUTTONUP;
+            return true;
+        });
+    if (GetCapture() == h) ReleaseCapture();
 }
 
 }  // namespace
@@ -258,6 +313,9 @@ LRESULT DefWindowProcW(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             return TRUE;
         case WM_CLOSE:
             DestroyWindow(h);
+            return 0;
+        case WM_NCLBUTTONDOWN:
+            if (wp == HTCAPTION) move_by_caption(h);
             return 0;
         case WM_PAINT: {
             // Validates the window; BeginPaint has the background erased when asked.

@@ -20,6 +20,14 @@ inline constexpr uint32_t kMaxPayload = kMaxBody - 256;
 inline constexpr uint32_t kMaxText = 4096;
 
 enum class Op : uint16_t {
+    // client to server: the records of beeps and file choosers
+    Beep = 60,       // u32 type
+    ListBeeps = 61,  // seq -> Reply(u32 n, n x (u32 pid, u32 type))
+    OpenAsk = 62,    // hwnd, title, filter, folder, default extension
+    OpenClose = 63,  // hwnd, u8 chosen, path
+    ListOpens = 64,  // seq -> Reply(u32 n, n x (hwnd, pid, u8 open, u8 chosen, title, filter,
+                     //                          folder, default extension, path))
+
     // client to server
     RegisterMsg = 1,  // seq, name -> Reply(u32 number)
     CreateWnd,        // seq, parent, style, exstyle, rect, tid, class, title -> Reply(hwnd)

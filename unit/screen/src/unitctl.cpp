@@ -258,6 +258,30 @@ int cmd_shot(int argc, char** argv) {
     return usage();
 }
 
+// The file chooser and the beeps.
+int cmd_answer_open(int argc, char** argv) {
+    if (argc != 3) return usage();
+    std::string arg = argv[2];
+    std::u16string path = arg == "cancel" ? std::u16string() : ce::from_utf8(arg);
+    auto answer = ce::ui::control::answer_open(path);
+    if (answer == ce::ui::control::OpenAnswer::Taken) return 0;
+    std::fprintf(stderr, "unitctl: %s refused: %s\n", argv[2], ce::ui::control::describe(answer));
+    return 1;
+}
+
+int cmd_beeps() {
+    for (auto& b : ce::ui::control::beeps()) {
+        const char* kind = b.type == 0xFFFFFFFFu                     ? "SIMPLE"
+                           : (b.type & MB_ICONMASK) == MB_ICONERROR       ? "ERROR"
+                           : (b.type & MB_ICONMASK) == MB_ICONQUESTION    ? "QUESTION"
+                           : (b.type & MB_ICONMASK) == MB_ICONEXCLAMATION ? "WARNING"
+                           : (b.type & MB_ICONMASK) == MB_ICONINFORMATION ? "INFORMATION"
+                                                                          : "OK";
+        std::printf("%u %s 0x%x\n", b.pid, kind, b.type);
+    }
+    return 0;
+}
+
 struct Command {
     const char* name;
     const char* args;  // as the usage shows them
@@ -279,6 +303,8 @@ const Command kCommands[] = {
      cmd_wait_window},
     {"answer-box", "OK|CANCEL|YES|NO|N", "answer the message box on top", 1, 1, cmd_answer_box},
     {"boxes", "", "the message boxes asked so far", 0, 0, [](int, char**) { return cmd_boxes(); }},
+    {"answer-open", "PATH|cancel", "answer the file chooser on top", 1, 1, cmd_answer_open},
+    {"beeps", "", "the beeps asked so far", 0, 0, [](int, char**) { return cmd_beeps(); }},
     {"touch", "X Y [down|move|up|tap|drag X2 Y2]", "inject a touch (a tap when not given)", 2, 5,
      cmd_touch},
     {"touch", "down|move|up X Y", "the same, older form", 0, 0, nullptr},

@@ -153,6 +153,48 @@ TEST_F(UnitScreen, MessageBoxesAreListedAndAnsweredByUnitctl) {
     EXPECT_EQ(WindowThread::box_answer.load(), IDYES);
 }
 
+TEST_F(UnitScreen, UnitctlAnswersTheFileChooserRefusingPathsOutsideTheFilterOrTheRoot) {
+    std::filesystem::create_directories(ce::runtime::root_dir() / "SDMMC Card");
+    std::FILE* f = std::fopen((ce::runtime::root_dir() / "SDMMC Card" / "1.gps").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_NE(unitctl("answer-open cancel").out.find("no file chooser"), std::string::npos);
+    WCHAR file[MAX_PATH] = {};
+    std::atomic<int> chosen{-1};
+    std::thread chooser([&] {
+        OPENFILENAMEW ofn{};
+        ofn.lpstrFile = file;
+        ofn.nMaxFile = MAX_PATH;
+        ofn.lpstrFilter = u"GPS Log File (*.gps;*.txt)\0*.gps;*.txt\0";
+        ofn.lpstrDefExt = u"gps";
+        chosen = GetOpenFileNameW(&ofn);
+    });
+    Result r{};
+    for (int i = 0; i < 500; ++i) {
+        r = unitctl("answer-open '\\SDMMC Card\\1.nmea'");
+        if (r.out.find("no file chooser") == std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("not of a type the chooser shows"), std::string::npos) << r.out;
+    r = unitctl("answer-open '\\..\\1.gps'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("not a path of the unit"), std::string::npos) << r.out;
+    EXPECT_EQ(unitctl("answer-open '\\SDMMC Card\\1'").status, 0) << "the default extension";
+    chooser.join();
+    EXPECT_EQ(chosen.load(), TRUE);
+    EXPECT_EQ(std::u16string(file), u"\\SDMMC Card\\1.gps");
+}
+
+TEST_F(UnitScreen, UnitctlListsTheBeepsAsked) {
+    MessageBeep(MB_ICONERROR);
+    MessageBeep(0xFFFFFFFF);
+    auto r = unitctl("beeps");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(" ERROR 0x10\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" SIMPLE 0xffffffff\n"), std::string::npos) << r.out;
+}
+
 uint32_t pixel_at(const std::filesystem::path& file, int x, int y) {
     png_image img{};
     img.version = PNG_IMAGE_VERSION;

@@ -2,9 +2,15 @@
 // CWinApp: the program. Its one global object registers itself when it is constructed;
 // AfxWinMain (called by the library's main, or by a program's own) runs InitInstance, the
 // message loop and ExitInstance, whose result is the program's exit code.
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "ce/afxstr.h"
 #include "ce/afxwnd.h"
+
+class CCommandLineInfo;
+class CDocTemplate;
 
 class CWinApp : public CCmdTarget {
 public:
@@ -26,8 +32,26 @@ public:
     // One turn of the loop: FALSE once WM_QUIT has been taken.
     virtual BOOL PumpMessage();
 
-    // Names the registry key of the program's profile (kept, not used by the library).
+    // The application keeps the template and deletes it when it ends.
+    void AddDocTemplate(CDocTemplate* tmpl);
+    // Splits the command line into its arguments for info.ParseParam.
+    void ParseCommandLine(CCommandLineInfo& info);
+    // Makes what the command line asked for: a new document (with its frame and view, the
+    // frame becoming m_pMainWnd) or one of the file. FALSE when that fails.
+    BOOL ProcessShellCommand(CCommandLineInfo& info);
+
+    // The profile: values under HKEY_CURRENT_USER\Software\<key>\<program>\<section>
+    // once SetRegistryKey named the key. A value that is missing, or of another type,
+    // reads as the caller's default.
     void SetRegistryKey(LPCTSTR key);
+    UINT GetProfileInt(LPCTSTR section, LPCTSTR entry, int default_value);
+    BOOL WriteProfileInt(LPCTSTR section, LPCTSTR entry, int value);
+    CString GetProfileString(LPCTSTR section, LPCTSTR entry, LPCTSTR default_value = nullptr);
+    BOOL WriteProfileString(LPCTSTR section, LPCTSTR entry, LPCTSTR value);
+
+    // The program has no icon or cursor resources: a non-null handle that names the id.
+    HICON LoadIcon(UINT id_resource) const;
+    HCURSOR LoadCursor(UINT id_resource) const { return LoadIcon(id_resource); }
 
     CWnd* m_pMainWnd = nullptr;
     HINSTANCE m_hInstance = nullptr;
@@ -44,6 +68,7 @@ private:
     std::u16string m_appName;
     std::u16string m_exeName;
     std::u16string m_registryKey;
+    std::vector<std::unique_ptr<CDocTemplate>> m_templates;
 };
 
 CWinApp* AfxGetApp();

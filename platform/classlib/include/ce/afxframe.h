@@ -2,6 +2,7 @@
 // CFrameWnd: a program's top-level window. Frames live on the heap: PostNcDestroy deletes
 // the object once its window is gone, and when the frame is the application's main window
 // its destruction ends the message loop.
+#include "ce/afxres.h"
 #include "ce/afxwnd.h"
 
 // Frame-style bits the class library keeps in a frame's style; they mean nothing to the
@@ -9,12 +10,19 @@
 #define FWS_ADDTOTITLE 0x00008000L
 #define FWS_PREFIXTITLE 0x00040000L
 
-// What a frame creates inside itself; no view is made here when the class is null.
+class CDocument;
+class CFrameWnd;
+class CDocTemplate;
+class CView;
+
+// What a frame creates inside itself: a view of m_pNewViewClass showing m_pCurrentDoc
+// (no view when the class is null).
 struct CCreateContext {
     const CRuntimeClass* m_pNewViewClass = nullptr;
-    CObject* m_pCurrentDoc = nullptr;
-    CWnd* m_pLastView = nullptr;
-    CWnd* m_pCurrentFrame = nullptr;
+    CDocument* m_pCurrentDoc = nullptr;
+    CDocTemplate* m_pNewDocTemplate = nullptr;
+    CView* m_pLastView = nullptr;
+    CFrameWnd* m_pCurrentFrame = nullptr;
 };
 
 class CFrameWnd : public CWnd {
@@ -40,7 +48,14 @@ public:
     BOOL PreTranslateMessage(MSG* msg) override;
     // Commands go to the frame, then to the application.
     BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info) override;
-    CWnd* GetActiveView() const { return nullptr; }
+    // The view made from the create context (or set since); null once it is gone.
+    CView* GetActiveView() const { return m_pViewActive; }
+    void SetActiveView(CView* view) { m_pViewActive = view; }
+    // A view of the context's class as the child `id`, filling the client area; null when
+    // the class is not a creatable view or its window cannot be made.
+    CWnd* CreateView(CCreateContext* context, UINT id = AFX_IDW_PANE_FIRST);
+    // Sizes the pane AFX_IDW_PANE_FIRST to the client area.
+    virtual void RecalcLayout();
 
 protected:
     void PostNcDestroy() override;  // delete this
@@ -48,8 +63,10 @@ protected:
 
     afx_msg int OnCreate(LPCREATESTRUCT cs);
     afx_msg void OnClose();
+    afx_msg void OnSize(UINT type, int cx, int cy);
 
     UINT m_nIDHelp = 0;
+    CView* m_pViewActive = nullptr;
 
     DECLARE_MESSAGE_MAP()
 };

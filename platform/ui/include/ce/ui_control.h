@@ -50,6 +50,30 @@ std::vector<BoxEntry> boxes();
 // Answers the newest open box with IDOK, IDYES...; false when no box is open.
 bool answer_box(int button);
 
+// Every MessageBeep since the server started, oldest first (the newest thousand).
+struct BeepEntry {
+    uint32_t pid = 0;
+    UINT type = 0;
+};
+std::vector<BeepEntry> beeps();
+
+// Every file chooser opened since the server started, oldest first: what was asked and
+// what was chosen.
+struct OpenEntry {
+    HWND hwnd = nullptr;
+    uint32_t pid = 0;
+    bool open = false;
+    bool chosen = false;
+    std::u16string title, filter, folder, def_ext, path;
+};
+std::vector<OpenEntry> opens();
+
+// Answers the newest open file chooser with a CE path, or cancels it (path empty). The
+// chooser checks the path: the answer, or why it refused it.
+enum class OpenAnswer { NoChooser = 0, Taken = 1, OutsideRoot = 2, NotInFilter = 3, NotFound = 4 };
+OpenAnswer answer_open(std::u16string_view path);
+const char* describe(OpenAnswer answer);
+
 // Writes the composed screen to a PNG file (the server writes it).
 bool shot(const std::filesystem::path& path);
 // Writes one top-level window's surface, the front-most of that title, to a PNG file.

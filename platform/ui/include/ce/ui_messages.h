@@ -63,3 +63,8 @@
 #define VK_DOWN 0x28
 #define VK_DELETE 0x2E
 #define VK_F1 0x70
+
+// Dialogs and the caption bar they draw (windows have no non-client area of their own).
+#define WM_NCLBUTTONDOWN 0x00A1
+#define WM_INITDIALOG 0x0110
+#define HTCAPTION 2

@@ -180,6 +180,10 @@ HWND WindowFromPoint(POINT point);
 HWND GetDesktopWindow();
 int GetSystemMetrics(int index);
 
+// The unit shows no pointer: the cursor a thread sets is kept and handed back, no more.
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL ValidateRect(HWND hwnd, const RECT* rect);
 BOOL UpdateWindow(HWND hwnd);
