@@ -264,6 +264,7 @@ TEST_F(ToolTable, ProgramsOfTheUnitSayHowTheyAreStarted) {
         {HU_UNIT_SCREEN, "usage: unit-screen"},
         {HU_UNIT_HOME, "usage: unit-home"},
         {HU_UNIT_LAUNCH, "usage: ./headunit run", false},  // it points to --help instead
+        {HU_COMREG, "usage: comreg"},
     };
     for (const Program& prog : programs) {
         SCOPED_TRACE(prog.path);
