@@ -128,7 +128,8 @@ public:
 
     // One group of the broadcast: the driver writes the blocks that came due and the
     // decoder takes them before the clock moves again, so the ring never runs a lap ahead.
-    void play_group(unit::rdsdrv::RdsDriverSim& driver) {
+    // False when the driver or the decoder stopped taking part (10 s without progress).
+    bool play_group(unit::rdsdrv::RdsDriverSim& driver) {
         // The parser behind the decoder has a ring of its own: now and then let it empty.
         if (++groups_ % kGroupsPerSettle == 0) settle();
         ce::clock::advance(kGroupMs);
@@ -139,10 +140,12 @@ public:
             std::this_thread::yield();
         // Looking takes the event and gives it back: look seldom enough that the decoder,
         // woken by the write, takes it first.
+        bool taken = false;
         do {
             for (int i = 0; i < kYieldsPerLook; ++i) std::this_thread::yield();
-        } while (!driver.finished() && !driver.wait_taken(0) &&
-                 std::chrono::steady_clock::now() < limit);
+            taken = driver.finished() || driver.wait_taken(0);
+        } while (!taken && std::chrono::steady_clock::now() < limit);
+        return taken;
     }
 
     // Runs a call of the library that waits for its threads (start, stop), the clock moving
@@ -222,9 +225,10 @@ std::string read_log(const std::filesystem::path& path, unit::rds::SpyLog& log) 
     return {};
 }
 
-// Plays one log through a freshly started Datacast; the JSON line, empty when the decoder
-// could not start.
-std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, SimulatedTime& time) {
+// Plays one log through a freshly started Datacast; the JSON line, or empty with `error`
+// set when the decoder did not start or stopped taking blocks.
+std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, SimulatedTime& time,
+                   std::string& error) {
     const bool realtime = !time.on();
     namespace drv = unit::rdsdrv;
     const uint32_t freq = log_frequency(file);
@@ -241,6 +245,7 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, Sim
     // recording's first group is already decoded.
     if (!time.while_moving([] { return Datacast_Init(RDS_SPEC_16, PTY_LANG_RDS, 0); })) {
         drv::set_programme_for_frequency(freq, nullptr);
+        error = "the RDS decoder did not start";
         return {};
     }
     Datacast_RegisterCallBackFuncCtNotification(&OnClockTime);
@@ -258,13 +263,17 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, Sim
         if (Datacast_CheckNewRtReady() && Datacast_GetRt(buf, 64) == 1) rt.assign(buf, 64);
     };
     auto* d = drv::active_driver();
-    while (d && !d->finished()) {
+    bool stalled = false;
+    while (d && !d->finished() && !stalled) {
         poll();
         if (realtime)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         else
-            time.play_group(*d);
+            stalled = !time.play_group(*d);
     }
+    if (stalled)
+        error = "the decoder stopped taking blocks after " + std::to_string(d->groups_written()) +
+                " groups";
     time.pass(300, 10);  // the parser drains its ring
     poll();
 
@@ -310,7 +319,7 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, Sim
     time.while_moving([] { return Datacast_DeInit(); });
     drv::tune(0);
     drv::set_programme_for_frequency(freq, nullptr);
-    return out;
+    return error.empty() ? out : std::string();
 }
 
 }  // namespace
@@ -344,10 +353,10 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
-        std::string line = replay(file, std::move(log), time);
+        std::string error;
+        std::string line = replay(file, std::move(log), time, error);
         if (line.empty()) {
-            std::fprintf(stderr, "rdsreplay: ERROR: %s: the RDS decoder did not start\n",
-                         file.c_str());
+            std::fprintf(stderr, "rdsreplay: ERROR: %s: %s\n", file.c_str(), error.c_str());
             status = 1;
             continue;
         }
