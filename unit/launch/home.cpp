@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
         "starts it in the unit of $HEADUNIT_RUNTIME with the names of the programs not built.\n";
     if (ce::usage::asks_help(argc, argv)) return ce::usage::help(kUsage);
     for (int i = 1; i < argc; ++i) {
-        if (ce::usage::is_option(argv[i])) return ce::usage::unknown_option("unit-home", argv[i], kUsage);
+        if (ce::usage::is_option(argv[i]))
+            return ce::usage::unknown_option("unit-home", argv[i], kUsage);
         g_missing.push_back(ce::from_utf8(argv[i]));
     }
     if (g_missing.empty()) g_missing.push_back(u"(nothing)");

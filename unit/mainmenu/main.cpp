@@ -8,11 +8,11 @@
 namespace {
 
 constexpr char kUsage[] =
-        "usage: mainmenu [--log FILE] [--control [stdin|socket|both]] [--start APP]\n"
-        "                [--lang ID] [--mute 0|1] [--safe-drive 0|1] [--pip-available 0|1]\n"
-        "                [--pip-1-4 0|1] [--pip-mode 0-3] [--qx-plus 0|1]\n"
-        "  APP: radio, music, video, bluetooth, viewer. Values not given keep what the\n"
-        "  registry holds (the seed), else the unit's defaults.\n";
+    "usage: mainmenu [--log FILE] [--control [stdin|socket|both]] [--start APP]\n"
+    "                [--lang ID] [--mute 0|1] [--safe-drive 0|1] [--pip-available 0|1]\n"
+    "                [--pip-1-4 0|1] [--pip-mode 0-3] [--qx-plus 0|1]\n"
+    "  APP: radio, music, video, bluetooth, viewer. Values not given keep what the\n"
+    "  registry holds (the seed), else the unit's defaults.\n";
 
 }  // namespace
 

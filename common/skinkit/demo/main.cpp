@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
         } else if (!std::strcmp(argv[i], "--skins") && i + 1 < argc) {
             skins = argv[++i];
         } else {
-            return ce::usage::refuse("skinkit-demo",
-                                     std::string("unknown or incomplete option ") + argv[i], kUsage);
+            return ce::usage::refuse(
+                "skinkit-demo", std::string("unknown or incomplete option ") + argv[i], kUsage);
         }
     }
     InstallSkin(skins);

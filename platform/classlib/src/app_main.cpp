@@ -44,10 +44,12 @@ std::string usage_text(std::string_view name) {
            "(./headunit run, then its button on the home screen, or ./headunit run --app NAME).\n"
            "Started by hand, it joins the unit that HEADUNIT_RUNTIME (its window server and\n"
            "kernel objects) and HEADUNIT_ROOT (its file system and registry) name, e.g.\n"
-           "  HEADUNIT_RUNTIME=$XDG_RUNTIME_DIR/headunit HEADUNIT_ROOT=~/.local/share/headunit/root " +
+           "  HEADUNIT_RUNTIME=$XDG_RUNTIME_DIR/headunit "
+           "HEADUNIT_ROOT=~/.local/share/headunit/root " +
            n +
            "\n"
-           "ARGUMENTS are the unit's own command line (such as /A); the program takes no options.\n";
+           "ARGUMENTS are the unit's own command line (such as /A); the program takes no "
+           "options.\n";
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ std::optional<std::pair<HKEY, std::u16string>> parse_key(const char* arg) {
 
 int cmd_load(const char* file) {
     std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) return fail(std::string(file) + ": is a directory");
+    if (std::filesystem::is_directory(file, ec))
+        return fail(std::string(file) + ": is a directory");
     if (std::filesystem::is_regular_file(file, ec) && std::filesystem::file_size(file, ec) == 0)
         return fail(std::string(file) + ": empty file, nothing to load");
     auto result = ce::registry::load_seed(file);
@@ -187,9 +188,9 @@ int main(int argc, char** argv) {
         if (cmd != c.name) continue;
         if (n < c.min_args || n > c.max_args)
             return usage(cmd + " takes " +
-                         (c.min_args == c.max_args ? std::to_string(c.min_args)
-                                                   : std::to_string(c.min_args) + " to " +
-                                                         std::to_string(c.max_args)) +
+                         (c.min_args == c.max_args
+                              ? std::to_string(c.min_args)
+                              : std::to_string(c.min_args) + " to " + std::to_string(c.max_args)) +
                          " arguments, not " + std::to_string(n));
         return c.run(argv + 2, n);
     }

@@ -160,8 +160,8 @@ bool parse_int(const char* s, int& out) {
 std::string describe(HWND h) {
     for (const auto& w : ce::ui::control::windows()) {
         if (w.hwnd != h) continue;
-        std::string name = w.title.empty() ? "class " + ce::to_utf8(w.cls)
-                                           : "\"" + ce::to_utf8(w.title) + "\"";
+        std::string name =
+            w.title.empty() ? "class " + ce::to_utf8(w.cls) : "\"" + ce::to_utf8(w.title) + "\"";
         return name + " (" + hwnd_text(h) + ")";
     }
     return hwnd_text(h);

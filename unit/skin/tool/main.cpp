@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
         } else if (!std::strcmp(argv[i], "--stamp") && (v = next())) {
             stamp = v;
         } else {
-            return ce::usage::refuse("unit-skin", std::string("unknown or incomplete option ") + argv[i],
-                                     kUsage);
+            return ce::usage::refuse(
+                "unit-skin", std::string("unknown or incomplete option ") + argv[i], kUsage);
         }
     }
     if (table.empty() || out.empty())

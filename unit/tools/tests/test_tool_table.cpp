@@ -41,8 +41,8 @@ std::string Slurp(const fs::path& p) {
 // Runs a shell command line with its outputs kept apart.
 Ran Shell(const std::string& line, const fs::path& scratch) {
     const fs::path out = scratch / "stdout", err = scratch / "stderr";
-    const std::string cmd = "(" + line + ") </dev/null >'" + out.string() + "' 2>'" +
-                            err.string() + "'";
+    const std::string cmd =
+        "(" + line + ") </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
     Ran r;
     const int st = std::system(cmd.c_str());
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -165,8 +165,7 @@ TEST_F(ToolTable, Rdsreplay) {
         // Every file is done, in order; the run ends with 1 for the one that was no log.
         {p, "{good-rds} {text} {good-rds}", 1, "{good-rds}\",\"pi\":\"D3C2\"", "{text}", 2},
         {p, "--realtime {empty}", 1, "", "empty file", 0},
-        {p, "--bogus {good-rds}", 2, "", "rdsreplay: unknown option --bogus\nusage: rdsreplay",
-         0},
+        {p, "--bogus {good-rds}", 2, "", "rdsreplay: unknown option --bogus\nusage: rdsreplay", 0},
         {p, "", 2, "", "no FILE given\nusage: rdsreplay", 0},
         {p, "--help", 0, "usage: rdsreplay [--realtime] FILE...", ""},
     });

@@ -64,8 +64,7 @@ private:
 
 }  // namespace
 
-std::string MediaInfoJson(const std::string& path, const T_MEDIA_INFO& m,
-                          const Refusal* refusal) {
+std::string MediaInfoJson(const std::string& path, const T_MEDIA_INFO& m, const Refusal* refusal) {
     std::string out;
     Obj o(out);
     Str(o.key("path"), path);

@@ -17,22 +17,36 @@ struct Name {
 };
 
 constexpr Name kFormats[] = {
-    {MEDIA_FORMAT_AVI, "AVI"},     {MEDIA_FORMAT_MP4, "MP4"},       {MEDIA_FORMAT_ASF, "ASF"},
-    {MEDIA_FORMAT_OGG, "Ogg"},     {MEDIA_FORMAT_MPEGAUDIO, "MP3"}, {MEDIA_FORMAT_WAVE, "WAVE"},
+    {MEDIA_FORMAT_AVI, "AVI"},           {MEDIA_FORMAT_MP4, "MP4"},
+    {MEDIA_FORMAT_ASF, "ASF"},           {MEDIA_FORMAT_OGG, "Ogg"},
+    {MEDIA_FORMAT_MPEGAUDIO, "MP3"},     {MEDIA_FORMAT_WAVE, "WAVE"},
     {MEDIA_FORMAT_MPEG1PS, "MPEG-1 PS"}, {MEDIA_FORMAT_MPEG2PS, "MPEG-2 PS"},
-    {MEDIA_FORMAT_FLAC, "FLAC"},   {MEDIA_FORMAT_APE, "APE"},       {MEDIA_FORMAT_FLV, "FLV"},
-    {MEDIA_FORMAT_JPEG, "JPEG"},   {MEDIA_FORMAT_GIF, "GIF"},       {MEDIA_FORMAT_BMP, "BMP"},
+    {MEDIA_FORMAT_FLAC, "FLAC"},         {MEDIA_FORMAT_APE, "APE"},
+    {MEDIA_FORMAT_FLV, "FLV"},           {MEDIA_FORMAT_JPEG, "JPEG"},
+    {MEDIA_FORMAT_GIF, "GIF"},           {MEDIA_FORMAT_BMP, "BMP"},
     {MEDIA_FORMAT_PNG, "PNG"},
 };
 
 // The readers' own codes and the WAVE format tags an ASF or RIFF header carries.
 constexpr Name kAudioCodecs[] = {
-    {AUDIO_CODEC_PCM, "PCM"},       {AUDIO_CODEC_ADPCM, "MS ADPCM"}, {0x0003, "IEEE float"},
-    {0x0006, "A-law"},              {0x0007, "mu-law"},              {0x000A, "WMA Voice"},
-    {0x0011, "IMA ADPCM"},          {AUDIO_CODEC_MPEG, "MPEG audio"}, {AUDIO_CODEC_MP3, "MP3"},
-    {AUDIO_CODEC_AAC, "AAC"},       {0x0160, "WMA 1"},               {0x0161, "WMA 2"},
-    {0x0162, "WMA Pro"},            {0x0163, "WMA Lossless"},        {AUDIO_CODEC_AC3, "AC-3"},
-    {AUDIO_CODEC_APE, "APE"},       {AUDIO_CODEC_VORBIS, "Vorbis"},  {AUDIO_CODEC_FLAC, "FLAC"},
+    {AUDIO_CODEC_PCM, "PCM"},
+    {AUDIO_CODEC_ADPCM, "MS ADPCM"},
+    {0x0003, "IEEE float"},
+    {0x0006, "A-law"},
+    {0x0007, "mu-law"},
+    {0x000A, "WMA Voice"},
+    {0x0011, "IMA ADPCM"},
+    {AUDIO_CODEC_MPEG, "MPEG audio"},
+    {AUDIO_CODEC_MP3, "MP3"},
+    {AUDIO_CODEC_AAC, "AAC"},
+    {0x0160, "WMA 1"},
+    {0x0161, "WMA 2"},
+    {0x0162, "WMA Pro"},
+    {0x0163, "WMA Lossless"},
+    {AUDIO_CODEC_AC3, "AC-3"},
+    {AUDIO_CODEC_APE, "APE"},
+    {AUDIO_CODEC_VORBIS, "Vorbis"},
+    {AUDIO_CODEC_FLAC, "FLAC"},
     {0xFFFE, "WAVE extensible"},
 };
 

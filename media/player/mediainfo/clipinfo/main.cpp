@@ -31,12 +31,12 @@ std::string HostPathOf(const std::string& ce_path) {
 }
 
 constexpr char kUsage[] =
-        "usage: clipinfo [--art DIR] FILE...\n"
-        "Prints one JSON object per file with every field of its media-information record.\n"
-        "  FILE      a host path, or a CE path when it starts with a backslash\n"
-        "            (\\SDMMC Card\\song.mp3 is looked up under $HEADUNIT_ROOT)\n"
-        "  --art DIR also writes each file's album art to DIR/<file name>.jpg (.png)\n"
-        "Exit status: 0 every file read, 1 a file was not recognised, 2 usage or I/O error.\n";
+    "usage: clipinfo [--art DIR] FILE...\n"
+    "Prints one JSON object per file with every field of its media-information record.\n"
+    "  FILE      a host path, or a CE path when it starts with a backslash\n"
+    "            (\\SDMMC Card\\song.mp3 is looked up under $HEADUNIT_ROOT)\n"
+    "  --art DIR also writes each file's album art to DIR/<file name>.jpg (.png)\n"
+    "Exit status: 0 every file read, 1 a file was not recognised, 2 usage or I/O error.\n";
 
 }  // namespace
 
@@ -68,9 +68,10 @@ int main(int argc, char** argv) {
                 const DWORD error = GetLastError();
                 std::fprintf(stderr, "clipinfo: ERROR: cannot open %s (the host path %s): %s\n",
                              path.c_str(), HostPathOf(path).c_str(),
-                             error == ERROR_FILE_NOT_FOUND   ? "no such file"
-                             : error == ERROR_PATH_NOT_FOUND ? "no such folder"
-                                                             : ("error " + std::to_string(error)).c_str());
+                             error == ERROR_FILE_NOT_FOUND ? "no such file"
+                             : error == ERROR_PATH_NOT_FOUND
+                                 ? "no such folder"
+                                 : ("error " + std::to_string(error)).c_str());
             }
         } else {
             int err = 0;

@@ -47,9 +47,8 @@ TEST(Clipinfo, PrintsEveryFieldUnderTheRecordNames) {
          {"\"hrErrorCode\":\"0x00000000\"", "\"format\":5,\"formatName\":\"MP3\"",
           "\"filesize\":", "\"duration\":12",
           "\"audioCodecInfo\":{\"audioCodec\":85,\"audioCodecName\":\"MP3\"", "\"isVBR\":0",
-          "\"videoCodecInfo\":{\"videoCodec\":0,\"videoCodecName\":\"none\"",
-          "\"SARHeight\":0", "\"SongTitle\":\"Tïtle ünicode\"", "\"GenreIndex\":-1",
-          "\"photoInfo\":{\"width\":0"}) {
+          "\"videoCodecInfo\":{\"videoCodec\":0,\"videoCodecName\":\"none\"", "\"SARHeight\":0",
+          "\"SongTitle\":\"Tïtle ünicode\"", "\"GenreIndex\":-1", "\"photoInfo\":{\"width\":0"}) {
         EXPECT_NE(r.out.find(k), std::string::npos) << k << " in " << r.out;
     }
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
