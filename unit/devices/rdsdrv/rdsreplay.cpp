@@ -135,17 +135,15 @@ public:
         ce::clock::advance(kGroupMs);
         const uint64_t target = ce::clock::now_ms();
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!driver.finished() && driver.played_to_ms() < target &&
-               std::chrono::steady_clock::now() < limit)
+        while (!driver.finished() && driver.played_to_ms() < target) {
+            if (std::chrono::steady_clock::now() >= limit) return false;
             std::this_thread::yield();
-        // Looking takes the event and gives it back: look seldom enough that the decoder,
-        // woken by the write, takes it first.
-        bool taken = false;
-        do {
-            for (int i = 0; i < kYieldsPerLook; ++i) std::this_thread::yield();
-            taken = driver.finished() || driver.wait_taken(0);
-        } while (!taken && std::chrono::steady_clock::now() < limit);
-        return taken;
+        }
+        while (!driver.finished() && !driver.taken()) {
+            if (std::chrono::steady_clock::now() >= limit) return false;
+            std::this_thread::yield();
+        }
+        return true;
     }
 
     // Runs a call of the library that waits for its threads (start, stop), the clock moving
@@ -168,13 +166,12 @@ public:
 
 private:
     static constexpr uint64_t kGroupMs = 88;  // four blocks of 21.9 ms
-    static constexpr int kYieldsPerLook = 20;
     static constexpr uint64_t kGroupsPerSettle = 32;
 
     // Until every other thread of this process (the decoder's, the driver's) is blocked, so
     // that nothing is left to run before the clock moves: none is running or runnable.
     static void settle() {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         int quiet = 0;
         while (quiet < 2 && std::chrono::steady_clock::now() < limit) {
             if (others_blocked()) {
