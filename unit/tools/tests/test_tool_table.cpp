@@ -300,4 +300,23 @@ TEST_F(ToolTable, TheHeadunitScript) {
     });
 }
 
+// The tools the build runs and the scripts beside the project's one.
+TEST_F(ToolTable, BuildToolsAndScripts) {
+    Check({
+        {HU_RDS_AGREEMENT, "--help", 0, "usage: scripts/rds-agreement.sh [BUILD_DIR] [LOG_DIR]",
+         ""},
+        {HU_RDS_AGREEMENT, "--bogus", 2, "", "rds-agreement: unknown option --bogus\nReplays", 0},
+        {HU_RDS_AGREEMENT, "{missing}", 2, "", "rds-agreement: no rdsreplay in {missing}", 0},
+        {HU_MAKE_TDA_IMAGES, "--help", 0, "usage: make_tda_images FOLDER", ""},
+        {HU_MAKE_TDA_IMAGES, "--bogus", 2, "", "unknown option --bogus\nusage: make_tda_images", 0},
+        {HU_MAKE_TDA_IMAGES, "{missing}", 1, "", "cannot write into {missing}", 0},
+        {HU_UNIT_SKIN, "--help", 0, "usage: unit-skin --table FILE --out DIR", ""},
+        {HU_UNIT_SKIN, "--bogus", 2, "", "unit-skin: unknown or incomplete option --bogus", 0},
+        {HU_UNIT_SKIN, "--table {missing} --out {dir}", 1, "", "{missing}", 0},
+        {HU_SKINKIT_DEMO, "--help", 0, "usage: skinkit-demo", ""},
+        {HU_SKINKIT_DEMO, "--bogus", 2, "", "skinkit-demo: unknown or incomplete option --bogus",
+         0},
+    });
+}
+
 }  // namespace
