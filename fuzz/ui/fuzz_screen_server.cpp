@@ -17,6 +17,10 @@
 
 #include "ce/ui_server.h"
 
+// The controls of a window of this process under the same bytes (fuzz_controls.cpp).
+void fuzz_controls(const uint8_t* data, size_t size);
+void fuzz_type(const uint8_t* data, size_t size);
+
 namespace {
 
 std::string g_socket;
@@ -106,5 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     close(fd);
     check_alive();
+    fuzz_controls(data, size);
+    fuzz_type(data, size);
     return 0;
 }

@@ -15,6 +15,8 @@ constexpr bool code_is(std::string_view name, WPARAM code) {
 static_assert(ce::ui::keys::kMainMenuTitle == std::u16string_view(ZAL_MAINMENU));
 static_assert(code_is("tune-up", SWC_KEY_TUNE_UP) && code_is("tune-down", SWC_KEY_TUNE_DOWN));
 static_assert(code_is("preset1", SWC_KEY_PRESET1) && code_is("preset6", SWC_KEY_PRESET6));
+static_assert(code_is("digit0", SWC_KEY_0) && code_is("digit9", SWC_KEY_9) &&
+              code_is("delete", SWC_KEY_DELETE));
 static_assert(code_is("preset-up", SWC_KEY_PRESET_NEXT) &&
               code_is("preset-down", SWC_KEY_PRESET_PREV));
 static_assert(code_is("band", SWC_KEY_BAND) && code_is("numpad", SWC_KEY_NUMPAD) &&

@@ -2,7 +2,9 @@
 // fresh), a runtime folder of its own and the registry's defaults, starts the window server
 // and the unit's programs of the process table (programs.cpp), opens an application through
 // the main menu when asked, and stops every one of them, and whatever they started, when it
-// ends: on Ctrl+C or SIGTERM, when the screen is closed, or after a screenshot.
+// ends: on Ctrl+C or SIGTERM, when the screen is closed, or after a screenshot. The stop is
+// the unit's ignition off: the main menu first, which puts the applications to sleep, closes
+// them and waits for them (so what they keep is saved), then the rest, the window server last.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +33,13 @@
 #include "ce/systime.h"
 #include "ce/text.h"
 #include "programs.h"
+#ifdef HU_LAUNCH_HAS_STATIONS
+#include "StationTable.h"
+#endif
+#include "relay.h"
+#include "system/UnitProtocol.h"
+#include "system/UnitReports.h"
+#include "runtime_claim.h"
 #include "unit.h"
 
 namespace fs = std::filesystem;
@@ -50,12 +60,21 @@ void usage() {
         "                    (radio, music, video, bluetooth, viewer); --after then counts\n"
         "                    from when it reported itself active\n"
         "  --stations FILE   the simulated band (default unit/devices/stations/default.stations)\n"
+        "  --recorded        every FM station plays a recorded broadcast from\n"
+        "                    $HEADUNIT_RDS_LOGS (else ../shared/testdata), as the line\n"
+        "                    \"programmes recorded\" in the stations file does\n"
+        "  --lang LANG       the display language: en, ko, ru or es (kept in the registry)\n"
+        "  --region N        the radio's region 0-7: 0 Europe, 1-3 USA, 4 Korea, 5 Japan,\n"
+        "                    6 Latin America, 7 Middle East (kept in the registry)\n"
         "  --without NAME    leave a program of the unit out (unit-devices, popupscreen,\n"
         "                    intmgr, mainmenu); may be given more than once\n"
         "  --help            this text\n"
         "\n"
         "The screen is an SDL window when a display is available ($DISPLAY or\n"
-        "$WAYLAND_DISPLAY), else headless; HEADUNIT_DISPLAY=sdl|headless chooses.");
+        "$WAYLAND_DISPLAY), else headless; HEADUNIT_DISPLAY=sdl|headless chooses.\n"
+        "Ctrl+C, SIGTERM, closing the window and the end of --shot stop the unit as the\n"
+        "car does at ignition off: the applications sleep and close, keeping what they\n"
+        "store (presets, RDS switches), then the rest of the unit stops.");
 }
 
 struct Options {
@@ -67,8 +86,13 @@ struct Options {
     bool after_given = false;
     std::string app;
     std::vector<std::string> without;
+    bool runtime_given = false;  // HEADUNIT_RUNTIME named the runtime folder
+    std::optional<DWORD> lang;    // Sys_Display_GUI_Lang, a locale id
+    std::optional<DWORD> region;  // the radio's region (FactoryInfo "Radio")
     // Arguments added to a program's own, by program name.
     std::map<std::string, std::vector<std::string>> extra_args;
+
+    bool recorded = false;
 
     bool left_out(std::string_view name) const {
         for (const auto& w : without)
@@ -81,6 +105,15 @@ bool is_app_name(std::string_view name) {
     for (std::string_view a : standin::kAppNames)
         if (a == name) return true;
     return false;
+}
+
+// The locale ids of the unit's four display languages.
+std::optional<DWORD> locale_of(std::string_view lang) {
+    constexpr std::pair<std::string_view, DWORD> kLocales[] = {
+        {"en", 1033}, {"ko", 1042}, {"ru", 1049}, {"es", 3082}};
+    for (const auto& [name, id] : kLocales)
+        if (name == lang) return id;
+    return std::nullopt;
 }
 
 // A program of the table that may be left out: any but the window server.
@@ -120,7 +153,32 @@ int parse(int argc, char** argv, Options& o) {
                 std::fprintf(stderr, "unit-launch: --stations: no file %s\n", table.c_str());
                 return 2;
             }
-            o.extra_args["unit-devices"] = {"--stations", fs::absolute(table).string()};
+#ifdef HU_LAUNCH_HAS_STATIONS
+            // A fault in the table stops here, with its line, not in the unit's log.
+            std::string error;
+            if (!unitdev::read_station_table(table, &error)) {
+                std::fprintf(stderr, "unit-launch: --stations: %s\n", error.c_str());
+                return 2;
+            }
+#endif
+            auto& devices = o.extra_args["unit-devices"];
+            devices.push_back("--stations");
+            devices.push_back(fs::absolute(table).string());
+        } else if (a == "--recorded") {
+            o.recorded = true;
+        } else if (a == "--lang" && has_value) {
+            o.lang = locale_of(argv[++i]);
+            if (!o.lang) {
+                std::fprintf(stderr, "unit-launch: --lang takes en, ko, ru or es\n");
+                return 2;
+            }
+        } else if (a == "--region" && has_value) {
+            const std::string n = argv[++i];
+            if (n.size() != 1 || n[0] < '0' || n[0] > '7') {
+                std::fprintf(stderr, "unit-launch: --region takes 0 to 7\n");
+                return 2;
+            }
+            o.region = static_cast<DWORD>(n[0] - '0');
         } else if (a == "--without" && has_value) {
             o.without.emplace_back(argv[++i]);
             if (!is_optional_program(o.without.back())) {
@@ -153,6 +211,7 @@ int parse(int argc, char** argv, Options& o) {
         std::fprintf(stderr, "unit-launch: --app needs the main menu\n");
         return 2;
     }
+    if (o.recorded) o.extra_args["unit-devices"].push_back("--recorded");
     if (!o.shot.empty()) o.headless = true;
     return 0;
 }
@@ -204,6 +263,27 @@ bool seed_registry(const fs::path& seed) {
         return false;
     }
     ce::log_line("Launch", "registry: %zu default values written", r.values);
+    return true;
+}
+
+// The language and region asked for, where the unit's programs read them.
+bool write_settings(const Options& o) {
+    struct Setting {
+        std::optional<DWORD> value;
+        const WCHAR* key;
+        const WCHAR* name;
+    };
+    const Setting settings[] = {{o.lang, REG_KEY_SYSTEMINFO, REG_SYS_DISPLAY_GUI_LANG},
+                                {o.region, REG_KEY_FACTORYINFO, REG_RADIO}};
+    for (const Setting& s : settings) {
+        if (!s.value) continue;
+        if (!WriteSharedDword(s.key, s.name, *s.value)) {
+            ce::log_line("Launch", "ERROR: cannot write %s", ce::to_utf8(s.name).c_str());
+            return false;
+        }
+        ce::log_line("Launch", "registry: %s = %u", ce::to_utf8(s.name).c_str(),
+                     static_cast<unsigned>(*s.value));
+    }
     return true;
 }
 
@@ -294,16 +374,6 @@ bool write_program_table(const fs::path& build, const fs::path& runtime) {
     return true;
 }
 
-bool screen_answers(const fs::path& socket) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (socket.native().size() >= sizeof addr.sun_path) return false;
-    std::strcpy(addr.sun_path, socket.c_str());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (fd >= 0) ::close(fd);
-    return ok;
-}
 
 // The files the unit's programs expect in its flash, made by the build: the skins under
 // "\ZAL\System\IMG_0" and the tuner's boot and parameter images in "\ZAL\System". A file
@@ -331,6 +401,49 @@ void install_unit_files(const fs::path& build) {
     }
 }
 
+// What a first start of the unit prints as errors and is none: the radio and its RDS library
+// find no files of theirs in the flash yet.
+std::vector<launch::Quiet> first_start_lines() {
+    const fs::path flash = ce::runtime::root_dir() / "NAND Flash";
+    struct Expected {
+        const char* file;
+        const char* line;
+        const char* note;
+    };
+    constexpr Expected kExpected[] = {
+        {"Radio.DB", "CFreqMem::Load - File Open Fail",
+         "a first start: the radio has no stored stations yet and begins with its defaults"},
+        {"Rds.cfg", "CConfig::Load - File Open Fail",
+         "a first start: the RDS settings begin with their defaults"},
+    };
+    std::vector<launch::Quiet> out;
+    std::error_code ec;
+    for (const Expected& e : kExpected)
+        if (!fs::exists(flash / e.file, ec)) out.push_back({e.line, e.note});
+    return out;
+}
+
+// Whether the window server chose the headless display (it says so in its log), also when
+// an SDL window was wanted and could not be opened.
+bool screen_is_headless(const fs::path& runtime, launch::Unit& unit, pid_t screen,
+                        bool asked_headless) {
+    const fs::path log = runtime / "unit-screen.log";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::ifstream in(log);
+        std::string line;
+        bool headless = asked_headless;
+        while (std::getline(in, line)) {
+            if (line.find("display: ") != std::string::npos)
+                headless = line.find("display: headless") != std::string::npos;
+            if (line.find("serving on") != std::string::npos) return headless;
+        }
+        if (std::chrono::steady_clock::now() > until) return asked_headless;
+        if (unit.wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(10), {screen}))
+            return asked_headless;
+    }
+}
+
 // The in-process servers the unit installs: their programs find them through
 // HEADUNIT_LIBRARY_PATH, and each registers itself as the unit's installer has it do.
 void register_unit_servers(const fs::path& build) {
@@ -350,7 +463,10 @@ int run_unit(const Options& o, const fs::path& runtime) {
     if (!write_program_table(build, runtime)) return 1;
     install_unit_files(build);
     register_unit_servers(build);
+    // The programs' own lines go to their logs; the terminal shows their errors.
+    launch::Relay relay(first_start_lines());
     launch::Unit unit;
+    unit.set_output(runtime, relay.write_fd());
     std::vector<std::string> missing;
     pid_t screen = 0, shell = 0;
     for (const launch::Program& p : launch::programs()) {
@@ -358,22 +474,27 @@ int run_unit(const Options& o, const fs::path& runtime) {
         fs::path exe = build / p.path;
         std::vector<std::string> env;
         if (o.headless) env.push_back("HEADUNIT_DISPLAY=headless");
-        if (!fs::exists(exe) || !(screen = unit.start(std::string(p.name), exe, {}, env))) {
+        if (!fs::exists(exe) ||
+            !(screen = unit.start(std::string(p.name), exe, arguments(p, runtime, o), env))) {
             ce::log_line("Launch", "ERROR: the window server %s is not built (%s)",
                          std::string(p.name).c_str(), exe.c_str());
             return 1;
         }
     }
+    // Closing its window asks for the stop, as Ctrl+C does.
+    unit.set_closer(screen);
+    bool headless = o.headless;
     // The others connect to the server: it must answer first.
     fs::path socket = runtime / "screen.sock";
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!screen_answers(socket)) {
+    while (!launch::socket_answers(socket)) {
         if (!unit.running(screen) || std::chrono::steady_clock::now() > limit) {
             ce::log_line("Launch", "ERROR: the window server did not come up");
             return 1;
         }
         unit.wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(10), {screen});
     }
+    headless = screen_is_headless(runtime, unit, screen, o.headless);
     auto wanted = [&](const launch::Program& p) {
         return !o.left_out(p.name) && (p.until_built.empty() || !fs::exists(build / p.until_built));
     };
@@ -389,12 +510,16 @@ int run_unit(const Options& o, const fs::path& runtime) {
     for (const launch::Program& p : launch::programs()) {
         if (p.screen || !wanted(p) || !fs::exists(build / p.path)) continue;
         pid_t pid = unit.start(std::string(p.name), build / p.path, arguments(p, runtime, o));
-        if (p.name == launch::kShell) shell = pid;
+        if (p.name == launch::kShell && pid) {
+            shell = pid;
+            // At the stop, the shell closes the applications before anything else stops.
+            unit.stop_first(shell, launch::kShellStopGrace);
+        }
         if (!pid || p.ready_socket.empty()) continue;
         // What it serves must be there before the programs that use it start.
         const fs::path ready = runtime / p.ready_socket;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!screen_answers(ready)) {
+        while (!launch::socket_answers(ready)) {
             if (!unit.running(pid) || std::chrono::steady_clock::now() > until) {
                 ce::log_line("Launch", "Warning: %s did not come up", std::string(p.name).c_str());
                 break;
@@ -410,11 +535,14 @@ int run_unit(const Options& o, const fs::path& runtime) {
     }
 
     if (o.shot.empty()) {
-        ce::log_line("Launch",
-                     o.headless
-                         ? "the unit runs headless: HEADUNIT_RUNTIME=%s unitctl shot FILE.png"
-                         : "the unit runs (runtime %s); close its screen or press Ctrl+C",
-                     runtime.c_str());
+        // The tools find the unit by themselves unless the folder was given.
+        const std::string tools =
+            o.runtime_given ? "HEADUNIT_RUNTIME=" + runtime.string() + " unitctl" : "unitctl";
+        if (headless)
+            ce::log_line("Launch", "the unit runs headless: %s shot FILE.png", tools.c_str());
+        else
+            ce::log_line("Launch", "the unit runs; close its screen or press Ctrl+C (%s windows)",
+                         tools.c_str());
         unit.wait(std::chrono::steady_clock::time_point::max(), {screen});
         unit.stop_all();
         return 0;
@@ -456,11 +584,18 @@ int main(int argc, char** argv) {
     } else if (!o.root.empty()) {
         setenv("HEADUNIT_ROOT", fs::absolute(o.root).c_str(), 1);
     }
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    fs::path base = xdg && *xdg && fs::is_directory(xdg) ? fs::path(xdg) : fs::path("/tmp");
-    fs::path runtime = make_temp_dir(base, "headunit-");
-    if (runtime.empty()) {
-        ce::log_line("Launch", "ERROR: cannot make a runtime folder under %s", base.c_str());
+    // The unit's runtime folder: the one every tool finds with no variables set.
+    const char* given = std::getenv("HEADUNIT_RUNTIME");
+    o.runtime_given = given && *given;
+    const fs::path runtime = ce::runtime::runtime_dir();
+    std::error_code ec;
+    if (!fs::is_directory(runtime, ec)) {
+        ce::log_line("Launch", "ERROR: cannot make the runtime folder %s", runtime.c_str());
+        return 1;
+    }
+    launch::RuntimeClaim claim(runtime);
+    if (!claim.ok()) {
+        std::fprintf(stderr, "%s", claim.refusal().c_str());
         return 1;
     }
     setenv("HEADUNIT_RUNTIME", runtime.c_str(), 1);
@@ -473,10 +608,9 @@ int main(int argc, char** argv) {
     ce::log_line("Launch", "unit clock: %04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth,
                  now.wDay, now.wHour, now.wMinute, now.wSecond);
 
-    int rc = seed_registry(HU_REGISTRY_DEFAULTS) ? run_unit(o, runtime) : 1;
+    if (o.recorded) ce::log_line("Launch", "stations: every FM station plays a recorded broadcast");
+    int rc = seed_registry(HU_REGISTRY_DEFAULTS) && write_settings(o) ? run_unit(o, runtime) : 1;
 
-    std::error_code ec;
-    fs::remove_all(runtime, ec);
     if (!fresh_root.empty()) fs::remove_all(fresh_root, ec);
     return rc;
 }

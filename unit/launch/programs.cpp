@@ -9,6 +9,8 @@ namespace {
 
 using namespace std::string_view_literals;
 
+// Closing the window asks the launcher for the stop; the server serves until it is stopped.
+constexpr std::array kScreenArgs{"--close-stops-parent"sv};
 constexpr std::array kDevicesArgs{"--log"sv, "{runtime}/unit-devices.jsonl"sv, "--no-stdin"sv};
 constexpr std::array kPopupArgs{"--log"sv, "{runtime}/popupscreen.jsonl"sv, "--control"sv,
                                 "socket"sv};
@@ -17,7 +19,7 @@ constexpr std::array kMainMenuArgs{"--log"sv, "{runtime}/mainmenu.jsonl"sv, "--c
                                    "socket"sv};
 
 constexpr std::array kPrograms{
-    Program{"unit-screen", "unit/screen/unit-screen", true},
+    Program{"unit-screen", "unit/screen/unit-screen", true, kScreenArgs},
     // The hardware first: every application opens its devices as it starts.
     Program{"unit-devices", "unit/devices/unit-devices", false, kDevicesArgs, "unit-devices.sock"},
     Program{"popupscreen", "unit/popupscreen/popupscreen", false, kPopupArgs},

@@ -1,5 +1,6 @@
 #pragma once
 // The programs of the simulated unit, in the order they start (programs.cpp).
+#include <chrono>
 #include <span>
 #include <string_view>
 
@@ -34,6 +35,9 @@ std::span<const UnitProgram> unit_programs();
 // their reports in {runtime}/mainmenu.jsonl.
 inline constexpr std::string_view kShell = "mainmenu";
 inline constexpr std::string_view kShellLog = "mainmenu.jsonl";
+// How long the shell has to end at the stop: its applications have 3 s to end after their
+// close (mainmenu's kCloseWaitMs), and it ends them when they do not.
+inline constexpr std::chrono::milliseconds kShellStopGrace{8000};
 
 // Shown when programs of the table are not built yet, with their names as arguments.
 inline constexpr Program kHome{"unit-home", "unit/launch/unit-home"};

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,7 @@ pid_t running_parent(pid_t pid) {
 
 std::string describe(int status) {
     if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) return "stopped by SIGTERM";
     if (WIFSIGNALED(status)) return std::string("signal ") + strsignal(WTERMSIG(status));
     return "status " + std::to_string(status);
 }
@@ -68,9 +70,21 @@ Unit::~Unit() {
     sigprocmask(SIG_SETMASK, &g_old_mask, nullptr);
 }
 
+void Unit::set_output(const std::filesystem::path& dir, int stderr_fd) {
+    log_dir_ = dir;
+    stderr_fd_ = stderr_fd;
+}
+
 pid_t Unit::start(const std::string& name, const std::filesystem::path& exe,
-                  const std::vector<std::string>& args, const std::vector<std::string>& env) {
+                  const std::vector<std::string>& args, const std::vector<std::string>& given_env) {
     // Everything the child needs is made before the fork.
+    std::vector<std::string> env(given_env);
+    int out = -1;
+    if (!log_dir_.empty() && stderr_fd_ >= 0) {
+        env.push_back("HEADUNIT_LOG_DIR=" + log_dir_.string());
+        out = ::open((log_dir_ / (name + ".log")).c_str(),
+                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    }
     std::vector<std::string> argv_s{exe.string()};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -90,6 +104,7 @@ pid_t Unit::start(const std::string& name, const std::filesystem::path& exe,
     envp.push_back(nullptr);
     pid_t parent = ::getpid();
     pid_t pid = ::fork();
+    if (pid != 0 && out >= 0) ::close(out);
     if (pid < 0) {
         ce::log_line("Launch", "ERROR: cannot start %s: %s", name.c_str(), strerror(errno));
         return 0;
@@ -98,6 +113,18 @@ pid_t Unit::start(const std::string& name, const std::filesystem::path& exe,
         // The child ends with the launcher, however the launcher ends.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(1);
+        // Out of the terminal's foreground group: Ctrl+C is the launcher's to handle, and no
+        // program of the unit reads the terminal (it would be stopped for it).
+        ::setpgid(0, 0);
+        int none = ::open("/dev/null", O_RDONLY);
+        if (none > 0) {
+            ::dup2(none, 0);
+            ::close(none);
+        }
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(stderr_fd_, 2);
+        }
         sigprocmask(SIG_SETMASK, &g_old_mask, nullptr);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
@@ -126,38 +153,48 @@ void Unit::reap() {
     }
 }
 
-bool Unit::wait(std::chrono::steady_clock::time_point until, const std::vector<pid_t>& essential) {
+bool Unit::take_signal(std::chrono::steady_clock::time_point until) {
     sigset_t s = watched();
+    timespec ts = until_now(until);
+    siginfo_t info{};
+    int sig = ::sigtimedwait(&s, &info, &ts);
+    if (sig < 0) return errno != EAGAIN;
+    if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
+        if (!stop_asked_) {
+            if (sig == SIGTERM && closer_ && info.si_pid == closer_)
+                ce::log_line("Launch", "stopping the unit (its screen was closed)");
+            else
+                ce::log_line("Launch", "stopping the unit (%s)", strsignal(sig));
+        }
+        stop_asked_ = true;
+    }
+    return true;
+}
+
+bool Unit::wait(std::chrono::steady_clock::time_point until, const std::vector<pid_t>& essential) {
     for (;;) {
         reap();
         for (pid_t p : essential)
             if (!running(p)) return true;
         if (stop_asked_) return true;
-        timespec ts = until_now(until);
-        siginfo_t info{};
-        int sig = ::sigtimedwait(&s, &info, &ts);
-        if (sig < 0 && errno == EAGAIN) return false;
-        if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
-            ce::log_line("Launch", "stopping the unit (%s)", strsignal(sig));
-            stop_asked_ = true;
-        }
+        if (!take_signal(until)) return false;
     }
 }
 
 std::optional<int> Unit::wait_for(pid_t pid, std::chrono::milliseconds limit) {
     auto until = std::chrono::steady_clock::now() + limit;
-    sigset_t s = watched();
     for (;;) {
         reap();
         auto it = procs_.find(pid);
         if (it == procs_.end()) return std::nullopt;
         if (it->second.ended) return it->second.status;
-        timespec ts = until_now(until);
-        siginfo_t info{};
-        int sig = ::sigtimedwait(&s, &info, &ts);
-        if (sig < 0 && errno == EAGAIN) return std::nullopt;
-        if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) stop_asked_ = true;
+        if (!take_signal(until)) return std::nullopt;
     }
+}
+
+void Unit::stop_first(pid_t pid, std::chrono::milliseconds grace) {
+    first_ = pid;
+    first_grace_ = grace;
 }
 
 std::vector<pid_t> Unit::started_by_children() const {
@@ -205,27 +242,22 @@ void Unit::stop_started_by_children(std::chrono::milliseconds grace) {
         }
 }
 
-void Unit::stop_all(std::chrono::milliseconds grace) {
-    reap();
-    stop_started_by_children(grace);
+void Unit::stop_group(const std::vector<pid_t>& group, std::chrono::milliseconds grace) {
     bool any = false;
-    for (auto it = order_.rbegin(); it != order_.rend(); ++it)
-        if (running(*it)) {
-            ::kill(*it, SIGTERM);
+    for (pid_t p : group)
+        if (running(p)) {
+            ::kill(p, SIGTERM);
             any = true;
         }
     if (!any) return;
     auto until = std::chrono::steady_clock::now() + grace;
-    sigset_t s = watched();
     for (;;) {
         reap();
-        bool left = std::any_of(order_.begin(), order_.end(), [&](pid_t p) { return running(p); });
+        bool left = std::any_of(group.begin(), group.end(), [&](pid_t p) { return running(p); });
         if (!left) return;
-        timespec ts = until_now(until);
-        siginfo_t info{};
-        if (::sigtimedwait(&s, &info, &ts) < 0 && errno == EAGAIN) break;
+        if (!take_signal(until)) break;
     }
-    for (pid_t p : order_) {
+    for (pid_t p : group) {
         if (!running(p)) continue;
         ce::log_line("Launch", "Warning: %s did not stop; killed", procs_[p].name.c_str());
         ::kill(p, SIGKILL);
@@ -234,6 +266,28 @@ void Unit::stop_all(std::chrono::milliseconds grace) {
         procs_[p].ended = true;
         procs_[p].status = status;
     }
+}
+
+void Unit::stop_all(std::chrono::milliseconds grace) {
+    reap();
+    if (running(first_)) {
+        // The shell ends the applications it started, saving what they keep.
+        ::kill(first_, SIGTERM);
+        if (!wait_for(first_, first_grace_)) {
+            ce::log_line("Launch", "Warning: %s did not stop within %lld ms; killed",
+                         procs_[first_].name.c_str(),
+                         static_cast<long long>(first_grace_.count()));
+            ::kill(first_, SIGKILL);
+            wait_for(first_, std::chrono::milliseconds(1000));
+        }
+    }
+    stop_started_by_children(grace);
+    // The others, then the closer (the window server) they draw on, last.
+    std::vector<pid_t> rest;
+    for (auto it = order_.rbegin(); it != order_.rend(); ++it)
+        if (*it != closer_) rest.push_back(*it);
+    stop_group(rest, grace);
+    if (closer_) stop_group({closer_}, grace);
     reap();  // what was adopted on the way
 }
 

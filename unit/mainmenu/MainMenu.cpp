@@ -1,5 +1,6 @@
 #include "MainMenu.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,12 @@ namespace {
 constexpr UINT_PTR kPendingTimer = 1;
 constexpr UINT_PTR kClockTimer = 2;
 constexpr UINT_PTR kLongPressTimer = 3;
+constexpr UINT_PTR kProcessTimer = 4;
+constexpr UINT_PTR kPowerOffTimer = 5;
 constexpr UINT kPendingPollMs = 50;
 constexpr UINT kClockPollMs = 1000;
+constexpr UINT kProcessPollMs = 250;
+constexpr UINT kPowerOffPollMs = 20;
 constexpr const char* kTag = "MainMenu";
 
 bool parse_dword(const std::string& s, DWORD& out) {
@@ -74,7 +79,18 @@ MainMenu::MainMenu(MainMenuOptions options)
       options_(std::move(options)) {}
 
 MainMenu::~MainMenu() {
-    if (pending_process_) CloseHandle(pending_process_);
+    for (auto& [program, process] : processes_) CloseHandle(process);
+}
+
+namespace {
+// The main menu's window while it exists, for a stop signal's thread.
+std::atomic<HWND> g_window{nullptr};
+std::atomic<bool> g_power_off_asked{false};
+}  // namespace
+
+void MainMenu::request_power_off() {
+    g_power_off_asked = true;
+    if (HWND h = g_window.load()) PostMessageW(h, WM_CLOSE, 0, 0);
 }
 
 void MainMenu::write_owned_values() {
@@ -89,13 +105,22 @@ void MainMenu::write_owned_values() {
         if (!WriteSharedDword(REG_KEY_SYSTEMINFO, v.name, value))
             ce::log_line(kTag, "ERROR: cannot write %s", ce::to_utf8(v.name).c_str());
     }
+    read_language();
+}
+
+void MainMenu::read_language() {
     home_.language =
         LanguageIndexFromLangId(ReadSharedDwordOr(REG_KEY_SYSTEMINFO, REG_SYS_DISPLAY_GUI_LANG, 0));
+    InvalidateRect(hwnd(), nullptr, FALSE);
 }
 
 bool MainMenu::on_create() {
+    g_window = hwnd();
+    // A stop asked before the window was there.
+    if (g_power_off_asked) PostMessageW(hwnd(), WM_CLOSE, 0, 0);
     write_owned_values();
     SetTimer(hwnd(), kClockTimer, kClockPollMs, nullptr);
+    SetTimer(hwnd(), kProcessTimer, kProcessPollMs, nullptr);
     SYSTEMTIME now{};
     GetLocalTime(&now);
     last_minute_ = now.wMinute;
@@ -104,9 +129,12 @@ bool MainMenu::on_create() {
 }
 
 void MainMenu::on_destroy() {
+    g_window = nullptr;
     KillTimer(hwnd(), kClockTimer);
     KillTimer(hwnd(), kPendingTimer);
     KillTimer(hwnd(), kLongPressTimer);
+    KillTimer(hwnd(), kProcessTimer);
+    KillTimer(hwnd(), kPowerOffTimer);
 }
 
 bool MainMenu::installed(App app) const {
@@ -119,8 +147,8 @@ HWND MainMenu::window_of(App app) const {
     return FindWindowW(nullptr, info(app).title);
 }
 
-int MainMenu::post_to_apps(UINT msg, WPARAM wParam, LPARAM lParam) {
-    int n = 0;
+std::vector<HWND> MainMenu::app_windows() const {
+    std::vector<HWND> out;
     std::vector<std::u16string_view> done;
     for (const auto& a : apps()) {
         std::u16string_view title(a.title);
@@ -128,13 +156,21 @@ int MainMenu::post_to_apps(UINT msg, WPARAM wParam, LPARAM lParam) {
         for (auto t : done) seen = seen || t == title;
         if (seen) continue;
         done.push_back(title);
-        if (post(window_of(a.app), msg, wParam, lParam)) ++n;
+        if (HWND h = window_of(a.app)) out.push_back(h);
     }
+    return out;
+}
+
+int MainMenu::post_to_apps(UINT msg, WPARAM wParam, LPARAM lParam) {
+    int n = 0;
+    for (HWND h : app_windows())
+        if (post(h, msg, wParam, lParam)) ++n;
     return n;
 }
 
 std::string MainMenu::choose(App app) {
     const AppInfo& a = info(app);
+    if (powering_off_) return "error the unit is switching off";
     if (!installed(app)) {
         ce::log_line(kTag, "Warning: %s is not installed (%s)", std::string(a.name).c_str(),
                      ce::to_utf8(a.program).c_str());
@@ -164,8 +200,13 @@ std::string MainMenu::choose(App app) {
     }
     ce::log_line(kTag, "started %s, process %u", ce::to_utf8(a.program).c_str(), pi.dwProcessId);
     if (pi.hThread) CloseHandle(pi.hThread);
-    if (pending_process_) CloseHandle(pending_process_);
-    pending_process_ = pi.hProcess;
+    HANDLE& known = processes_[a.program];
+    if (known && !process_ended(app)) {
+        CloseHandle(pi.hProcess);  // a second instance: it hands over to the first and ends
+    } else {
+        if (known) CloseHandle(known);
+        known = pi.hProcess;
+    }
     pending_ = app;
     pending_since_ = ce::clock::now_ms();
     if (mode_change) {
@@ -196,9 +237,7 @@ void MainMenu::poll_pending() {
         if (home_.shown == app) activate(app);
         return;
     }
-    DWORD code = 0;
-    bool ended =
-        pending_process_ && GetExitCodeProcess(pending_process_, &code) && code != STILL_ACTIVE;
+    const bool ended = process_ended(app);
     if (ended || ce::clock::now_ms() - pending_since_ > kStartWaitMs) {
         ce::log_line(kTag, "ERROR: %s %s without a window %s",
                      ce::to_utf8(info(app).program).c_str(), ended ? "ended" : "gave",
@@ -206,6 +245,87 @@ void MainMenu::poll_pending() {
         KillTimer(hwnd(), kPendingTimer);
         pending_.reset();
     }
+}
+
+HANDLE MainMenu::process_of(App app) const {
+    auto it = processes_.find(info(app).program);
+    return it == processes_.end() ? nullptr : it->second;
+}
+
+bool MainMenu::process_ended(App app) const {
+    HANDLE process = process_of(app);
+    DWORD code = 0;
+    return process && GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+}
+
+void MainMenu::check_processes() {
+    for (auto it = processes_.begin(); it != processes_.end();) {
+        DWORD code = STILL_ACTIVE;
+        if (!GetExitCodeProcess(it->second, &code) || code == STILL_ACTIVE) {
+            ++it;
+            continue;
+        }
+        const std::u16string program = it->first;
+        CloseHandle(it->second);
+        it = processes_.erase(it);
+        if (code == 0 || powering_off_)
+            ce::log_line(kTag, "%s ended (exit code %u)", ce::to_utf8(program).c_str(), code);
+        else
+            ce::log_line(kTag, "ERROR: %s ended with exit code %u%s", ce::to_utf8(program).c_str(),
+                         code, code > 128 ? " (killed by a signal)" : "");
+        // Its applications are neither active nor shown any more.
+        auto of_program = [&](std::optional<App> app) {
+            return app && program == info(*app).program;
+        };
+        if (of_program(active_)) active_.reset();
+        if (of_program(home_.shown) && !(pending_ && of_program(pending_))) {
+            home_.shown.reset();
+            if (!powering_off_) show_home();
+        }
+    }
+}
+
+void MainMenu::power_off() {
+    if (powering_off_) return;
+    powering_off_ = true;
+    power_off_since_ = ce::clock::now_ms();
+    KillTimer(hwnd(), kPendingTimer);
+    pending_.reset();
+    // Ignition off as the unit has it: every application sleeps (and keeps what it must),
+    // then is asked to close.
+    const std::vector<HWND> windows = app_windows();
+    for (HWND h : windows) {
+        post(h, UM_SLEEP, 1, 0);
+        post(h, UM_APP_CLOSE_REQ, 0, 0);
+        post(h, WM_CLOSE, 0, 0);
+    }
+    const size_t n = windows.size();
+    ce::log_line(kTag, "ignition off: %zu application%s asked to sleep and close", n,
+                 n == 1 ? "" : "s");
+    SetTimer(hwnd(), kPowerOffTimer, kPowerOffPollMs, nullptr);
+    check_power_off();
+}
+
+void MainMenu::check_power_off() {
+    check_processes();
+    // What is still there: processes this main menu started, and windows of applications
+    // that someone else started.
+    std::vector<std::u16string> left;
+    for (const auto& [program, process] : processes_) left.push_back(program);
+    for (const auto& a : apps())
+        if (window_of(a.app) && !process_of(a.app)) left.emplace_back(a.title);
+    if (!left.empty() && ce::clock::now_ms() - power_off_since_ < kCloseWaitMs) return;
+    KillTimer(hwnd(), kPowerOffTimer);
+    for (const auto& [program, process] : processes_) {
+        ce::log_line(kTag, "ERROR: %s did not end within %u ms of its close; ended",
+                     ce::to_utf8(program).c_str(), static_cast<unsigned>(kCloseWaitMs));
+        TerminateProcess(process, 1);
+    }
+    for (const auto& name : left)
+        if (!processes_.count(name))
+            ce::log_line(kTag, "Warning: %s (not started here) is still there after its close",
+                         ce::to_utf8(name).c_str());
+    DestroyWindow(hwnd());
 }
 
 void MainMenu::show_home() {
@@ -326,9 +446,18 @@ bool MainMenu::on_message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* resul
         case WM_ERASEBKGND:
             *result = 1;
             return true;
+        case WM_CLOSE:
+            power_off();
+            return true;
+        case UM_GUI_LANG_CHANGED:
+            // Whoever changed the language: the home screen follows, as the applications do.
+            read_language();
+            return true;
         case WM_TIMER:
             if (wParam == kPendingTimer) poll_pending();
             if (wParam == kClockTimer) check_minute();
+            if (wParam == kProcessTimer) check_processes();
+            if (wParam == kPowerOffTimer) check_power_off();
             if (wParam == kLongPressTimer) {
                 KillTimer(hwnd(), kLongPressTimer);
                 if (auto* key = standin::find_unit_key_vk(held_vk_)) {
@@ -405,8 +534,7 @@ std::string MainMenu::on_command(const standin::Command& cmd) {
         case Verb::Lang: {
             auto r = set_and_tell(REG_SYS_DISPLAY_GUI_LANG, static_cast<DWORD>(cmd.wparam),
                                   UM_GUI_LANG_CHANGED, 0);
-            home_.language = LanguageIndexFromLangId(static_cast<DWORD>(cmd.wparam));
-            InvalidateRect(hwnd(), nullptr, FALSE);
+            read_language();
             return r;
         }
         case Verb::Sleep:

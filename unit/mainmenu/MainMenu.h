@@ -3,9 +3,14 @@
 // applications through the program table, shows and closes them with the unit's
 // commands, turns the unit's keys into key messages for the shown application, grants
 // picture-in-picture modes, keeps the "SystemInfo" values it owns and logs every report.
+// It watches the processes it started (an application whose process ends is inactive), and
+// it ends as the unit does at ignition off: a close of its window (WM_CLOSE, the end of its
+// control input, SIGTERM or SIGINT) puts every application to sleep, closes it, waits for
+// its process to end (at most kCloseWaitMs, then ends it) and only then ends itself.
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "AppTable.h"
 #include "HomeScreen.h"
@@ -25,11 +30,17 @@ bool parse_main_menu_options(const std::vector<std::string>& args, MainMenuOptio
 
 // How long the main menu waits for a started application's window.
 inline constexpr DWORD kStartWaitMs = 10000;
+// How long, at ignition off, the applications have to end after their close.
+inline constexpr DWORD kCloseWaitMs = 3000;
 
 class MainMenu : public standin::Standin {
 public:
     explicit MainMenu(MainMenuOptions options);
     ~MainMenu() override;
+
+    // Ignition off from any thread (a stop signal's): as a close of the window, also when
+    // asked before the window exists.
+    static void request_power_off();
 
 protected:
     bool on_create() override;
@@ -39,6 +50,8 @@ protected:
 
 private:
     void write_owned_values();
+    // Sys_Display_GUI_Lang again, and the home screen redrawn in it.
+    void read_language();
     bool installed(App app) const;
     std::string choose(App app);
     void activate(App app);
@@ -49,17 +62,29 @@ private:
     void on_report(UINT msg, WPARAM wParam, LPARAM lParam);
     void on_pip_request(LPARAM requested);
     std::optional<App> requester() const;
-    // Posts to every application window that exists now (one per program).
+    // The application windows that exist now (one per program), and a post to each.
+    std::vector<HWND> app_windows() const;
     int post_to_apps(UINT msg, WPARAM wParam, LPARAM lParam);
     HWND window_of(App app) const;
     void paint();
     void check_minute();
+    // The process of a program this main menu started, while it is known.
+    HANDLE process_of(App app) const;
+    bool process_ended(App app) const;
+    // Notes the processes that ended: their applications are no longer active or shown.
+    void check_processes();
+    void power_off();
+    void check_power_off();
+
+    // Processes started, by the CE path of their program (music and video share one).
+    std::map<std::u16string, HANDLE> processes_;
+    bool powering_off_ = false;
+    uint64_t power_off_since_ = 0;
 
     MainMenuOptions options_;
     HomeState home_;
     std::optional<App> pending_;
     uint64_t pending_since_ = 0;
-    HANDLE pending_process_ = nullptr;
     std::optional<App> active_;  // from the applications' own reports
     std::optional<DWORD> reported_pip_;
     UINT held_vk_ = 0;

@@ -1,7 +1,10 @@
 #include "ce/debug.h"
 
+#include <errno.h>
+
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -11,11 +14,37 @@
 namespace {
 std::mutex g_out;
 
+// The program's own log file when HEADUNIT_LOG_DIR names a folder; opened on the first line.
+struct LogFile {
+    bool tried = false;
+    FILE* file = nullptr;
+    std::string name;
+};
+LogFile g_log;
+
+FILE* log_file() {
+    if (g_log.tried) return g_log.file;
+    g_log.tried = true;
+    const char* dir = std::getenv("HEADUNIT_LOG_DIR");
+    if (!dir || !*dir) return nullptr;
+    g_log.name = program_invocation_short_name;
+    const std::string path = std::string(dir) + "/" + g_log.name + ".log";
+    g_log.file = std::fopen(path.c_str(), "ae");  // append, close-on-exec
+    return g_log.file;
+}
+
 void write_line(std::string line) {
     // Programs often end their text with "\r\n"; the debug port shows one line per call.
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     line += '\n';
     std::lock_guard guard(g_out);
+    if (FILE* f = log_file()) {
+        // Everything to the program's log; errors also to stderr, named by program.
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fflush(f);
+        if (line.find("ERROR") == std::string::npos) return;
+        line.insert(0, g_log.name + ": ");
+    }
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 }  // namespace

@@ -24,6 +24,15 @@ std::filesystem::path from_env(const char* name) {
     return v && *v ? std::filesystem::path(v) : std::filesystem::path();
 }
 
+std::filesystem::path runtime_dir_from_env() {
+    auto d = from_env("HEADUNIT_RUNTIME");
+    if (!d.empty()) return d;
+    auto xdg = from_env("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    if (!xdg.empty() && std::filesystem::is_directory(xdg, ec)) return xdg / "headunit";
+    return std::filesystem::path("/tmp/headunit-" + std::to_string(getuid()));
+}
+
 }  // namespace
 
 const std::filesystem::path& root_dir() {
@@ -42,13 +51,13 @@ const std::filesystem::path& root_dir() {
 const std::filesystem::path& runtime_dir() {
     static const std::filesystem::path dir = [] {
         g_resolved = true;
-        auto d = from_env("HEADUNIT_RUNTIME");
-        if (d.empty()) {
-            auto xdg = from_env("XDG_RUNTIME_DIR");
-            d = xdg.empty() ? std::filesystem::path("/tmp/headunit-" + std::to_string(getuid()))
-                            : xdg / "headunit";
-        }
-        return make_dir(d);
+        auto d = runtime_dir_from_env();
+        std::filesystem::path made = make_dir(d);
+        // Sockets and locks of this user only.
+        std::error_code ec;
+        if (d.parent_path() == "/tmp")
+            std::filesystem::permissions(made, std::filesystem::perms::owner_all, ec);
+        return made;
     }();
     return dir;
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "ce/afxapp.h"
+#include "ce/controls.h"
 #include "ce/debug.h"
 #include "ce/storage.h"
 #include "ce/text.h"
@@ -74,6 +75,7 @@ int AfxWinMain(int argc, char** argv) {
         app->m_appName = app->m_exeName;
         app->m_pszAppName = app->m_appName.c_str();
     }
+    InitCommonControls();  // the controls' classes, as the unit's system has them
     if (!app->InitInstance()) {
         if (app->m_pMainWnd) app->m_pMainWnd->DestroyWindow();
         return app->ExitInstance();

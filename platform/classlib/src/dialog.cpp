@@ -7,6 +7,7 @@
 
 #include "ce/afxapp.h"
 #include "ce/afxdlg.h"
+#include "ce/afxtheme.h"
 #include "ce/debug.h"
 #include "ce/gdi.h"
 #include "ce/modal.h"
@@ -23,7 +24,6 @@ END_MESSAGE_MAP()
 namespace {
 
 constexpr char16_t kDialogClass[] = u"Dialog";
-constexpr COLORREF kDialogFace = RGB(232, 232, 232);
 
 // The templates made known by id.
 struct Resources {
@@ -60,7 +60,7 @@ LPCTSTR dialog_class() {
         WNDCLASSW wc{};
         wc.style = CS_DBLCLKS;
         wc.lpfnWndProc = &AfxWndProc;
-        wc.hbrBackground = CreateSolidBrush(kDialogFace);  // lives with the class
+        wc.hbrBackground = CreateSolidBrush(ce::afx::theme::kFace);  // lives with the class
         wc.lpszClassName = kDialogClass;
         RegisterClassW(&wc);
         return true;

@@ -2,6 +2,7 @@
 // title, with a close box when the dialog has WS_SYSMENU. A press on the bar asks the
 // dialog to move (WM_NCLBUTTONDOWN with HTCAPTION); a tap on the close box closes it.
 #include "ce/afxdlg.h"
+#include "ce/afxtheme.h"
 #include "ce/gdi.h"
 #include "dialog_caption.h"
 
@@ -9,10 +10,7 @@ namespace ce::afx {
 namespace {
 
 constexpr char16_t kCaptionClass[] = u"HU_DialogCaption";
-constexpr COLORREF kBar = RGB(48, 66, 90);
-constexpr COLORREF kBarText = RGB(255, 255, 255);
-constexpr COLORREF kCloseFace = RGB(176, 48, 48);
-constexpr COLORREF kClosePressed = RGB(120, 24, 24);
+using theme::fill;
 constexpr int kMargin = 10;
 
 RECT close_box(HWND bar) {
@@ -28,16 +26,10 @@ bool inside(const RECT& r, LPARAM lp) {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
-void fill(HDC dc, const RECT& r, COLORREF c) {
-    HBRUSH b = CreateSolidBrush(c);
-    FillRect(dc, &r, b);
-    DeleteObject(b);
-}
-
 void paint(HWND bar, HDC dc) {
     RECT all{};
     GetClientRect(bar, &all);
-    fill(dc, all, kBar);
+    fill(dc, all, theme::kCaptionBar);
     HWND dialog = GetParent(bar);
     WCHAR title[256] = {};
     GetWindowTextW(dialog, title, 256);
@@ -48,15 +40,15 @@ void paint(HWND bar, HDC dc) {
     HFONT font = CreateFontIndirectW(&lf);
     HGDIOBJ old = SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, kBarText);
+    SetTextColor(dc, theme::kCaptionText);
     RECT box = close_box(bar);
     RECT text{all.left + kMargin, all.top, box.left - kMargin, all.bottom};
     DrawTextW(dc, title, -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX |
                                          DT_END_ELLIPSIS);
     if (box.right > box.left) {
         RECT face{box.left + 4, box.top + 4, box.right - 4, box.bottom - 4};
-        fill(dc, face, GetCapture() == bar ? kClosePressed : kCloseFace);
-        HPEN pen = CreatePen(PS_SOLID, 3, kBarText);
+        fill(dc, face, GetCapture() == bar ? theme::kClosePressed : theme::kCloseFace);
+        HPEN pen = CreatePen(PS_SOLID, 3, theme::kCaptionText);
         HGDIOBJ old_pen = SelectObject(dc, pen);
         int in = 8;
         MoveToEx(dc, face.left + in, face.top + in, nullptr);

@@ -51,4 +51,8 @@ struct TempMaps {
 // The object that CreateEx is creating on this thread, until its first message binds it.
 CWnd*& creating();
 
+// A temporary wrapper of the class that fits the window: CButton for a button of this
+// process, and so on; CWnd for any other window.
+std::unique_ptr<CWnd> make_wrapper(HWND hwnd);
+
 }  // namespace ce::afx

@@ -98,7 +98,7 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
     if (CWnd* w = FromHandlePermanent(hwnd)) return w;
     auto& slot = TempMaps::mine().wnds[hwnd];
     if (!slot) {
-        slot = std::make_unique<CWnd>();
+        slot = ce::afx::make_wrapper(hwnd);
         slot->m_hWnd = hwnd;
     }
     return slot.get();

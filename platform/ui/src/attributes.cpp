@@ -122,6 +122,8 @@ LRESULT run_remote_operation(HWND h, UINT msg, WPARAM wp, const std::vector<uint
             std::memcpy(text.data(), bytes.data(), text.size() * 2);
             return SetWindowTextW(h, text.c_str());
         }
+        case kRemoteDescribe:
+            return send_description(h, reinterpret_cast<HWND>(wp));
         default:
             return 0;
     }

@@ -185,6 +185,12 @@ void Connection::dispatch(std::span<const uint8_t> body) {
             if (r.ok()) on_key_input(h, vk, down);
             return;
         }
+        case wire::Op::TextInput: {
+            HWND h = r.hwnd();
+            std::u16string text = r.text();
+            if (r.ok()) on_text_input(h, text);
+            return;
+        }
         case wire::Op::BoxAnswered: {
             HWND h = r.hwnd();
             int button = r.i32();

@@ -40,6 +40,19 @@ void push_input(const Window& target, UINT msg, WPARAM wp, LPARAM lp, POINT scre
     q->posted.push_back(m);
 }
 
+// Keys and typed text for top-level window `h` go to its thread's focus window when that
+// lies inside `h`, else to `h` itself; null when the window has no queue.
+std::shared_ptr<Window> key_target(HWND h) {
+    auto top = find_window(h);
+    auto q = top ? queue_of(top->tid) : nullptr;
+    if (!q) return nullptr;
+    if (auto f = find_window(q->focus)) {
+        for (auto a = f; a; a = find_window(a->parent))
+            if (a->hwnd == h) return f;
+    }
+    return top;
+}
+
 uint64_t request_hwnd(wire::Writer& w, uint64_t seq) {
     auto reply = Connection::get().request(w, seq);
     if (!reply) return 0;
@@ -89,16 +102,20 @@ void on_input(HWND h, UINT msg, LONG x, LONG y) {
 void on_key_input(HWND h, UINT vk, bool down) {
     {
         std::lock_guard guard(state().mu);
-        auto top = find_window(h);
-        auto q = top ? queue_of(top->tid) : nullptr;
-        if (!q) return;
-        std::shared_ptr<Window> target = top;
-        if (auto f = find_window(q->focus)) {
-            for (auto a = f; a; a = find_window(a->parent))
-                if (a->hwnd == h) target = f;
-        }
+        auto target = key_target(h);
+        if (!target) return;
         LPARAM lp = down ? 1 : static_cast<LPARAM>(0xC0000001u);
         push_input(*target, down ? WM_KEYDOWN : WM_KEYUP, vk, lp, POINT{});
+    }
+    hub::notify();
+}
+
+void on_text_input(HWND h, const std::u16string& text) {
+    {
+        std::lock_guard guard(state().mu);
+        auto target = key_target(h);
+        if (!target) return;
+        for (char16_t c : text) push_input(*target, WM_CHAR, c, 1, POINT{});
     }
     hub::notify();
 }

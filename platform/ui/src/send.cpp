@@ -166,7 +166,7 @@ void run_sent_messages() {
         }
         LRESULT r = 0;
         if (alive) {
-            if (item.msg >= kRemoteShow && item.msg <= kRemoteText && item.route) {
+            if (item.msg >= kRemoteShow && item.msg <= kRemoteLast && item.route) {
                 r = run_remote_operation(item.hwnd, item.msg, item.wparam, item.payload);
             } else if (item.msg == WM_COPYDATA && item.has_payload) {
                 // The receiver's own copy, valid while its handler runs.

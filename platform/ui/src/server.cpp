@@ -401,6 +401,8 @@ void Server::handle(int id, std::span<const uint8_t> body) {
             return on_touch(id, r);
         case Op::InjectKey:
             return on_key(id, r);
+        case Op::InjectText:
+            return on_text(id, r);
         case Op::BoxOpen: {
             Box b;
             b.hwnd = r.u64();

@@ -146,6 +146,7 @@ private:
     void on_damage(int id, wire::Reader& r);
     void on_touch(int id, wire::Reader& r);
     void on_key(int id, wire::Reader& r);
+    void on_text(int id, wire::Reader& r);
     void on_box_answer(int id, wire::Reader& r);
     void on_shot(int id, wire::Reader& r);
     void on_shot_window(int id, wire::Reader& r);

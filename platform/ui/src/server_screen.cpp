@@ -228,6 +228,19 @@ void Server::on_key(int id, Reader& r) {
     reply(id, seq, [&](Writer& o) { o.u64(target); });
 }
 
+void Server::on_text(int id, Reader& r) {
+    uint64_t seq = r.u64();
+    std::u16string text = r.text();
+    // Typed text goes where keys go, the foreground window; its thread's focus takes it.
+    Win* w = r.ok() ? find(foreground_) : nullptr;
+    if (w) {
+        Writer m(Op::TextInput);
+        m.u64(w->hwnd).text(text);
+        send_to(w->client, m);
+    }
+    reply(id, seq, [&](Writer& o) { o.u64(w ? w->hwnd : 0); });
+}
+
 void stop() {
     // Async-signal-safe: an atomic store and a write to a pipe.
     g_stop.store(true);

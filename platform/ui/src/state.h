@@ -187,6 +187,7 @@ void on_deliver_send(SentItem item);
 void on_send_result(uint64_t seq, bool delivered, LRESULT result);
 void on_input(HWND h, UINT msg, LONG x, LONG y);
 void on_key_input(HWND h, UINT vk, bool down);
+void on_text_input(HWND h, const std::u16string& text);
 void on_box_answered(HWND h, int button);
 void on_capture_lost(HWND h);
 void on_activate(HWND h, UINT state);
@@ -198,5 +199,14 @@ inline constexpr UINT kRemoteShow = 0x03F0;
 inline constexpr UINT kRemotePos = 0x03F1;
 inline constexpr UINT kRemoteEnable = 0x03F2;
 inline constexpr UINT kRemoteText = 0x03F3;
+// wParam: a window of the asker, which gets the children's descriptions as WM_COPYDATA.
+inline constexpr UINT kRemoteDescribe = 0x03F4;
+// The private range: what another process sends in it never reaches a window procedure.
+inline constexpr UINT kRemoteLast = 0x03FF;
+// The children of `h`, each one JSON line (UTF-8), depth first.
+std::vector<std::string> describe_children(HWND h);
+// Sends them to `asker` in WM_COPYDATA records of kDescribeData; TRUE when all arrived.
+inline constexpr ULONG_PTR kDescribeData = 0x48554354;  // "HUCT"
+LRESULT send_description(HWND h, HWND asker);
 
 }  // namespace ce::ui

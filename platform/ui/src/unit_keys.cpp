@@ -1,5 +1,5 @@
 // Look-ups in the unit's key table, and the checks that keep it consistent: every key has
-// its own name, host key and virtual key, and every virtual key lies in the unit's range.
+// its own name, host keys and virtual key, and every virtual key lies in the unit's ranges.
 #include "ce/unit_keys.h"
 
 namespace ce::ui::keys {
@@ -21,9 +21,12 @@ constexpr bool same(std::string_view a, std::string_view b, bool dash_is_undersc
 constexpr bool consistent() {
     for (size_t i = 0; i < kTable.size(); ++i) {
         if (!is_unit_vk(kTable[i].vk)) return false;
+        if (same(kTable[i].host, kTable[i].keypad, false)) return false;
         for (size_t j = i + 1; j < kTable.size(); ++j) {
             if (same(kTable[i].name, kTable[j].name, true)) return false;
-            if (same(kTable[i].host, kTable[j].host, false)) return false;
+            for (std::string_view a : {kTable[i].host, kTable[i].keypad})
+                for (std::string_view b : {kTable[j].host, kTable[j].keypad})
+                    if (!a.empty() && same(a, b, false)) return false;
             if (kTable[i].vk == kTable[j].vk) return false;
         }
     }
@@ -41,7 +44,9 @@ const UnitKey* by_name(std::string_view name) {
 
 const UnitKey* by_host(std::string_view host_key_name) {
     for (const UnitKey& k : kTable)
-        if (same(k.host, host_key_name, false)) return &k;
+        if (same(k.host, host_key_name, false) ||
+            (!k.keypad.empty() && same(k.keypad, host_key_name, false)))
+            return &k;
     return nullptr;
 }
 
@@ -55,10 +60,12 @@ std::string help_text() {
     std::string text;
     for (const UnitKey& k : kTable) {
         char line[160];
-        std::snprintf(line, sizeof line, "  %-9.*s %-13.*s %.*s\n", int(k.host.size()),
+        std::snprintf(line, sizeof line, "  %-9.*s %-13.*s %.*s", int(k.host.size()),
                       k.host.data(), int(k.name.size()), k.name.data(), int(k.what.size()),
                       k.what.data());
         text += line;
+        if (!k.keypad.empty()) text += " (also " + std::string(k.keypad) + ")";
+        text += '\n';
     }
     return text;
 }

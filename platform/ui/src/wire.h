@@ -54,6 +54,7 @@ enum class Op : uint16_t {
     Shot,             // seq, utf-8 path -> Reply(u8 ok)
     WindowAt,         // seq, x, y -> Reply(hwnd)
     ShotWindow,       // seq, title, utf-8 path -> Reply(u8 ok)
+    InjectText = 70,  // seq, text -> Reply(hwnd reached or 0)
 
     // server to client
     Reply = 100,  // seq, fields of the request's answer
@@ -65,6 +66,7 @@ enum class Op : uint16_t {
     BoxAnswered,  // hwnd, i32 button
     CaptureLost,  // hwnd
     Activate,     // hwnd, u32 state
+    TextInput = 170,  // hwnd, text
 };
 
 enum class TouchKind : uint32_t { Down = 0, Move = 1, Up = 2 };

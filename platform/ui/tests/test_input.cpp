@@ -148,6 +148,9 @@ TEST_F(Input, TheUnitsKeysGoToTheMainMenuWhateverIsInFrontOtherKeysToTheForegrou
                           {keys::kLastVk, menu},
                           {keys::kFirstVk - 1, app},
                           {keys::kLastVk + 1, app},
+                          {keys::by_host("Keypad 7")->vk, menu},
+                          {keys::kFirstMoreVk - 1, app},
+                          {keys::kLastMoreVk + 1, app},
                           {VK_RIGHT, app},
                           {'1', app}};
     for (const Case& c : cases) {

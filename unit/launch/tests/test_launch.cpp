@@ -29,11 +29,18 @@ namespace {
 // The launcher with its log (stderr, where every program of the unit writes) read line by line.
 class Launcher {
 public:
-    explicit Launcher(std::vector<std::string> args) {
+    // `env`: variables to set ("NAME=value") or to unset ("NAME").
+    explicit Launcher(std::vector<std::string> args, std::vector<std::string> env = {}) {
         int p[2];
         if (::pipe2(p, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
+            for (auto& e : env) {
+                if (e.find('=') == std::string::npos)
+                    ::unsetenv(e.c_str());
+                else
+                    ::putenv(e.data());
+            }
             ::dup2(p[1], 2);
             std::vector<char*> argv{const_cast<char*>(UNIT_LAUNCH_EXE)};
             for (auto& a : args) argv.push_back(a.data());
@@ -159,6 +166,36 @@ TEST_F(Launch, TheRegistryIsSeededWhenFreshAndKeptAfterwards) {
     EXPECT_EQ(func_info(), 7u);
 }
 
+// A person sees the radio in each language and region: the launcher writes them where the
+// unit's programs read them, and they stay for the next start.
+TEST_F(Launch, TheLanguageAndTheRegionAreWrittenWhereTheProgramsReadThem) {
+    auto read = [](const char16_t* key, const char16_t* name) {
+        HKEY k = nullptr;
+        DWORD v = 0xFFFFFFFF, size = sizeof v, type = 0;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, 0, &k) != ERROR_SUCCESS) return v;
+        RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+        RegCloseKey(k);
+        return v;
+    };
+    constexpr const char16_t* kSystemInfo = u"SOFTWARE\\ZAL\\SYSTEM\\SystemInfo";
+    constexpr const char16_t* kFactoryInfo = u"SOFTWARE\\ZAL\\SYSTEM\\FactoryInfo";
+    const struct {
+        const char* lang;
+        DWORD locale;
+        const char* region;
+    } cases[] = {{"ru", 1049, "5"}, {"es", 3082, "0"}, {"ko", 1042, "4"}, {"en", 1033, "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        Launcher l({"--shot", shot_path(), "--after", "0", "--lang", c.lang, "--region", c.region});
+        EXPECT_EQ(l.wait(), 0) << l.log();
+        EXPECT_EQ(read(kSystemInfo, u"Sys_Display_GUI_Lang"), c.locale);
+        EXPECT_EQ(read(kFactoryInfo, u"Radio"), static_cast<DWORD>(std::atoi(c.region)));
+    }
+    Launcher again({"--shot", shot_path(), "--after", "0"});
+    EXPECT_EQ(again.wait(), 0) << again.log();
+    EXPECT_EQ(read(kSystemInfo, u"Sys_Display_GUI_Lang"), 1033u);
+}
+
 TEST_F(Launch, StoppingTheLauncherStopsEveryProgramItStarted) {
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
@@ -193,7 +230,11 @@ TEST_F(Launch, TheWholeUnitStartsInOrderAndStopsWithNothingLeft) {
         EXPECT_GT(pids.back(), 0) << name << "\n" << l.log();
     }
     ASSERT_TRUE(l.line_with("the unit runs headless")) << l.log();
-    EXPECT_NE(l.log().find("[unit-devices] serving"), std::string::npos) << l.log();
+    // Each program's own lines are in its log there, not on the terminal.
+    std::ifstream devices_log(runtime + "/unit-devices.log");
+    std::string devices{std::istreambuf_iterator<char>(devices_log), {}};
+    EXPECT_NE(devices.find("[unit-devices] serving"), std::string::npos) << devices;
+    EXPECT_EQ(l.log().find("[unit-devices] serving"), std::string::npos) << l.log();
     EXPECT_TRUE(std::filesystem::exists(runtime + "/unit-devices.sock")) << l.log();
     EXPECT_TRUE(std::filesystem::exists(runtime + "/unit-devices.jsonl")) << l.log();
     // The radio is listed once it is built; until then the table says so in the log.
@@ -227,6 +268,72 @@ TEST_F(Launch, AKilledLauncherTakesItsProgramsAlong) {
     EXPECT_TRUE(nothing_left());
 }
 
+// With no variables set the launcher places the unit where every tool looks
+// ($XDG_RUNTIME_DIR/headunit), and a second launcher there is refused with how to reach it.
+TEST_F(Launch, TheToolsFindAUnitWithNoVariablesSetAndASecondUnitThereIsRefused) {
+    const std::filesystem::path home = ce::runtime::root_dir() / "home";
+    const std::filesystem::path xdg = home / "run";
+    std::filesystem::create_directories(xdg);
+    const std::vector<std::string> env{"HEADUNIT_RUNTIME", "HEADUNIT_ROOT",
+                                       "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + xdg.string()};
+    Launcher l({"--headless"}, env);
+    auto where = l.line_with("runtime folder: ");
+    ASSERT_TRUE(where) << l.log();
+    EXPECT_NE(where->find((xdg / "headunit").string()), std::string::npos) << *where;
+    auto hint = l.line_with("the unit runs headless");
+    ASSERT_TRUE(hint) << l.log();
+    EXPECT_NE(hint->find(": unitctl shot FILE.png"), std::string::npos) << *hint;
+
+    // The main menu's window comes a moment after the launcher's line.
+    const std::string out = (home / "windows.txt").string();
+    std::string cmd = "env -u HEADUNIT_RUNTIME -u HEADUNIT_ROOT HOME='" + home.string() +
+                      "' XDG_RUNTIME_DIR='" + xdg.string() + "' " UNITCTL_EXE " windows >'" + out +
+                      "' 2>&1";
+    std::string windows;
+    for (int i = 0; i < 500 && windows.find("ZAL_MAINMENU") == std::string::npos; ++i) {
+        if (i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        std::ifstream in(out);
+        windows.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(windows.find("ZAL_MAINMENU"), std::string::npos) << windows;
+
+    {
+        Launcher second({"--headless"}, env);
+        EXPECT_EQ(second.wait(), 1) << second.log();
+        EXPECT_NE(second.log().find("a unit already runs in " + (xdg / "headunit").string()),
+                  std::string::npos)
+            << second.log();
+        EXPECT_NE(second.log().find("unitctl windows"), std::string::npos) << second.log();
+    }
+    ::kill(l.pid(), SIGTERM);
+    EXPECT_EQ(l.wait(), 0) << l.log();
+    EXPECT_TRUE(nothing_left()) << l.log();
+}
+
+TEST_F(Launch, ABadStationsFileStopsTheLauncherWithItsLine) {
+    const std::string table = (ce::runtime::root_dir() / "bad.stations").string();
+    std::ofstream(table) << "fm 8930 fs 200 quality 96 stereo\n"
+                         << "    pi D3F1\n"
+                         << "    ps \"FAR TOO LONG\"\n";
+    Launcher l({"--headless", "--stations", table});
+    EXPECT_EQ(l.wait(), 2) << l.log();
+    EXPECT_NE(l.log().find("bad.stations:3:"), std::string::npos) << l.log();
+    EXPECT_TRUE(nothing_left());
+}
+
+// With no display the screen goes headless by itself, and the launcher says so as when it
+// was asked to, with how to see the screen.
+TEST_F(Launch, AUnitWithoutADisplayRunsHeadlessAndSaysHowToSeeIt) {
+    Launcher l({}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "HEADUNIT_DISPLAY"});
+    auto line = l.line_with("the unit runs");
+    ASSERT_TRUE(line) << l.log();
+    EXPECT_NE(line->find("the unit runs headless: "), std::string::npos) << *line;
+    EXPECT_NE(line->find("unitctl shot FILE.png"), std::string::npos) << *line;
+    ::kill(l.pid(), SIGTERM);
+    EXPECT_EQ(l.wait(), 0) << l.log();
+}
+
 TEST_F(Launch, ContradictoryOptionsAreRefused) {
     for (std::vector<std::string> args :
          std::vector<std::vector<std::string>>{{"--fresh", "--root", "/tmp"},
@@ -236,6 +343,8 @@ TEST_F(Launch, ContradictoryOptionsAreRefused) {
                                                {"--app", "radio", "--without", "mainmenu"},
                                                {"--without", "unit-screen"},
                                                {"--stations", "/no/such.stations"},
+                                               {"--lang", "de"},
+                                               {"--region", "8"},
                                                {"--bogus"}}) {
         Launcher l(args);
         EXPECT_EQ(l.wait(), 2) << args[0] << " " << args.back();

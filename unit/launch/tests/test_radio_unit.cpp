@@ -36,6 +36,7 @@
 #include "ce/ui_control.h"
 #include "ce/winuser.h"
 #include "standin_process.h"
+#include "unit_processes.h"
 #include "system/UnitProtocol.h"
 
 namespace fs = std::filesystem;
@@ -43,13 +44,13 @@ using ce::ui::control::Touch;
 using standin::test::fields_are;
 using standin::test::json_field;
 using standin::test::read_lines;
+using launchtest::children;
+using launchtest::crop;
+using launchtest::until;
 
 namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
-
-// Every wait is bounded by this; it guards against a hang and measures nothing.
-constexpr auto kPatience = std::chrono::seconds(25);
 
 constexpr const char16_t* kRadioProgram = u"\\ZAL\\System\\Radio.exe";
 constexpr const char16_t* kRadioDb = u"\\NAND Flash\\Radio.DB";
@@ -69,25 +70,6 @@ Fields in(const char* msg, long wparam, long lparam) {
             {"msg", msg},
             {"wParam", std::to_string(wparam)},
             {"lParam", std::to_string(lparam)}};
-}
-
-bool until(const std::function<bool()>& done,
-           std::chrono::milliseconds step = std::chrono::milliseconds(20)) {
-    const auto limit = std::chrono::steady_clock::now() + kPatience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(step);
-    }
-    return true;
-}
-
-ce::gdi::Image crop(const ce::gdi::Image& image, const RECT& r) {
-    ce::gdi::Image out;
-    out.width = r.right - r.left;
-    out.height = r.bottom - r.top;
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) out.pixels.push_back(image.at(x, y));
-    return out;
 }
 
 std::string trimmed(std::string s) {
@@ -128,23 +110,6 @@ fs::path station_table(const char* name) {
 
 fs::path golden(const std::string& name) {
     return fs::path(UNIT_LAUNCH_GOLDEN_DIR) / (name + ".png");
-}
-
-// Running processes that are children of this one: whatever a test left behind.
-std::vector<pid_t> children() {
-    std::vector<pid_t> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "stat");
-        std::string stat;
-        std::getline(in, stat);
-        const size_t end = stat.rfind(')');
-        if (end == std::string::npos || end + 4 >= stat.size() || stat[end + 2] == 'Z') continue;
-        if (std::atoi(stat.c_str() + end + 4) == ::getpid()) out.push_back(std::atoi(name.c_str()));
-    }
-    return out;
 }
 
 class RadioUnit : public ::testing::Test {
@@ -193,18 +158,7 @@ protected:
     }
 
     pid_t Spawn(const std::vector<std::string>& args) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            int fd = ::open(launch_log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            std::vector<char*> argv{const_cast<char*>(UNIT_LAUNCH_EXE)};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(UNIT_LAUNCH_EXE, argv.data());
-            ::_exit(127);
-        }
-        return pid;
+        return launchtest::spawn_logged(UNIT_LAUNCH_EXE, args, launch_log_);
     }
     bool LauncherRuns() {
         int st = 0;
@@ -237,6 +191,11 @@ protected:
         for (const char* program : {"mainmenu", "intmgr"}) {
             std::printf("---- %s.jsonl ----\n", program);
             for (const auto& l : read_lines(Log(program))) std::printf("%s\n", l.c_str());
+        }
+        for (const char* program : {"radio", "mainmenu", "unit-devices"}) {
+            std::printf("---- %s.log ----\n", program);
+            for (const auto& l : read_lines(runtime_ / (std::string(program) + ".log")))
+                std::printf("%s\n", l.c_str());
         }
     }
 
@@ -546,7 +505,8 @@ TEST_F(RadioUnit, SleepDuringASeekStopsTheSeekAndSavesBothMemories) {
 
     // The seek worker has ended (what it asked to show before may still come).
     EXPECT_TRUE(PopupsStop()) << "the seek goes on";
-    EXPECT_FALSE(LauncherSaid("Can't kill the ThrdSeek"));
+    for (const auto& l : read_lines(runtime_ / "radio.log"))
+        EXPECT_EQ(l.find("Can't kill the ThrdSeek"), std::string::npos) << l;
 }
 
 TEST_F(RadioUnit, ATrafficAnnouncementBeginsAndEndsAtTheMainMenu) {
@@ -650,6 +610,46 @@ TEST_F(RadioUnit, WithoutAMainMenuTheRadioStartsShowsSeeksAndEnds) {
     GetExitCodeProcess(radio_.hProcess, &code);
     EXPECT_EQ(code, 0u);
     EXPECT_TRUE(WaitLine(intmgr, in("ZAL_SYSTEM_PROC", 7, 0), from));
+}
+
+// A frequency typed on the keyboard, as the screen's keys give it: the number pad opens,
+// takes the digits and a Backspace, and Enter tunes what it shows.
+TEST_F(RadioUnit, AFrequencyTypedWithTheDigitKeysIsTuned) {
+    StartUnit({"--app", "radio"});
+    const size_t popups = Popups().size();
+    for (const char* key : {"numpad", "digit9", "preset5", "digit8", "delete", "digit7", "digit0"})
+        EXPECT_EQ(Menu(std::string("key ") + key), "ok") << key;
+    EXPECT_EQ(Menu("key numpad"), "ok");  // in the open pad: Enter
+    EXPECT_TRUE(WaitPopup("95.70", popups)) << "95.70 MHz was not tuned";
+}
+
+// The terminal shows the launcher's lines and real errors only: a fresh unit's radio finds
+// no files of its own, which is no fault; its lines are in its log.
+TEST_F(RadioUnit, AFreshUnitShowsOnlyTheLaunchersLinesOnTheTerminal) {
+    launch_log_ = standin::test::scratch("launch.log");
+    launcher_ = Spawn({"--headless", "--app", "radio", "--shot",
+                       standin::test::scratch("quiet.png").string(), "--after", "0"});
+    EXPECT_EQ(WaitLauncher(), 0);
+    runtime_ = LauncherLine("runtime folder: ").substr(16);
+    for (const auto& l : read_lines(launch_log_)) {
+        EXPECT_EQ(l.rfind("[Launch] ", 0), 0u) << "not the launcher's: " << l;
+        EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
+    }
+    EXPECT_TRUE(LauncherSaid("a first start: the radio has no stored stations yet"));
+    bool in_log = false;
+    for (const auto& l : read_lines(runtime_ / "radio.log"))
+        in_log = in_log || l.find("CFreqMem::Load - File Open Fail") != std::string::npos;
+    EXPECT_TRUE(in_log) << "the radio's own line is not in its log";
+}
+
+// A unit whose tuner is missing shows it: the radio's failure reaches the terminal.
+TEST_F(RadioUnit, AMissingTunerShowsInTheLaunchersOutput) {
+    launch_log_ = standin::test::scratch("launch.log");
+    launcher_ = Spawn({"--headless", "--without", "unit-devices", "--app", "radio", "--shot",
+                       standin::test::scratch("no-tuner.png").string(), "--after", "0"});
+    WaitLauncher();
+    EXPECT_TRUE(LauncherSaid("radio: [Devices] ERROR: I2C1:: unit-devices is not running"));
+    EXPECT_TRUE(LauncherSaid("radio: ERROR: Datacast_Init"));
 }
 
 }  // namespace

@@ -279,6 +279,9 @@ TEST_F(MainMenuProcess, KeysPressedOnTheScreenReachTheMainMenuAndBecomeTheApplic
         {"tune-down", true, "UM_SWC_HW_KEY", "58", "4"},
         {"preset-down", false, "UM_SWC_HW_KEY", "17", "4"},
         {"numpad-close", false, "UM_SWC_HW_KEY", "21", "1"},
+        {"digit9", false, "UM_SWC_HW_KEY", "9", "1"},
+        {"digit0", false, "UM_SWC_HW_KEY", "0", "1"},
+        {"delete", false, "UM_SWC_HW_KEY", "13", "1"},
     };
     auto is_key_message = [](const std::string& line) {
         return fields_are({{"dir", "in"}, {"msg", "UM_HW_KEY_SEEK"}})(line) ||
@@ -344,6 +347,93 @@ TEST_F(MainMenuProcess, ChoosingAnotherApplicationClosesTheShownOne) {
     expect_line(menu_log_, {{"dir", "in"}, {"msg", "UM_APP_INACTIVE_REPORT"}, {"lParam", "1"}});
     ASSERT_EQ(menu_->command("ping"), "ok");
     EXPECT_TRUE(wait_foreground(FindWindowW(nullptr, ZAL_BLUETOOTH)));
+}
+
+// Ignition off: a stop signal, or the end of its input, puts the application to sleep and
+// closes it (sleep first, so it keeps what it must), and the main menu ends after it.
+TEST_F(MainMenuProcess, AStopPutsTheApplicationsToSleepClosesThemAndEndsAfterThem) {
+    for (bool by_signal : {true, false}) {
+        SCOPED_TRACE(by_signal ? "SIGTERM" : "end of input");
+        start();
+        show_radio();
+        HWND radio = FindWindowW(nullptr, ZAL_RADIO);
+        ASSERT_NE(radio, nullptr);
+        DWORD radio_pid = 0;
+        GetWindowThreadProcessId(radio, &radio_pid);
+        if (by_signal)
+            ::kill(menu_->pid(), SIGTERM);
+        else
+            menu_->close_input();
+        EXPECT_EQ(menu_->wait(), 0);
+        auto log = app_log(ZAL_RADIO);
+        auto sleep = expect_line(log, {{"dir", "in"}, {"msg", "UM_SLEEP"}, {"wParam", "1"}});
+        auto close = expect_line(log, {{"dir", "in"}, {"msg", "UM_APP_CLOSE_REQ"}});
+        auto wm_close = expect_line(log, {{"dir", "in"}, {"msg", "WM_CLOSE"}});
+        EXPECT_LT(index_of(log, sleep), index_of(log, close));
+        EXPECT_LT(index_of(log, close), index_of(log, wm_close));
+        // The main menu ended after the radio's process.
+        EXPECT_NE(::kill(static_cast<pid_t>(radio_pid), 0), 0);
+        std::filesystem::remove(log);
+        std::filesystem::remove(menu_log_);
+    }
+}
+
+TEST_F(MainMenuProcess, AnApplicationWhoseProcessEndsIsNeitherShownNorActiveAnyMore) {
+    start();
+    show_radio();
+    HWND radio = FindWindowW(nullptr, ZAL_RADIO);
+    ASSERT_TRUE(wait_foreground(radio));
+    EXPECT_EQ(menu_->command("setup 1"), "ok");
+    DWORD pid = 0;
+    GetWindowThreadProcessId(radio, &pid);
+    ASSERT_GT(pid, 0u);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);  // it ends without a word
+    // The main menu sees the end of the process and forgets the application.
+    std::optional<std::string> reply;
+    for (int i = 0; i < 1000 && reply != "error no application shown"; ++i) {
+        if (i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        reply = menu_->command("setup 1");
+    }
+    EXPECT_EQ(reply, "error no application shown");
+    EXPECT_TRUE(wait_foreground(menu_hwnd_)) << "the home screen did not come back";
+    // It starts again when chosen.
+    show_radio();
+    EXPECT_NE(wait_for_window(ZAL_RADIO), nullptr);
+}
+
+TEST_F(MainMenuProcess, TheHomeScreenFollowsALanguageChangeAsTheApplicationsDo) {
+    start();
+    auto home = [] {
+        auto file = scratch("home-lang.png");
+        std::optional<ce::gdi::Image> img;
+        if (ce::ui::control::shot(file)) img = ce::gdi::read_png(file);
+        std::vector<uint32_t> above_strip;
+        if (img)
+            for (int y = 0; y < 440; ++y)
+                for (int x = 0; x < 800; ++x) above_strip.push_back(img->at(x, y));
+        return above_strip;
+    };
+    const auto english = home();
+    ASSERT_FALSE(english.empty());
+    // Another program changes the language and tells the unit.
+    ASSERT_TRUE(WriteSharedDword(REG_KEY_SYSTEMINFO, REG_SYS_DISPLAY_GUI_LANG, 1049));
+    ASSERT_TRUE(PostMessageW(menu_hwnd_, UM_GUI_LANG_CHANGED, 0, 0));
+    expect_line(menu_log_, {{"dir", "in"}, {"msg", "UM_GUI_LANG_CHANGED"}});
+    ASSERT_EQ(menu_->command("ping"), "ok");
+    bool changed = false;
+    for (int i = 0; i < 200 && !changed; ++i) {
+        changed = home() != english;
+        if (!changed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(changed) << "the home screen stayed in English";
+    ASSERT_EQ(menu_->command("lang 1033"), "ok 0");
+    ASSERT_EQ(menu_->command("ping"), "ok");
+    bool back = false;
+    for (int i = 0; i < 200 && !back; ++i) {
+        back = home() == english;
+        if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(back);
 }
 
 TEST_F(MainMenuProcess, QuitOrTheEndOfItsInputEndsIt) {

@@ -2,12 +2,19 @@
 // the unit find it by its socket there. The server runs on a thread of its own; the display
 // (HEADUNIT_DISPLAY: sdl, headless, or a comma-separated fallback list) runs its loop on
 // the main thread, as window systems want.
+//
+// Started by the launcher (--close-stops-parent), closing the window asks the launcher to
+// stop the unit: the window goes, but the server serves on, so the applications can still
+// save and close, until the launcher stops it last.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "ce/debug.h"
@@ -23,9 +30,11 @@ void on_signal(int) {
 }
 
 std::string usage_text() {
-    std::string text = "usage: unit-screen\n  serves the unit's windows on " +
+    std::string text = "usage: unit-screen [--close-stops-parent]\n  serves the unit's windows on " +
                        ce::ui::server::socket_path().string() +
-                       "\n\n  HEADUNIT_DISPLAY  the display: ";
+                       "\n  --close-stops-parent  closing the window sends SIGTERM to the parent (the\n"
+                       "                        launcher) and the server serves on until it is stopped\n"
+                       "\n  HEADUNIT_DISPLAY  the display: ";
     for (auto& b : ce::ui::display::backends()) text += std::string(b.name) + " ";
     return text +
            "(or a comma-separated list to try in order;\n"
@@ -38,9 +47,14 @@ std::string usage_text() {
 
 int main(int argc, char** argv) {
     if (ce::usage::asks_help(argc, argv)) return ce::usage::help(usage_text());
-    if (argc > 1)
-        return ce::usage::refuse("unit-screen", std::string("unknown argument ") + argv[1],
-                                 usage_text());
+    bool close_stops_parent = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--close-stops-parent") == 0)
+            close_stops_parent = true;
+        else
+            return ce::usage::unknown_option("unit-screen", argv[i], usage_text());
+    }
+    const pid_t parent = ::getppid();
     bool running = false;
     int fd = ce::ui::server::claim_socket(&running);
     if (fd < 0) {
@@ -50,7 +64,10 @@ int main(int argc, char** argv) {
     }
     auto opened = ce::ui::display::open(std::getenv("HEADUNIT_DISPLAY"));
     if (!opened.display) return 1;
-    ce::ui::display::Display& display = *opened.display;
+    // The display, while it is open; the server's thread presents to it.
+    std::mutex display_mu;
+    std::unique_ptr<ce::ui::display::Display> display = std::move(opened.display);
+    ce::ui::display::Display* shown = display.get();
 
     struct sigaction sa {};
     sa.sa_handler = on_signal;
@@ -61,18 +78,30 @@ int main(int argc, char** argv) {
 
     ce::ui::server::Options options;
     options.present = [&](const ce::ui::server::Screen& s, const RECT& r) {
-        display.present(s, r);
+        std::lock_guard guard(display_mu);
+        if (display) display->present(s, r);
     };
     std::thread server([&] {
         ce::ui::server::run(fd, options);
-        display.quit();
+        std::lock_guard guard(display_mu);
+        if (display) display->quit();
     });
+    bool closed = false;
     ce::ui::display::Events events;
     events.touch = ce::ui::server::input_touch;
     events.key = ce::ui::server::input_key;
-    events.closed = ce::ui::server::stop;
-    display.run(events);
-    ce::ui::server::stop();
+    events.closed = [&] { closed = true; };
+    shown->run(events);
+    if (closed && close_stops_parent && ::getppid() == parent && parent > 1) {
+        ce::log_line("Screen", "the screen was closed: the unit stops");
+        {
+            std::lock_guard guard(display_mu);
+            display.reset();
+        }
+        ::kill(parent, SIGTERM);
+    } else {
+        ce::ui::server::stop();
+    }
     server.join();
     ce::log_line("Screen", "stopped");
     return 0;

@@ -76,6 +76,32 @@ int cmd_windows() {
     return 0;
 }
 
+// A window's controls as JSON lines, and typing into the focus window.
+int cmd_controls(int argc, char** argv) {
+    if (argc != 3) return usage();
+    HWND h = FindWindowW(nullptr, ce::from_utf8(argv[2]).c_str());
+    if (!h) {
+        std::fprintf(stderr, "unitctl: no window titled \"%s\"\n", argv[2]);
+        return 1;
+    }
+    auto lines = ce::ui::control::controls(h);
+    if (!lines) {
+        std::fprintf(stderr, "unitctl: the window \"%s\" did not answer\n", argv[2]);
+        return 1;
+    }
+    for (const auto& line : *lines) std::printf("%s\n", line.c_str());
+    return 0;
+}
+
+int cmd_type(int argc, char** argv) {
+    if (argc != 3) return usage();
+    if (!ce::ui::control::type(ce::from_utf8(argv[2]))) {
+        std::fprintf(stderr, "unitctl: no window in front takes typing\n");
+        return 1;
+    }
+    return 0;
+}
+
 int cmd_message(bool send, int argc, char** argv) {
     if (argc != 6) return usage();
     std::u16string title = ce::from_utf8(argv[2]);
@@ -313,6 +339,8 @@ const Command kCommands[] = {
      cmd_key},
     {"shot", "FILE.png", "write the screen to a PNG file", 1, 3, cmd_shot},
     {"shot", "--window TITLE FILE.png", "write one window's surface to a PNG file", 0, 0, nullptr},
+    {"controls", "TITLE", "each child of a window as a JSON line", 1, 1, cmd_controls},
+    {"type", "TEXT", "type TEXT into the focus window", 1, 1, cmd_type},
 };
 // clang-format on
 

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -21,65 +22,11 @@
 #include "ce/winuser.h"
 #include "picture.h"
 #include "screen_fixture.h"
+#include "xvfb_server.h"
 
 using namespace screentest;
 
 namespace {
-
-std::optional<std::string> find_tool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t pos = 0;
-    while (pos <= dirs.size()) {
-        size_t colon = dirs.find(':', pos);
-        std::string dir = dirs.substr(pos, colon == std::string::npos ? colon : colon - pos);
-        pos = colon == std::string::npos ? dirs.size() + 1 : colon + 1;
-        std::string full = dir + "/" + name;
-        if (!dir.empty() && ::access(full.c_str(), X_OK) == 0) return full;
-    }
-    return std::nullopt;
-}
-
-// An X server of the test's own; Xvfb picks a free display number and reports it.
-class Xvfb {
-public:
-    bool start(const std::string& exe) {
-        int p[2];
-        if (::pipe2(p, O_CLOEXEC) != 0) return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, p[1], 3);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {exe.c_str(),   "-displayfd", "3",   "-screen", "0",
-                              "1024x768x24", "-nolisten",  "tcp", nullptr};
-        int rc = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(p[1]);
-        if (rc != 0) {
-            ::close(p[0]);
-            return false;
-        }
-        std::string number;
-        pollfd pf{p[0], POLLIN, 0};
-        char c;
-        while (::poll(&pf, 1, 10000) == 1 && ::read(p[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(p[0]);
-        if (number.empty()) return false;
-        display_ = ":" + number;
-        return true;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // An X window dump (xwd's format: a big-endian header, a colour map, then the image).
 std::optional<uitest::Picture> read_xwd(const std::string& file) {
@@ -213,15 +160,32 @@ LRESULT CALLBACK recorder(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(h, msg, wp, lp);
 }
 
+// A full-screen window that records what reaches it.
+HWND recording_window() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = recorder;
+    wc.lpszClassName = u"Recorded";
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, u"Recorded", u"RECORDED", WS_POPUP | WS_VISIBLE, 0, 0, 800, 480,
+                           nullptr, nullptr, nullptr, nullptr);
+}
+
+// Runs the command (xdotool) from a clean record and takes the messages until `done`.
+bool play(const std::string& cmd, const std::function<bool()>& done) {
+    g_seen.clear();
+    if (std::system(cmd.c_str()) != 0) return false;
+    MSG m;
+    for (int i = 0; i < 2000 && !done(); ++i) {
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
 TEST_F(SdlDisplay, TheHostMouseIsTheTouchScreenAndHostKeysAreTheUnitsKeys) {
     auto xdotool = find_tool("xdotool");
     if (!xdotool) GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = recorder;
-    wc.lpszClassName = u"Touched";
-    RegisterClassW(&wc);
-    HWND h = CreateWindowExW(0, u"Touched", u"TOUCHED", WS_POPUP | WS_VISIBLE, 0, 0, 800, 480,
-                             nullptr, nullptr, nullptr, nullptr);
+    HWND h = recording_window();
     ASSERT_NE(h, nullptr);
     // A hover is no touch; a press, a drag and a release are; the Right key is seek-up.
     std::string cmd = "DISPLAY=" + x_.display() + " " + *xdotool +
@@ -236,13 +200,7 @@ TEST_F(SdlDisplay, TheHostMouseIsTheTouchScreenAndHostKeysAreTheUnitsKeys) {
     // On a loaded machine the X server may take the first pointer events before SDL's window
     // has the pointer; the whole gesture is then played again, from a clean record.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        g_seen.clear();
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        MSG m;
-        for (int i = 0; i < 2000 && !has_key(); ++i) {
-            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        play(cmd, has_key);
         if (g_seen.size() >= 4u && g_seen.front().msg == WM_LBUTTONDOWN) break;
         std::printf("gesture attempt %d saw %zu events; playing it again\n", attempt + 1,
                     g_seen.size());
@@ -263,6 +221,34 @@ TEST_F(SdlDisplay, TheHostMouseIsTheTouchScreenAndHostKeysAreTheUnitsKeys) {
     EXPECT_EQ(g_seen[up + 1].msg, static_cast<UINT>(WM_KEYDOWN));
     EXPECT_EQ(g_seen[up + 1].wparam, static_cast<WPARAM>(ce::ui::keys::by_name("seek-up")->vk));
     EXPECT_EQ(g_seen[up + 2].msg, static_cast<UINT>(WM_KEYUP));
+    DestroyWindow(h);
+}
+
+// The keys a frequency is typed with in the number pad: the digits of either row, and
+// Backspace.
+TEST_F(SdlDisplay, TheHostDigitsAndBackspaceAreTheNumberPadsKeys) {
+    auto xdotool = find_tool("xdotool");
+    if (!xdotool) GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
+    HWND h = recording_window();
+    ASSERT_NE(h, nullptr);
+    using ce::ui::keys::by_name;
+    const std::vector<WPARAM> wanted{by_name("digit9")->vk, by_name("digit8")->vk,
+                                     by_name("digit0")->vk, by_name("delete")->vk,
+                                     by_name("digit7")->vk, by_name("preset1")->vk};
+    std::string cmd = "DISPLAY=" + x_.display() + " " + *xdotool +
+                      " search --sync --name 'Head unit' windowfocus --sync %1"
+                      " key 9 8 0 BackSpace KP_7 KP_1 >/dev/null 2>&1";
+    std::vector<WPARAM> downs;
+    auto collect = [&] {
+        downs.clear();
+        for (auto& s : g_seen)
+            if (s.msg == WM_KEYDOWN) downs.push_back(s.wparam);
+        return downs.size() >= wanted.size();
+    };
+    // A key pressed before SDL's window has the focus is lost: played again.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (play(cmd, collect) && downs == wanted) break;
+    EXPECT_EQ(downs, wanted);
     DestroyWindow(h);
 }
 

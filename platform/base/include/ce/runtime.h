@@ -8,7 +8,9 @@ namespace ce::runtime {
 
 // $HEADUNIT_ROOT, else ~/.local/share/headunit/root; created on first use.
 const std::filesystem::path& root_dir();
-// $HEADUNIT_RUNTIME, else $XDG_RUNTIME_DIR/headunit or /tmp/headunit-UID; created on first use.
+// $HEADUNIT_RUNTIME, else $XDG_RUNTIME_DIR/headunit (when that folder exists), else
+// /tmp/headunit-UID (this user's only); created on first use. The one rule by which the
+// launcher places a unit and every program and tool finds it with no variables set.
 const std::filesystem::path& runtime_dir();
 // Whether either folder has been read (they are read once per process).
 bool dirs_resolved();

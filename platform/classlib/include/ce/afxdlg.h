@@ -70,11 +70,18 @@ public:
     // destroys a modeless one.
     void EndDialog(int result);
 
-    // After the controls are made, before the dialog is shown. TRUE puts the focus on the
-    // first control that takes it.
-    virtual BOOL OnInitDialog() { return TRUE; }
-    // The Enter key (IDOK) and the Escape key and close box (IDCANCEL).
-    virtual void OnOK() { EndDialog(IDOK); }
+    // After the controls are made, before the dialog is shown: the members go into the
+    // controls (UpdateData(FALSE), which also binds DDX_Control members). TRUE puts the
+    // focus on the first control that takes it.
+    virtual BOOL OnInitDialog() {
+        UpdateData(FALSE);
+        return TRUE;
+    }
+    // The Enter key (IDOK): the controls go into the members, and the dialog ends unless
+    // one would not (a number that is none); the Escape key and close box (IDCANCEL).
+    virtual void OnOK() {
+        if (UpdateData(TRUE)) EndDialog(IDOK);
+    }
     virtual void OnCancel() { EndDialog(IDCANCEL); }
 
     BOOL PreTranslateMessage(MSG* msg) override;

@@ -114,9 +114,11 @@ protected:                                        \
          return static_cast<LRESULT>((static_cast<ThisClass*>(hu_t)->*(memberFxn))(wp, lp)); \
      }},
 
-#define ON_COMMAND(id, memberFxn)                         \
+// A command (CN_COMMAND) or a control's notification `code` from window `id`; the handler
+// takes nothing.
+#define ON_CONTROL(code, id, memberFxn)                   \
     {AfxEntryKind::Command,                               \
-     CN_COMMAND,                                          \
+     static_cast<UINT>(code),                             \
      static_cast<UINT>(id),                               \
      static_cast<UINT>(id),                               \
      nullptr,                                             \
@@ -124,6 +126,7 @@ protected:                                        \
          (static_cast<ThisClass*>(hu_t)->*(memberFxn))(); \
          return 0;                                        \
      }},
+#define ON_COMMAND(id, memberFxn) ON_CONTROL(CN_COMMAND, id, memberFxn)
 
 // The window messages, each cracked as the class library's handlers take them.
 #define ON_WM_CREATE() \

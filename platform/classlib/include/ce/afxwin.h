@@ -1,8 +1,9 @@
 #pragma once
-// The class library in one include: application, frames, windows, message maps, DCs and
-// GDI objects, strings, files and lists, over the platform's windows, GDI and files.
+// The class library in one include: application, frames, windows, controls, message maps,
+// DCs and GDI objects, strings, files and lists, over the platform's windows, GDI and files.
 #include "ce/afxapp.h"
 #include "ce/afxcoll.h"
+#include "ce/afxctrl.h"
 #include "ce/afxdc.h"
 #include "ce/afxdlg.h"
 #include "ce/afxdlgs.h"
@@ -13,6 +14,7 @@
 #include "ce/afxobj.h"
 #include "ce/afxres.h"
 #include "ce/afxstr.h"
+#include "ce/afxtheme.h"
 #include "ce/afxtypes.h"
 #include "ce/afxwnd.h"
 #include "ce/error.h"

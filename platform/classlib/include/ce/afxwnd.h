@@ -11,6 +11,11 @@
 #include "ce/winuser.h"
 
 struct CCreateContext;
+class CDataExchange;
+class CWnd;
+// What WM_HSCROLL's handler receives: the unit's programs meet trackbars there, whose
+// objects are CSliderCtrl.
+using CScrollBar = CWnd;
 
 class CWnd : public CCmdTarget {
     DECLARE_DYNAMIC(CWnd)
@@ -108,6 +113,26 @@ public:
     DWORD GetExStyle() const { return static_cast<DWORD>(::GetWindowLongW(m_hWnd, GWL_EXSTYLE)); }
     BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
 
+    // The child controls by id (ce/afxctrl.h has the controls and DDX_ helpers).
+    void SetDlgItemText(int id, LPCTSTR text);
+    int GetDlgItemText(int id, LPTSTR buffer, int max_count) const;
+    int GetDlgItemText(int id, CString& text) const;
+    void SetDlgItemInt(int id, UINT value, BOOL is_signed = TRUE);
+    // The number in the control's text; 0 and *translated FALSE when there is none.
+    UINT GetDlgItemInt(int id, BOOL* translated = nullptr, BOOL is_signed = TRUE) const;
+    void CheckDlgButton(int id, UINT check);
+    UINT IsDlgButtonChecked(int id) const;
+    LRESULT SendDlgItemMessage(int id, UINT message, WPARAM wp = 0, LPARAM lp = 0);
+    // Runs DoDataExchange: TRUE reads the controls into the members, FALSE the reverse.
+    BOOL UpdateData(BOOL save_and_validate = TRUE);
+    virtual void DoDataExchange(CDataExchange* dx);
+    // Binds the object to a window made elsewhere and takes over its procedure.
+    BOOL SubclassWindow(HWND hwnd);
+    BOOL SubclassDlgItem(UINT id, CWnd* parent);
+    HWND UnsubclassWindow();
+    void SetFont(CFont* font, BOOL redraw = TRUE);
+    CFont* GetFont() const;
+
     HWND m_hWnd = nullptr;
     WNDPROC m_pfnSuper = nullptr;  // the class's own procedure when it is not ours
 
@@ -139,6 +164,7 @@ protected:
     afx_msg void OnKeyUp(UINT ch, UINT repeat, UINT flags);
     afx_msg void OnChar(UINT ch, UINT repeat, UINT flags);
     afx_msg BOOL OnCopyData(CWnd* from, COPYDATASTRUCT* data);
+    afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
 
 private:
     explicit CWnd(HWND sentinel) : m_hWnd(sentinel) {}

@@ -37,6 +37,16 @@ inline constexpr int kDragStep = 8;
 HWND drag(int x, int y, int x2, int y2);
 // A key press or release for the foreground window's thread; null when there is none.
 HWND key(UINT vk, bool down);
+// Types `text` into the focus window of the foreground window's thread, a WM_CHAR for each
+// UTF-16 unit (Hangul comes composed); the window reached, null when there is none.
+HWND type(std::u16string_view text);
+
+// The children of a window, descendants depth first, each one JSON line: handle, parent,
+// id, class, text, rect (screen), visible, enabled and the control's value (null when it
+// has none). Empty when the window is gone or does not answer within `timeout_ms`.
+std::optional<std::vector<std::string>> controls(HWND hwnd, unsigned timeout_ms = 5000);
+// `text` as a quoted JSON string (UTF-8, control characters escaped).
+std::string json_string(std::u16string_view text);
 
 struct BoxEntry {
     HWND hwnd = nullptr;

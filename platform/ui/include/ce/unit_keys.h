@@ -28,15 +28,18 @@ struct UnitKey {
     Action action;
     WPARAM code;            // the direction or the steering-wheel code (SWC_KEY_CODE)
     std::string_view what;  // for --help texts
+    std::string_view keypad = {};  // a second host key: the same on the number block
 };
 
-// The unit's keys have virtual keys no host keyboard key has (0xC1-0xDA are unassigned);
-// the window server gives these to the main menu's window, found by its title.
+// The unit's keys have virtual keys no host keyboard key has (0xC1-0xDA and 0x97-0x9F are
+// unassigned); the window server gives these to the main menu's window, found by its title.
 inline constexpr std::u16string_view kMainMenuTitle = u"ZAL_MAINMENU";
 inline constexpr UINT kFirstVk = 0xC1;
 inline constexpr UINT kLastVk = 0xDA;
+inline constexpr UINT kFirstMoreVk = 0x97;
+inline constexpr UINT kLastMoreVk = 0x9F;
 constexpr bool is_unit_vk(UINT vk) {
-    return vk >= kFirstVk && vk <= kLastVk;
+    return (vk >= kFirstVk && vk <= kLastVk) || (vk >= kFirstMoreVk && vk <= kLastMoreVk);
 }
 
 // clang-format off
@@ -46,12 +49,17 @@ inline constexpr std::array kTable{
     UnitKey{"seek-down",    "Left",     0xC3, Action::Seek,    0,  "seek down: the previous station or file"},
     UnitKey{"tune-up",      "Up",       0xC4, Action::SwcStep, 57, "one tuning step up"},
     UnitKey{"tune-down",    "Down",     0xC5, Action::SwcStep, 58, "one tuning step down"},
-    UnitKey{"preset1",      "1",        0xC6, Action::Swc,     1,  "preset 1 (held: store it)"},
-    UnitKey{"preset2",      "2",        0xC7, Action::Swc,     2,  "preset 2 (held: store it)"},
-    UnitKey{"preset3",      "3",        0xC8, Action::Swc,     3,  "preset 3 (held: store it)"},
-    UnitKey{"preset4",      "4",        0xC9, Action::Swc,     4,  "preset 4 (held: store it)"},
-    UnitKey{"preset5",      "5",        0xCA, Action::Swc,     5,  "preset 5 (held: store it)"},
-    UnitKey{"preset6",      "6",        0xCB, Action::Swc,     6,  "preset 6 (held: store it)"},
+    UnitKey{"preset1",      "1",        0xC6, Action::Swc,     1,  "preset 1 (held: store it); 1 in the number pad", "Keypad 1"},
+    UnitKey{"preset2",      "2",        0xC7, Action::Swc,     2,  "preset 2 (held: store it); 2 in the number pad", "Keypad 2"},
+    UnitKey{"preset3",      "3",        0xC8, Action::Swc,     3,  "preset 3 (held: store it); 3 in the number pad", "Keypad 3"},
+    UnitKey{"preset4",      "4",        0xC9, Action::Swc,     4,  "preset 4 (held: store it); 4 in the number pad", "Keypad 4"},
+    UnitKey{"preset5",      "5",        0xCA, Action::Swc,     5,  "preset 5 (held: store it); 5 in the number pad", "Keypad 5"},
+    UnitKey{"preset6",      "6",        0xCB, Action::Swc,     6,  "preset 6 (held: store it); 6 in the number pad", "Keypad 6"},
+    UnitKey{"digit7",       "7",        0x97, Action::Swc,     7,  "7 in the number pad", "Keypad 7"},
+    UnitKey{"digit8",       "8",        0x98, Action::Swc,     8,  "8 in the number pad", "Keypad 8"},
+    UnitKey{"digit9",       "9",        0x99, Action::Swc,     9,  "9 in the number pad", "Keypad 9"},
+    UnitKey{"digit0",       "0",        0x9A, Action::Swc,     0,  "0 in the number pad", "Keypad 0"},
+    UnitKey{"delete",       "Backspace", 0x9B, Action::Swc,    13, "the number pad's last digit off (held: all)"},
     UnitKey{"preset-up",    "PageUp",   0xCC, Action::SwcStep, 16, "the next preset; a list page"},
     UnitKey{"preset-down",  "PageDown", 0xCD, Action::SwcStep, 17, "the previous preset; a list page"},
     UnitKey{"band",         "B",        0xCE, Action::Swc,     11, "the next band"},
