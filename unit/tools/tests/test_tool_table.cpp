@@ -252,7 +252,6 @@ TEST_F(ToolTable, ProgramsOfTheUnitSayHowTheyAreStarted) {
     struct Program {
         const char* path;
         const char* usage;
-        bool usage_on_error = true;
     };
     const Program programs[] = {
         {HU_RADIO, "usage: radio"},
@@ -262,7 +261,7 @@ TEST_F(ToolTable, ProgramsOfTheUnitSayHowTheyAreStarted) {
         {HU_UNIT_DEVICES, "usage: unit-devices"},
         {HU_UNIT_SCREEN, "usage: unit-screen"},
         {HU_UNIT_HOME, "usage: unit-home"},
-        {HU_UNIT_LAUNCH, "usage: ./headunit run", false},  // it points to --help instead
+        {HU_UNIT_LAUNCH, "usage: ./headunit run"},
         {HU_COMREG, "usage: comreg"},
     };
     for (const Program& prog : programs) {
@@ -273,9 +272,7 @@ TEST_F(ToolTable, ProgramsOfTheUnitSayHowTheyAreStarted) {
         Ran bad = Shell(env + Q(prog.path) + " --bogus", fx_.dir);
         EXPECT_EQ(bad.status, 2) << bad.err;
         EXPECT_NE(bad.err.find("--bogus"), std::string::npos) << bad.err;
-        if (prog.usage_on_error) {
-            EXPECT_NE(bad.err.find(prog.usage), std::string::npos) << bad.err;
-        }
+        EXPECT_NE(bad.err.find(prog.usage), std::string::npos) << bad.err;
         std::error_code ec;
         EXPECT_TRUE(!fs::exists(fresh, ec) || fs::is_empty(fresh, ec))
             << "it started something in " << fresh;
