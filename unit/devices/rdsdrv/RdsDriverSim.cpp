@@ -11,6 +11,7 @@
 #include "ce/devices.h"
 #include "ce/kernel.h"
 #include "ce/registry.h"
+#include "ce/waitable.h"
 
 namespace unit::rdsdrv {
 
@@ -133,14 +134,17 @@ void RdsDriverSim::tune(uint32_t freq) {
 }
 
 // Waits on the platform clock until `until_ms`, a tune or a stop, whichever comes first.
+// The deadline is absolute: a manual clock moved between reading it and waiting must not
+// push the wake-up a step later.
 void RdsDriverSim::wait_platform(uint64_t until_ms) {
     const uint64_t now = ce::clock::now_ms();
     if (now >= until_ms) return;
-    const uint64_t left = until_ms - now;
-    if (wake_)
-        WaitForSingleObject(wake_, static_cast<DWORD>(std::min<uint64_t>(left, 60000)));
-    else
-        Sleep(static_cast<DWORD>(std::min<uint64_t>(left, 20)));
+    if (auto wake = ce::lookup_as<ce::Waitable>(wake_)) {
+        ce::Waitable* objects[] = {wake.get()};
+        ce::wait_for_objects(objects, false, until_ms);
+    } else {
+        Sleep(static_cast<DWORD>(std::min<uint64_t>(until_ms - now, 20)));
+    }
 }
 
 void RdsDriverSim::put(uint32_t word) {
@@ -176,6 +180,11 @@ bool RdsDriverSim::wait_taken(uint32_t timeout_ms) {
         if (ce::clock::now_ms() >= deadline || stop_) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+bool RdsDriverSim::taken() const {
+    auto event = ce::lookup_as<ce::Waitable>(event_);
+    return !event || !event->is_signalled();
 }
 
 void RdsDriverSim::start(Pace pace) {

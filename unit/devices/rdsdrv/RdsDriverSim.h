@@ -72,6 +72,8 @@ public:
     void write_raw_index(uint32_t index);
     // Waits (platform clock) until a reader took the event of the last write.
     bool wait_taken(uint32_t timeout_ms);
+    // True when a reader took the event of the last write; looks without taking it.
+    bool taken() const;
 
 private:
     void run(Pace pace);
