@@ -37,8 +37,7 @@ public:
         } else {
             return refuse("unknown BMP header");
         }
-        if (width <= 0 || !picture_size_allowed(uint64_t(width), uint64_t(height)))
-            return refuse("BMP size refused");
+        if (width <= 0 || height <= 0) return refuse("BMP size refused");
         info_.RawDataFormat = ImageFormatBMP;
         switch (bits) {
             case 1:
@@ -62,19 +61,12 @@ public:
             default:
                 return refuse("BMP bit depth refused");
         }
-        info_.Width = info_.TileWidth = static_cast<UINT>(width);
-        info_.Height = info_.TileHeight = static_cast<UINT>(height);
-        info_.Xdpi = info_.Ydpi = 72.0;
+        set_size(static_cast<UINT>(width), static_cast<UINT>(height));
         info_.Flags = ImageFlagsColorSpaceRGB | ImageFlagsHasRealPixelSize | ImageFlagsReadOnly;
         return true;
     }
 
 private:
-    bool refuse(const char* why) {
-        error_ = why;
-        return false;
-    }
-
     bool decode_frame(std::vector<uint32_t>& frame) override {
         std::string why;
         auto image = gdi::decode_bmp(data_, &why);
@@ -91,10 +83,7 @@ private:
 }  // namespace
 
 std::unique_ptr<PictureSource> open_bmp(Bytes data, std::string* why) {
-    auto source = std::make_unique<BmpSource>(std::move(data));
-    if (source->open()) return source;
-    if (why) *why = source->error();
-    return nullptr;
+    return open_source<BmpSource>(std::move(data), why);
 }
 
 }  // namespace ce::imaging
