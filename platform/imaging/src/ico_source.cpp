@@ -1,4 +1,4 @@
-// ICO: the icon directory is read here and its largest picture handed to the PNG reader
+// ICO: the icon directory is read here and its deepest, largest picture handed to the PNG reader
 // (a PNG entry) or to the BMP reader (a DIB entry, given a file header and half its
 // declared height); the DIB's AND mask, or its alpha at 32 bits, makes the transparency.
 #include <cstring>
@@ -30,14 +30,18 @@ public:
         if (le(&data_[2], 2) != 1 || count == 0) return refuse("not an icon");
         if (data_.size() < kDirectory + size_t(count) * kEntry)
             return refuse("icon entries cut short");
-        // The largest entry whose bytes lie inside the file.
+        // The deepest entry whose bytes lie inside the file, the largest of those (as the
+        // desktop's readers choose).
         uint64_t best_area = 0;
+        uint32_t best_bits = 0;
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* e = &data_[kDirectory + size_t(i) * kEntry];
             uint64_t bytes = le(e + 8, 4), offset = le(e + 12, 4);
             if (bytes == 0 || offset + bytes > data_.size()) continue;
             uint64_t w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256;
-            if (w * h > best_area) {
+            uint32_t bits = le(e + 6, 2);
+            if (bits > best_bits || (bits == best_bits && w * h > best_area)) {
+                best_bits = bits;
                 best_area = w * h;
                 at_ = size_t(offset);
                 size_ = size_t(bytes);
