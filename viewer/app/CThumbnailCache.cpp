@@ -48,22 +48,26 @@ BOOL CThumbnailCache::Load() {
         report_error();
         return FALSE;
     }
+    m_index = ParseIndex(bytes->data(), bytes->size());
+    return TRUE;
+}
+
+std::vector<std::u16string> CThumbnailCache::ParseIndex(const uint8_t* bytes, size_t size) {
     std::vector<std::u16string> lines;
     std::u16string line;
-    const size_t units = bytes->size() / 2;  // an odd last byte is no unit
+    const size_t units = size / 2;  // an odd last byte is no unit
     for (size_t i = 0; i < units; ++i) {
-        char16_t c = char16_t((*bytes)[2 * i] | (*bytes)[2 * i + 1] << 8);
+        char16_t c = char16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
         if (c == u'\r') {
             lines.push_back(std::move(line));
             line.clear();
             // The LF that follows, when there is one.
-            if (i + 1 < units && (*bytes)[2 * i + 2] == 0x0A && (*bytes)[2 * i + 3] == 0) ++i;
+            if (i + 1 < units && bytes[2 * i + 2] == 0x0A && bytes[2 * i + 3] == 0) ++i;
         } else {
             line.push_back(c);
         }
     }
-    m_index = std::move(lines);
-    return TRUE;
+    return lines;
 }
 
 void CThumbnailCache::AddPath(const std::u16string& path) {

@@ -2,6 +2,8 @@
 // The thumbnail cache's index: "map.txt" in the cache folder, UTF-16LE text without a
 // byte-order mark, one picture path per line ended by CR LF; line n's thumbnail is the BMP
 // file named n (in decimal, no extension) in the same folder.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,9 @@ public:
     BOOL Save();
 
     const std::vector<std::u16string>& Index() const { return m_index; }
+
+    // The lines of an index file's bytes, as Load takes them.
+    static std::vector<std::u16string> ParseIndex(const uint8_t* bytes, size_t size);
 
 private:
     std::u16string m_folder;
