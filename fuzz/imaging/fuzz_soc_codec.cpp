@@ -12,17 +12,13 @@ namespace {
 constexpr int kW = 40, kH = 30;
 uint16_t g_out[kW * kH];
 
-void rows(const TCC_JPEG_SAMPLE* s, int n, int kind) {
+void rows(void* bits, const TCC_JPEG_SAMPLE* s, int n, int kind) {
+    if (bits != g_out) __builtin_trap();
     if (kind == TCC_SAMPLE_YCBCR) return TCCXXX_JPEGDEC_ConvertSamples(s, n, g_out);
     for (int i = 0; i < n; ++i) {
         if (s[i].index >= kW * kH) __builtin_trap();
         g_out[s[i].index] = uint16_t(s[i].v0 + s[i].v1 + s[i].v2);
     }
-}
-
-void pixel(int r, int g, int b, unsigned index, unsigned, unsigned, int) {
-    if (index >= kW * kH) __builtin_trap();
-    g_out[index] = uint16_t(r + g + b);
 }
 
 void user_pixel(void* user, int r, int g, int b, unsigned index, unsigned, unsigned, int) {
@@ -54,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TCC_PNG_INIT init{kW, kH, instance.data(), f, unsigned(size), 0, 0};
         if (TCCXXX_PNG_Decode(PD_DEC_INIT, &init, std::fread) == 0) {
             std::vector<unsigned char> heap(size_t(init.heap_size) * 4);
-            TCC_PNG_DECODE dec{instance.data(), heap.data(), 0, pixel};
+            TCC_PNG_DECODE dec{instance.data(), heap.data(), 0, user_pixel, g_out};
             while (TCCXXX_PNG_Decode(PD_DEC_DECODE, &dec, nullptr) > 0) {
             }
         }

@@ -63,7 +63,7 @@ TCC_BMP_CONTEXT* TCCXXX_BMP_Init(FILE* file, TCC_READ_FUNC read, int out_height,
     return context;
 }
 
-int TCCXXX_BMP_Decode(TCC_BMP_CONTEXT* context, TCC_SEEK_FUNC, TCC_PUT_PIXEL_USER put,
+int TCCXXX_BMP_Decode(TCC_BMP_CONTEXT* context, TCC_SEEK_FUNC, TCC_PUT_PIXEL put,
                       unsigned char* work_buffer) {
     if (!context || !context->state || !put || !work_buffer) return -1;
     TCC_BMP_STATE& s = *context->state;

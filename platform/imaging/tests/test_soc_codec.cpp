@@ -14,19 +14,17 @@
 namespace imaging_test {
 namespace {
 
-// RGB565 output of the callbacks, as the viewer keeps it (one process-wide pointer).
+// RGB565 output of the JPEG and PNG decodes; the callbacks reach it through the pointer
+// their decode hands them.
 std::vector<uint16_t> g_out;
 
 uint16_t rgb565(int r, int g, int b) {
     return uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
 }
-void put_rgb_rows(const TCC_JPEG_SAMPLE* s, int n, int kind) {
-    if (kind == TCC_SAMPLE_YCBCR) return TCCXXX_JPEGDEC_ConvertSamples(s, n, g_out.data());
+void put_rgb_rows(void* bits, const TCC_JPEG_SAMPLE* s, int n, int kind) {
+    ASSERT_EQ(bits, g_out.data());
+    if (kind == TCC_SAMPLE_YCBCR) return TCCXXX_JPEGDEC_ConvertSamples(s, n, bits);
     for (int i = 0; i < n; ++i) g_out.at(s[i].index) = rgb565(s[i].v0, s[i].v1, s[i].v2);
-}
-void put_pixel(int r, int g, int b, unsigned index, unsigned, unsigned, int kind) {
-    ASSERT_EQ(kind, TCC_SAMPLE_RGB);
-    g_out.at(index) = rgb565(r, g, b);
 }
 
 bool near565(uint16_t a, uint16_t b, int tolerance) {
@@ -36,7 +34,7 @@ bool near565(uint16_t a, uint16_t b, int tolerance) {
     return near(expand(a), expand(b), tolerance);
 }
 
-void put_user_pixel(void* user, int r, int g, int b, unsigned index, unsigned, unsigned, int);
+void put_user_pixel(void* user, int r, int g, int b, unsigned index, unsigned, unsigned, int kind);
 
 class SocCodec : public ::testing::Test {
 protected:
@@ -81,7 +79,7 @@ protected:
         if (TCCXXX_PNG_Decode(PD_DEC_INIT, &init, std::fread) == -1) return -1;
         if (alpha) *alpha = init.alpha;
         std::vector<unsigned char> heap(size_t(init.heap_size) * 4);
-        TCC_PNG_DECODE dec{instance.data(), heap.data(), 0, put_pixel};
+        TCC_PNG_DECODE dec{instance.data(), heap.data(), 0, put_user_pixel, &g_out};
         int rc;
         do rc = TCCXXX_PNG_Decode(PD_DEC_DECODE, &dec, nullptr);
         while (rc > 0);
@@ -106,7 +104,8 @@ protected:
     FILE* file_ = nullptr;
 };
 
-void put_user_pixel(void* user, int r, int g, int b, unsigned index, unsigned, unsigned, int) {
+void put_user_pixel(void* user, int r, int g, int b, unsigned index, unsigned, unsigned, int kind) {
+    ASSERT_EQ(kind, TCC_SAMPLE_RGB);
     static_cast<std::vector<uint16_t>*>(user)->at(index) = rgb565(r, g, b);
 }
 

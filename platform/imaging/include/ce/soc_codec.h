@@ -16,9 +16,10 @@ using TCC_FREE_FUNC = void (*)(void* block);
 #define TCC_SAMPLE_YCBCR 0
 #define TCC_SAMPLE_RGB 1
 
-// One output pixel: three samples (Y Cb Cr or R G B), its index in the output picture
-// (row x output width + column), and its column and row.
-using TCC_PUT_PIXEL = void (*)(int v0, int v1, int v2, unsigned index, unsigned column,
+// One output pixel: the `user` pointer of the codec record the decode runs on (so that each
+// decode writes into its own picture), three samples (Y Cb Cr or R G B), its index in the
+// output picture (row x output width + column), and its column and row.
+using TCC_PUT_PIXEL = void (*)(void* user, int v0, int v1, int v2, unsigned index, unsigned column,
                                unsigned row, int kind);
 
 // ---- JPEG -------------------------------------------------------------------------------
@@ -29,8 +30,8 @@ struct TCC_JPEG_SAMPLE {
     unsigned column;
     unsigned row;
 };
-// A row of output pixels at a time.
-using TCC_JPEG_ROWS = void (*)(const TCC_JPEG_SAMPLE* samples, int count, int kind);
+// A row of output pixels at a time, with the `bits` of the decode step that calls it.
+using TCC_JPEG_ROWS = void (*)(void* bits, const TCC_JPEG_SAMPLE* samples, int count, int kind);
 
 #define TCC_JPEG_OUT_YCBCR 0
 #define TCC_JPEG_OUT_RGB 1
@@ -49,7 +50,7 @@ struct TCC_JPEG_CONTEXT;
 int TCCXXX_JPEGDEC_Init2(TCC_JPEG_CONTEXT** context, FILE* file, int out_width, int out_height,
                          unsigned char* resize_buffer, TCC_JPEG_OUTPUT* output, TCC_READ_FUNC read,
                          TCC_MALLOC_FUNC allocate, TCC_FREE_FUNC release);
-// The decode step; `bits` is passed to nothing but kept for the caller's callbacks.
+// The decode step; `bits` is handed to `rows` as it is.
 int TCCXXX_JPEGDEC_Decode(TCC_JPEG_CONTEXT* context, void* bits, unsigned char* work_buffer,
                           int reserved, TCC_JPEG_ROWS rows);
 void TCCXXX_JPEGDEC_Release(TCC_JPEG_CONTEXT* context);
@@ -80,19 +81,13 @@ struct TCC_PNG_DECODE {
     unsigned char* heap;
     int output_kind;  // passed to nothing; the pixels come as TCC_SAMPLE_RGB
     TCC_PUT_PIXEL put_pixel;
+    void* user;  // handed to put_pixel
 };
 
 // PD_DEC_INIT: `record` is a TCC_PNG_INIT, `read` the read function; -1 on failure, else 0.
 // PD_DEC_DECODE: `record` is a TCC_PNG_DECODE; > 0 call again, 0 done, < 0 error code.
 // After the last step (or an error) the instance holds nothing more to free.
 int TCCXXX_PNG_Decode(int operation, void* record, TCC_READ_FUNC read);
-
-// ---- Callbacks with the caller's pointer (BMP, GIF) ----------------------------------------
-
-// As TCC_PUT_PIXEL, with the `user` pointer of the codec record that the decode runs on,
-// so that each decode writes into its own picture.
-using TCC_PUT_PIXEL_USER = void (*)(void* user, int v0, int v1, int v2, unsigned index,
-                                    unsigned column, unsigned row, int kind);
 
 // ---- BMP --------------------------------------------------------------------------------
 
@@ -110,7 +105,7 @@ struct TCC_BMP_CONTEXT {
 TCC_BMP_CONTEXT* TCCXXX_BMP_Init(FILE* file, TCC_READ_FUNC read, int out_height, int out_width);
 // A band of output rows through `put` (TCC_SAMPLE_RGB): > 0 call again, 0 complete, < 0 an
 // error code. The seek function is not needed: the file was read whole at Init.
-int TCCXXX_BMP_Decode(TCC_BMP_CONTEXT* context, TCC_SEEK_FUNC seek, TCC_PUT_PIXEL_USER put,
+int TCCXXX_BMP_Decode(TCC_BMP_CONTEXT* context, TCC_SEEK_FUNC seek, TCC_PUT_PIXEL put,
                       unsigned char* work_buffer);
 void TCCXXX_BMP_Release(TCC_BMP_CONTEXT* context);
 
