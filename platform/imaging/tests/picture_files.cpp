@@ -87,6 +87,10 @@ ce::gdi::Image draw(IImage* image, int w, int h, uint32_t background, const RECT
     bi.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
     HBITMAP target = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!target || !bits) {
+        ADD_FAILURE() << "no " << w << " x " << h << " DIB";
+        return {};
+    }
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, target);
     for (int i = 0; i < w * h; ++i) static_cast<uint32_t*>(bits)[i] = background;
