@@ -20,36 +20,17 @@ struct RefTraits {
     static void unref(T* p) { gst_object_unref(p); }
 };
 
-template <>
-struct RefTraits<GstCaps> {
-    static void ref(GstCaps*) {}
-    static void ref_borrowed(GstCaps* p) { gst_caps_ref(p); }
-    static void unref(GstCaps* p) { gst_caps_unref(p); }
+// Caps, buffers, messages, events and queries are mini objects: never floating.
+struct MiniObjectTraits {
+    static void ref(void*) {}
+    static void ref_borrowed(void* p) { gst_mini_object_ref(GST_MINI_OBJECT_CAST(p)); }
+    static void unref(void* p) { gst_mini_object_unref(GST_MINI_OBJECT_CAST(p)); }
 };
-template <>
-struct RefTraits<GstBuffer> {
-    static void ref(GstBuffer*) {}
-    static void ref_borrowed(GstBuffer* p) { gst_buffer_ref(p); }
-    static void unref(GstBuffer* p) { gst_buffer_unref(p); }
-};
-template <>
-struct RefTraits<GstMessage> {
-    static void ref(GstMessage*) {}
-    static void ref_borrowed(GstMessage* p) { gst_message_ref(p); }
-    static void unref(GstMessage* p) { gst_message_unref(p); }
-};
-template <>
-struct RefTraits<GstEvent> {
-    static void ref(GstEvent*) {}
-    static void ref_borrowed(GstEvent* p) { gst_event_ref(p); }
-    static void unref(GstEvent* p) { gst_event_unref(p); }
-};
-template <>
-struct RefTraits<GstQuery> {
-    static void ref(GstQuery*) {}
-    static void ref_borrowed(GstQuery* p) { gst_query_ref(p); }
-    static void unref(GstQuery* p) { gst_query_unref(p); }
-};
+template <> struct RefTraits<GstCaps> : MiniObjectTraits {};
+template <> struct RefTraits<GstBuffer> : MiniObjectTraits {};
+template <> struct RefTraits<GstMessage> : MiniObjectTraits {};
+template <> struct RefTraits<GstEvent> : MiniObjectTraits {};
+template <> struct RefTraits<GstQuery> : MiniObjectTraits {};
 
 template <class T>
 class GRef {
