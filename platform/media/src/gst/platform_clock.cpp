@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,7 +15,7 @@ namespace ce::media::gst {
 namespace {
 
 bool unscheduled(GstClockEntry* e) {
-    return g_atomic_int_get(reinterpret_cast<gint*>(&e->status)) == GST_CLOCK_UNSCHEDULED;
+    return std::atomic_ref<GstClockReturn>(e->status).load() == GST_CLOCK_UNSCHEDULED;
 }
 
 // The entries waited on asynchronously, served by one thread per clock.
@@ -116,7 +117,7 @@ GstClockReturn manual_wait_async(GstClock* clock, GstClockEntry* entry) {
 }
 
 void manual_unschedule(GstClock*, GstClockEntry* entry) {
-    g_atomic_int_set(reinterpret_cast<gint*>(&entry->status), GST_CLOCK_UNSCHEDULED);
+    std::atomic_ref<GstClockReturn>(entry->status).store(GST_CLOCK_UNSCHEDULED);
     hub::notify();
 }
 
