@@ -1,0 +1,6 @@
+# The graph's tests (included at the end of platform/media's CMakeLists.txt scope).
+if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
+  hu_add_test(NAME test_platform_media_gst SOURCES
+    tests/test_gst_clock.cpp
+    LIBS hu_media_gst)
+endif()
