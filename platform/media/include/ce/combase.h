@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "ce/filter_mapper.h"
 #include "ce/objbase.h"
 #include "ce/strmif.h"
 
@@ -153,6 +154,10 @@ public:
 extern CFactoryTemplate g_Templates[];
 extern int g_cTemplates;
 extern const WCHAR g_ModuleName[];
+
+// The mapper's entry for a setup record (what self-registration writes; built-in filters
+// pass it to ce::com::register_builtin_filter).
+ce::com::FilterEntry filter_entry_from_setup(const AMOVIESETUP_FILTER& setup);
 
 // Registers (or removes) every template of the module: the class under
 // HKEY_CLASSES_ROOT\CLSID and, for templates with a setup record, the filter-mapper entry.
