@@ -3,4 +3,7 @@ if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
   hu_add_test(NAME test_platform_media_gst SOURCES
     tests/test_gst_clock.cpp
     LIBS hu_media_gst)
+  hu_add_test(NAME test_platform_media_graph SOURCES
+    tests/test_graph_build.cpp
+    LIBS hu_media_graph)
 endif()

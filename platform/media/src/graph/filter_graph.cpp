@@ -12,9 +12,11 @@
 #include "ce/message.h"
 #include "ce/mtype.h"
 #include "ce/objbase.h"
+#include "ce/soc_filters.h"
 #include "ce/uuids.h"
 #include "ce/text.h"
 #include "filters/soc_classes.h"
+#include "filters/soc_filters_registry.h"
 #include "gst/gst_common.h"
 #include "gst/platform_clock.h"
 
@@ -144,6 +146,7 @@ FilterGraph::FilterGraph() {
 FilterGraph::~FilterGraph() {
     // Streaming stops before the filters leave, so none of them is fed while it goes.
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    change_filters(State_Stopped, 0);
     std::vector<Entry> filters;
     {
         std::lock_guard guard(mu_);
@@ -439,7 +442,10 @@ HRESULT FilterGraph::AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** o
     if (FAILED(hr)) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
     auto source = f.as<IFileSourceFilter>();
     if (!source) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
-    hr = AddFilter(f.get(), name ? name : file);
+    // Unnamed, a source takes the name of its kind, as the player looks the demultiplexer
+    // up by it.
+    hr = AddFilter(f.get(), name ? name
+                                 : (&clsid == &CLSID_TCCDemux ? kDemuxFilterName : u"File Source"));
     if (FAILED(hr)) return hr;
     hr = source->Load(file, nullptr);
     if (FAILED(hr)) {
@@ -454,13 +460,17 @@ HRESULT FilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
     if (!file) return E_POINTER;
     std::lock_guard guard(mu_);
     aborted_ = false;
+    {
+        std::lock_guard eguard(error_mu_);
+        stream_error_ = S_OK;
+    }
     size_t before = filters_.size();
     auto undo = [&] {
         // What this build added leaves again, so a failed file leaves the graph as it was.
         while (filters_.size() > before) RemoveFilter(filters_.back().filter.get());
     };
     ComPtr<IBaseFilter> source;
-    HRESULT hr = AddSourceFilter(file, file, source.put());
+    HRESULT hr = AddSourceFilter(file, nullptr, source.put());
     if (FAILED(hr)) {
         log_line("Media", "ERROR: RenderFile: no source for the file (0x%08X)",
                  static_cast<unsigned>(hr));
@@ -475,7 +485,7 @@ HRESULT FilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
         undo();
         return hr;
     }
-    HRESULT ready = preroll();
+    HRESULT ready = preroll(false);
     if (FAILED(ready)) {
         log_line("Media", "ERROR: RenderFile: the graph does not get ready (0x%08X)",
                  static_cast<unsigned>(ready));
@@ -527,16 +537,22 @@ HRESULT FilterGraph::wait_state(DWORD timeout_ms) {
     return S_OK;
 }
 
-HRESULT FilterGraph::preroll() {
-    {
-        std::lock_guard guard(error_mu_);
-        stream_error_ = S_OK;
-    }
+HRESULT FilterGraph::StreamError() {
+    std::lock_guard guard(error_mu_);
+    return stream_error_;
+}
+
+HRESULT FilterGraph::preroll(bool filters) {
     choose_clock();
-    HRESULT hr = change_filters(State_Paused, 0);
-    if (FAILED(hr)) return hr;
-    state_ = State_Paused;
-    if (gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+    if (filters) {
+        HRESULT hr = change_filters(State_Paused, 0);
+        if (FAILED(hr)) return hr;
+        state_ = State_Paused;
+    }
+    GstStateChangeReturn r = gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
+    for (auto& f : snapshot())
+        if (auto hook = f.as<IGstPrerollHook>()) hook->Prerolling();
+    if (r == GST_STATE_CHANGE_FAILURE) {
         std::lock_guard guard(error_mu_);
         return FAILED(stream_error_) ? stream_error_ : E_FAIL;
     }
@@ -545,11 +561,7 @@ HRESULT FilterGraph::preroll() {
 
 HRESULT FilterGraph::Pause() {
     std::lock_guard guard(mu_);
-    if (state_ == State_Stopped) {
-        HRESULT hr = preroll();
-        if (FAILED(hr)) return hr;
-        return S_OK;
-    }
+    if (state_ == State_Stopped) return preroll(true);
     HRESULT hr = change_filters(State_Paused, 0);
     state_ = State_Paused;
     gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
@@ -562,7 +574,7 @@ HRESULT FilterGraph::Run(REFERENCE_TIME) {
     std::lock_guard guard(mu_);
     if (state_ == State_Running) return S_OK;
     if (state_ == State_Stopped) {
-        HRESULT hr = preroll();
+        HRESULT hr = preroll(true);
         if (FAILED(hr)) return hr;
     }
     REFERENCE_TIME now = 0;
@@ -929,7 +941,10 @@ HRESULT create_graph(IUnknown* outer, REFIID riid, void** ppv) {
 }
 
 struct Registrar {
-    Registrar() { com::register_builtin_class(CLSID_FilterGraph, create_graph); }
+    Registrar() {
+        com::register_builtin_class(CLSID_FilterGraph, create_graph);
+        register_soc_filters();
+    }
 } registrar;
 
 }  // namespace

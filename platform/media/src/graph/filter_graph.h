@@ -107,6 +107,7 @@ public:
     GstElement* Pipeline() override { return pipeline_.get(); }
     void PostRegisteredMessage(LPCWSTR name, WPARAM wParam, LPARAM lParam) override;
     DWORD BuildTimeoutMs() override;
+    HRESULT StreamError() override;
 
 private:
     struct Entry {
@@ -121,7 +122,9 @@ private:
     HRESULT connect_through(IPin* out, IPin* in, int depth);
     HRESULT try_filter(IPin* out, IBaseFilter* filter, IPin* in, int depth);
     void remove_downstream(IPin* out);
-    HRESULT preroll();
+    // Prerolls the pipeline; `filters` also pauses the filters (else they stay stopped and
+    // can still be connected, as after RenderFile).
+    HRESULT preroll(bool filters);
     HRESULT change_filters(FILTER_STATE to, REFERENCE_TIME start);
     HRESULT wait_state(DWORD timeout_ms);
     void choose_clock();

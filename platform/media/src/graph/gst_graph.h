@@ -22,6 +22,8 @@ struct IGstGraph : IUnknown {
     virtual void PostRegisteredMessage(LPCWSTR name, WPARAM wParam, LPARAM lParam) = 0;
     // How long (real milliseconds) building and prerolling may take.
     virtual DWORD BuildTimeoutMs() = 0;
+    // The first error the pipeline reported since the last build or preroll began (S_OK).
+    virtual HRESULT StreamError() = 0;
 
 protected:
     ~IGstGraph() = default;
@@ -35,7 +37,21 @@ protected:
     ~IGstClockSource() = default;
 };
 
+// {6B1A0C21-8E4F-4B53-9A55-0F1C2D3E4A04}
+inline constexpr IID IID_IGstPrerollHook{
+    0x6B1A0C21, 0x8E4F, 0x4B53, {0x9A, 0x55, 0x0F, 0x1C, 0x2D, 0x3E, 0x4A, 0x04}};
+
+// A filter that holds its streams back until the graph is built answers this: the graph
+// calls it just before the pipeline prerolls.
+struct IGstPrerollHook : IUnknown {
+    virtual void Prerolling() = 0;
+
+protected:
+    ~IGstPrerollHook() = default;
+};
+
 HU_COM_INTERFACE(IGstGraph, IUnknown, IID_IGstGraph);
+HU_COM_INTERFACE(IGstPrerollHook, IUnknown, IID_IGstPrerollHook);
 HU_COM_INTERFACE(IGstClockSource, IUnknown, IID_IGstClockSource);
 
 namespace ce::media {

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,7 @@ struct AsyncWaits {
 struct HuManualClock {
     GstClock parent;
     ce::media::gst::AsyncWaits* async;
+    std::function<GstClockTime()>* source;  // the clock's time; the platform's when null
 };
 struct HuManualClockClass {
     GstClockClass parent_class;
@@ -42,18 +44,29 @@ G_DEFINE_TYPE(HuManualClock, hu_manual_clock, GST_TYPE_CLOCK)
 namespace ce::media::gst {
 namespace {
 
-GstClockTime manual_internal_time(GstClock*) { return ce::clock::now_ms() * GST_MSECOND; }
+GstClockTime manual_internal_time(GstClock* clock) {
+    auto* self = reinterpret_cast<HuManualClock*>(clock);
+    if (self->source) return (*self->source)();
+    return ce::clock::now_ms() * GST_MSECOND;
+}
+
+// How long, on the platform clock, until `clock` may reach `target` (at least 1 ms), so a
+// wait re-checks a clock that runs at its own pace.
+uint64_t deadline_for(GstClock* clock, GstClockTime target) {
+    GstClockTime now = gst_clock_get_time(clock);
+    uint64_t ahead_ms = target > now ? (target - now + GST_MSECOND - 1) / GST_MSECOND : 0;
+    return ce::clock::now_ms() + std::max<uint64_t>(ahead_ms, 1);
+}
 GstClockTime manual_resolution(GstClock*) { return GST_MSECOND; }
 
 GstClockReturn manual_wait(GstClock* clock, GstClockEntry* entry, GstClockTimeDiff* jitter) {
     // The pipeline never calibrates this clock, so its time is the platform's.
     GstClockTime target = GST_CLOCK_ENTRY_TIME(entry);
-    uint64_t deadline_ms = (target + GST_MSECOND - 1) / GST_MSECOND;
     GstClockTime start = gst_clock_get_time(clock);
     if (jitter) *jitter = GST_CLOCK_DIFF(target, start);
     if (start >= target) return GST_CLOCK_EARLY;
-    hub::wait_until([&] { return unscheduled(entry) || ce::clock::now_ms() >= deadline_ms; },
-                    deadline_ms);
+    auto reached = [&] { return unscheduled(entry) || gst_clock_get_time(clock) >= target; };
+    while (!reached()) hub::wait_until(reached, deadline_for(clock, target));
     return unscheduled(entry) ? GST_CLOCK_UNSCHEDULED : GST_CLOCK_OK;
 }
 
@@ -75,7 +88,7 @@ void serve_async(GstClock* clock, AsyncWaits* waits) {
                     due.push_back(e);
                     it = waits->entries.erase(it);
                 } else {
-                    next = std::min<uint64_t>(next, (at + GST_MSECOND - 1) / GST_MSECOND);
+                    next = std::min<uint64_t>(next, deadline_for(clock, at));
                     ++it;
                 }
             }
@@ -135,6 +148,7 @@ static void hu_manual_clock_finalize(GObject* object) {
     if (waits->worker.joinable()) waits->worker.join();
     for (GstClockEntry* e : waits->entries) gst_clock_id_unref(e);
     delete waits;
+    delete self->source;
     G_OBJECT_CLASS(hu_manual_clock_parent_class)->finalize(object);
 }
 
@@ -160,6 +174,14 @@ GRef<GstClock> platform_clock() {
         return GRef<GstClock>::adopt(
             GST_CLOCK(g_object_new(hu_manual_clock_get_type(), "name", "platform-clock", nullptr)));
     return GRef<GstClock>::adopt(gst_system_clock_obtain());
+}
+
+GRef<GstClock> clock_from(std::function<GstClockTime()> now, const char* name) {
+    auto clock = GRef<GstClock>::adopt(
+        GST_CLOCK(g_object_new(hu_manual_clock_get_type(), "name", name, nullptr)));
+    reinterpret_cast<HuManualClock*>(clock.get())->source =
+        new std::function<GstClockTime()>(std::move(now));
+    return clock;
 }
 
 }  // namespace ce::media::gst
