@@ -84,32 +84,48 @@ private:
         return pins_.back().get();
     }
 
-    // decoder ! convert ! capsfilter, once per connection; the output pin's type follows.
+    // queue ! decodebin ! convert ! capsfilter, once per connection; the output pin's type
+    // follows. decodebin picks the decoder once the stream's caps are final (a parser may
+    // still refine them after the connection), by the registry's ranks as decoder_for did.
     bool build(GstElementFactory* factory, GstCaps* in_caps) {
         if (decoder_) return true;  // built at an earlier attempt with the same stream
-        auto dec = gst::GRef<GstElement>::adopt(gst_element_factory_create(factory, nullptr));
+        // Each stream gets a queue, so a demultiplexer feeding several streams from one
+        // thread is never held by a renderer that has its preroll frame.
+        auto queue = gst::make_element("queue");
+        auto dec = gst::make_element("decodebin");
         auto conv = gst::make_element(video_ ? "videoconvert" : "audioconvert");
         auto resample = gst::make_element(video_ ? "identity" : "audioresample");
         auto filter = gst::make_element("capsfilter");
-        if (!dec || !conv || !resample || !filter) return false;
+        if (!queue || !dec || !conv || !resample || !filter) return false;
+        g_object_set(queue.get(), "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
+                     static_cast<guint64>(3 * GST_SECOND), nullptr);
         auto out_caps = gst::GRef<GstCaps>::adopt(gst_caps_from_string(
             video_ ? "video/x-raw,format=BGRx" : "audio/x-raw,format=S16LE,layout=interleaved"));
         g_object_set(filter.get(), "caps", out_caps.get(), nullptr);
-        for (auto* e : {dec.get(), conv.get(), resample.get(), filter.get()})
+        for (auto* e : {queue.get(), dec.get(), conv.get(), resample.get(), filter.get()})
             gst_bin_add(GST_BIN(bin_.get()), e);
-        if (!gst_element_link_many(dec.get(), conv.get(), resample.get(), filter.get(), nullptr))
+        if (!gst_element_link(queue.get(), dec.get()) ||
+            !gst_element_link_many(conv.get(), resample.get(), filter.get(), nullptr))
             return false;
-        auto sink = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(dec.get(), "sink"));
+        g_signal_connect(dec.get(), "pad-added", G_CALLBACK(&DecoderFilter::on_decoded),
+                         conv.get());
+        auto sink = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(queue.get(), "sink"));
         auto src = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(filter.get(), "src"));
         gst_ghost_pad_set_target(GST_GHOST_PAD(in_->Pad()), sink.get());
         gst_ghost_pad_set_target(GST_GHOST_PAD(out_->Pad()), src.get());
         decoder_ = dec;
         out_->set_types({output_type(in_caps)});
         sync_state();
-        log_line("Media", "%s decodes %s with %s", video_ ? "Video" : "Audio",
+        log_line("Media", "%s decodes %s (%s first)", video_ ? "Video" : "Audio",
                  gst_structure_get_name(gst_caps_get_structure(in_caps, 0)),
                  GST_OBJECT_NAME(factory));
         return true;
+    }
+
+    static void on_decoded(GstElement*, GstPad* pad, gpointer convert) {
+        auto sink = gst::GRef<GstPad>::adopt(
+            gst_element_get_static_pad(static_cast<GstElement*>(convert), "sink"));
+        if (!gst_pad_is_linked(sink.get())) gst_pad_link(pad, sink.get());
     }
 
     CMediaType output_type(GstCaps* in_caps) const {

@@ -48,13 +48,25 @@ DWORD container_of(std::string_view caps, bool has_video) {
         std::string_view prefix;
         DWORD kind;
     };
+    // "video/mpegts" before "video/mpeg": names are matched by prefix.
     static constexpr Named table[] = {
-        {"video/x-matroska", TC_CONTAINER_MKV}, {"video/webm", TC_CONTAINER_MKV},
-        {"audio/x-matroska", TC_CONTAINER_MKV}, {"video/quicktime", TC_CONTAINER_MP4},
-        {"audio/x-m4a", TC_CONTAINER_MP4},      {"video/x-msvideo", TC_CONTAINER_AVI},
-        {"video/mpeg", TC_CONTAINER_MPG},       {"video/mpegts", TC_CONTAINER_TS},
-        {"video/x-ms-asf", TC_CONTAINER_ASF},   {"application/vnd.rn-realmedia", TC_CONTAINER_RMFF},
-        {"application/ogg", TC_CONTAINER_OGG},  {"video/x-flv", TC_CONTAINER_FLV},
+        {"video/x-matroska", TC_CONTAINER_MKV},
+        {"video/webm", TC_CONTAINER_MKV},
+        {"audio/x-matroska", TC_CONTAINER_MKV},
+        {"video/quicktime", TC_CONTAINER_MP4},
+        {"audio/x-m4a", TC_CONTAINER_MP4},
+        {"application/x-3gp", TC_CONTAINER_MP4},
+        {"video/x-msvideo", TC_CONTAINER_AVI},
+        {"video/mpegts", TC_CONTAINER_TS},
+        {"video/mpeg", TC_CONTAINER_MPG},
+        {"video/x-ms-asf", TC_CONTAINER_ASF},
+        {"application/vnd.rn-realmedia", TC_CONTAINER_RMFF},
+        {"application/ogg", TC_CONTAINER_OGG},
+        {"audio/ogg", TC_CONTAINER_OGG},
+        {"video/ogg", TC_CONTAINER_OGG},
+        {"video/x-flv", TC_CONTAINER_FLV},
+        {"application/x-id3", TC_CONTAINER_AUDIO},
+        {"application/x-apetag", TC_CONTAINER_AUDIO},
     };
     for (const auto& n : table)
         if (caps.starts_with(n.prefix)) return n.kind;
@@ -162,8 +174,10 @@ public:
         if (!info) return E_POINTER;
         *info = {};
         const Stream* s = current_audio();
-        if (!s || !s->caps) return S_OK;
-        const GstStructure* st = gst_caps_get_structure(s->caps.get(), 0);
+        if (!s) return S_OK;
+        auto caps = caps_now(*s);
+        if (!caps) return S_OK;
+        const GstStructure* st = gst_caps_get_structure(caps.get(), 0);
         info->codec = gst::wave_tag_of(st);
         int v = 0;
         if (gst_structure_get_int(st, "rate", &v)) info->samplerate = static_cast<DWORD>(v);
@@ -196,6 +210,12 @@ public:
     }
 
 private:
+    // A parser may refine a stream's caps after it was found: ask the pad again.
+    static gst::GRef<GstCaps> caps_now(const Stream& s) {
+        if (auto c = gst::GRef<GstCaps>::adopt(gst_pad_get_current_caps(s.pad.get()))) return c;
+        return s.caps;
+    }
+
     const Stream* current_audio() const {
         for (auto& s : streams_)
             if (s.kind == Kind::audio && s.audio_index == 0) return &s;
@@ -211,11 +231,6 @@ private:
         hold_cv_.notify_all();
     }
 
-    static void on_have_type(GstElement*, guint, GstCaps* caps, gpointer self) {
-        auto* d = static_cast<DemuxFilter*>(self);
-        std::lock_guard guard(d->found_mu_);
-        d->type_name_ = gst_structure_get_name(gst_caps_get_structure(caps, 0));
-    }
     static void on_pad_added(GstElement*, GstPad* pad, gpointer self) {
         auto* d = static_cast<DemuxFilter*>(self);
         if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
@@ -286,7 +301,6 @@ private:
     std::mutex found_mu_;
     std::vector<gst::GRef<GstPad>> found_;
     bool all_found_ = false;
-    std::string type_name_;
 
     std::mutex hold_mu_;
     std::condition_variable hold_cv_;
@@ -306,16 +320,12 @@ HRESULT DemuxFilter::Load(LPCWSTR file, const AM_MEDIA_TYPE*) {
     auto reader = gst::make_file_reader(host->path, [g] {
         g->PostRegisteredMessage(u"TCC_CDK_DEMUX_FILTER_READ_FAIL", 0, 0);
     });
-    auto typefind = gst::make_element("typefind");
     auto parse = gst::make_element("parsebin");
-    if (!reader || !typefind || !parse) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
-    g_signal_connect(typefind.get(), "have-type", G_CALLBACK(&DemuxFilter::on_have_type), this);
+    if (!reader || !parse) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
     g_signal_connect(parse.get(), "pad-added", G_CALLBACK(&DemuxFilter::on_pad_added), this);
     g_signal_connect(parse.get(), "no-more-pads", G_CALLBACK(&DemuxFilter::on_no_more_pads), this);
-    gst_bin_add_many(GST_BIN(bin_.get()), reader.get(),
-                     typefind.get(),
-                     parse.get(), nullptr);
-    if (!gst_element_link_many(reader.get(), typefind.get(), parse.get(), nullptr))
+    gst_bin_add_many(GST_BIN(bin_.get()), reader.get(), parse.get(), nullptr);
+    if (!gst_element_link(reader.get(), parse.get()))
         return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
 
     // The streams are found with the bin paused on its own (the rest of the graph is not
@@ -383,9 +393,16 @@ HRESULT DemuxFilter::Load(LPCWSTR file, const AM_MEDIA_TYPE*) {
         s.pin = add_pin(name.c_str(), PINDIR_OUTPUT, pad.get(), std::move(types));
         streams_.push_back(std::move(s));
     }
-    {
-        std::lock_guard guard(found_mu_);
-        container_ = container_of(type_name_, video > 0);
+    // The container is what parsebin's type finder named first.
+    if (auto tf = gst::GRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(parse.get()), "typefind"))) {
+        GstCaps* caps = nullptr;
+        g_object_get(tf.get(), "caps", &caps, nullptr);
+        if (caps) {
+            if (!gst_caps_is_empty(caps))
+                container_ = container_of(gst_structure_get_name(gst_caps_get_structure(caps, 0)),
+                                          video > 0);
+            gst_caps_unref(caps);
+        }
     }
     auto q = gst::GRef<GstQuery>::adopt(gst_query_new_seeking(GST_FORMAT_TIME));
     gboolean can_seek = TRUE;

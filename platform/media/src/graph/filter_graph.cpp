@@ -179,7 +179,9 @@ std::u16string FilterGraph::unique_name(LPCWSTR name) const {
     };
     if (!taken(base)) return base;
     for (int i = 1;; ++i) {
-        std::u16string n = base + u" " + from_utf8(std::to_string(i));
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, " %04d", i);
+        std::u16string n = base + from_utf8(suffix);
         if (!taken(n)) return n;
     }
 }
