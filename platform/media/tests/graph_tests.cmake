@@ -5,5 +5,7 @@ if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
     LIBS hu_media_gst)
   hu_add_test(NAME test_platform_media_graph SOURCES
     tests/test_graph_build.cpp
+    tests/test_graph_play.cpp
     LIBS hu_media_graph)
+  target_include_directories(test_platform_media_graph PRIVATE src)
 endif()

@@ -53,16 +53,18 @@ public:
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = &AudioRenderer::on_sample;
         gst_app_sink_set_callbacks(GST_APP_SINK(sink_.get()), &callbacks, this, nullptr);
-        gst_bin_add(GST_BIN(bin_.get()), sink_.get());
         auto pad = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(sink_.get(), "sink"));
         gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_EVENT_BOTH, &AudioRenderer::on_event,
                           this, nullptr);
-        add_pin(u"Audio Input pin (rendered)", PINDIR_INPUT, pad.get(), {});
+        // The sink joins the bin only when the pin is connected: unconnected, the renderer
+        // is only the graph's clock and must neither hold the preroll nor the end back.
+        pin_ = add_pin(u"Audio Input pin (rendered)", PINDIR_INPUT, nullptr, {});
     }
     ~AudioRenderer() override {
         stopping_ = true;
         hub::notify();
         if (bin_) gst_element_set_state(bin_.get(), GST_STATE_NULL);
+        gst_element_set_state(sink_.get(), GST_STATE_NULL);
         close_device();
     }
 
@@ -83,6 +85,20 @@ public:
                        IsEqualGUID(mt->subtype, MEDIASUBTYPE_PCM)
                    ? S_OK
                    : S_FALSE;
+    }
+
+    void Linked(GstPadPin*) override {
+        if (GST_ELEMENT_PARENT(sink_.get())) return;
+        gst_bin_add(GST_BIN(bin_.get()), sink_.get());
+        auto pad = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(sink_.get(), "sink"));
+        gst_ghost_pad_set_target(GST_GHOST_PAD(pin_->Pad()), pad.get());
+        gst_element_sync_state_with_parent(sink_.get());
+    }
+    void Unlinked(GstPadPin*) override {
+        if (!GST_ELEMENT_PARENT(sink_.get())) return;
+        gst_ghost_pad_set_target(GST_GHOST_PAD(pin_->Pad()), nullptr);
+        gst_element_set_state(sink_.get(), GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(bin_.get()), sink_.get());
     }
 
     // Stop and Run may come from a filter upstream on the streaming thread: they only
@@ -246,8 +262,11 @@ private:
         waveOutPrepareHeader(device_, &block->hdr, sizeof block->hdr);
         waveOutWrite(device_, &block->hdr, sizeof block->hdr);
         blocks_.push_back(std::move(block));
-        // Wait while the device holds enough, or until flushed or stopped.
-        size_t limit = bytes_per_second_ * kQueuedMs / 1000;
+        // Wait while the device holds enough, or until flushed or stopped; at least one
+        // whole buffer stays queued behind the one playing, so the device never runs dry
+        // between two buffers.
+        size_t limit = std::max<size_t>(bytes_per_second_ * kQueuedMs / 1000,
+                                        blocks_.back()->data.size());
         hub::wait_until([&] { return flushing_ || stopping_ || reclaim(false) <= limit; },
                         clock::kForever);
         return flushing_ || stopping_ ? GST_FLOW_FLUSHING : GST_FLOW_OK;
@@ -279,6 +298,7 @@ private:
 
     gst::GRef<GstClock> clock_;
     gst::GRef<GstElement> sink_;
+    GstPadPin* pin_ = nullptr;
     std::mutex clock_mu_;
     HWAVEOUT device_ = nullptr;  // used by the streaming thread; read by the clock
     DWORD rate_ = 0;

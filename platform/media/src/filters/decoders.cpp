@@ -163,6 +163,13 @@ public:
         g_object_set(sink_.get(), "sync", FALSE, "async", FALSE, nullptr);
         gst_bin_add(GST_BIN(bin_.get()), sink_.get());
         auto pad = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(sink_.get(), "sink"));
+        // Frames are dropped before the sink: a sink holding a preroll frame would stop the
+        // demultiplexer's thread, and with it the sound.
+        gst_pad_add_probe(pad.get(),
+                          static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                       GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; },
+                          nullptr, nullptr);
         add_pin(u"In", PINDIR_INPUT, pad.get(), {});
     }
     HRESULT CheckInput(GstPadPin*, const CMediaType* mt) override {

@@ -66,7 +66,10 @@ HRESULT GstPadPin::GetMediaType(int position, CMediaType* mt) {
 }
 
 HRESULT GstPadPin::CompleteConnect(IPin* peer) {
-    if (m_dir == PINDIR_INPUT) return S_OK;
+    if (m_dir == PINDIR_INPUT) {
+        owner_->Linked(this);
+        return S_OK;
+    }
     IGstPadPin* other = nullptr;
     if (FAILED(peer->QueryInterface(IID_IGstPadPin, reinterpret_cast<void**>(&other))) || !other)
         return VFW_E_NO_TRANSPORT;
@@ -86,6 +89,7 @@ HRESULT GstPadPin::BreakConnect() {
         if (auto peer = gst::GRef<GstPad>::adopt(gst_pad_get_peer(pad_.get())))
             gst_pad_unlink(pad_.get(), peer.get());
     }
+    if (m_Connected) owner_->Unlinked(this);
     peer_pad_.reset();
     return S_OK;
 }
@@ -111,7 +115,10 @@ CBasePin* GstFilter::GetPin(int n) {
 GstPadPin* GstFilter::add_pin(LPCWSTR name, PIN_DIRECTION dir, GstPad* pad,
                               std::vector<CMediaType> types) {
     std::string ghost_name = to_utf8(name);
-    GstPad* ghost = gst_ghost_pad_new(ghost_name.c_str(), pad);
+    // Without a pad the ghost waits for its target (set by the filter when connected).
+    GstPad* ghost = pad ? gst_ghost_pad_new(ghost_name.c_str(), pad)
+                        : gst_ghost_pad_new_no_target(
+                              ghost_name.c_str(), dir == PINDIR_INPUT ? GST_PAD_SINK : GST_PAD_SRC);
     gst_pad_set_active(ghost, TRUE);
     gst_element_add_pad(bin_.get(), ghost);  // the bin takes the floating reference
     pins_.push_back(std::make_unique<GstPadPin>(this, &lock_, name, dir,

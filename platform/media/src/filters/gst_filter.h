@@ -77,8 +77,9 @@ public:
 
     // Whether an input pin takes `mt` (S_OK) and may prepare the bin for it.
     virtual HRESULT CheckInput(GstPadPin* pin, const CMediaType* mt) { return S_OK; }
-    // The peer of an output pin was linked; the filter may finish its bin.
+    // A pin was connected (an output's pads are linked by then) or is being disconnected.
     virtual void Linked(GstPadPin* pin) {}
+    virtual void Unlinked(GstPadPin* pin) {}
 
     GstElement* bin() const { return bin_.get(); }
     IGstGraph* graph() const { return gst_graph_; }

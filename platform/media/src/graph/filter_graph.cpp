@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "ce/clock.h"
 #include "ce/combase.h"
 #include "ce/debug.h"
@@ -13,6 +15,7 @@
 #include "ce/mtype.h"
 #include "ce/objbase.h"
 #include "ce/soc_filters.h"
+#include "ce/ui_control.h"
 #include "ce/uuids.h"
 #include "ce/text.h"
 #include "filters/soc_classes.h"
@@ -155,10 +158,14 @@ FilterGraph::~FilterGraph() {
     for (auto it = filters.rbegin(); it != filters.rend(); ++it) {
         for (auto dir : {PINDIR_OUTPUT, PINDIR_INPUT})
             for (auto& pin : pins_of(it->filter.get(), dir)) pin->Disconnect();
+        it->filter->SetSyncSource(nullptr);
         it->filter->JoinFilterGraph(nullptr, nullptr);
     }
     filters.clear();
+    sync_.reset();
+    // A message left on the bus would hold its source, the pipeline, for good.
     auto bus = gst::GRef<GstBus>::adopt(gst_element_get_bus(pipeline_.get()));
+    gst_bus_set_flushing(bus.get(), TRUE);
     gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
 }
 
@@ -227,6 +234,9 @@ HRESULT FilterGraph::RemoveFilter(IBaseFilter* filter) {
                 if (SUCCEEDED(pin->ConnectedTo(peer.put())) && peer) peer->Disconnect();
                 pin->Disconnect();
             }
+        // A filter keeps the graph's clock; the audio renderer's own clock would keep the
+        // renderer alive.
+        filter->SetSyncSource(nullptr);
         filter->JoinFilterGraph(nullptr, nullptr);
         filters_.erase(it);
         if (sync_ && !filters_.empty()) {
@@ -676,10 +686,7 @@ HRESULT FilterGraph::WaitForCompletion(LONG timeout_ms, LONG* code) {
 }
 
 HRESULT FilterGraph::SetNotifyWindow(OAHWND hwnd, LONG message, LONG_PTR instance) {
-    {
-        std::lock_guard guard(mu_);
-        notify_hwnd_ = reinterpret_cast<HWND>(hwnd);
-    }
+    notify_hwnd_ = reinterpret_cast<HWND>(hwnd);
     events_.set_window(reinterpret_cast<HWND>(hwnd), static_cast<UINT>(message), instance);
     return S_OK;
 }
@@ -697,13 +704,17 @@ HRESULT FilterGraph::GetNotifyFlags(LONG* flags) {
 }
 
 void FilterGraph::PostRegisteredMessage(LPCWSTR name, WPARAM wParam, LPARAM lParam) {
+    // Called on streaming threads while the graph may be building: no graph lock here.
     UINT msg = RegisterWindowMessageW(name);
-    HWND target;
-    {
-        std::lock_guard guard(mu_);
-        target = notify_hwnd_;
+    HWND target = notify_hwnd_.load();
+    if (target) {
+        PostMessageW(target, msg, wParam, lParam);
+        return;
     }
-    PostMessageW(target ? target : HWND_BROADCAST, msg, wParam, lParam);
+    // Without a notify window (music), the process's own top-level windows hear it.
+    auto me = static_cast<uint32_t>(getpid());
+    for (const auto& w : ui::control::windows())
+        if (!w.parent && w.pid == me) PostMessageW(w.hwnd, msg, wParam, lParam);
 }
 
 // --- seeking and position ------------------------------------------------------------

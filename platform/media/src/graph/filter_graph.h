@@ -141,7 +141,7 @@ private:
     bool sync_chosen_ = false;  // set by the application, not by default
     FILTER_STATE state_ = State_Stopped;
     LONG notify_flags_ = 0;
-    HWND notify_hwnd_ = nullptr;
+    std::atomic<HWND> notify_hwnd_{nullptr};
     std::atomic<bool> aborted_{false};
     std::atomic<bool> eos_posted_{false};
     std::mutex error_mu_;

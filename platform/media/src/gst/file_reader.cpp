@@ -20,7 +20,8 @@ struct ReaderState {
     std::function<void()> on_read_failure;
     int fd = -1;
     uint64_t size = 0;
-    uint64_t fail_after = UINT64_MAX;  // bytes that read before the injected EIO
+    uint64_t fail_after = UINT64_MAX;  // reads from this offset on fail with EIO
+    struct timespec fault_stamp {};     // of the fault file when last read
 };
 
 }  // namespace
@@ -41,11 +42,20 @@ namespace {
 
 ReaderState& state_of(GstBaseSrc* src) { return *reinterpret_cast<HuFileReader*>(src)->state; }
 
-uint64_t injected_limit() {
+// The fault file is looked at before each read (a stat), and read again when it changed.
+void refresh_fault(ReaderState& s) {
+    struct stat st {};
+    if (::stat(read_fault_file().c_str(), &st) != 0) {
+        s.fail_after = UINT64_MAX;
+        s.fault_stamp = {};
+        return;
+    }
+    if (st.st_mtim.tv_sec == s.fault_stamp.tv_sec && st.st_mtim.tv_nsec == s.fault_stamp.tv_nsec)
+        return;
+    s.fault_stamp = st.st_mtim;
     std::ifstream f(read_fault_file());
     unsigned long long n = 0;
-    if (f >> n) return n;
-    return UINT64_MAX;
+    s.fail_after = (f >> n) ? n : UINT64_MAX;
 }
 
 gboolean reader_start(GstBaseSrc* src) {
@@ -59,7 +69,6 @@ gboolean reader_start(GstBaseSrc* src) {
     struct stat st {};
     ::fstat(s.fd, &st);
     s.size = static_cast<uint64_t>(st.st_size);
-    s.fail_after = injected_limit();
     return TRUE;
 }
 
@@ -84,6 +93,7 @@ GstFlowReturn reader_fill(GstBaseSrc* src, guint64 offset, guint length, GstBuff
     if (!gst_buffer_map(buf, &map, GST_MAP_WRITE)) return GST_FLOW_ERROR;
     size_t want = std::min<uint64_t>(length, s.size - offset);
     ssize_t got;
+    refresh_fault(s);
     if (offset + want > s.fail_after) {
         got = -1;
         errno = EIO;

@@ -1,7 +1,7 @@
 #pragma once
 // The demultiplexer's reader: a random-access source over one host file. For tests it can
-// be told, from outside the process, to fail with EIO once N bytes have been read: the
-// file "media-read-fault" in the runtime folder holds N when the reader opens its file.
+// be told, from outside the process and at any time, to fail with EIO past N bytes: while
+// the file "media-read-fault" in the runtime folder holds N, reads beyond N fail.
 #include <gst/gst.h>
 
 #include <filesystem>
