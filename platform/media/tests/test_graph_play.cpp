@@ -280,6 +280,19 @@ TEST_F(GraphTest, AReadFailurePostsTheDemultiplexersMessage) {
     DestroyWindow(hwnd);
 }
 
+TEST_F(GraphTest, WithoutANotifyWindowTheDemultiplexersMessagesReachTheTopLevelWindows) {
+    auto file = make_with_ffmpeg("music.mp3", tone(0.5) + " -c:a libmp3lame");
+    HWND hwnd = make_window();
+    UINT seekable = RegisterWindowMessageW(u"TCC_CDK_DEMUX_UPDATE_SEEKABLE");
+    auto g = new_graph();  // the music build sets no notify window
+    ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK);
+    MSG m{};
+    ASSERT_TRUE(pump_until(seekable, &m));
+    EXPECT_EQ(m.hwnd, hwnd);
+    EXPECT_EQ(m.wParam, 1u);
+    DestroyWindow(hwnd);
+}
+
 size_t count_entries(const char* dir) {
     size_t n = 0;
     if (DIR* d = opendir(dir)) {
