@@ -280,6 +280,22 @@ TEST_F(GraphTest, AReadFailurePostsTheDemultiplexersMessage) {
     DestroyWindow(hwnd);
 }
 
+TEST_F(GraphTest, OnlyTheCurrentOfTwoAudioTracksIsHeard) {
+    auto file = make_with_ffmpeg("two.mkv", picture(1.0) + " " + tone(1.0) + " " +
+                                                tone(1.0, 44100, 880) +
+                                                " -map 0:v -map 1:a -map 2:a -c:v libx264 "
+                                                "-c:a pcm_s16le");
+    auto g = new_graph();
+    ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK) << filter_names(g.get());
+    ASSERT_EQ(g.as<IMediaControl>()->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(g.as<IMediaEvent>()->WaitForCompletion(20000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    g.as<IMediaControl>()->Stop();
+    // One second of one mono track, not two.
+    EXPECT_NEAR(static_cast<double>(std::filesystem::file_size(out_)), 44100.0 * 2, 44100.0 * 0.2);
+}
+
 TEST_F(GraphTest, WithoutANotifyWindowTheDemultiplexersMessagesReachTheTopLevelWindows) {
     auto file = make_with_ffmpeg("music.mp3", tone(0.5) + " -c:a libmp3lame");
     HWND hwnd = make_window();

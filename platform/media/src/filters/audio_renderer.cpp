@@ -47,6 +47,7 @@ public:
     AudioRenderer() : GstFilter(kAudioRendererName, CLSID_AudioRender) {
         clock_ = gst::clock_from([this] { return now(); }, "audio-renderer-clock");
         sink_ = gst::make_element("appsink");
+        queue_ = gst::make_element("queue");
         // Paced by the device, not by the clock; it still prerolls on the first buffer.
         g_object_set(sink_.get(), "sync", FALSE, "max-buffers", 2u, "emit-signals", FALSE,
                      nullptr);
@@ -65,6 +66,7 @@ public:
         hub::notify();
         if (bin_) gst_element_set_state(bin_.get(), GST_STATE_NULL);
         gst_element_set_state(sink_.get(), GST_STATE_NULL);
+        gst_element_set_state(queue_.get(), GST_STATE_NULL);
         close_device();
     }
 
@@ -87,18 +89,25 @@ public:
                    : S_FALSE;
     }
 
+    // A queue in front of the sink: PCM straight from a demultiplexer (no decoder between)
+    // must not hold the demultiplexer's thread while this sink waits with its preroll.
     void Linked(GstPadPin*) override {
         if (GST_ELEMENT_PARENT(sink_.get())) return;
-        gst_bin_add(GST_BIN(bin_.get()), sink_.get());
-        auto pad = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(sink_.get(), "sink"));
+        gst_bin_add_many(GST_BIN(bin_.get()), queue_.get(), sink_.get(), nullptr);
+        gst_element_link(queue_.get(), sink_.get());
+        auto pad = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(queue_.get(), "sink"));
         gst_ghost_pad_set_target(GST_GHOST_PAD(pin_->Pad()), pad.get());
         gst_element_sync_state_with_parent(sink_.get());
+        gst_element_sync_state_with_parent(queue_.get());
     }
     void Unlinked(GstPadPin*) override {
         if (!GST_ELEMENT_PARENT(sink_.get())) return;
         gst_ghost_pad_set_target(GST_GHOST_PAD(pin_->Pad()), nullptr);
-        gst_element_set_state(sink_.get(), GST_STATE_NULL);
-        gst_bin_remove(GST_BIN(bin_.get()), sink_.get());
+        gst_element_unlink(queue_.get(), sink_.get());
+        for (GstElement* e : {queue_.get(), sink_.get()}) {
+            gst_element_set_state(e, GST_STATE_NULL);
+            gst_bin_remove(GST_BIN(bin_.get()), e);
+        }
     }
 
     // Stop and Run may come from a filter upstream on the streaming thread: they only
@@ -297,7 +306,7 @@ private:
     }
 
     gst::GRef<GstClock> clock_;
-    gst::GRef<GstElement> sink_;
+    gst::GRef<GstElement> sink_, queue_;
     GstPadPin* pin_ = nullptr;
     std::mutex clock_mu_;
     HWAVEOUT device_ = nullptr;  // used by the streaming thread; read by the clock
