@@ -8,4 +8,7 @@ if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
     tests/test_graph_play.cpp
     LIBS hu_media_graph)
   target_include_directories(test_platform_media_graph PRIVATE src)
+  hu_add_test(NAME test_platform_media_bridge SOURCES
+    tests/test_bridge.cpp
+    LIBS hu_media_graph hu_media_testing)
 endif()

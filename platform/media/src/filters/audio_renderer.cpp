@@ -240,6 +240,12 @@ private:
         return queued;
     }
 
+    // Waits until the device has played every block (or a flush or stop comes).
+    void drain() {
+        hub::wait_until([&] { return flushing_ || stopping_ || reclaim(false) == 0; },
+                        clock::kForever);
+    }
+
     static GstFlowReturn on_sample(GstAppSink* sink, gpointer self) {
         auto* r = static_cast<AudioRenderer*>(self);
         auto sample = gst_app_sink_pull_sample(sink);
@@ -256,6 +262,8 @@ private:
                     format_.nSamplesPerSec == static_cast<DWORD>(GST_AUDIO_INFO_RATE(&info)) &&
                     format_.wBitsPerSample == GST_AUDIO_INFO_WIDTH(&info);
         if (!same || reopen_.exchange(false)) {
+            // What the old format queued is heard before the device opens afresh.
+            if (device_) drain();
             close_device();
             if (!open_device(info)) return GST_FLOW_ERROR;
             apply_volume();
@@ -295,9 +303,7 @@ private:
             break;
         case GST_EVENT_EOS:
             // The end goes on once the device has played what it holds.
-            if (r->device_)
-                hub::wait_until([&] { return r->flushing_ || r->stopping_ || r->reclaim(false) == 0; },
-                                clock::kForever);
+            if (r->device_) r->drain();
             r->close_device();
             break;
         default: break;

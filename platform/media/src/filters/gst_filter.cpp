@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ce/debug.h"
+#include "filters/bridge.h"
 #include "ce/text.h"
 #include "gst/gst_common.h"
 
@@ -29,7 +30,40 @@ GstPadPin::GstPadPin(GstFilter* filter, CCritSec* lock, LPCWSTR name, PIN_DIRECT
 HRESULT GstPadPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     if (IsEqualIID(riid, IID_IGstPadPin)) return GetInterface(static_cast<IGstPadPin*>(this), ppv);
+    if (IsEqualIID(riid, IID_IMemInputPin) && m_dir == PINDIR_INPUT)
+        return GetInterface(static_cast<IMemInputPin*>(this), ppv);
     return CBasePin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+GstPadPin::~GstPadPin() {
+    stop_sending(sender_);
+    stop_receiving(receiver_);
+}
+
+HRESULT GstPadPin::GetAllocator(IMemAllocator** allocator) {
+    return CreateMemoryAllocator(allocator);
+}
+
+HRESULT GstPadPin::Receive(IMediaSample* sample) {
+    if (!sample) return E_POINTER;
+    if (!receiver_) return VFW_E_NOT_CONNECTED;
+    return receive(*receiver_, sample);
+}
+
+HRESULT GstPadPin::ReceiveMultiple(IMediaSample** samples, LONG n, LONG* done) {
+    if (!samples || !done) return E_POINTER;
+    *done = 0;
+    for (LONG i = 0; i < n; ++i) {
+        HRESULT hr = Receive(samples[i]);
+        if (hr != S_OK) return hr;
+        ++*done;
+    }
+    return S_OK;
+}
+
+HRESULT GstPadPin::EndOfStream() {
+    if (receiver_) return end_of_stream(*receiver_);
+    return CBasePin::EndOfStream();
 }
 
 HRESULT GstPadPin::CheckConnect(IPin* peer) {
@@ -37,10 +71,20 @@ HRESULT GstPadPin::CheckConnect(IPin* peer) {
     if (FAILED(hr)) return hr;
     // Our pins meet only pins that are pads too.
     IGstPadPin* other = nullptr;
-    if (FAILED(peer->QueryInterface(IID_IGstPadPin, reinterpret_cast<void**>(&other))) || !other)
-        return VFW_E_NO_TRANSPORT;
-    peer_pad_ = gst::GRef<GstPad>::borrow(other->Pad());
-    other->Release();
+    if (SUCCEEDED(peer->QueryInterface(IID_IGstPadPin, reinterpret_cast<void**>(&other))) && other) {
+        peer_pad_ = gst::GRef<GstPad>::borrow(other->Pad());
+        other->Release();
+        bridged_ = false;
+        return S_OK;
+    }
+    // A base-class pin: an input must take samples; an output delivers them to ours.
+    if (m_dir == PINDIR_OUTPUT) {
+        IMemInputPin* mem = nullptr;
+        if (FAILED(peer->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&mem))) || !mem)
+            return VFW_E_NO_TRANSPORT;
+        mem->Release();
+    }
+    bridged_ = true;
     return S_OK;
 }
 
@@ -66,6 +110,19 @@ HRESULT GstPadPin::GetMediaType(int position, CMediaType* mt) {
 }
 
 HRESULT GstPadPin::CompleteConnect(IPin* peer) {
+    if (bridged_) {
+        if (!owner_->graph()) return VFW_E_NOT_IN_GRAPH;
+        if (m_dir == PINDIR_INPUT) owner_->Linked(this);  // the bin is complete first
+        HRESULT hr = S_OK;
+        GstElement* pipeline = owner_->graph()->Pipeline();
+        if (m_dir == PINDIR_OUTPUT)
+            sender_ = start_sending(pipeline, pad_.get(), peer, &hr);
+        else
+            receiver_ = start_receiving(pipeline, pad_.get(), m_mt, &hr);
+        if (FAILED(hr) && m_dir == PINDIR_INPUT) owner_->Unlinked(this);
+        if (SUCCEEDED(hr) && m_dir == PINDIR_OUTPUT) owner_->Linked(this);
+        return hr;
+    }
     if (m_dir == PINDIR_INPUT) {
         owner_->Linked(this);
         return S_OK;
@@ -85,7 +142,9 @@ HRESULT GstPadPin::CompleteConnect(IPin* peer) {
 }
 
 HRESULT GstPadPin::BreakConnect() {
-    if (m_dir == PINDIR_OUTPUT && m_Connected) {
+    stop_sending(sender_);
+    stop_receiving(receiver_);
+    if (m_dir == PINDIR_OUTPUT && m_Connected && !bridged_) {
         if (auto peer = gst::GRef<GstPad>::adopt(gst_pad_get_peer(pad_.get())))
             gst_pad_unlink(pad_.get(), peer.get());
     }

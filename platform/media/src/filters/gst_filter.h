@@ -11,12 +11,9 @@
 #include <vector>
 
 #include "ce/amfilter.h"
+#include "filters/bridge.h"
 #include "graph/gst_graph.h"
 #include "gst/gst_ref.h"
-
-#ifndef VFW_E_NO_TRANSPORT
-#define VFW_E_NO_TRANSPORT HU_VFW_E(0x266)
-#endif
 
 // {6B1A0C21-8E4F-4B53-9A55-0F1C2D3E4A03}
 inline constexpr IID IID_IGstPadPin{
@@ -35,7 +32,9 @@ namespace ce::media {
 
 class GstFilter;
 
-class GstPadPin final : public CBasePin, public IGstPadPin {
+// Between two pins of GStreamer filters the pads are linked; a base-class pin on the other
+// side is met through the bridge (filters/bridge.h), so an input pin also takes samples.
+class GstPadPin final : public CBasePin, public IGstPadPin, public IMemInputPin {
 public:
     // `types` are what the pin offers (outputs) or takes (inputs: checked by the filter).
     GstPadPin(GstFilter* filter, CCritSec* lock, LPCWSTR name, PIN_DIRECTION dir,
@@ -51,7 +50,17 @@ public:
     HRESULT BreakConnect() override;
     HRESULT BeginFlush() override { return S_OK; }
     HRESULT EndFlush() override { return S_OK; }
+    HRESULT EndOfStream() override;
 
+    // IMemInputPin, for a base-class output feeding this input.
+    HRESULT GetAllocator(IMemAllocator** allocator) override;
+    HRESULT NotifyAllocator(IMemAllocator*, BOOL) override { return S_OK; }
+    HRESULT GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
+    HRESULT Receive(IMediaSample* sample) override;
+    HRESULT ReceiveMultiple(IMediaSample** samples, LONG n, LONG* done) override;
+    HRESULT ReceiveCanBlock() override { return S_OK; }
+
+    ~GstPadPin() override;
     GstPad* Pad() override { return pad_.get(); }
     const std::vector<CMediaType>& types() const { return types_; }
     void set_types(std::vector<CMediaType> types) { types_ = std::move(types); }
@@ -62,6 +71,9 @@ private:
     GstFilter* owner_;
     gst::GRef<GstPad> pad_;
     gst::GRef<GstPad> peer_pad_;
+    bool bridged_ = false;  // the peer is a base-class pin
+    SenderPtr sender_;
+    ReceiverPtr receiver_;
     std::vector<CMediaType> types_;
 };
 

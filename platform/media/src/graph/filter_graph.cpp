@@ -19,6 +19,7 @@
 #include "ce/uuids.h"
 #include "ce/text.h"
 #include "filters/soc_classes.h"
+#include "filters/gst_filter.h"
 #include "filters/soc_filters_registry.h"
 #include "gst/gst_common.h"
 #include "gst/platform_clock.h"
@@ -125,6 +126,16 @@ HRESULT error_result(GError* error) {
         }
     }
     return VFW_E_RUNTIME_ERROR;
+}
+
+// A filter whose pins are pads of the pipeline.
+bool is_gst_filter(IBaseFilter* f) {
+    for (auto dir : {PINDIR_INPUT, PINDIR_OUTPUT})
+        for (auto& pin : pins_of(f, dir)) {
+            ComPtr<IUnknown> pad;
+            if (SUCCEEDED(pin->QueryInterface(IID_IGstPadPin, pad.put_void()))) return true;
+        }
+    return false;
 }
 
 bool is_caption_file(LPCWSTR file) {
@@ -556,12 +567,18 @@ HRESULT FilterGraph::StreamError() {
 
 HRESULT FilterGraph::preroll(bool filters) {
     choose_clock();
+    // The pipeline first, so that what base-class filters deliver once paused finds its
+    // elements started.
+    GstStateChangeReturn r = gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
     if (filters) {
         HRESULT hr = change_filters(State_Paused, 0);
         if (FAILED(hr)) return hr;
         state_ = State_Paused;
+    } else {
+        // Base-class filters take samples only once paused; ours run with the pipeline.
+        for (auto& f : snapshot())
+            if (!f.as<IGstPrerollHook>() && !is_gst_filter(f.get())) f->Pause();
     }
-    GstStateChangeReturn r = gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
     for (auto& f : snapshot())
         if (auto hook = f.as<IGstPrerollHook>()) hook->Prerolling();
     if (r == GST_STATE_CHANGE_FAILURE) {
