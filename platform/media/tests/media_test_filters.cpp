@@ -116,6 +116,10 @@ HRESULT SinkPin::Receive(IMediaSample* sample) {
     r.buffer_size = sample->GetSize();
     std::lock_guard lock(sink_->data_lock_);
     sink_->received_.push_back(std::move(r));
+    if (sink_->hold) {
+        sample->AddRef();
+        sink_->held_.push_back(sample);
+    }
     return S_OK;
 }
 
@@ -135,6 +139,12 @@ SinkFilter::SinkFilter(const CLSID& clsid)
 
 HRESULT SinkFilter::Stop() {
     ++stops;
+    std::vector<IMediaSample*> held;
+    {
+        std::lock_guard lock(data_lock_);
+        held.swap(held_);
+    }
+    for (IMediaSample* s : held) s->Release();
     return CBaseFilter::Stop();
 }
 

@@ -24,6 +24,14 @@ public:
     }
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
+    Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    Ref& operator=(Ref&& o) noexcept {
+        if (this != &o) {
+            reset();
+            p_ = std::exchange(o.p_, nullptr);
+        }
+        return *this;
+    }
     ~Ref() { reset(); }
     void reset() {
         if (p_) std::exchange(p_, nullptr)->NonDelegatingRelease();
@@ -119,6 +127,8 @@ public:
     std::function<bool(const CMediaType&)> accepts;
     // Allocator requirements the pin reports (none when cBuffers is 0).
     ALLOCATOR_PROPERTIES requirements{};
+    // Keeps the samples it receives until it stops, as a renderer queues them.
+    bool hold = false;
 
 private:
     friend class SinkPin;
@@ -126,6 +136,7 @@ private:
     SinkPin pin_;
     std::mutex data_lock_;
     std::vector<Received> received_;
+    std::vector<IMediaSample*> held_;
     std::atomic<int> eos_{0};
 };
 

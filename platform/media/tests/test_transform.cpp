@@ -2,6 +2,8 @@
 // streaming, type changes on samples, state and teardown.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ce/streams.h"
 #include "media_test_filters.h"
 
@@ -202,6 +204,27 @@ TEST(TransformFilter, SampleTimesAndDropsReachTheOutput) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].bytes[0], static_cast<BYTE>(~7));
     c.graph->stop();
+}
+
+TEST(TransformFilter, StopWakesAStreamingThreadWaitingForAnOutputBuffer) {
+    Chain c;
+    c.sink->hold = true;  // the transform's two output buffers stay downstream
+    ASSERT_EQ(c.connect(), S_OK);
+    ASSERT_EQ(c.graph->run(), S_OK);
+    const BYTE data[2] = {1, 2};
+    ASSERT_EQ(c.source->push(data, 2), S_OK);
+    ASSERT_EQ(c.source->push(data, 2), S_OK);
+    HRESULT third = S_OK;
+    std::thread streaming([&] { third = c.source->push(data, 2); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The source first, as a graph stops; the transform then must not wait for the
+    // streaming thread that waits for a buffer.
+    c.source->Stop();
+    EXPECT_EQ(c.invert->Stop(), S_OK);
+    streaming.join();
+    EXPECT_EQ(third, VFW_E_NOT_COMMITTED);
+    c.sink->Stop();
+    EXPECT_EQ(c.sink->received().size(), 2u);
 }
 
 TEST(BaseFilter, HandsOutPinsAndInterfacesAsTheFiltersReferences) {

@@ -430,7 +430,7 @@ HRESULT CBaseInputPin::Receive(IMediaSample* pSample) {
         CMediaType type(*changed);
         DeleteMediaType(changed);
         if (CheckMediaType(&type) != S_OK) return VFW_E_INVALIDMEDIATYPE;
-        CAutoLock lock(m_pLock);
+        // Without the filter's lock: a Stop holding it waits for this streaming thread.
         SetMediaType(&type);
     }
     return S_OK;
