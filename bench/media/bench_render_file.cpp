@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "ce/com_object.h"
@@ -14,6 +13,7 @@
 #include "ce/objbase.h"
 #include "ce/text.h"
 #include "ce/uuids.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -81,25 +81,15 @@ void BM_Playbin(benchmark::State& state, const char* name) {
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
+void print_ratios(const RatioReporter& reporter) {
+    std::printf("\nRenderFile to preroll, ratio to playbin with fake sinks:\n");
+    for (const File& f : kFiles) {
+        auto ours = reporter.times.find(std::string("RenderFile/") + f.name);
+        auto peer = reporter.times.find(std::string("Playbin/") + f.name);
+        if (ours != reporter.times.end() && peer != reporter.times.end() && peer->second > 0)
+            std::printf("  %-8s %6.2fx\n", f.name, ours->second / peer->second);
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nRenderFile to preroll, ratio to playbin with fake sinks:\n");
-        for (const File& f : kFiles) {
-            double ours = times_[std::string("RenderFile/") + f.name];
-            double peer = times_[std::string("Playbin/") + f.name];
-            if (ours > 0 && peer > 0) std::printf("  %-8s %6.2fx\n", f.name, ours / peer);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
@@ -117,6 +107,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_ratios(reporter);
     benchmark::Shutdown();
     CoUninitialize();
     std::error_code ec;

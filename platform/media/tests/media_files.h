@@ -3,7 +3,10 @@
 // root, and the graph tests' common set-up: sound to the file backend, COM started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -26,6 +29,14 @@ inline std::u16string make_with_ffmpeg(const std::string& name, const std::strin
         if (!run(cmd)) return {};
     }
     return u"\\" + ce::from_utf8(name);
+}
+
+// A file's bytes after the first `skip` (a WAVE file's 44-byte header, say).
+inline std::vector<BYTE> file_bytes(const std::filesystem::path& p, size_t skip = 0) {
+    std::ifstream in(p, std::ios::binary);
+    std::vector<BYTE> v((std::istreambuf_iterator<char>(in)), {});
+    v.erase(v.begin(), v.begin() + static_cast<long>(std::min(skip, v.size())));
+    return v;
 }
 
 inline std::filesystem::path host_path(const std::u16string& ce_path) {

@@ -14,12 +14,6 @@ namespace {
 
 using namespace mediatest;
 
-std::vector<BYTE> file_bytes(const std::filesystem::path& p, size_t skip = 0) {
-    std::ifstream in(p, std::ios::binary);
-    std::vector<BYTE> v((std::istreambuf_iterator<char>(in)), {});
-    v.erase(v.begin(), v.begin() + static_cast<long>(std::min(skip, v.size())));
-    return v;
-}
 
 TEST_F(GraphTest, AStreamReachesABaseClassInputInSamplesItsAllocatorHolds) {
     auto file = make_with_ffmpeg("bridge.wav", tone(0.5) + " -c:a pcm_s16le -bitexact -map_metadata -1");

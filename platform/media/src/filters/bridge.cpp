@@ -1,6 +1,5 @@
 #include "filters/bridge.h"
 
-#include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 
 #include <algorithm>
@@ -24,13 +23,21 @@ public:
     gst::GRef<GstCaps> last_caps;
     LONG buffer_size = 0;
 
-    static GstFlowReturn on_sample(GstAppSink* appsink, gpointer self) {
+    // Buffers go to the base-class input as they arrive, paused or running (the input's
+    // filter decides), and never reach the sink: it must not hold the preroll, as the
+    // filters downstream of the input preroll on what it passes on.
+    static GstPadProbeReturn on_buffer(GstPad* pad, GstPadProbeInfo* info, gpointer self) {
         auto* s = static_cast<SampleSender*>(self);
-        GstSample* sample = gst_app_sink_pull_sample(appsink);
-        if (!sample) return GST_FLOW_EOS;
+        GstBuffer* buf = GST_PAD_PROBE_INFO_BUFFER(info);
+        auto caps = gst::GRef<GstCaps>::adopt(gst_pad_get_current_caps(pad));
+        GstSample* sample = gst_sample_new(buf, caps.get(), nullptr, nullptr);
         GstFlowReturn r = s->send(sample);
         gst_sample_unref(sample);
-        return r;
+        if (r != GST_FLOW_OK) {
+            GST_PAD_PROBE_INFO_FLOW_RETURN(info) = r;
+            return GST_PAD_PROBE_HANDLED;
+        }
+        return GST_PAD_PROBE_DROP;
     }
 
     GstFlowReturn send(GstSample* sample) {
@@ -76,13 +83,12 @@ public:
         return result;
     }
 
-    static void on_eos(GstAppSink*, gpointer self) { static_cast<SampleSender*>(self)->peer->EndOfStream(); }
-
     static GstPadProbeReturn on_event(GstPad*, GstPadProbeInfo* info, gpointer self) {
         auto* s = static_cast<SampleSender*>(self);
         switch (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info))) {
         case GST_EVENT_FLUSH_START: s->peer->BeginFlush(); break;
         case GST_EVENT_FLUSH_STOP: s->peer->EndFlush(); break;
+        case GST_EVENT_EOS: s->peer->EndOfStream(); break;
         default: break;
         }
         return GST_PAD_PROBE_OK;
@@ -113,20 +119,20 @@ SenderPtr start_sending(GstElement* pipeline, GstPad* src, IPin* peer,
     if (FAILED(*hr = s->allocator->SetProperties(&want, &got))) return nullptr;
     if (FAILED(*hr = s->input->NotifyAllocator(s->allocator.get(), FALSE))) return nullptr;
     s->buffer_size = got.cbBuffer;
-    s->sink = gst::make_element("appsink");
+    s->sink = gst::make_element("fakesink");
     if (!s->sink) {
         *hr = VFW_E_NO_TRANSPORT;
         return nullptr;
     }
-    g_object_set(s->sink.get(), "sync", FALSE, "max-buffers", 2u, nullptr);
-    GstAppSinkCallbacks cb{};
-    cb.new_sample = &SampleSender::on_sample;
-    cb.eos = &SampleSender::on_eos;
-    gst_app_sink_set_callbacks(GST_APP_SINK(s->sink.get()), &cb, s.get(), nullptr);
+    g_object_set(s->sink.get(), "sync", FALSE, "async", FALSE, nullptr);
     gst_bin_add(GST_BIN(pipeline), s->sink.get());
     auto sinkpad = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(s->sink.get(), "sink"));
-    gst_pad_add_probe(sinkpad.get(), GST_PAD_PROBE_TYPE_EVENT_FLUSH, &SampleSender::on_event,
+    gst_pad_add_probe(sinkpad.get(), GST_PAD_PROBE_TYPE_BUFFER, &SampleSender::on_buffer,
                       s.get(), nullptr);
+    gst_pad_add_probe(sinkpad.get(),
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_FLUSH |
+                                                   GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      &SampleSender::on_event, s.get(), nullptr);
     if (gst_pad_link(src, sinkpad.get()) != GST_PAD_LINK_OK) {
         gst_bin_remove(GST_BIN(pipeline), s->sink.get());
         *hr = VFW_E_CANNOT_CONNECT;
