@@ -274,7 +274,10 @@ TEST_F(GraphTest, AReadFailurePostsTheDemultiplexersMessage) {
     // Another process switches the fault on while it plays: reads past 100000 bytes fail.
     ASSERT_TRUE(run("printf 100000 | tee '" + ce::media::gst::read_fault_file().string() + "'"));
     EXPECT_TRUE(pump_until(read_fail));
-    EXPECT_TRUE(has(drain(g.as<IMediaEventEx>().get()), EC_ERRORABORT));
+    // The message goes out as the read fails; the graph's error follows from the bus.
+    LONG code = 0;
+    EXPECT_EQ(g.as<IMediaEvent>()->WaitForCompletion(10000, &code), S_OK);
+    EXPECT_EQ(code, EC_ERRORABORT);
     g.as<IMediaControl>()->Stop();
     std::filesystem::remove(ce::media::gst::read_fault_file());
     DestroyWindow(hwnd);
