@@ -4,26 +4,9 @@
 #include <cstdint>
 
 #include "ce/types.h"
+#include "system/GpsRecords.h"
 
 #pragma pack(push, 1)
-// One position fix as the navigation program takes it.
-struct T_GPS_FIX {
-    int32_t lLongitude;  // 0.01 arc-second, Bessel datum
-    int32_t lLatitude;
-    int16_t sHeading;  // degrees x 10
-    int16_t sSpeed;    // km/h x 10
-    int32_t lDate;     // ddmmyy, 0 = none
-    int32_t lTime;     // hhmmss.sss x 1000
-    uint8_t bSatsUsed;
-    uint8_t bSatsInView;
-    int16_t sPdop;  // x 10
-    int16_t sHdop;
-    int16_t sVdop;
-    uint8_t bFixType;  // 0 none, 1 2D, 2 3D
-    uint8_t bValid;
-    uint8_t abPad[2];
-};
-
 struct T_GPS_LOG_HEADER {
     int16_t sVersion;
     uint8_t abReserved[10];
@@ -46,7 +29,6 @@ struct T_GPS_LOG_RECORD {
 };
 #pragma pack(pop)
 
-static_assert(sizeof(T_GPS_FIX) == 32);
 static_assert(sizeof(T_GPS_LOG_HEADER) == 16);
 static_assert(sizeof(T_GPS_LOG_RECORD) == 32);
 
@@ -105,7 +87,7 @@ struct T_GPS_SAT {
 };
 
 constexpr int kNmeaTextBuffer = 4096;
-constexpr int kNmeaChunk = 256;
+constexpr int kNmeaChunk = kNmeaTextRecord;
 constexpr int kNmeaLineMax = 254;
 constexpr int kGpsSatSlots = 32;
 

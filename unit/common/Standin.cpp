@@ -1,5 +1,6 @@
 #include "Standin.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "CopyData.h"
@@ -34,6 +35,24 @@ bool parse_common_options(int argc, char** argv, CommonOptions& options,
         } else {
             rest.push_back(std::move(a));
         }
+    }
+    return true;
+}
+
+bool parse_only_common_options(int argc, char** argv, const char* usage, const char* tag,
+                               CommonOptions& options, int* exit_code) {
+    if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::puts(usage);
+        *exit_code = 0;
+        return false;
+    }
+    std::vector<std::string> rest;
+    std::string error;
+    if (!parse_common_options(argc, argv, options, rest, error) || !rest.empty()) {
+        if (error.empty()) error = "unknown option " + rest.front();
+        std::fprintf(stderr, "[%s] ERROR: %s (see --help)\n", tag, error.c_str());
+        *exit_code = 2;
+        return false;
     }
     return true;
 }

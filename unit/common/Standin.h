@@ -27,6 +27,11 @@ struct CommonOptions {
 bool parse_common_options(int argc, char** argv, CommonOptions& options,
                           std::vector<std::string>& rest, std::string& error);
 
+// The whole command line of a stand-in that takes only the common options: prints `usage`
+// for --help (exit 0) or the error under `tag` (exit 2). True when the program should run.
+bool parse_only_common_options(int argc, char** argv, const char* usage, const char* tag,
+                               CommonOptions& options, int* exit_code);
+
 struct WindowSpec {
     std::string tag;       // log tag, "[MainMenu]"-style without brackets
     std::string name;      // program name: control socket <name>.control

@@ -1,9 +1,6 @@
 // intmgr: the interface manager stand-in (window "ZAL_INTMGR"). The real one is the gateway
 // to the micro-controller; this one registers "ZAL_SYSTEM_PROC" as the real one does, logs
 // what the unit's programs post and send it, and does what its control channel says.
-#include <cstdio>
-#include <cstring>
-
 #include "MessageNames.h"
 #include "Standin.h"
 #include "system/UnitProtocol.h"
@@ -34,18 +31,11 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        std::puts("usage: intmgr [--log FILE] [--control [stdin|socket|both]]");
-        return 0;
-    }
     standin::CommonOptions common;
-    std::vector<std::string> rest;
-    std::string error;
-    if (!standin::parse_common_options(argc, argv, common, rest, error) || !rest.empty()) {
-        if (error.empty()) error = "unknown option " + rest.front();
-        std::fprintf(stderr, "[IntMgr] ERROR: %s (see --help)\n", error.c_str());
-        return 2;
-    }
+    int exit_code = 0;
+    const char* usage = "usage: intmgr [--log FILE] [--control [stdin|socket|both]]";
+    if (!standin::parse_only_common_options(argc, argv, usage, "IntMgr", common, &exit_code))
+        return exit_code;
     InterfaceManager manager;
     return manager.run(common);
 }
