@@ -52,6 +52,7 @@ constexpr std::array kVerbs{
     VerbSpec{"statusbar", Verb::StatusBar, Shape::None},
     VerbSpec{"delay", Verb::Delay, Shape::Number, 0, 600000},
     VerbSpec{"hang", Verb::Hang, Shape::None},
+    VerbSpec{"step", Verb::Step, Shape::None},
 };
 
 constexpr int64_t kMaxAdvance = 1000LL * 1000 * 1000;

@@ -64,7 +64,7 @@ Standin::~Standin() {
 }
 
 bool Standin::logs(UINT msg) const {
-    if (msg == kControlWakeMsg) return false;
+    if (msg == kControlWakeMsg || msg == kControlHangMsg) return false;
     return msg >= WM_USER || msg == WM_COPYDATA || msg == WM_CLOSE || msg == WM_KEYDOWN ||
            msg == WM_KEYUP;
 }
@@ -102,6 +102,11 @@ LRESULT Standin::dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == kControlWakeMsg) {
         run_queued_commands();
         return 0;
+    }
+    if (msg == kControlHangMsg) {
+        // A peer that stops answering, for its senders' time-outs; ended only by a kill.
+        ce::log_line(spec_.tag.c_str(), "hanging");
+        for (;;) Sleep(1000);
     }
     LRESULT result = 0;
     if (on_message(msg, wParam, lParam, &result)) return result;
@@ -201,6 +206,10 @@ std::string Standin::run_command(const Command& cmd) {
             return "ok";
         case Verb::Quit:
             DestroyWindow(hwnd_);
+            return "ok";
+        case Verb::Hang:
+            // Answered first; the thread stops at the next message it takes.
+            PostMessageW(hwnd_, kControlHangMsg, 0, 0);
             return "ok";
         default:
             return on_command(cmd);

@@ -100,5 +100,7 @@ private:
 
 // The frame's wake-up for queued control commands (never logged).
 inline constexpr UINT kControlWakeMsg = 0x8000 + 0x3F0;
+// The frame's own message for the "hang" command (never logged).
+inline constexpr UINT kControlHangMsg = 0x8000 + 0x3F1;
 
 }  // namespace standin

@@ -9,14 +9,11 @@
 #include "JsonText.h"
 #include "Standin.h"
 #include "ce/clock.h"
-#include "ce/debug.h"
 #include "ce/hub.h"
 #include "ce/winuser.h"
 #include "system/GpsRecords.h"
 
 namespace {
-
-constexpr UINT kHangMsg = WM_USER + 0x3F1;
 
 std::string fix_json(const T_GPS_FIX& f) {
     standin::JsonObject o;
@@ -40,13 +37,9 @@ protected:
         return true;
     }
     bool logs(UINT msg) const override {
-        return msg != WM_COPYDATA && msg != kHangMsg && Standin::logs(msg);
+        return msg != WM_COPYDATA && Standin::logs(msg);
     }
     bool on_message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
-        if (msg == kHangMsg) {
-            ce::log_line("Navigation", "hanging");
-            for (;;) Sleep(1000);
-        }
         if (msg != WM_COPYDATA) return false;
         ULONG_PTR word = 0;
         auto bytes = standin::copydata_bytes(lParam, &word);
@@ -84,10 +77,6 @@ protected:
                 return "ok";
             case standin::Verb::Delay:
                 delay_ms_ = static_cast<UINT>(cmd.wparam);
-                return "ok";
-            case standin::Verb::Hang:
-                // Answered first; the thread stops at the next message it takes.
-                PostMessageW(hwnd(), kHangMsg, 0, 0);
                 return "ok";
             default:
                 return "error unknown command";

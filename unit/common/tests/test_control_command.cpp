@@ -49,6 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"hide", Verb::Hide, "", "", 0, 0, false},
         Accepted{"show", Verb::Show, "", "", 0, 0, false},
         Accepted{"hang", Verb::Hang, "", "", 0, 0, false},
+        Accepted{"step", Verb::Step, "", "", 0, 0, false},
         Accepted{"key seek-up", Verb::Key, "seek-up", "", 0, 0, false},
         Accepted{"key preset3 long", Verb::Key, "preset3", "", 0, 0, true},
         Accepted{"lang 1049", Verb::Lang, "", "", 1049, 0, false},
