@@ -49,14 +49,19 @@ bool CGpsLogFile::ReadRecord() {
     return true;
 }
 
+HANDLE GpsOpenLog(LPCWSTR path, int* error) {
+    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    DWORD code = GetLastError();
+    *error = code ? static_cast<int>(code) : ERROR_FILE_NOT_FOUND;
+    return nullptr;
+}
+
 int CGpsLogFile::Open(LPCWSTR path) {
     Close();
-    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        return error ? static_cast<int>(error) : ERROR_FILE_NOT_FOUND;
-    }
-    m_hFile = h;
+    int error = 0;
+    m_hFile = GpsOpenLog(path, &error);
+    if (!m_hFile) return error;
     T_GPS_LOG_HEADER header{};
     bool ok = ReadExact(&header.sVersion, 2) && header.sVersion <= kGpsLogMaxVersion &&
               ReadExact(header.abReserved, 2) && ReadExact(header.abReserved + 2, 8) &&
@@ -77,9 +82,8 @@ int CGpsLogFile::Open(LPCWSTR path) {
     size_t dot = side.rfind(u'.');
     if (dot != std::u16string::npos) side.resize(dot);
     side += u".dr";
-    HANDLE hs = CreateFileW(side.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
-    m_hSide = hs == INVALID_HANDLE_VALUE ? nullptr : hs;
+    int ignored = 0;
+    m_hSide = GpsOpenLog(side.c_str(), &ignored);
 
     if (!ReadRecord()) {
         Close();

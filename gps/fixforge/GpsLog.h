@@ -37,6 +37,10 @@ constexpr int kGpsLogMaxVersion = 5;
 constexpr int kGpsLogMaxRecord = 64;
 constexpr int kGpsLogRefused = 11;
 
+// Opens a log for reading (shared for reading): the handle, or null with the platform's
+// error code in *error.
+HANDLE GpsOpenLog(LPCWSTR path, int* error);
+
 // Reader of one binary log.
 class CGpsLogFile {
 public:
