@@ -103,7 +103,7 @@ LRESULT Standin::dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
         run_queued_commands();
         return 0;
     }
-    if (msg == kControlHangMsg) {
+    if (msg == kControlHangMsg || hanging_) {
         // A peer that stops answering, for its senders' time-outs; ended only by a kill.
         ce::log_line(spec_.tag.c_str(), "hanging");
         for (;;) Sleep(1000);
@@ -208,7 +208,8 @@ std::string Standin::run_command(const Command& cmd) {
             DestroyWindow(hwnd_);
             return "ok";
         case Verb::Hang:
-            // Answered first; the thread stops at the next message it takes.
+            // Answered first; the thread stops at the next message it takes, sent or posted.
+            hanging_ = true;
             PostMessageW(hwnd_, kControlHangMsg, 0, 0);
             return "ok";
         default:

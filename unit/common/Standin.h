@@ -96,6 +96,7 @@ private:
     ControlChannel control_;
     std::mutex mu_;
     std::deque<std::pair<std::string, ReplyFn>> pending_;
+    bool hanging_ = false;
 };
 
 // The frame's wake-up for queued control commands (never logged).

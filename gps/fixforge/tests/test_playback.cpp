@@ -189,10 +189,13 @@ TEST_F(PlaybackToNavigation, ARealLogArrivesByteForByte) {
 
 TEST_F(PlaybackToNavigation, AHiddenOrHungTargetIsLost) {
     CGpsTarget target;
-    ASSERT_NE(target.Find(u"Tarn", u"TarnClass"), nullptr);
+    HWND nav = target.Find(u"Tarn", u"TarnClass");
+    ASSERT_NE(nav, nullptr);
     ASSERT_EQ(nav_->command("hide"), "ok");
+    ASSERT_TRUE(wait_for_visible(nav, false));
     EXPECT_EQ(target.Find(u"Tarn", u"TarnClass"), nullptr);
     ASSERT_EQ(nav_->command("show"), "ok");
+    ASSERT_TRUE(wait_for_visible(nav, true));
     ASSERT_NE(target.Find(u"Tarn", u"TarnClass"), nullptr);
 
     ASSERT_EQ(nav_->command("hang"), "ok");

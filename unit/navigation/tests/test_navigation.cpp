@@ -68,9 +68,9 @@ TEST(NavigationProcess, LogsFixesAndTextAndRefusesOtherRecords) {
     EXPECT_TRUE(wait_for_line(log, fields_are({{"word", "2457"}, {"refused", "true"}})));
 
     EXPECT_EQ(nav.command("hide"), "ok");
-    EXPECT_FALSE(IsWindowVisible(h));
+    EXPECT_TRUE(wait_for_visible(h, false));
     EXPECT_EQ(nav.command("show"), "ok");
-    EXPECT_TRUE(IsWindowVisible(h));
+    EXPECT_TRUE(wait_for_visible(h, true));
     EXPECT_EQ(nav.command("quit"), "ok");
     EXPECT_EQ(nav.wait(), 0);
 }
