@@ -160,4 +160,45 @@ TEST_F(FixforgeDialog, RefusedLogsAndEmptyLogsShowTheirBoxes) {
     EXPECT_EQ(WaitReceived("1030", 0), 0);  // no zero fix marked valid
 }
 
+TEST(FixforgeProfile, OnlyOkWritesTheSettingsAndTheDialogStartsFromThem) {
+    RegisterWindowMessageW(u"HU_TEST_HOST");
+    InitCommonControls();
+    CWinApp app(u"fixforge");
+    app.SetRegistryKey(u"RQN");
+    {
+        TestDlg dlg;
+        ASSERT_TRUE(dlg.Create(FixforgeTemplate()));
+        CString title;
+        dlg.GetDlgItemText(IDC_FF_TITLE, title);
+        EXPECT_EQ(title, CString(u"Tarn"));  // the default
+        EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_FF_TOPMOST), static_cast<UINT>(BST_CHECKED));
+        dlg.SetDlgItemText(IDC_FF_TITLE, u"Closed");
+        dlg.DestroyWindow();  // "닫 기": nothing written
+    }
+    EXPECT_EQ(app.GetProfileString(u"FindTarget", u"WndName", u"none"), CString(u"none"));
+    {
+        TestDlg dlg;
+        ASSERT_TRUE(dlg.Create(FixforgeTemplate()));
+        dlg.SetDlgItemText(IDC_FF_TITLE, u"Trail");
+        dlg.CheckDlgButton(IDC_FF_IGNORE_LOW, BST_UNCHECKED);
+        dlg.CheckDlgButton(IDC_FF_TOPMOST, BST_UNCHECKED);
+        dlg.OnDetailToggle();
+        dlg.OnOK();
+    }
+    EXPECT_EQ(app.GetProfileString(u"FindTarget", u"WndName", u"none"), CString(u"Trail"));
+    EXPECT_EQ(app.GetProfileString(u"FindTarget", u"ClsName", u"none"), CString(u"TarnClass"));
+    EXPECT_EQ(static_cast<int>(app.GetProfileInt(u"Option", u"IgnoreLowSpeed", 7)), 0);
+    EXPECT_EQ(static_cast<int>(app.GetProfileInt(u"Option", u"Detail", 7)), 1);
+    EXPECT_EQ(static_cast<int>(app.GetProfileInt(u"Option", u"TopMost", 7)), 0);
+    TestDlg again;
+    ASSERT_TRUE(again.Create(FixforgeTemplate()));
+    CString title;
+    again.GetDlgItemText(IDC_FF_TITLE, title);
+    EXPECT_EQ(title, CString(u"Trail"));
+    EXPECT_EQ(again.IsDlgButtonChecked(IDC_FF_IGNORE_LOW), static_cast<UINT>(BST_UNCHECKED));
+    EXPECT_EQ(again.IsDlgButtonChecked(IDC_FF_TOPMOST), static_cast<UINT>(BST_CHECKED))
+        << "TopMost starts checked whatever the profile holds";
+    again.DestroyWindow();
+}
+
 }  // namespace
