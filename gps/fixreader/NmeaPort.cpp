@@ -215,3 +215,10 @@ void NmeaRingPositions(WORD* read_pos, WORD* write_pos) {
     if (write_pos) *write_pos = s.wWrite;
     NmeaRingUnlock();
 }
+
+NmeaLineChoice NmeaLineFromProfile(int comport, int baud) {
+    NmeaLineChoice c{comport, baud};
+    if (comport < 0 || comport >= kNmeaPortCount) c.port_index = 0;
+    if (baud < 0 || baud >= kNmeaBaudCount) c.baud_index = kNmeaDefaultBaud;
+    return c;
+}

@@ -9,6 +9,20 @@
 
 constexpr int kNmeaRingSize = 2048;
 
+// The ports and line speeds the dialog offers, by list index ("COM1".."COM9"; 4800..115200).
+constexpr int kNmeaPortCount = 9;
+constexpr DWORD kNmeaBaudRates[] = {4800, 9600, 19200, 38400, 57600, 115200};
+constexpr int kNmeaBaudCount = sizeof kNmeaBaudRates / sizeof kNmeaBaudRates[0];
+constexpr int kNmeaDefaultBaud = 1;  // 9600
+
+// The list indexes for the profile's COMPORT and BAUD. A value outside its list (a profile
+// edited by hand, or never written: COMPORT -1) reads as COM1 or 9600.
+struct NmeaLineChoice {
+    int port_index;
+    int baud_index;
+};
+NmeaLineChoice NmeaLineFromProfile(int comport, int baud);
+
 // Opens "COMn:" at the given speed (8N1, no flow control), sets its time-outs, purges it,
 // raises DTR and RTS and starts the reader thread. 1 on success, 0 on failure; a handle
 // that was opened stays set for NmeaPortClose also when a later step failed.

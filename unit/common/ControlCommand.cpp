@@ -36,7 +36,7 @@ constexpr std::array kVerbs{
     VerbSpec{"clock", Verb::ClockManual, Shape::Clock},
     VerbSpec{"ping", Verb::Ping, Shape::None},
     VerbSpec{"quit", Verb::Quit, Shape::None},
-    VerbSpec{"show", Verb::Show, Shape::App},
+    VerbSpec{"show", Verb::Show, Shape::AppOrNone},
     VerbSpec{"home", Verb::Home, Shape::None},
     VerbSpec{"close", Verb::Close, Shape::App},
     VerbSpec{"hide", Verb::Hide, Shape::AppOrNone},
@@ -51,6 +51,8 @@ constexpr std::array kVerbs{
     VerbSpec{"phone", Verb::Phone, Shape::Number, 0, 1},
     VerbSpec{"statusbar", Verb::StatusBar, Shape::None},
     VerbSpec{"delay", Verb::Delay, Shape::Number, 0, 600000},
+    VerbSpec{"hang", Verb::Hang, Shape::None},
+    VerbSpec{"step", Verb::Step, Shape::None},
 };
 
 constexpr int64_t kMaxAdvance = 1000LL * 1000 * 1000;

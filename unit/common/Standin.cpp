@@ -1,5 +1,6 @@
 #include "Standin.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "CopyData.h"
@@ -38,6 +39,24 @@ bool parse_common_options(int argc, char** argv, CommonOptions& options,
     return true;
 }
 
+bool parse_only_common_options(int argc, char** argv, const char* usage, const char* tag,
+                               CommonOptions& options, int* exit_code) {
+    if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::puts(usage);
+        *exit_code = 0;
+        return false;
+    }
+    std::vector<std::string> rest;
+    std::string error;
+    if (!parse_common_options(argc, argv, options, rest, error) || !rest.empty()) {
+        if (error.empty()) error = "unknown option " + rest.front();
+        std::fprintf(stderr, "[%s] ERROR: %s (see --help)\n", tag, error.c_str());
+        *exit_code = 2;
+        return false;
+    }
+    return true;
+}
+
 Standin::Standin(WindowSpec spec) : spec_(std::move(spec)) {}
 
 Standin::~Standin() {
@@ -45,7 +64,7 @@ Standin::~Standin() {
 }
 
 bool Standin::logs(UINT msg) const {
-    if (msg == kControlWakeMsg) return false;
+    if (msg == kControlWakeMsg || msg == kControlHangMsg) return false;
     return msg >= WM_USER || msg == WM_COPYDATA || msg == WM_CLOSE || msg == WM_KEYDOWN ||
            msg == WM_KEYUP;
 }
@@ -83,6 +102,11 @@ LRESULT Standin::dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == kControlWakeMsg) {
         run_queued_commands();
         return 0;
+    }
+    if (msg == kControlHangMsg || hanging_) {
+        // A peer that stops answering, for its senders' time-outs; ended only by a kill.
+        ce::log_line(spec_.tag.c_str(), "hanging");
+        for (;;) Sleep(1000);
     }
     LRESULT result = 0;
     if (on_message(msg, wParam, lParam, &result)) return result;
@@ -182,6 +206,11 @@ std::string Standin::run_command(const Command& cmd) {
             return "ok";
         case Verb::Quit:
             DestroyWindow(hwnd_);
+            return "ok";
+        case Verb::Hang:
+            // Answered first; the thread stops at the next message it takes, sent or posted.
+            hanging_ = true;
+            PostMessageW(hwnd_, kControlHangMsg, 0, 0);
             return "ok";
         default:
             return on_command(cmd);

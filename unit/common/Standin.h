@@ -27,6 +27,11 @@ struct CommonOptions {
 bool parse_common_options(int argc, char** argv, CommonOptions& options,
                           std::vector<std::string>& rest, std::string& error);
 
+// The whole command line of a stand-in that takes only the common options: prints `usage`
+// for --help (exit 0) or the error under `tag` (exit 2). True when the program should run.
+bool parse_only_common_options(int argc, char** argv, const char* usage, const char* tag,
+                               CommonOptions& options, int* exit_code);
+
 struct WindowSpec {
     std::string tag;       // log tag, "[MainMenu]"-style without brackets
     std::string name;      // program name: control socket <name>.control
@@ -91,9 +96,12 @@ private:
     ControlChannel control_;
     std::mutex mu_;
     std::deque<std::pair<std::string, ReplyFn>> pending_;
+    bool hanging_ = false;
 };
 
 // The frame's wake-up for queued control commands (never logged).
 inline constexpr UINT kControlWakeMsg = 0x8000 + 0x3F0;
+// The frame's own message for the "hang" command (never logged).
+inline constexpr UINT kControlHangMsg = 0x8000 + 0x3F1;
 
 }  // namespace standin

@@ -1,9 +1,6 @@
 // intmgr: the interface manager stand-in (window "ZAL_INTMGR"). The real one is the gateway
 // to the micro-controller; this one registers "ZAL_SYSTEM_PROC" as the real one does, logs
 // what the unit's programs post and send it, and does what its control channel says.
-#include <cstdio>
-#include <cstring>
-
 #include "MessageNames.h"
 #include "Standin.h"
 #include "ce/usage.h"

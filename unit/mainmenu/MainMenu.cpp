@@ -513,6 +513,7 @@ std::string MainMenu::on_command(const standin::Command& cmd) {
     };
     switch (cmd.verb) {
         case Verb::Show:
+            if (cmd.target.empty()) return "error show needs an application";
             return choose(*app_named(cmd.target));
         case Verb::Home:
             show_home();

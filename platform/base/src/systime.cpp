@@ -129,6 +129,16 @@ BOOL FileTimeToSystemTime(const FILETIME* file_time, LPSYSTEMTIME time) {
     return TRUE;
 }
 
+BOOL FileTimeToLocalFileTime(const FILETIME* file_time, LPFILETIME local_file_time) {
+    if (!file_time || !local_file_time) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    int64_t utc = unix_ms_from_filetime(*file_time);
+    *local_file_time = filetime_from_unix_ms(utc + host_zone_offset_s(utc / 1000) * 1000);
+    return TRUE;
+}
+
 WORD GetSystemDefaultLangID() {
     // The unit's default locale is a setting of the simulated unit (en-US unless set).
     const char* v = std::getenv("HEADUNIT_LANGID");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "ce/systime.h"
 #include "ce/testing.h"
 
@@ -42,6 +45,24 @@ TEST(SystemTime, FileTimeRoundTrip) {
     EXPECT_EQ(back.wDay, 6);
     EXPECT_EQ(back.wDayOfWeek, 1);  // a Monday
     EXPECT_EQ(back.wMilliseconds, 789);
+}
+
+TEST(SystemTime, FileTimeToLocalAddsTheZonesOffset) {
+    ::setenv("TZ", "KST-9", 1);  // nine hours east of UTC, no summer time
+    ::tzset();
+    SYSTEMTIME st{2009, 12, 3, 31, 23, 30, 5, 250};
+    FILETIME utc{}, local{};
+    ASSERT_TRUE(SystemTimeToFileTime(&st, &utc));
+    ASSERT_TRUE(FileTimeToLocalFileTime(&utc, &local));
+    SYSTEMTIME back{};
+    ASSERT_TRUE(FileTimeToSystemTime(&local, &back));
+    EXPECT_EQ(back.wYear, 2010);
+    EXPECT_EQ(back.wMonth, 1);
+    EXPECT_EQ(back.wDay, 1);
+    EXPECT_EQ(back.wHour, 8);
+    EXPECT_EQ(back.wMinute, 30);
+    EXPECT_EQ(back.wMilliseconds, 250);
+    EXPECT_FALSE(FileTimeToLocalFileTime(&utc, nullptr));
 }
 
 TEST(SystemTime, DefaultLanguageIsEnglishUnlessSet) {

@@ -106,6 +106,15 @@ HWND wait_for_window(const char16_t* title, int timeout_ms) {
     }
 }
 
+bool wait_for_visible(HWND window, bool visible, int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if ((IsWindowVisible(window) != FALSE) == visible) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 std::vector<std::string> read_lines(const std::filesystem::path& file) {
     std::vector<std::string> lines;
     std::ifstream in(file);

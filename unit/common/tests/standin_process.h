@@ -43,6 +43,10 @@ private:
 // The window titled `title` once it exists (polled for up to `timeout_ms`), else null.
 HWND wait_for_window(const char16_t* title, int timeout_ms = 10000);
 
+// Another process's ShowWindow reaches the window server a little after its answer: waits
+// (up to `timeout_ms`) until the window is shown or hidden as asked; false when it is not.
+bool wait_for_visible(HWND window, bool visible, int timeout_ms = 5000);
+
 std::vector<std::string> read_lines(const std::filesystem::path& file);
 // The first line of the file that `pred` accepts, waiting for it to be written.
 std::optional<std::string> wait_for_line(const std::filesystem::path& file,

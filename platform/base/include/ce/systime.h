@@ -9,6 +9,8 @@ BOOL SetLocalTime(const SYSTEMTIME* time);
 BOOL SetSystemTime(const SYSTEMTIME* time);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* time, LPFILETIME file_time);
 BOOL FileTimeToSystemTime(const FILETIME* file_time, LPSYSTEMTIME time);
+// UTC into the unit's local time, by the time zone's offset at that moment.
+BOOL FileTimeToLocalFileTime(const FILETIME* file_time, LPFILETIME local_file_time);
 WORD GetSystemDefaultLangID();
 WORD GetUserDefaultLangID();
 using LCID = DWORD;

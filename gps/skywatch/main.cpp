@@ -1,0 +1,4 @@
+// The GPS monitor's one application object.
+#include "Skywatch.h"
+
+CSkywatchApp theApp;
