@@ -8,6 +8,7 @@
 // input's ReceiveConnection and then CompleteConnect, where an output pin picks the
 // allocator (the input's, else its own CMemAllocator) and sizes it in DecideBufferSize.
 // Pins are not counted on their own: their references are the filter's.
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -67,7 +68,8 @@ public:
     HRESULT StreamTime(REFERENCE_TIME& rtStream);
 
 protected:
-    FILTER_STATE m_State = State_Stopped;
+    // Read by streaming threads while the graph's thread changes it.
+    std::atomic<FILTER_STATE> m_State{State_Stopped};
     IReferenceClock* m_pClock = nullptr;  // with a reference
     REFERENCE_TIME m_tStart = 0;
     CLSID m_clsid;
@@ -149,7 +151,7 @@ protected:
     REFERENCE_TIME m_tStart = 0;
     REFERENCE_TIME m_tStop = 0x7FFFFFFFFFFFFFFFLL;
     double m_dRate = 1.0;
-    BOOL m_bRunTimeError = FALSE;
+    std::atomic<BOOL> m_bRunTimeError{FALSE};  // read by the streaming thread
     BOOL m_bTryMyTypesFirst = FALSE;
 
     friend class CBaseFilter;
@@ -236,7 +238,7 @@ public:
 protected:
     IMemAllocator* m_pAllocator = nullptr;  // with a reference
     BOOL m_bReadOnly = FALSE;
-    BOOL m_bFlushing = FALSE;
+    std::atomic<BOOL> m_bFlushing{FALSE};  // read by the streaming thread
 };
 
 class CBaseAllocator;
