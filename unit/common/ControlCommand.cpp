@@ -51,6 +51,7 @@ constexpr std::array kVerbs{
     VerbSpec{"phone", Verb::Phone, Shape::Number, 0, 1},
     VerbSpec{"statusbar", Verb::StatusBar, Shape::None},
     VerbSpec{"delay", Verb::Delay, Shape::Number, 0, 600000},
+    VerbSpec{"start", Verb::Start, Shape::None},
 };
 
 constexpr int64_t kMaxAdvance = 1000LL * 1000 * 1000;

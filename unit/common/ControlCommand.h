@@ -6,7 +6,7 @@
 //   ping | quit
 // and the programs' own: show APP, home, close APP, hide APP, key NAME [short|long],
 // lang ID, sleep 0|1, setup 0|1, pip-available 0|1, pip MODE, mute 0|1, safe-drive 0|1,
-// phone 0|1, statusbar (main menu); delay MS, hide (popup screen).
+// phone 0|1, statusbar (main menu); delay MS, hide (popup screen); start (update launcher).
 // MESSAGE is a UM_ name, a registered name or a number; numbers are decimal or 0x hex.
 #include <cstdint>
 #include <optional>
@@ -38,6 +38,7 @@ enum class Verb {
     Phone,
     StatusBar,
     Delay,
+    Start,
 };
 
 // Applications the main menu knows by name in commands.
