@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ce/gdi.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -113,15 +114,6 @@ BENCHMARK(BM_FullRepaint);
 BENCHMARK(BM_DrawTextCaptionWarm);
 
 // Keeps each run's time per iteration so that ratios can follow the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {

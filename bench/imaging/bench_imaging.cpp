@@ -15,6 +15,7 @@
 
 #include "ce/imaging.h"
 #include "ce/memory.h"
+#include "ratio_reporter.h"
 #define XMD_H
 #include <jpeglib.h>
 
@@ -91,15 +92,6 @@ void BM_ImagingApiDecode(benchmark::State& state) {
 
 BENCHMARK(BM_LibjpegDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImagingApiDecode)->Unit(benchmark::kMillisecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 

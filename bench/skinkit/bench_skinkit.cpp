@@ -16,6 +16,7 @@
 #include "DemoScreen.h"
 #include "ce/runtime.h"
 #include "ce/winuser.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -76,15 +77,6 @@ BENCHMARK(BM_FullPaint);
 BENCHMARK(BM_SelectInsidePage);
 BENCHMARK(BM_PageScroll);
 BENCHMARK(BM_SetText);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 

@@ -120,9 +120,45 @@ T_SKIN_IMAGE g_RadioSkin[] = {
 constexpr UINT kCentred = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
 constexpr UINT kLeft = DT_LEFT | DT_VCENTER | DT_SINGLELINE;
 constexpr UINT kRight = DT_RIGHT | DT_VCENTER | DT_SINGLELINE;
+// Texts from a broadcast (station names, radio text, programme-type names) are drawn as
+// sent: an "&" in "R&B" is a character, not a mnemonic prefix.
+constexpr UINT kCentredAsSent = kCentred | DT_NOPREFIX;
+
+// The programme-type name is drawn 29 high, not 36, so the 8-character names ("Document",
+// "Language") fit its 110 pixels; the status text beside it needs all of its width.
+constexpr int kPtyHeight = 29;
+// The list title is widened from 152 so a bold "PTY SEARCH" fits; the top bar is free up
+// to the back button.
+constexpr int kListTitleCX = 200;
 
 constexpr int kScaleX = 107, kScaleY = 298, kScaleCX = 586, kScaleCY = 84;
 constexpr int kNeedleWindow = 68, kNeedleInWindow = 33;
+// The scale's labels: centred over the needle's middle (the needle image is 3 wide) at the
+// value they name, in the light bold face the skin's captions use.
+constexpr int kNeedleMid = 1, kLabelHalfCX = 40, kLabelHeight = 22;
+constexpr COLORREF kLabelColour = 0xF6F2EE;
+
+void DrawScaleLabels(HDC hDC, DWORD band, DWORD min, DWORD max) {
+    LOGFONTW lf{};
+    lf.lfHeight = kLabelHeight;
+    lf.lfWeight = FW_BOLD;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfQuality = ANTIALIASED_QUALITY;
+    std::memcpy(lf.lfFaceName, SKINKIT_DEFAULT_FACE, sizeof(SKINKIT_DEFAULT_FACE));
+    HFONT font = CreateFontIndirectW(&lf);
+    HGDIOBJ old = SelectObject(hDC, font);
+    SetBkMode(hDC, TRANSPARENT);
+    SetTextColor(hDC, kLabelColour);
+    for (DWORD v : ScaleLabelValues(band, min, max)) {
+        const int x = static_cast<int>(ScaleOffset(band, v, min, max)) + kNeedleInWindow + kNeedleMid;
+        RECT r{x - kLabelHalfCX, 0, x + kLabelHalfCX + 1, kScaleCY};
+        const std::u16string text = ScaleLabelText(band, v);
+        DrawTextW(hDC, text.c_str(), static_cast<int>(text.size()), &r,
+                  DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+    SelectObject(hDC, old);
+    DeleteObject(font);
+}
 
 Gui_Radio_Screen* g_pScreen = nullptr;  // the paint callback's screen
 
@@ -255,6 +291,7 @@ void FillRadioScreenInfo(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw,
         SetRadioButton(b[k], k, 1 + 133 * i, 382, 133, 59, RIMG_PRESET_N, RIMG_PRESET_S);
         SetSubState1(b[k], RIMG_PRESET_S, RIMG_PRESET_S);
         SetCaption(c[k], b[k], u" ", 30, RADIO_PRESET_CAPTION, pressed);
+        c[k].uFormat = kCentredAsSent;  // a preset shows its station's name
     }
     b[RSB_PRESET_1 + 5].nHitCX = 113;
     SetRadioButton(b[RSB_RDS_SETUP], RSB_RDS_SETUP, 432, 8, 78, 57, RIMG_RDS_N, RIMG_RDS_N + 1);
@@ -276,21 +313,21 @@ void FillRadioScreenInfo(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw,
     SetTextItem(t[RST_FREQ], 306, 152, 200, 70, RADIO_CAPTION, 70, kCentred);
     SetTextItem(t[RST_AF_FREQ], 500, 192, 80, 25, RADIO_CAPTION, 24, kLeft);
     SetTextItem(t[RST_STATUS], 530, 80, 230, 40, c4 ? 0x00D7BE : 0x008080, 36, kRight);
-    SetTextItem(t[RST_PS], 220, 152, 280, 70, RADIO_CAPTION, 60, kCentred);
-    SetTextItem(t[RST_RT], 120, 240, 560, 55, RADIO_CAPTION, 27, DT_WORDBREAK);
+    SetTextItem(t[RST_PS], 220, 152, 280, 70, RADIO_CAPTION, 60, kCentredAsSent);
+    SetTextItem(t[RST_RT], 120, 240, 560, 55, RADIO_CAPTION, 27, DT_WORDBREAK | DT_NOPREFIX);
     t[RST_RT].bNoEllipsis = 1;
     SetTextItem(t[RST_EON], 323, 80, 45, 40, RADIO_CAPTION, 26, kCentred);
     SetTextItem(t[RST_TP_TA], 368, 80, 45, 40, RADIO_CAPTION, 26, kCentred);
     t[RST_TP_TA].bBold = 1;
     t[RST_TP_TA].bFill = 1;
     t[RST_TP_TA].crFill = 0x323232;
-    SetTextItem(t[RST_PTY], 415, 80, 110, 40, RADIO_CAPTION, 36, kCentred);
+    SetTextItem(t[RST_PTY], 415, 80, 110, 40, RADIO_CAPTION, kPtyHeight, kCentredAsSent);
     SetTextItem(t[RST_NO_TP], 368, 80, 45, 40, 0x0000FF, 17, kCentred);
     t[RST_NO_TP].bBold = 1;
     t[RST_NO_TP].bFill = 1;
     t[RST_NO_TP].crFill = 0x008080;
     SetTextItem(t[RST_NOT_FOUND], 475, 300, 200, 101, RADIO_CAPTION, 30, kCentred);
-    SetTextItem(t[RST_PTY_SEARCH], 20, 0, 152, 72, RADIO_CAPTION, 30, kLeft);
+    SetTextItem(t[RST_PTY_SEARCH], 20, 0, kListTitleCX, 72, RADIO_CAPTION, 30, kLeft);
     t[RST_PTY_SEARCH].bBold = 1;
     SetTextItem(t[RST_PAGE], 31, 246, 43, 23, RADIO_CAPTION, 24, kCentred);
     // Shown at creation: the frequency, the status and "EON"; the modes decide the rest.
@@ -412,11 +449,11 @@ void Gui_Radio_Screen::ApplyPositions() {
     if (half) {
         MoveText(t[RST_FREQ], 102, 152);
         MoveText(t[RST_AF_FREQ], 500, 192);
-        SetTextItem(t[RST_PS], 102, 152, 200, 70, RADIO_CAPTION, 45, kCentred);
+        SetTextItem(t[RST_PS], 102, 152, 200, 70, RADIO_CAPTION, 45, kCentredAsSent);
     } else {
         MoveText(t[RST_FREQ], 306, 152);
         MoveText(t[RST_AF_FREQ], 500, 192);
-        SetTextItem(t[RST_PS], 220, 152, 280, 70, RADIO_CAPTION, 60, kCentred);
+        SetTextItem(t[RST_PS], 220, 152, 280, 70, RADIO_CAPTION, 60, kCentredAsSent);
     }
     if (m_bListMode) {
         MoveText(t[RST_FREQ], 476, 152);
@@ -742,6 +779,7 @@ void Gui_Radio_Screen::DrawScale(HDC hDC, DWORD dwFreq) {
     pDraw->DrawImageAt(hMem, RIMG_SCALE_FM + k, 0, 0);
     pDraw->DrawImagePart(hMem, RIMG_COVER_FM + k, offset, 0, kNeedleWindow, kScaleCY, offset, 0,
                          SRCCOPY);
+    DrawScaleLabels(hMem, band, m_FreqMem.GetCurMin(), m_FreqMem.GetCurMax());
     pDraw->DrawImageAt(hMem, RIMG_NEEDLE, offset + kNeedleInWindow, 0);
     TransparentImage(hTarget, kScaleX, kScaleY, kScaleCX, kScaleCY, hMem, 0, 0, kScaleCX, kScaleCY,
                      RADIO_COLOR_KEY);

@@ -86,6 +86,30 @@ DWORD ScaleOffset(DWORD band, DWORD freq, DWORD min, DWORD max) {
     return static_cast<DWORD>(std::min<uint64_t>(offset, 518));
 }
 
+std::vector<DWORD> ScaleLabelValues(DWORD band, DWORD min, DWORD max) {
+    constexpr DWORD kMostLabels = 8;
+    const DWORD base = ScaleBase(band, min);
+    std::vector<DWORD> out;
+    if (max <= base) return out;
+    for (DWORD power = IsFmOrOirtBand(band) ? 100 : 1; power <= max; power *= 10) {
+        for (DWORD m : {1u, 2u, 4u, 5u}) {
+            const DWORD step = m * power;
+            const DWORD first = (base + step - 1) / step * step;
+            if (first > max || (max - first) / step + 1 > kMostLabels) continue;
+            for (DWORD v = first; v <= max; v += step) out.push_back(v);
+            return out;
+        }
+    }
+    return out;
+}
+
+std::u16string ScaleLabelText(DWORD band, DWORD value) {
+    const DWORD shown = IsFmOrOirtBand(band) ? value / 100 : value;
+    std::u16string out;
+    for (char ch : std::to_string(shown)) out.push_back(static_cast<char16_t>(ch));
+    return out;
+}
+
 DWORD ScaleFrequencyAt(int x, DWORD band, DWORD min, DWORD max, DWORD step) {
     const DWORD base = ScaleBase(band, min);
     const int64_t span = max > base ? int64_t{max} - base : 0;

@@ -1,6 +1,9 @@
 #pragma once
 // Bands, regions and the frequency arithmetic the radio's screens share. FM and OIRT
 // frequencies are in 10 kHz (8750 = 87.50 MHz), AM and LW in kHz; 0 is "no frequency".
+#include <string>
+#include <vector>
+
 #include "ce/types.h"
 
 enum : DWORD {
@@ -45,5 +48,12 @@ DWORD NormaliseChannel(DWORD n, DWORD min, DWORD max, DWORD step);
 
 // Tuning-scale needle offset 0..518 of `freq` in the band (AM scales from 520).
 DWORD ScaleOffset(DWORD band, DWORD freq, DWORD min, DWORD max);
+// The values the tuning scale names for a band from min to max (AM from 520): the multiples
+// of the finest of 1, 2, 4 and 5 times a power of ten (at least 1 MHz on FM and OIRT) that
+// gives at most 8 of them. Empty where the band has no limits.
+std::vector<DWORD> ScaleLabelValues(DWORD band, DWORD min, DWORD max);
+// How a scale label reads: whole MHz on FM and OIRT, kHz on AM and LW.
+std::u16string ScaleLabelText(DWORD band, DWORD value);
+
 // The frequency under x on the tuning scale (drag), normalised to a channel.
 DWORD ScaleFrequencyAt(int x, DWORD band, DWORD min, DWORD max, DWORD step);

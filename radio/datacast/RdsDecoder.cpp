@@ -50,6 +50,18 @@ int CRdsDecoder::Stop() {
     return 1;
 }
 
+int CRdsDecoder::Pause() {
+    if (!m_bCreated) return 0;
+    m_bAccept = false;
+    return 1;
+}
+
+int CRdsDecoder::Resume() {
+    if (!m_bCreated) return 0;
+    m_bAccept = true;
+    return 1;
+}
+
 int CRdsDecoder::DeInit() {
     if (!m_hThread) return 1;
     m_bStop = true;

@@ -26,6 +26,10 @@ public:
     }
     int Start();  // accept on, quality history 0
     int Stop();   // accept off, quality history 0
+    // Around a retune: accept off / on, the quality history kept (the new station's blocks
+    // go on counting into it).
+    int Pause();
+    int Resume();
     // Ends the thread: 1 when it ended within 5000 ms, else 0 (the object must then stay).
     int DeInit();
 

@@ -146,7 +146,7 @@ int CRdsManager::Stop() {
 int CRdsManager::PauseDecoder() {
     if (!m_bInitialised) return 0;
     if (!m_bStarted) return 1;
-    if (!m_pRdsDec || !m_pRdsDec->Stop()) {
+    if (!m_pRdsDec || !m_pRdsDec->Pause()) {
         DcLog("ERROR: CRdsManager::Stop: m_pRdsDec->Stop Failed!\r\n");
         return 0;
     }
@@ -158,7 +158,7 @@ int CRdsManager::ResumeDecoder() {
     if (!m_bInitialised) return 0;
     if (!m_bStarted) return 1;
     m_pRing->Empty();
-    if (!m_pRdsDec || !m_pRdsDec->Start()) {
+    if (!m_pRdsDec || !m_pRdsDec->Resume()) {
         DcLog("ERROR: CRdsManager::Start: m_pRdsDec->Start Failed!\r\n");
         return 0;
     }

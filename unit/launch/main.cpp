@@ -23,6 +23,7 @@
 #include "JsonText.h"
 #include "ce/clock.h"
 #include "ce/debug.h"
+#include "ce/objbase.h"
 #include "ce/registry.h"
 #include "ce/registry_seed.h"
 #include "ce/runtime.h"
@@ -330,10 +331,25 @@ void install_unit_files(const fs::path& build) {
     }
 }
 
+// The in-process servers the unit installs: their programs find them through
+// HEADUNIT_LIBRARY_PATH, and each registers itself as the unit's installer has it do.
+void register_unit_servers(const fs::path& build) {
+    const fs::path folder = build / "media/outputfilter";
+    if (!fs::exists(folder / "libchanselect.so")) return;
+    std::string path = folder.string();
+    if (const char* old = std::getenv("HEADUNIT_LIBRARY_PATH")) path += std::string(":") + old;
+    setenv("HEADUNIT_LIBRARY_PATH", path.c_str(), 1);
+    HRESULT hr = ce::com::register_server_module(u"Chanselect.dll");
+    if (FAILED(hr))
+        ce::log_line("Launch", "Warning: cannot register Chanselect.dll (0x%08X)",
+                     static_cast<unsigned>(hr));
+}
+
 int run_unit(const Options& o, const fs::path& runtime) {
     fs::path build = build_root();
     if (!write_program_table(build, runtime)) return 1;
     install_unit_files(build);
+    register_unit_servers(build);
     launch::Unit unit;
     std::vector<std::string> missing;
     pid_t screen = 0, shell = 0;

@@ -7,6 +7,7 @@
 
 #include "ce/afxwin.h"
 #include "ce/clock.h"
+#include "ce/format.h"
 #include "ce/gdi_golden.h"
 #include "ce/storage.h"
 #include "ce/testing.h"
@@ -76,6 +77,27 @@ TEST_F(Chooser, ShowsFoldersAndTheFilesOfTheFilterInAnyCaseAndReturnsTheTouchedF
     EXPECT_EQ(asked.back().def_ext, u"gps");
     EXPECT_TRUE(asked.back().chosen);
     EXPECT_FALSE(asked.back().open);
+}
+
+TEST_F(Chooser, ScrollsALongFolderAPageAtATime) {
+    CreateDirectoryW(u"\\SDMMC Card\\many", nullptr);
+    for (int i = 0; i < 12; ++i) {
+        WCHAR name[64];
+        wsprintfW(name, u"\\SDMMC Card\\many\\f%02d.gps", i);
+        make_file(name);
+    }
+    CFileDialog dlg(TRUE, u"gps", nullptr, OFN_HIDEREADONLY, kFilter);
+    dlg.m_ofn.lpstrInitialDir = u"\\SDMMC Card\\many";
+    std::thread user([] {
+        RECT r = wait_chooser();
+        // "..", then twelve files: a page down shows the last eight, f04 to f11.
+        control::tap(r.right - 40, r.top + 80 + 6 * 32);  // the lower scroll button
+        control::tap(r.left + 100, r.top + 80 + 7 * 32 + 16);
+        control::tap(r.left + 396, r.top + 376);  // OK
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    user.join();
+    EXPECT_EQ(dlg.GetFileName(), u"f11.gps");
 }
 
 struct AnswerCase {

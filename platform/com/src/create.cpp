@@ -4,10 +4,13 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ce/com_object.h"
 #include "ce/debug.h"
+#include "ce/filter_mapper.h"
 #include "ce/library.h"
 #include "ce/objbase.h"
 #include "ce/registry.h"
@@ -22,9 +25,15 @@ struct GuidLess {
     }
 };
 
+// A built-in class: how to make it, and its mapper entry when it is a filter.
+struct BuiltinClass {
+    ce::com::CreateFunction create = nullptr;
+    std::optional<ce::com::FilterEntry> filter;
+};
+
 struct Tables {
     std::mutex lock;
-    std::map<GUID, ce::com::CreateFunction, GuidLess> builtin;
+    std::map<GUID, BuiltinClass, GuidLess> builtin;
     // Server libraries stay loaded for the life of the process, one load per library.
     std::map<std::u16string, HMODULE> servers;
 };
@@ -52,7 +61,7 @@ ce::com::CreateFunction find_builtin(REFCLSID clsid) {
     auto& t = tables();
     std::lock_guard lock(t.lock);
     auto it = t.builtin.find(clsid);
-    return it == t.builtin.end() ? nullptr : it->second;
+    return it == t.builtin.end() ? nullptr : it->second.create;
 }
 
 // The library named by CLSID\{clsid}\InprocServer32, or empty.
@@ -141,7 +150,26 @@ namespace ce::com {
 void register_builtin_class(REFCLSID clsid, CreateFunction create) {
     auto& t = tables();
     std::lock_guard lock(t.lock);
-    t.builtin[clsid] = create;
+    t.builtin[clsid].create = create;
 }
+
+void register_builtin_filter(const FilterEntry& filter, CreateFunction create) {
+    auto& t = tables();
+    std::lock_guard lock(t.lock);
+    t.builtin[filter.clsid] = BuiltinClass{create, filter};
+}
+
+namespace detail {
+
+std::vector<FilterEntry> builtin_filters() {
+    auto& t = tables();
+    std::lock_guard lock(t.lock);
+    std::vector<FilterEntry> out;
+    for (const auto& [clsid, cls] : t.builtin)
+        if (cls.filter) out.push_back(*cls.filter);
+    return out;
+}
+
+}  // namespace detail
 
 }  // namespace ce::com

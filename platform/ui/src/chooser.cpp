@@ -44,7 +44,7 @@ constexpr COLORREF kSelection = 0x00D07020;
 constexpr COLORREF kSelectionText = 0x00FFFFFF;
 constexpr COLORREF kFolderText = 0x00704010;
 
-enum class Part { None, List, Up, Down, Ok, Cancel };
+enum class Area { None, List, Up, Down, Ok, Cancel };
 
 struct Entry {
     std::u16string name;
@@ -60,26 +60,26 @@ struct Chooser {
     std::vector<Entry> entries;
     int first = 0;      // the entry in the list's first row
     int selected = -1;  // a file
-    Part pressed = Part::None;
+    Area pressed = Area::None;
     bool done = false;
     bool chosen = false;
     std::u16string result;
 };
 
-RECT rect_of(Part p) {
+RECT rect_of(Area p) {
     switch (p) {
-        case Part::List:
+        case Area::List:
             return RECT{kMargin, kListTop, kWidth - 2 * kMargin - kScrollWidth, kListBottom};
-        case Part::Up:
+        case Area::Up:
             return RECT{kWidth - kMargin - kScrollWidth, kListTop, kWidth - kMargin,
                         kListTop + kRows * kRow / 2};
-        case Part::Down:
+        case Area::Down:
             return RECT{kWidth - kMargin - kScrollWidth, kListTop + kRows * kRow / 2,
                         kWidth - kMargin, kListBottom};
-        case Part::Ok:
+        case Area::Ok:
             return RECT{kWidth - 2 * (kButtonWidth + kMargin), kButtonTop,
                         kWidth - kButtonWidth - 2 * kMargin, kButtonBottom};
-        case Part::Cancel:
+        case Area::Cancel:
             return RECT{kWidth - kButtonWidth - kMargin, kButtonTop, kWidth - kMargin,
                         kButtonBottom};
         default:
@@ -87,10 +87,10 @@ RECT rect_of(Part p) {
     }
 }
 
-Part part_at(int x, int y) {
-    for (Part p : {Part::List, Part::Up, Part::Down, Part::Ok, Part::Cancel})
+Area part_at(int x, int y) {
+    for (Area p : {Area::List, Area::Up, Area::Down, Area::Ok, Area::Cancel})
         if (rect_contains(rect_of(p), x, y)) return p;
-    return Part::None;
+    return Area::None;
 }
 
 Chooser* chooser_of(HWND h) {
@@ -206,7 +206,7 @@ void paint(const Chooser& c, HDC dc) {
               DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS, caption, kCaptionText);
     draw_text(dc, c.folder, RECT{kMargin, kBar + 4, kWidth - kMargin, kListTop - 4},
               DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS, bold, kText);
-    RECT list = rect_of(Part::List);
+    RECT list = rect_of(Area::List);
     fill(dc, list, kField);
     for (int row = 0; row < kRows; ++row) {
         int i = c.first + row;
@@ -221,17 +221,17 @@ void paint(const Chooser& c, HDC dc) {
                   e.folder ? bold : body, sel ? kSelectionText : e.folder ? kFolderText : kText);
     }
     frame(dc, list, 2, kEdge);
-    paint_button(dc, rect_of(Part::Up), u"▲", c.pressed == Part::Up, bold);
-    paint_button(dc, rect_of(Part::Down), u"▼", c.pressed == Part::Down, bold);
-    RECT name{kMargin, kButtonTop, rect_of(Part::Ok).left - kMargin, kButtonBottom};
+    paint_button(dc, rect_of(Area::Up), u"▲", c.pressed == Area::Up, bold);
+    paint_button(dc, rect_of(Area::Down), u"▼", c.pressed == Area::Down, bold);
+    RECT name{kMargin, kButtonTop, rect_of(Area::Ok).left - kMargin, kButtonBottom};
     fill(dc, name, kField);
     frame(dc, name, 1, kEdge);
     if (c.selected >= 0)
         draw_text(dc, c.entries[static_cast<size_t>(c.selected)].name,
                   RECT{name.left + 8, name.top, name.right - 8, name.bottom},
                   DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS, body, kText);
-    paint_button(dc, rect_of(Part::Ok), u"OK", c.pressed == Part::Ok, bold);
-    paint_button(dc, rect_of(Part::Cancel), u"Cancel", c.pressed == Part::Cancel, bold);
+    paint_button(dc, rect_of(Area::Ok), u"OK", c.pressed == Area::Ok, bold);
+    paint_button(dc, rect_of(Area::Cancel), u"Cancel", c.pressed == Area::Cancel, bold);
     frame(dc, all, 2, kEdge);
 }
 
@@ -240,9 +240,9 @@ void scroll(Chooser& c, int rows) {
     c.first = std::clamp(c.first + rows, 0, last);
 }
 
-void act(Chooser& c, Part p, int y) {
+void act(Chooser& c, Area p, int y) {
     switch (p) {
-        case Part::List: {
+        case Area::List: {
             int i = c.first + (y - kListTop) / kRow;
             if (i < 0 || i >= static_cast<int>(c.entries.size())) return;
             const Entry e = c.entries[static_cast<size_t>(i)];
@@ -252,15 +252,15 @@ void act(Chooser& c, Part p, int y) {
                 load(c, e.name == u".." ? parent_of(c.folder) : join(c.folder, e.name));
             return;
         }
-        case Part::Up:
+        case Area::Up:
             return scroll(c, -kRows);
-        case Part::Down:
+        case Area::Down:
             return scroll(c, kRows);
-        case Part::Ok:
+        case Area::Ok:
             if (c.selected >= 0)
                 finish(c, true, join(c.folder, c.entries[static_cast<size_t>(c.selected)].name));
             return;
-        case Part::Cancel:
+        case Area::Cancel:
             return finish(c, false, u"");
         default:
             return;
@@ -284,14 +284,14 @@ LRESULT chooser_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             return 1;
         case WM_LBUTTONDOWN:
             c->pressed = part_at(x, y);
-            if (c->pressed != Part::None) SetCapture(h);
+            if (c->pressed != Area::None) SetCapture(h);
             InvalidateRect(h, nullptr, FALSE);
             return 0;
         case WM_LBUTTONUP: {
-            Part was = c->pressed;
-            c->pressed = Part::None;
+            Area was = c->pressed;
+            c->pressed = Area::None;
             if (GetCapture() == h) ReleaseCapture();
-            if (was != Part::None && part_at(x, y) == was) act(*c, was, y);
+            if (was != Area::None && part_at(x, y) == was) act(*c, was, y);
             InvalidateRect(h, nullptr, FALSE);
             return 0;
         }
@@ -401,8 +401,8 @@ BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn) {
                            [&](MSG& m) {
                                if (m.message != WM_KEYDOWN || top_level_of(m.hwnd) != h)
                                    return false;
-                               if (m.wParam == VK_RETURN) act(c, Part::Ok, 0);
-                               if (m.wParam == VK_ESCAPE) act(c, Part::Cancel, 0);
+                               if (m.wParam == VK_RETURN) act(c, Area::Ok, 0);
+                               if (m.wParam == VK_ESCAPE) act(c, Area::Cancel, 0);
                                return m.wParam == VK_RETURN || m.wParam == VK_ESCAPE;
                            });
     bool chosen = c.done && c.chosen && !quit;

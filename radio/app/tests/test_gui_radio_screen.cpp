@@ -7,6 +7,7 @@
 #include "Gui_Radio_Screen.h"
 #include "RadioTexts.h"
 #include "ce/gdi.h"
+#include "ce/text.h"
 #include "system/UnitProtocol.h"
 #include "system/UnitReports.h"
 
@@ -172,6 +173,94 @@ INSTANTIATE_TEST_SUITE_P(Bands, NeedleTest,
                                            // AM always scales from 520 kHz.
                                            NeedleCase{BAND_AM, 1620, 518},
                                            NeedleCase{BAND_AM, 1070, 259}));
+
+// The scale names the band its region tunes: Japan's FM runs 76-90 MHz, the others' 87.5-108.
+struct LabelCase {
+    DWORD region;
+    DWORD band;
+    std::vector<DWORD> values;
+};
+
+void PrintTo(const LabelCase& c, std::ostream* os) {
+    *os << "region " << c.region << " band " << c.band;
+}
+
+std::vector<DWORD> Every(DWORD first, DWORD last, DWORD step) {
+    std::vector<DWORD> out;
+    for (DWORD v = first; v <= last; v += step) out.push_back(v);
+    return out;
+}
+
+class ScaleLabelTest : public ::testing::TestWithParam<LabelCase> {};
+
+TEST_P(ScaleLabelTest, NameTheBandOfTheRegion) {
+    const LabelCase c = GetParam();
+    CFreqMem mem;
+    mem.SetRegion(c.region, 0);
+    mem.SetBand(c.band);
+    EXPECT_EQ(ScaleLabelValues(c.band, mem.GetCurMin(), mem.GetCurMax()), c.values);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Regions, ScaleLabelTest,
+    ::testing::Values(LabelCase{0, BAND_FM1, Every(8800, 10800, 400)},
+                      LabelCase{5, BAND_FM2, Every(7600, 9000, 200)},
+                      LabelCase{3, BAND_FM1, Every(8800, 10400, 400)},  // 87.50-107.90
+                      LabelCase{0, BAND_AM, Every(600, 1600, 200)},
+                      LabelCase{3, BAND_AM, Every(600, 1600, 200)},  // up to 1710 kHz
+                      LabelCase{0, BAND_OIRT, Every(6600, 7400, 200)},
+                      LabelCase{0, BAND_LW, Every(160, 280, 20)},
+                      LabelCase{9, BAND_FM1, {}}));  // no FM limits outside the table
+
+TEST(ScaleLabelText, ReadsWholeMegahertzOrKilohertz) {
+    EXPECT_EQ(ScaleLabelText(BAND_FM1, 10800), u"108");
+    EXPECT_EQ(ScaleLabelText(BAND_OIRT, 6600), u"66");
+    EXPECT_EQ(ScaleLabelText(BAND_AM, 1600), u"1600");
+}
+
+// In every region the needle, tuned to a labelled frequency, stands under that label's
+// middle; the scale of each region is kept as a golden picture.
+class ScaleRegionTest : public MainScreenTest, public ::testing::WithParamInterface<DWORD> {};
+
+TEST_P(ScaleRegionTest, TheNeedleStandsUnderItsNumber) {
+    const DWORD region = GetParam();
+    m_FreqMem.SetRegion(region, 1);
+    m_FreqMem.SetDefault();
+    m_FreqMem.SetBand(BAND_FM1);
+    const std::vector<DWORD> labels =
+        ScaleLabelValues(BAND_FM1, m_FreqMem.GetCurMin(), m_FreqMem.GetCurMax());
+    ASSERT_GE(labels.size(), 3u);
+    const DWORD freq = labels[2];
+    Build(BAND_FM1, freq);
+    const ce::gdi::Image shot = Shot(m_Screen.GetSafeHwnd());
+    ce::gdi::Image scale{586, 84, {}};
+    for (int y = 0; y < 84; ++y)
+        for (int x = 0; x < 586; ++x) scale.pixels.push_back(shot.at(107 + x, 298 + y));
+    EXPECT_TRUE(MatchesGolden("scale_region_" + std::to_string(region), scale));
+    // The label's light strokes on either side of the needle, around the needle.
+    const int needle = 33 + static_cast<int>(ScaleOffset(BAND_FM1, freq, m_FreqMem.GetCurMin(),
+                                                         m_FreqMem.GetCurMax())) + 1;
+    auto light = [&](int x) {
+        for (int y = 20; y < 64; ++y) {
+            const uint32_t p = scale.at(x, y);
+            if (((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200)
+                return true;
+        }
+        return false;
+    };
+    int left = needle, right = needle;
+    for (int x = needle - 30; x <= needle + 30; ++x) {
+        if (x >= needle - 1 && x <= needle + 1) continue;  // the needle itself
+        if (!light(x)) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+    }
+    EXPECT_LT(left, needle - 5) << "no label left of the needle";
+    EXPECT_GT(right, needle + 5) << "no label right of the needle";
+    EXPECT_LE(std::abs((left + right) / 2 - needle), 2) << left << ".." << right;
+}
+
+INSTANTIATE_TEST_SUITE_P(Regions, ScaleRegionTest, ::testing::Range(DWORD{0}, REGION_COUNT));
 
 // Which of the RDS buttons and where the picture-in-picture button stand, by band.
 struct BandCase {
@@ -374,5 +463,74 @@ TEST_F(MainScreenTest, RdsFlagsShowTaBeforeTpAndOnlyKnownProgrammeTypes) {
     EXPECT_FALSE(TextShown(RST_NO_TP));
     EXPECT_FALSE(TextShown(RST_PTY));
 }
+
+// Texts from a broadcast keep their "&": drawn with the "&", a text is wider than the same
+// text without it; read as a mnemonic prefix the "&" would vanish (an underline under the
+// next character instead), leaving both as wide.
+struct AsSentCase {
+    const char* what;
+    RECT field;
+    const char16_t* withAmpersand;
+    const char16_t* without;
+};
+
+void PrintTo(const AsSentCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class AsSentTest : public MainScreenTest, public ::testing::WithParamInterface<AsSentCase> {
+protected:
+    void Show(const char16_t* text) {
+        const std::string what = GetParam().what;
+        if (what == "station name") {
+            m_Screen.ShowStationName(text);
+        } else if (what == "radio text") {
+            m_Screen.ShowRadioText(text);
+        } else if (what == "programme type") {
+            m_Screen.ShowRdsFlags(FALSE, FALSE, FALSE, 17, text);
+        } else {
+            fake_tunerlink::state().presetName = ce::to_utf8(text);
+            m_Screen.ShowPresetCaption(0);
+        }
+    }
+    // Columns of the field that differ from the field showing nothing.
+    int InkWidth(const ce::gdi::Image& blank, const ce::gdi::Image& shot) {
+        const RECT r = GetParam().field;
+        int first = -1, last = -1;
+        for (int x = r.left; x < r.right; ++x) {
+            for (int y = r.top; y < r.bottom; ++y) {
+                if (shot.at(x, y) != blank.at(x, y)) {
+                    if (first < 0) first = x;
+                    last = x;
+                    break;
+                }
+            }
+        }
+        return first < 0 ? 0 : last - first + 1;
+    }
+};
+
+TEST_P(AsSentTest, AnAmpersandIsDrawnAsACharacter) {
+    const AsSentCase c = GetParam();
+    m_FreqMem.SetBand(BAND_FM1);
+    m_FreqMem.SetPreset(0, 9810);
+    Build(BAND_FM1, 9810);
+    Show(u" ");
+    const ce::gdi::Image blank = Shot(m_Screen.GetSafeHwnd());
+    Show(c.without);
+    const int without = InkWidth(blank, Shot(m_Screen.GetSafeHwnd()));
+    Show(c.withAmpersand);
+    const int with = InkWidth(blank, Shot(m_Screen.GetSafeHwnd()));
+    EXPECT_GT(without, 0);
+    EXPECT_GE(with - without, 8) << "with \"&\": " << with << ", without: " << without;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Broadcast, AsSentTest,
+    ::testing::Values(AsSentCase{"station name", {220, 152, 500, 222}, u"R&B", u"RB"},
+                      AsSentCase{"radio text", {120, 240, 680, 295},
+                                 u"Lime Cordiale & Idris Elba", u"Lime Cordiale  Idris Elba"},
+                      AsSentCase{"programme type", {415, 80, 525, 120}, u"Soft R&B", u"Soft RB"},
+                      AsSentCase{"preset", {1, 382, 134, 441}, u"R&B FM", u"RB FM"}));
 
 }  // namespace

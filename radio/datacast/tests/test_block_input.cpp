@@ -89,6 +89,24 @@ TEST_F(DecoderFixture, QualityCountsEveryFourthWordsValidity) {
     EXPECT_EQ(dec.Quality(), 0);
 }
 
+// A pause around a retune keeps the history: the station found after the jump is judged by
+// the blocks counted so far and its own, not from zero. Words sent while paused are skipped.
+TEST_F(DecoderFixture, APauseKeepsTheQualityAndSkipsWhatCameMeanwhile) {
+    std::vector<DWORD> group{Word(1, 0), Word(2, 1), Word(3, 2), Word(4, 3)};
+    Feed(group);
+    Feed(group);
+    ASSERT_EQ(dec.Quality(), 2);
+    dec.Pause();
+    EXPECT_FALSE(dec.Accepting());
+    Feed(group);
+    EXPECT_EQ(Groups().size(), 2u);  // the two before the pause
+    EXPECT_EQ(dec.Quality(), 2);
+    dec.Resume();
+    Feed(group);
+    EXPECT_EQ(dec.Quality(), 3);
+    EXPECT_EQ(Groups().size(), 1u);
+}
+
 TEST_F(DecoderFixture, WriteIndexOutOfRangeIsNoDataAndLeavesTheReadIndex) {
     Feed({Word(1, 0), Word(2, 1)});
     const DWORD before = dec.ReadIndex();

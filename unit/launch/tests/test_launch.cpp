@@ -139,7 +139,13 @@ TEST_F(Launch, TheRegistryIsSeededWhenFreshAndKeptAfterwards) {
         EXPECT_NE(l.log().find("default values written"), std::string::npos) << l.log();
     }
     EXPECT_EQ(func_info(), 0x402u);
+    // What it installs registers itself: the audio output selection filter.
     HKEY k = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT,
+                            u"CLSID\\{068511C1-AEEC-4683-8D84-327C7D9FAA44}\\InprocServer32", 0,
+                            0, &k),
+              ERROR_SUCCESS);
+    if (k) RegCloseKey(k);
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZAL\\SYSTEM\\FactoryInfo", 0, 0, &k),
               ERROR_SUCCESS);
     DWORD changed = 7;

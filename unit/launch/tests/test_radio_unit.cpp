@@ -56,6 +56,8 @@ constexpr const char16_t* kRadioDb = u"\\NAND Flash\\Radio.DB";
 
 // Where the main screen shows the station name, or the frequency while it has none.
 constexpr RECT kNameArea{220, 152, 500, 222};
+// Where it shows "EON" while an announcement of another network is followed.
+constexpr RECT kEonArea{323, 80, 368, 120};
 // Touch points on the main screen: the seek-up button and the six preset buttons.
 constexpr POINT kSeekUp{725, 187};
 POINT preset_point(int n) {  // n = 1..6
@@ -311,23 +313,23 @@ protected:
     }
     // The station-name area, or nothing while the popup screen covers it. The popup screen
     // shows each new frequency over it for a few seconds: it is sent away first.
-    std::optional<ce::gdi::Image> NameArea() {
+    std::optional<ce::gdi::Image> NameArea(const RECT& where = kNameArea) {
         HWND popup = FindWindowW(nullptr, ZAL_POPUPSCREEN);
         auto covered = [&] { return popup && IsWindowVisible(popup); };
         if (covered()) standin::ControlClient(runtime_ / "popupscreen.control").ask("hide");
         if (covered()) return std::nullopt;
-        ce::gdi::Image area = Screen(kNameArea);
+        ce::gdi::Image area = Screen(where);
         if (covered()) return std::nullopt;
         return area;
     }
     // Waits until the station-name area shows what the golden picture `name` holds.
-    bool ExpectNameArea(const std::string& name) {
+    bool ExpectNameArea(const std::string& name, const RECT& where = kNameArea) {
         if (const char* u = std::getenv("HEADUNIT_UPDATE_GOLDEN"); u && std::string(u) == "1")
             std::this_thread::sleep_for(std::chrono::seconds(8));  // let the name settle
         std::optional<std::string> problem = "the popup screen covers it";
         until(
             [&] {
-                auto area = NameArea();
+                auto area = NameArea(where);
                 return area && !(problem = ce::gdi::compare_golden(golden(name), *area, 48));
             },
             std::chrono::milliseconds(250));
@@ -560,6 +562,27 @@ TEST_F(RadioUnit, ATrafficAnnouncementBeginsAndEndsAtTheMainMenu) {
     ASSERT_TRUE(begins) << "no announcement";
     EXPECT_EQ(json_field(read_lines(menu)[*begins], "lParam"), "30");
     EXPECT_TRUE(WaitLine(menu, in("UM_RDS_EVENT", 0, 0), *begins + 1)) << "it did not end";
+}
+
+TEST_F(RadioUnit, AnAnnouncementOfAnotherNetworkIsFollowedAndShowsEon) {
+    write_rds_config(32, [](T_RDS_CFG_FILE& f) {
+        f.dwTaOn = 1;
+        f.dwEonOn = 1;
+    });
+    // 89.30 MHz names its traffic network on 90.00 MHz, which announces soon after.
+    StartUnit({"--app", "radio"});
+    HWND radio = Radio();
+    ASSERT_NE(radio, nullptr);
+    PostMessageW(radio, UM_HW_KEY_SEEK, 1, 0);
+    ASSERT_TRUE(WaitPopup("89.30"));
+    const fs::path menu = Log("mainmenu");
+    auto begins = WaitLine(menu, {{"dir", "in"}, {"msg", "UM_RDS_EVENT"}, {"wParam", "1"}});
+    ASSERT_TRUE(begins) << "no announcement";
+    ExpectNameArea("name-area-TRAFFIC");
+    ExpectNameArea("eon-indicator", kEonArea);
+    // When it ends the radio is back on 89.30 MHz without "EON".
+    EXPECT_TRUE(WaitLine(menu, in("UM_RDS_EVENT", 0, 0), *begins + 1)) << "it did not end";
+    ExpectNameArea("name-area-RADIO-1");
 }
 
 TEST_F(RadioUnit, PictureInPictureModesAreReportedBackAndTheNavigationModeHidesTheRadio) {

@@ -46,6 +46,14 @@ private:
     int status_ = -1;
 };
 
+// A program run to its end (it inherits the environment): exit status (128 + signal when
+// signalled, -1 when it could not start) and both outputs.
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+};
+ProgramRun run_program(std::vector<std::string> args);
+
 // Helpers for the child side: a line from the parent, and a line to it (flushed).
 std::optional<std::string> read_parent_line();
 void tell_parent(const std::string& line);
