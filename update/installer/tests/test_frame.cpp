@@ -15,6 +15,7 @@
 
 #include "MainFrm.h"
 #include "SysrefreshApp.h"
+#include "UpdateCard.h"
 #include "ce/clock.h"
 #include "ce/devices.h"
 #include "ce/gdi_golden.h"
@@ -30,44 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path App() {
-    return ce::runtime::root_dir() / "SDMMC Card" / "RareziVed" / "APP";
-}
-
-void Put(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Get(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void InstallSkins() {
-    const fs::path to = App() / "System" / "IMG_0" / "Update";
-    fs::create_directories(to.parent_path());
-    fs::copy(fs::path(HU_SKIN_IMG_ROOT) / "Update", to, fs::copy_options::recursive);
-}
-
-// A job of one pair: APP\new onto \NAND Flash\App, with its CRC list (one entry wrong
-// when `broken`).
-void PutJob(const std::vector<std::pair<std::string, std::string>>& files, bool broken = false) {
-    fs::create_directories(ce::runtime::root_dir() / "NAND Flash");
-    Put(App() / "Upgrade.ini", "[Destination]\ndst1=\\NAND Flash\\App\n[Source]\nsrc1=new\n");
-    std::string list;
-    for (auto& [name, bytes] : files) {
-        Put(App() / "new" / fs::path(name).generic_string(), bytes);
-        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
-        if (broken && list.empty()) crc ^= 1;
-        char line[300];
-        std::string listed = name;
-        std::replace(listed.begin(), listed.end(), '/', '\\');
-        std::snprintf(line, sizeof line, "%s:%08lX\n", listed.c_str(), crc);
-        list += line;
-    }
-    Put(App() / "new.crc", list);
-}
+using namespace updatecard;
 
 struct Posted {
     UINT msg;
@@ -86,7 +50,7 @@ protected:
     void SetUp() override {
         ce::clock::use_manual();
         g_launcher.clear();
-        InstallSkins();
+        InstallSkins(HU_SKIN_IMG_ROOT);
     }
     void TearDown() override {
         if (m_hFrame && IsWindow(m_hFrame)) DestroyWindow(m_hFrame);
