@@ -13,6 +13,7 @@
 #include "UpdateJob.h"
 #include "ce/error.h"
 #include "ce/runtime.h"
+#include "ce/storage.h"
 #include "ce/text.h"
 
 namespace fs = std::filesystem;
@@ -234,6 +235,51 @@ INSTANTIATE_TEST_SUITE_P(
         CrcCase{"NotHex", "bin\\app.exe:1234567G\r\n", false, " file failed in CRC comparing\r\n"},
         CrcCase{"TooShort", "bin\\app.exe:1234\r\n", false, " file failed in CRC comparing\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every copied file and folder, and the folders that hold the destinations' names, reach
+// the medium while the old trees still wait under their backup names.
+TEST_F(UpdateJobTest, CopiesAreFlushedBeforeTheBackupsGo) {
+    struct Flush {
+        fs::path path;
+        bool folder;
+        bool backups_waiting;
+    };
+    std::vector<Flush> flushes;
+    ce::storage::set_flush_hook([&](const fs::path& host, bool folder) {
+        bool waiting = fs::exists(root() / "ZAL" / "Nav.sysrefresh-old") &&
+                       fs::exists(root() / "NAND Flash" / "Radio.sysrefresh-old");
+        flushes.push_back({fs::weakly_canonical(host), folder, waiting});
+    });
+    run();
+    ce::storage::set_flush_hook({});
+    ASSERT_EQ(job.success, 1);
+
+    auto flushed = [&](const fs::path& path, bool folder) {
+        auto want = fs::weakly_canonical(path);
+        for (const Flush& f : flushes)
+            if (f.path == want && f.folder == folder) return f.backups_waiting;
+        return false;
+    };
+    for (auto& [name, bytes] : kNavSource) EXPECT_TRUE(flushed(nav_dst() / name, false)) << name;
+    for (auto& [name, bytes] : kRadioSource)
+        EXPECT_TRUE(flushed(radio_dst() / name, false)) << name;
+    for (const fs::path& folder :
+         {nav_dst(), nav_dst() / "bin", nav_dst() / "bin" / "maps", nav_dst() / "empty",
+          radio_dst(), root() / "ZAL", root() / "NAND Flash"})
+        EXPECT_TRUE(flushed(folder, true)) << folder;
+}
+
+// A failed verification flushes nothing: the old trees come back instead.
+TEST_F(UpdateJobTest, AFailedJobFlushesNoCopy) {
+    put(app() / "Radio.crc", "radio.exe:00000000\r\n");
+    int flushes = 0;
+    ce::storage::set_flush_hook([&](const fs::path&, bool) { ++flushes; });
+    run();
+    ce::storage::set_flush_hook({});
+    EXPECT_EQ(job.success, 0);
+    EXPECT_EQ(flushes, 0);
+    expect_old_destinations();
+}
 
 TEST_F(UpdateJobTest, CrcPathThatLeavesTheDestinationFails) {
     // Not part of the table: its log line names the path as written.
