@@ -216,9 +216,10 @@ int CMicomUpdate::MicomErase() {
 int CMicomUpdate::MicomTransfer(bool verify) {
     Pause(10);
     NKDbgPrintfW(verify ? u"$ Verify : " : u"\r\n$ Write : ");
-    HANDLE file = CreateFileW(m_pImagePath, GENERIC_READ, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (!m_pImagePath || file == INVALID_HANDLE_VALUE) {
+    HANDLE file = m_bImagePath ? CreateFileW(m_strImagePath.c_str(), GENERIC_READ, FILE_SHARE_WRITE,
+                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                               : INVALID_HANDLE_VALUE;
+    if (file == INVALID_HANDLE_VALUE) {
         NKDbgPrintfW(u"ERROR : CreateFile Failed\r\n");
         return MICOM_ERR_FILE;
     }

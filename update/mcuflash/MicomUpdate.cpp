@@ -69,7 +69,8 @@ int CMicomUpdate::Start(const WCHAR* port, const WCHAR* imageFile, BYTE chip) {
     if (m_bConnected || m_hRxThread || m_hTxThread || m_hUpdateThread) Stop();
 
     m_byChip = chip;
-    m_pImagePath = imageFile;
+    m_bImagePath = imageFile != nullptr;
+    m_strImagePath = imageFile ? imageFile : u"";
     NKDbgPrintfW(u"= UPDATEMICOM : File[%s], Port[%s], ChipNumber[%d] \r\n",
                  imageFile ? imageFile : u"", port ? port : u"", chip);
     m_uMsg = RegisterWindowMessageW(MICOM_UPDATE_MSG_NAME);

@@ -2,8 +2,11 @@
 // the "MICOM_UPDATE" broadcasts that reach a window of the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -278,6 +281,21 @@ TEST_F(McuflashUpdate, ANegativeAnswerCostsOneResend) {
     EXPECT_EQ(m_sim->write_frames(), 17);
     std::vector<BYTE> expected = Pattern(0x1000);
     EXPECT_EQ(m_sim->flash(), expected);
+}
+
+TEST_F(McuflashUpdate, AHostMayFreeItsImagePathOnceTheStartReturns) {
+    WriteImage(Pattern(0x1000));
+    MicomBootConfig cfg;
+    cfg.chip = 0;
+    StartSim(cfg);
+    auto path = std::make_unique<std::u16string>(kImage);
+    ASSERT_NE(StartUpdateMicom(kPort, path->c_str(), 0), 0);
+    // The host's string is overwritten and freed before the write step opens the image.
+    std::fill(path->begin(), path->end(), u'X');
+    path.reset();
+    ASSERT_TRUE(PumpUntil([] { return Result() != nullptr; }));
+    EXPECT_EQ(Result()->what, MU_RESULT_SUCCESS);
+    EXPECT_EQ(m_sim->flash(), Pattern(0x1000));
 }
 
 TEST_F(McuflashUpdate, AMissingImageFailsTheWrite) {
