@@ -110,8 +110,12 @@ int CMicomUpdate::MSiliconSignatureCmd() {
             std::lock_guard guard(m_rxLock);
             std::span<const BYTE> buf(m_rxBuf, m_nRxFill);
             auto status = CheckStatusFrame(buf);
-            if (status && status->byLen >= 1 && status->data[0] == MICOM_ACK)
-                data = CheckStatusFrame(buf, MICOM_SIGNATURE_DATA_AT);
+            if (status && status->byLen >= 1 && status->data[0] == MICOM_ACK) {
+                // The data frame follows the status frame, after any line noise.
+                size_t at = size_t{status->byLen} + 4;
+                while (at < buf.size() && buf[at] != MICOM_STX) ++at;
+                data = CheckStatusFrame(buf, at);
+            }
             if (data) {
                 m_nRxFill = 0;
                 break;

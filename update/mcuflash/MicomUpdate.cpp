@@ -227,6 +227,11 @@ DWORD CMicomUpdate::ThreadWatchComm(LPVOID self) {
 void CMicomUpdate::Append(const BYTE* bytes, DWORD& pending) {
     {
         std::lock_guard guard(m_rxLock);
+        // Line noise never starts a frame: until one begins, bytes other than STX are dropped.
+        while (m_nRxFill == 0 && pending && bytes[0] != MICOM_STX) {
+            ++bytes;
+            --pending;
+        }
         if (pending && m_nRxFill + pending > kAssemblyLimit) {
             NKDbgPrintfW(u"- Buffer Full : Reset!! %d %d \n", static_cast<int>(m_nRxFill), 0);
             m_nRxFill = 0;
