@@ -37,24 +37,29 @@ inline void InstallSkins(const std::filesystem::path& drawn) {
     std::filesystem::copy(drawn / "Update", to, std::filesystem::copy_options::recursive);
 }
 
-// APP\new onto \NAND Flash\App; names with '/' lie in subfolders. With `broken` the first
-// entry of the CRC list is wrong.
-inline void PutJob(const std::vector<std::pair<std::string, std::string>>& files,
-                   bool broken = false) {
-    std::filesystem::create_directories(ce::runtime::root_dir() / "NAND Flash");
-    Put(App() / "Upgrade.ini", "[Destination]\ndst1=\\NAND Flash\\App\n[Source]\nsrc1=new\n");
+// A CRC list of the files, by name with backslashes; the first entry wrong when `broken`.
+template <class Files>
+std::string CrcList(const Files& files, bool broken = false) {
     std::string list;
     for (auto& [name, bytes] : files) {
-        Put(App() / "new" / name, bytes);
         uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
         if (broken && list.empty()) crc ^= 1;
         std::string listed = name;
         std::replace(listed.begin(), listed.end(), '/', '\\');
         char line[300];
-        std::snprintf(line, sizeof line, "%s:%08lX\n", listed.c_str(), crc);
+        std::snprintf(line, sizeof line, "%s:%08lX\r\n", listed.c_str(), crc);
         list += line;
     }
-    Put(App() / "new.crc", list);
+    return list;
+}
+
+// APP\new onto \NAND Flash\App; names with '/' lie in subfolders.
+inline void PutJob(const std::vector<std::pair<std::string, std::string>>& files,
+                   bool broken = false) {
+    std::filesystem::create_directories(ce::runtime::root_dir() / "NAND Flash");
+    Put(App() / "Upgrade.ini", "[Destination]\ndst1=\\NAND Flash\\App\n[Source]\nsrc1=new\n");
+    for (auto& [name, bytes] : files) Put(App() / "new" / name, bytes);
+    Put(App() / "new.crc", CrcList(files, broken));
 }
 
 }  // namespace updatecard
