@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
     start(port.c_str(), image.c_str(), static_cast<unsigned char>(chip));
     MSG msg;
     while (g_result < 0 && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    // The result is sent, the states are posted: print those still waiting as well.
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     stop();
     DestroyWindow(hwnd);
     FreeLibrary(lib);

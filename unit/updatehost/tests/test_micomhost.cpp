@@ -57,6 +57,12 @@ protected:
         }
         return lines;
     }
+    // The lines of one broadcast kind.
+    static size_t Count(const std::vector<std::string>& lines, const std::string& what) {
+        size_t n = 0;
+        for (auto& line : lines) n += json_field(line, "what") == what;
+        return n;
+    }
     // The image as the flash holds it: padded with zeros up to the flash's end.
     std::vector<uint8_t> Padded() const {
         std::vector<uint8_t> bytes = image_;
@@ -75,14 +81,18 @@ TEST_F(MicomHost, PrintsEveryBroadcastAndEndsWithZeroOnSuccess) {
     EXPECT_EQ(host->wait(30000), 0);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(json_field(lines.front(), "what"), "MU_STATE_START");
-    EXPECT_EQ(json_field(lines.back(), "what"), "MU_RESULT_SUCCESS");
-    EXPECT_EQ(json_field(lines.back(), "progress"), "100");
+    // The result is sent and may overtake the last posted state.
     std::vector<std::string> states;
-    for (auto& line : lines)
-        if (json_field(line, "what") != "MU_PROGRESS") states.push_back(*json_field(line, "what"));
+    for (auto& line : lines) {
+        auto what = json_field(line, "what").value_or("");
+        if (what == "MU_RESULT_SUCCESS") EXPECT_EQ(json_field(line, "progress"), "100");
+        if (what != "MU_PROGRESS" && what != "MU_RESULT_SUCCESS") states.push_back(what);
+    }
+    EXPECT_EQ(Count(lines, "MU_RESULT_SUCCESS"), 1u);
+    EXPECT_EQ(Count(lines, "MU_RESULT_FAIL"), 0u);
     EXPECT_EQ(states,
               (std::vector<std::string>{"MU_STATE_START", "MU_STATE_ERASE", "MU_STATE_WRITE",
-                                        "MU_STATE_VERIFY", "MU_STATE_DONE", "MU_RESULT_SUCCESS"}));
+                                        "MU_STATE_VERIFY", "MU_STATE_DONE"}));
     EXPECT_EQ(sim_->flash(), Padded());
 }
 
@@ -93,8 +103,8 @@ TEST_F(MicomHost, ASilentBootLoaderEndsWithOne) {
     auto host = Host();
     auto lines = Lines(*host);
     EXPECT_EQ(host->wait(60000), 1);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(json_field(lines.back(), "what"), "MU_RESULT_FAIL");
+    EXPECT_EQ(Count(lines, "MU_RESULT_FAIL"), 1u);
+    EXPECT_EQ(Count(lines, "MU_RESULT_SUCCESS"), 0u);
 }
 
 TEST_F(MicomHost, BadArgumentsEndWithTwo) {
@@ -133,8 +143,7 @@ TEST_F(MicomHost, AHostKilledAnywhereIsFollowedByASuccessfulRerun) {
         auto rerun = Host();
         auto lines = Lines(*rerun);
         EXPECT_EQ(rerun->wait(30000), 0);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(json_field(lines.back(), "what"), "MU_RESULT_SUCCESS");
+        EXPECT_EQ(Count(lines, "MU_RESULT_SUCCESS"), 1u);
         EXPECT_EQ(sim_->flash(), Padded());
     }
 }
