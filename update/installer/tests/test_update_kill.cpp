@@ -29,15 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class QuietScreen : public IUpdateScreen {
-public:
-    void SetTextColor(COLORREF) override {}
-    void SetText(LPCWSTR) override {}
-    void ShowNotFound() override {}
-    void DispatchWaiting() override {}
-    void Close() override {}
-};
-
 using Tree = std::map<std::string, std::string>;
 
 using updatecard::App;
@@ -112,7 +103,7 @@ protected:
     }
 
     static int Job() {
-        QuietScreen screen;
+        CQuietUpdateScreen screen;
         T_UPDATE_JOB job{};
         job.screen = &screen;
         UpdateProc(job);
