@@ -123,6 +123,7 @@ protected:
     void StartSim(const MicomBootConfig& cfg) {
         m_sim = MicomBootSim::start(kPort, cfg);
         ASSERT_TRUE(m_sim);
+        m_threadsAtStart = ThreadCount();
     }
 
     // Runs this thread's messages until pred holds (bounded).
@@ -167,8 +168,16 @@ protected:
         return 0;
     }
 
+    // Threads of this process, the simulator's and the window server's among them.
+    static int ThreadCount() {
+        int n = 0;
+        for (auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += !!&entry;
+        return n;
+    }
+
     HWND m_hWnd = nullptr;
     std::unique_ptr<MicomBootSim> m_sim;
+    int m_threadsAtStart = 0;
 };
 
 struct SuccessCase {
@@ -451,6 +460,34 @@ TEST_F(McuflashUpdate, StopDuringTheWriteEndsTheUpdateWithAFailure) {
     SetLastError(0);
     StopUpdateMicom();  // nothing left to close
     EXPECT_EQ(GetLastError(), 0u);
+
+    // One result, and nothing more from a library whose threads are gone.
+    size_t heardAtStop = heard().size();
+    PumpUntil([] { return false; }, 2000);
+    EXPECT_EQ(heard().size(), heardAtStop);
+    int fails = 0;
+    for (auto& h : heard()) fails += h.what == MU_RESULT_FAIL;
+    EXPECT_EQ(fails, 1);
+    EXPECT_EQ(ThreadCount(), m_threadsAtStart);
+}
+
+// Loading, starting, stopping and unloading the shared library again and again leaves no
+// thread and no port behind (the sanitizer build sees the memory).
+TEST_F(McuflashUpdate, ManyCyclesOfLoadStartStopAndFreeLeaveNothingBehind) {
+    WriteImage(Pattern(0x1000));
+    StartSim({});
+    for (int i = 0; i < 100; ++i) {
+        HMODULE lib = LoadLibraryW(u"mcuflash.dll");
+        ASSERT_TRUE(lib);
+        auto start = reinterpret_cast<int (*)(const WCHAR*, const WCHAR*, unsigned char)>(
+            GetProcAddress(lib, "StartUpdateMicom"));
+        auto stop = reinterpret_cast<void (*)()>(GetProcAddress(lib, "StopUpdateMicom"));
+        ASSERT_TRUE(start && stop);
+        EXPECT_NE(start(kPort, kImage, 0), 0) << i;
+        stop();
+        FreeLibrary(lib);
+    }
+    EXPECT_EQ(ThreadCount(), m_threadsAtStart);
 }
 
 TEST(McuflashLibrary, TheSharedLibraryExportsBothEntries) {
