@@ -108,6 +108,6 @@ int main(int argc, char** argv) {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     stop();
     DestroyWindow(hwnd);
-    FreeLibrary(lib);
+    // The library stays loaded until the process ends; nothing of it runs once stopped.
     return g_result == 0 ? 0 : 1;
 }
