@@ -12,15 +12,6 @@
 
 namespace {
 
-class QuietScreen : public IUpdateScreen {
-public:
-    void SetTextColor(COLORREF) override {}
-    void SetText(LPCWSTR) override {}
-    void ShowNotFound() override {}
-    void DispatchWaiting() override {}
-    void Close() override {}
-};
-
 void WriteUnitFile(LPCWSTR path, const uint8_t* data, size_t size) {
     HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
@@ -40,7 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    QuietScreen screen;
+    CQuietUpdateScreen screen;
     T_UPDATE_JOB job{};
     job.screen = &screen;
     job.log = INVALID_HANDLE_VALUE;

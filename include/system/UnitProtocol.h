@@ -17,6 +17,7 @@ inline constexpr const WCHAR* ZAL_INTMGR = u"ZAL_INTMGR";
 inline constexpr const WCHAR* ZAL_POPUPSCREEN = u"ZAL_POPUPSCREEN";
 inline constexpr const WCHAR* ZAL_LOADER = u"ZAL_LOADER";
 inline constexpr const WCHAR* ZAL_RADIO = u"ZAL_RADIO";
+inline constexpr const WCHAR* RAREZIVED = u"RAREZIVED";  // the update launcher
 inline constexpr const WCHAR* ZAL_MULTIMEDIA = u"ZAL_MULTIMEDIA";
 inline constexpr const WCHAR* ZAL_BLUETOOTH = u"ZAL_BLUETOOTH";
 inline constexpr const WCHAR* ZAL_MANUAL = u"ZAL_MANUAL";
@@ -61,6 +62,7 @@ enum : UINT {
     UM_SETUP_VIDEO_SHOW = 0x5B8,
     UM_SLEEP = 0x5B9,
     UM_BT_PAIRED_DEL_ALL = 0x5BB,
+    UM_INSTALL_EXIT = 0x5BD,  // system updater -> its launcher (RAREZIVED): (0, 0)
     UM_GUI_LANG_CHANGED = 0x5C2,
     UM_PHONE_START_REPORT = 0x5C4,
     UM_MAINMENU_SHOW_REQ = 0x5C6,

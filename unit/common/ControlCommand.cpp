@@ -53,6 +53,7 @@ constexpr std::array kVerbs{
     VerbSpec{"delay", Verb::Delay, Shape::Number, 0, 600000},
     VerbSpec{"hang", Verb::Hang, Shape::None},
     VerbSpec{"step", Verb::Step, Shape::None},
+    VerbSpec{"start", Verb::Start, Shape::None},
 };
 
 constexpr int64_t kMaxAdvance = 1000LL * 1000 * 1000;

@@ -253,6 +253,51 @@ void RecoverPair(T_UPDATE_JOB& job, const std::u16string& dst) {
     if (Exists(trash)) DeleteTree(job, trash, 0);
 }
 
+// Puts a copied tree on the medium: every file's data and every folder's entries. Without
+// it the verification reads the copies back from the page cache, and a power cut after the
+// backups are deleted could leave neither version on the flash. False when anything could
+// not be written.
+bool FlushTree(const std::u16string& folder) {
+    bool ok = true;
+    ForEachEntry(folder, [&](const WIN32_FIND_DATAW& fd, const std::u16string& path) {
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            ok = FlushTree(path) && ok;
+            return;
+        }
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        bool flushed = file != INVALID_HANDLE_VALUE && FlushFileBuffers(file);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        if (!flushed)
+            Debug(ce::format(u"[SYSREFRESH] ERROR: cannot flush %s (%d)\r\n", path.c_str(),
+                             static_cast<int>(GetLastError())));
+        ok = flushed && ok;
+    });
+    if (!ce::storage::flush_folder(folder.c_str())) {
+        Debug(ce::format(u"[SYSREFRESH] ERROR: cannot flush the folder %s (%d)\r\n", folder.c_str(),
+                         static_cast<int>(GetLastError())));
+        ok = false;
+    }
+    return ok;
+}
+
+std::u16string ParentFolder(const std::u16string& path) {
+    size_t slash = path.find_last_of(u"\\/");
+    return slash == 0 || slash == std::u16string::npos ? u"\\" : path.substr(0, slash);
+}
+
+// Every copied destination and the folder that holds its name; the number of failures.
+int FlushCopies(T_UPDATE_JOB& job) {
+    int failures = 0;
+    for (int i = 0; i < UPDATE_MAX_PAIRS; ++i) {
+        if (!job.pairs[i].enabled || job.pairCopyErrors[i] > 0) continue;
+        std::u16string dst = PairDestination(job.pairs[i]);
+        if (!FlushTree(dst)) ++failures;
+        if (!ce::storage::flush_folder(ParentFolder(dst).c_str())) ++failures;
+    }
+    return failures;
+}
+
 }  // namespace
 
 void IUpdateScreen::DispatchWaiting() {
@@ -522,6 +567,11 @@ void UpdateProc(T_UPDATE_JOB& job) {
     int verified = CheckSumTest(job);
     int errors = job.crcErrors + job.copyErrors + setAsideFailures + job.rejectedPairs;
     job.success = verified == 1 && errors == 0;
+    // The new folders must be on the medium before the old ones go.
+    if (job.success) {
+        errors += FlushCopies(job);
+        job.success = errors == 0;
+    }
 
     job.screen->SetTextColor(UPDATE_COLOR_DELETE);
     job.deletedFiles = 0;

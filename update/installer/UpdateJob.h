@@ -35,6 +35,16 @@ public:
     virtual void Close() = 0;
 };
 
+// A screen that shows nothing: the job run without a window (tools, tests, benchmarks).
+class CQuietUpdateScreen : public IUpdateScreen {
+public:
+    void SetTextColor(COLORREF) override {}
+    void SetText(LPCWSTR) override {}
+    void ShowNotFound() override {}
+    void DispatchWaiting() override {}
+    void Close() override {}
+};
+
 struct T_UPDATE_PAIR {
     int enabled;
     char src[255];  // folder name below the update folder

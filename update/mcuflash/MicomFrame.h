@@ -33,8 +33,6 @@ inline constexpr BYTE MICOM_CMD_SILICON_SIGNATURE = 0xC0;
 
 inline constexpr size_t MICOM_BLOCK_SIZE = 256;
 inline constexpr size_t MICOM_BUFFER_SIZE = 1000;
-// The signature's data frame follows a status frame of LEN 1 (5 bytes).
-inline constexpr size_t MICOM_SIGNATURE_DATA_AT = 5;
 
 // Builds a frame at the start of `out`; the frame's length, or 0 when it does not fit.
 size_t BuildCommandFrame(std::span<BYTE> out, BYTE command, std::span<const BYTE> data);

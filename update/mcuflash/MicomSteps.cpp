@@ -110,8 +110,12 @@ int CMicomUpdate::MSiliconSignatureCmd() {
             std::lock_guard guard(m_rxLock);
             std::span<const BYTE> buf(m_rxBuf, m_nRxFill);
             auto status = CheckStatusFrame(buf);
-            if (status && status->byLen >= 1 && status->data[0] == MICOM_ACK)
-                data = CheckStatusFrame(buf, MICOM_SIGNATURE_DATA_AT);
+            if (status && status->byLen >= 1 && status->data[0] == MICOM_ACK) {
+                // The data frame follows the status frame, after any line noise.
+                size_t at = size_t{status->byLen} + 4;
+                while (at < buf.size() && buf[at] != MICOM_STX) ++at;
+                data = CheckStatusFrame(buf, at);
+            }
             if (data) {
                 m_nRxFill = 0;
                 break;
@@ -216,9 +220,10 @@ int CMicomUpdate::MicomErase() {
 int CMicomUpdate::MicomTransfer(bool verify) {
     Pause(10);
     NKDbgPrintfW(verify ? u"$ Verify : " : u"\r\n$ Write : ");
-    HANDLE file = CreateFileW(m_pImagePath, GENERIC_READ, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (!m_pImagePath || file == INVALID_HANDLE_VALUE) {
+    HANDLE file = m_bImagePath ? CreateFileW(m_strImagePath.c_str(), GENERIC_READ, FILE_SHARE_WRITE,
+                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                               : INVALID_HANDLE_VALUE;
+    if (file == INVALID_HANDLE_VALUE) {
         NKDbgPrintfW(u"ERROR : CreateFile Failed\r\n");
         return MICOM_ERR_FILE;
     }

@@ -69,7 +69,8 @@ int CMicomUpdate::Start(const WCHAR* port, const WCHAR* imageFile, BYTE chip) {
     if (m_bConnected || m_hRxThread || m_hTxThread || m_hUpdateThread) Stop();
 
     m_byChip = chip;
-    m_pImagePath = imageFile;
+    m_bImagePath = imageFile != nullptr;
+    m_strImagePath = imageFile ? imageFile : u"";
     NKDbgPrintfW(u"= UPDATEMICOM : File[%s], Port[%s], ChipNumber[%d] \r\n",
                  imageFile ? imageFile : u"", port ? port : u"", chip);
     m_uMsg = RegisterWindowMessageW(MICOM_UPDATE_MSG_NAME);
@@ -226,6 +227,11 @@ DWORD CMicomUpdate::ThreadWatchComm(LPVOID self) {
 void CMicomUpdate::Append(const BYTE* bytes, DWORD& pending) {
     {
         std::lock_guard guard(m_rxLock);
+        // Line noise never starts a frame: until one begins, bytes other than STX are dropped.
+        while (m_nRxFill == 0 && pending && bytes[0] != MICOM_STX) {
+            ++bytes;
+            --pending;
+        }
         if (pending && m_nRxFill + pending > kAssemblyLimit) {
             NKDbgPrintfW(u"- Buffer Full : Reset!! %d %d \n", static_cast<int>(m_nRxFill), 0);
             m_nRxFill = 0;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <span>
+#include <string>
 
 #include "MicomFrame.h"
 #include "ce/types.h"
@@ -86,7 +87,9 @@ private:
     // Settings of this update.
     BYTE m_byChip = 0;
     UINT m_uMsg = 0;
-    const WCHAR* m_pImagePath = nullptr;
+    // The caller's image path, copied: a host may free its string once Start returns.
+    std::u16string m_strImagePath;
+    bool m_bImagePath = false;  // a path was given (null names no file)
 
     // Port.
     std::mutex m_portLock;  // the port handle against the speed changes of the update thread

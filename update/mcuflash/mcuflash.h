@@ -15,9 +15,9 @@ enum : unsigned char {
     MICOM_CHIP_2 = 2,
 };
 
-// Nonzero when the port is open and the update has been released; 0 otherwise. The caller
-// keeps imageFile valid until the result broadcast and calls StopUpdateMicom before the
-// next start.
+// Nonzero when the port is open and the update has been released; 0 otherwise. imageFile
+// is copied, so the caller may free it at once; it calls StopUpdateMicom before the next
+// start.
 MCUFLASH_API int StartUpdateMicom(const WCHAR* port, const WCHAR* imageFile, unsigned char chip);
 // Closes the port when it is open and ends the three threads.
 MCUFLASH_API void StopUpdateMicom();

@@ -44,6 +44,7 @@ BOOL FileObject::write(const void* buffer, DWORD size, DWORD* done) {
 
 BOOL FileObject::flush() {
     if (::fsync(fd_) != 0) return fail_errno();
+    report_flush(path_, false);
     return TRUE;
 }
 

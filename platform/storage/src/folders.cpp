@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 #include "ce/runtime.h"
 #include "ce/storage.h"
@@ -20,7 +21,48 @@ bool read_only(const std::filesystem::path& path) {
     return attributes && (*attributes & FILE_ATTRIBUTE_READONLY);
 }
 
+std::mutex g_flush_lock;
+std::function<void(const std::filesystem::path&, bool)>& flush_hook() {
+    static auto* hook = new std::function<void(const std::filesystem::path&, bool)>;
+    return *hook;
+}
+
 }  // namespace
+
+namespace ce::storage {
+
+void detail::report_flush(const std::filesystem::path& host, bool folder) {
+    std::function<void(const std::filesystem::path&, bool)> hook;
+    {
+        std::lock_guard guard(g_flush_lock);
+        hook = flush_hook();
+    }
+    if (hook) hook(host, folder);
+}
+
+void set_flush_hook(std::function<void(const std::filesystem::path& host, bool folder)> hook) {
+    std::lock_guard guard(g_flush_lock);
+    flush_hook() = std::move(hook);
+}
+
+BOOL flush_folder(LPCWSTR path) {
+    auto resolved = detail::resolve_argument(path);
+    if (!resolved) return FALSE;
+    if (!resolved->exists) return fail(ERROR_PATH_NOT_FOUND);
+    int fd = ::open(resolved->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail_errno();
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!synced) {
+        errno = error;
+        return fail_errno();
+    }
+    detail::report_flush(resolved->path, true);
+    return TRUE;
+}
+
+}  // namespace ce::storage
 
 BOOL DeleteFileW(LPCWSTR lpFileName) {
     auto resolved = ce::storage::detail::resolve_argument(lpFileName);

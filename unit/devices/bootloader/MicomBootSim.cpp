@@ -112,12 +112,24 @@ void MicomBootSim::run() {
 
 void MicomBootSim::send_frame(std::vector<uint8_t> body, bool bad_sum, int len_delta) {
     if (cfg_.fault == MicomBootFault::Silent) return;
-    std::vector<uint8_t> f{kStx, static_cast<uint8_t>(body.size() + len_delta)};
+    if (cfg_.check_speed && speed() != due_speed_) return;  // garbage at the wrong speed
+    std::vector<uint8_t> f;
+    if (cfg_.noise_before_frame) f = {0xFF, 0x55, 0xAA, 0x00, 0x7E};
+    f.push_back(kStx);
+    const size_t start = f.size();
+    f.push_back(static_cast<uint8_t>(body.size() + len_delta));
     f.insert(f.end(), body.begin(), body.end());
-    f.push_back(sum_of(f, 1, f.size()));
+    f.push_back(sum_of(f, start, f.size()));
     if (bad_sum) f.back() ^= 0x01;
     f.push_back(kEtx);
-    pty_.write_all(f);
+    if (cfg_.byte_gap_ms <= 0) {
+        pty_.write_all(f);
+        return;
+    }
+    for (uint8_t b : f) {
+        pty_.write_all(std::vector<uint8_t>{b});
+        std::this_thread::sleep_for(std::chrono::milliseconds(cfg_.byte_gap_ms));
+    }
 }
 
 void MicomBootSim::status(uint8_t st1) {
@@ -162,10 +174,21 @@ void MicomBootSim::on_command(uint8_t code, const std::vector<uint8_t>& data) {
     uint32_t last = cfg_.last_address;
     switch (code) {
         case 0x00:  // reset
-        case 0x90:  // oscillator
+            if (resets_ignored_ < cfg_.ignore_resets) {
+                ++resets_ignored_;
+                break;
+            }
+            status(kAck);
+            break;
+        case 0x90:  // oscillator: chip 0 changes its speed with it, without answering
+            if (cfg_.chip == 0) {
+                due_speed_ = cfg_.fast_speed ? cfg_.fast_speed : 115200;
+                if (cfg_.check_speed) break;
+            }
             status(kAck);
             break;
         case 0x9A:  // speed: the chip changes over without answering
+            due_speed_ = cfg_.fast_speed ? cfg_.fast_speed : 153600;
             break;
         case 0xC0:
             if (cfg_.fault == MicomBootFault::BabbleOnSignature)
@@ -183,11 +206,12 @@ void MicomBootSim::on_command(uint8_t code, const std::vector<uint8_t>& data) {
             status(blank(from, to) ? kAck : kBlankError);
             break;
         }
-        case 0x20: {
-            std::lock_guard guard(mu_);
-            std::fill(flash_.begin(), flash_.end(), 0xFF);
-        }
-            status(kAck);
+        case 0x20:
+            if (cfg_.erase_works) {
+                std::lock_guard guard(mu_);
+                std::fill(flash_.begin(), flash_.end(), 0xFF);
+            }
+            if (!cfg_.erase_silent) status(kAck);
             break;
         case 0x40:
         case 0x13:

@@ -41,6 +41,16 @@ struct MicomBootConfig {
     bool blank = false;  // the flash starts erased; else it holds old code
     MicomBootFault fault = MicomBootFault::None;
     uint32_t fault_frame = 0;
+    // Answers only at the speed due: 9600 at first, then `fast_speed` (0: 115200 for chip
+    // 0 from its oscillator command on, 153600 for chips 1-2 from the speed command on). At
+    // any other speed nothing is answered.
+    bool check_speed = false;
+    uint32_t fast_speed = 0;
+    int ignore_resets = 0;            // the first k Resets get no answer
+    bool erase_silent = false;        // the erase is never acknowledged ...
+    bool erase_works = true;          // ... and with this false it erases nothing either
+    int byte_gap_ms = 0;              // answers go out byte by byte, this far apart
+    bool noise_before_frame = false;  // line noise (no frame byte among it) before each answer
 };
 
 struct MicomBootCommand {
@@ -93,6 +103,8 @@ private:
     enum class Mode { Idle, Write, Verify } mode_ = Mode::Idle;
     uint32_t frame_ = 0;
     bool nak_sent_ = false;
+    uint32_t due_speed_ = 9600;
+    int resets_ignored_ = 0;
     mutable std::mutex mu_;
     std::vector<uint8_t> flash_;
     std::vector<MicomBootCommand> commands_;

@@ -3,16 +3,20 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "UpdateJob.h"
 #include "ce/error.h"
 #include "ce/runtime.h"
+#include "ce/storage.h"
 #include "ce/text.h"
 
 namespace fs = std::filesystem;
@@ -100,6 +104,21 @@ std::string log_text(const fs::path& path) {
         wide += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
                                       (static_cast<uint8_t>(bytes[i + 1]) << 8));
     return ce::to_utf8(wide);
+}
+
+// What `command` prints, run by the shell; empty when it fails.
+std::optional<std::string> run_tool(const std::string& command) {
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return std::nullopt;
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    return pclose(p) == 0 ? std::optional(out) : std::nullopt;
+}
+
+bool have_rhash() {
+    return run_tool("rhash --version >/dev/null 2>&1").has_value();
 }
 
 const std::map<std::string, std::string> kNavSource = {
@@ -234,6 +253,51 @@ INSTANTIATE_TEST_SUITE_P(
         CrcCase{"NotHex", "bin\\app.exe:1234567G\r\n", false, " file failed in CRC comparing\r\n"},
         CrcCase{"TooShort", "bin\\app.exe:1234\r\n", false, " file failed in CRC comparing\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every copied file and folder, and the folders that hold the destinations' names, reach
+// the medium while the old trees still wait under their backup names.
+TEST_F(UpdateJobTest, CopiesAreFlushedBeforeTheBackupsGo) {
+    struct Flush {
+        fs::path path;
+        bool folder;
+        bool backups_waiting;
+    };
+    std::vector<Flush> flushes;
+    ce::storage::set_flush_hook([&](const fs::path& host, bool folder) {
+        bool waiting = fs::exists(root() / "ZAL" / "Nav.sysrefresh-old") &&
+                       fs::exists(root() / "NAND Flash" / "Radio.sysrefresh-old");
+        flushes.push_back({fs::weakly_canonical(host), folder, waiting});
+    });
+    run();
+    ce::storage::set_flush_hook({});
+    ASSERT_EQ(job.success, 1);
+
+    auto flushed = [&](const fs::path& path, bool folder) {
+        auto want = fs::weakly_canonical(path);
+        for (const Flush& f : flushes)
+            if (f.path == want && f.folder == folder) return f.backups_waiting;
+        return false;
+    };
+    for (auto& [name, bytes] : kNavSource) EXPECT_TRUE(flushed(nav_dst() / name, false)) << name;
+    for (auto& [name, bytes] : kRadioSource)
+        EXPECT_TRUE(flushed(radio_dst() / name, false)) << name;
+    for (const fs::path& folder :
+         {nav_dst(), nav_dst() / "bin", nav_dst() / "bin" / "maps", nav_dst() / "empty",
+          radio_dst(), root() / "ZAL", root() / "NAND Flash"})
+        EXPECT_TRUE(flushed(folder, true)) << folder;
+}
+
+// A failed verification flushes nothing: the old trees come back instead.
+TEST_F(UpdateJobTest, AFailedJobFlushesNoCopy) {
+    put(app() / "Radio.crc", "radio.exe:00000000\r\n");
+    int flushes = 0;
+    ce::storage::set_flush_hook([&](const fs::path&, bool) { ++flushes; });
+    run();
+    ce::storage::set_flush_hook({});
+    EXPECT_EQ(job.success, 0);
+    EXPECT_EQ(flushes, 0);
+    expect_old_destinations();
+}
 
 TEST_F(UpdateJobTest, CrcPathThatLeavesTheDestinationFails) {
     // Not part of the table: its log line names the path as written.
@@ -390,6 +454,57 @@ TEST(UpdateCrc, StandardCheckValueAndMissingFile) {
     EXPECT_EQ(UpdateHexValue('a'), 10);
     EXPECT_EQ(UpdateHexValue('F'), 15);
     EXPECT_EQ(UpdateHexValue('g'), -1);
+}
+
+// The job's CRC-32 against zlib's and rhash's, across the block size and on a large file.
+TEST(UpdateCrc, EqualsZlibAndRhashAroundTheBlockSizeAndOnALargeFile) {
+    const bool rhash = have_rhash();
+    for (size_t size : {size_t{0}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{20} << 20}) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4096) & 0xFF);
+        put(root() / "crc.bin", bytes);
+        DWORD crc = 0;
+        ASSERT_EQ(UpdateFileCrc32(u"\\crc.bin", &crc), 0u);
+        char ours[9];
+        std::snprintf(ours, sizeof ours, "%08X", static_cast<unsigned>(crc));
+        EXPECT_EQ(ours, hex(bytes)) << size << " bytes against zlib";
+        if (!rhash) continue;
+        auto theirs = run_tool("rhash --printf '%C' '" + (root() / "crc.bin").string() + "'");
+        ASSERT_TRUE(theirs);
+        EXPECT_EQ(ours, *theirs) << size << " bytes against rhash";
+    }
+    if (!rhash) GTEST_SKIP() << "rhash is not installed (scripts/debian-packages); zlib checked";
+}
+
+// Lists written by rhash over the source tree, in upper and lower case digits, with the
+// host's slashes turned to backslashes, pass the job's verification.
+TEST_F(UpdateJobTest, ListsWrittenByRhashPass) {
+    if (!have_rhash()) GTEST_SKIP() << "rhash is not installed (scripts/debian-packages)";
+    for (const char* digits : {"%C", "%c"}) {
+        SCOPED_TRACE(digits);
+        auto list = run_tool("cd '" + (app() / "Nav").string() +
+                             "' && rhash -r --printf '%p:" + digits + "\\r\\n' *");
+        ASSERT_TRUE(list);
+        std::replace(list->begin(), list->end(), '/', '\\');
+        EXPECT_NE(list->find("bin\\maps\\europe.map:"), std::string::npos) << *list;
+        put(app() / "Nav.crc", *list);
+        run();
+        EXPECT_EQ(job.success, 1);
+        EXPECT_EQ(job.crcErrors, 0);
+        EXPECT_EQ(tree(nav_dst()), kNavSource);
+        SetUp();  // the old destinations again for the next list
+    }
+}
+
+// A list names files without regard to case, as the unit's file system does.
+TEST_F(UpdateJobTest, AListEntryMatchesAFileStoredInAnotherCase) {
+    fs::remove_all(app() / "Nav");
+    put(app() / "Nav" / "BIN" / "App.exe", "new app");
+    put(app() / "Nav.crc", "bin\\app.exe:" + hex("new app") + "\r\n");
+    run();
+    EXPECT_EQ(job.success, 1);
+    EXPECT_EQ(job.crcErrors, 0);
+    EXPECT_EQ(get(nav_dst() / "BIN" / "App.exe"), "new app");
 }
 
 TEST(UpdateCopy, EmptyFilesOnlyStillReachAHundredPercent) {

@@ -1,9 +1,17 @@
 // Whole updates against the simulated boot loader on a pseudo-terminal, watched through
 // the "MICOM_UPDATE" broadcasts that reach a window of the test.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,6 +48,40 @@ LRESULT HostProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     return DefWindowProcW(h, msg, wp, lp);
 }
+
+// The debug output of the library while it lives, kept in a file as well as shown.
+class DebugCapture {
+public:
+    DebugCapture()
+        : m_path(std::filesystem::temp_directory_path() /
+                 ("mcuflash-debug-" + std::to_string(::getpid()) + ".txt")) {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~DebugCapture() { Restore(); }
+    // Everything written so far; the output goes back to where it went before.
+    std::string Text() {
+        Restore();
+        std::ifstream in(m_path);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        return text;
+    }
+
+private:
+    void Restore() {
+        if (m_saved < 0) return;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    std::filesystem::path m_path;
+    int m_saved = -1;
+};
 
 constexpr const WCHAR* kPort = u"COM3:";
 constexpr const WCHAR* kImage = u"\\NAND Flash\\micom.bin";
@@ -81,6 +123,7 @@ protected:
     void StartSim(const MicomBootConfig& cfg) {
         m_sim = MicomBootSim::start(kPort, cfg);
         ASSERT_TRUE(m_sim);
+        m_threadsAtStart = ThreadCount();
     }
 
     // Runs this thread's messages until pred holds (bounded).
@@ -125,8 +168,16 @@ protected:
         return 0;
     }
 
+    // Threads of this process, the simulator's and the window server's among them.
+    static int ThreadCount() {
+        int n = 0;
+        for (auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += !!&entry;
+        return n;
+    }
+
     HWND m_hWnd = nullptr;
     std::unique_ptr<MicomBootSim> m_sim;
+    int m_threadsAtStart = 0;
 };
 
 struct SuccessCase {
@@ -265,6 +316,68 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"verify_mismatch", MicomBootFault::CorruptFlash, 2, 0x10, MU_STATE_VERIFY, 53}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// How the boot loader answers, and what the update makes of it (chip 0 unless given).
+struct LineCase {
+    const char* what;
+    int chip;
+    void (*set)(MicomBootConfig&);
+    bool success;
+    const char* code;  // of "??? Error code : %x" on a failure
+};
+
+class McuflashLine : public McuflashUpdate, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(McuflashLine, TheUpdateCopesOrFailsWithItsCode) {
+    const LineCase& c = GetParam();
+    WriteImage(Pattern(0x1000));
+    MicomBootConfig cfg;
+    cfg.chip = c.chip;
+    c.set(cfg);
+    StartSim(cfg);
+    DebugCapture debug;
+    const Heard* result = Run(static_cast<unsigned char>(c.chip));
+    StopUpdateMicom();
+    std::string text = debug.Text();
+    ASSERT_TRUE(result);
+    if (c.success) {
+        EXPECT_EQ(result->what, MU_RESULT_SUCCESS);
+        EXPECT_EQ(m_sim->flash(), Pattern(0x1000));
+    } else {
+        EXPECT_EQ(result->what, MU_RESULT_FAIL);
+        EXPECT_NE(text.find(std::string("??? Error code : ") + c.code + " \n"), std::string::npos)
+            << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, McuflashLine,
+    ::testing::Values(
+        LineCase{"sixteen_resets_ignored", 0, [](MicomBootConfig& c) { c.ignore_resets = 16; },
+                 true, ""},
+        LineCase{"seventeen_resets_ignored", 0, [](MicomBootConfig& c) { c.ignore_resets = 17; },
+                 false, "9"},
+        LineCase{"erase_silent_but_blank", 0, [](MicomBootConfig& c) { c.erase_silent = true; },
+                 true, ""},
+        LineCase{"erase_silent_and_not_blank", 0,
+                 [](MicomBootConfig& c) {
+                     c.erase_silent = true;
+                     c.erase_works = false;
+                 },
+                 false, "a"},
+        LineCase{"due_speeds_chip0", 0, [](MicomBootConfig& c) { c.check_speed = true; }, true, ""},
+        LineCase{"due_speeds_chip1", 1, [](MicomBootConfig& c) { c.check_speed = true; }, true, ""},
+        LineCase{"due_speeds_chip2", 2, [](MicomBootConfig& c) { c.check_speed = true; }, true, ""},
+        LineCase{"wrong_speed", 0,
+                 [](MicomBootConfig& c) {
+                     c.check_speed = true;
+                     c.fast_speed = 57600;
+                 },
+                 false, "9"},
+        LineCase{"slow_bytes", 0, [](MicomBootConfig& c) { c.byte_gap_ms = 2; }, true, ""},
+        LineCase{"noise_before_frames", 0, [](MicomBootConfig& c) { c.noise_before_frame = true; },
+                 true, ""}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 TEST_F(McuflashUpdate, ANegativeAnswerCostsOneResend) {
     WriteImage(Pattern(0x1000));
     MicomBootConfig cfg;
@@ -278,6 +391,21 @@ TEST_F(McuflashUpdate, ANegativeAnswerCostsOneResend) {
     EXPECT_EQ(m_sim->write_frames(), 17);
     std::vector<BYTE> expected = Pattern(0x1000);
     EXPECT_EQ(m_sim->flash(), expected);
+}
+
+TEST_F(McuflashUpdate, AHostMayFreeItsImagePathOnceTheStartReturns) {
+    WriteImage(Pattern(0x1000));
+    MicomBootConfig cfg;
+    cfg.chip = 0;
+    StartSim(cfg);
+    auto path = std::make_unique<std::u16string>(kImage);
+    ASSERT_NE(StartUpdateMicom(kPort, path->c_str(), 0), 0);
+    // The host's string is overwritten and freed before the write step opens the image.
+    std::fill(path->begin(), path->end(), u'X');
+    path.reset();
+    ASSERT_TRUE(PumpUntil([] { return Result() != nullptr; }));
+    EXPECT_EQ(Result()->what, MU_RESULT_SUCCESS);
+    EXPECT_EQ(m_sim->flash(), Pattern(0x1000));
 }
 
 TEST_F(McuflashUpdate, AMissingImageFailsTheWrite) {
@@ -332,6 +460,34 @@ TEST_F(McuflashUpdate, StopDuringTheWriteEndsTheUpdateWithAFailure) {
     SetLastError(0);
     StopUpdateMicom();  // nothing left to close
     EXPECT_EQ(GetLastError(), 0u);
+
+    // One result, and nothing more from a library whose threads are gone.
+    size_t heardAtStop = heard().size();
+    PumpUntil([] { return false; }, 2000);
+    EXPECT_EQ(heard().size(), heardAtStop);
+    int fails = 0;
+    for (auto& h : heard()) fails += h.what == MU_RESULT_FAIL;
+    EXPECT_EQ(fails, 1);
+    EXPECT_EQ(ThreadCount(), m_threadsAtStart);
+}
+
+// Loading, starting, stopping and unloading the shared library again and again leaves no
+// thread and no port behind (the sanitizer build sees the memory).
+TEST_F(McuflashUpdate, ManyCyclesOfLoadStartStopAndFreeLeaveNothingBehind) {
+    WriteImage(Pattern(0x1000));
+    StartSim({});
+    for (int i = 0; i < 100; ++i) {
+        HMODULE lib = LoadLibraryW(u"mcuflash.dll");
+        ASSERT_TRUE(lib);
+        auto start = reinterpret_cast<int (*)(const WCHAR*, const WCHAR*, unsigned char)>(
+            GetProcAddress(lib, "StartUpdateMicom"));
+        auto stop = reinterpret_cast<void (*)()>(GetProcAddress(lib, "StopUpdateMicom"));
+        ASSERT_TRUE(start && stop);
+        EXPECT_NE(start(kPort, kImage, 0), 0) << i;
+        stop();
+        FreeLibrary(lib);
+    }
+    EXPECT_EQ(ThreadCount(), m_threadsAtStart);
 }
 
 TEST(McuflashLibrary, TheSharedLibraryExportsBothEntries) {

@@ -3,6 +3,8 @@
 // copy with progress, the program's own path and the C streams on CE paths. Paths are CE
 // paths (see ce/storage_path.h); GetLastError gives the platform's codes.
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 
 #include "ce/error.h"
 #include "ce/handles.h"
@@ -132,6 +134,22 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 // reads "\r\n" as "\n"; "b" is binary, byte for byte. ce_fopen takes a UTF-8 CE path.
 FILE* _wfopen(const WCHAR* filename, const WCHAR* mode);
 FILE* ce_fopen(const char* filename, const char* mode);
+
+namespace ce::storage {
+
+// Writes a folder's entries (names made, renamed or removed in it) to the medium, as
+// FlushFileBuffers does a file's data. FALSE with the last error when it cannot.
+BOOL flush_folder(LPCWSTR path);
+
+// Test hook: every flush of a file's data (FlushFileBuffers) or of a folder's entries, with
+// its host path, after it was made. An empty function removes it.
+void set_flush_hook(std::function<void(const std::filesystem::path& host, bool folder)> hook);
+
+namespace detail {
+void report_flush(const std::filesystem::path& host, bool folder);
+}  // namespace detail
+
+}  // namespace ce::storage
 
 #define CreateFile CreateFileW
 #define DeleteFile DeleteFileW

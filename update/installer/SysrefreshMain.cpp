@@ -1,0 +1,4 @@
+// The system updater's one application object.
+#include "SysrefreshApp.h"
+
+CSysrefreshApp theApp;

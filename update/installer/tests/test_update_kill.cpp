@@ -1,0 +1,189 @@
+// The job killed outright (SIGKILL, as a power cut ends it) at random points of its run:
+// setting the old folders aside, copying, verifying, deleting the backups, and putting the
+// old folders back after a failing pair. After every kill each destination is whole, old or
+// new, or its old tree waits whole under the backup name; the next run finishes the update,
+// and a next run whose list is broken gives back the tree the unit had.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "UpdateCard.h"
+#include "UpdateJob.h"
+#include "ce/runtime.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Tree = std::map<std::string, std::string>;
+
+using updatecard::App;
+using updatecard::CrcList;
+using updatecard::Put;
+
+fs::path Root() {
+    return ce::runtime::root_dir();
+}
+
+// Every file of a tree by relative path, with its contents; nullopt when it is no folder.
+std::optional<Tree> Read(const fs::path& top) {
+    if (!fs::is_directory(top)) return std::nullopt;
+    Tree files;
+    for (auto& entry : fs::recursive_directory_iterator(top)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[fs::relative(entry.path(), top).generic_string()] =
+            std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+void Write(const fs::path& top, const Tree& tree) {
+    fs::remove_all(top);
+    fs::create_directories(top);
+    for (auto& [name, bytes] : tree) Put(top / name, bytes);
+}
+
+Tree Files(const std::string& tag, int count, size_t size) {
+    Tree t;
+    for (int i = 0; i < count; ++i)
+        t[(i % 2 ? "sub/" : "") + tag + std::to_string(i) + ".bin"] =
+            std::string(size + i, static_cast<char>('A' + i));
+    return t;
+}
+
+struct Pair {
+    const char* src;
+    fs::path dst;
+    Tree old_tree, new_tree;
+};
+
+class UpdateKill : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(Root() / "ZAL");
+        fs::create_directories(Root() / "NAND Flash");
+        pairs_ = {
+            {"Nav", Root() / "ZAL" / "Nav", Files("old-nav", 5, 60000), Files("nav", 6, 90000)},
+            {"Radio", Root() / "NAND Flash" / "Radio", Files("old-radio", 3, 30000),
+             Files("radio", 4, 50000)},
+        };
+        Put(App() / "Upgrade.ini",
+            "[Destination]\ndst1=\\ZAL\\Nav\ndst2=\\NAND Flash\\Radio\n"
+            "[Source]\nsrc1=Nav\nsrc2=Radio\n");
+        for (auto& p : pairs_) Write(App() / p.src, p.new_tree);
+    }
+
+    // The unit before an update: the old trees and nothing left over.
+    void Fresh() {
+        for (auto& p : pairs_) {
+            Write(p.dst, p.old_tree);
+            fs::remove_all(fs::path(p.dst.string() + ".sysrefresh-old"));
+            fs::remove_all(fs::path(p.dst.string() + ".sysrefresh-del"));
+        }
+    }
+    // The second pair's list fails its first entry when `broken`.
+    void Lists(bool broken) {
+        Put(App() / "Nav.crc", CrcList(pairs_[0].new_tree, false));
+        Put(App() / "Radio.crc", CrcList(pairs_[1].new_tree, broken));
+    }
+
+    static int Job() {
+        CQuietUpdateScreen screen;
+        T_UPDATE_JOB job{};
+        job.screen = &screen;
+        UpdateProc(job);
+        return job.success;
+    }
+    // The job in a child process, killed after `delay` unless it ends first; true when it
+    // was killed.
+    static bool KilledJob(std::chrono::microseconds delay) {
+        pid_t pid = fork();
+        if (pid == 0) _exit(Job() ? 0 : 1);
+        std::this_thread::sleep_for(delay);
+        bool killed = kill(pid, SIGKILL) == 0;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return killed && WIFSIGNALED(status);
+    }
+    static std::chrono::microseconds Duration() {
+        auto start = std::chrono::steady_clock::now();
+        pid_t pid = fork();
+        if (pid == 0) _exit(Job() ? 0 : 1);
+        waitpid(pid, nullptr, 0);
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+    }
+
+    // What the unit holds for a pair after the interrupted job's recovery: the backup
+    // when one waits, else the destination.
+    static std::optional<Tree> Held(const Pair& p) {
+        auto backup = Read(fs::path(p.dst.string() + ".sysrefresh-old"));
+        return backup ? backup : Read(p.dst);
+    }
+
+    std::vector<Pair> pairs_;
+};
+
+TEST_F(UpdateKill, AKillAnywhereLeavesWholeTreesAndTheNextRunFinishesOrGivesThemBack) {
+    Fresh();
+    Lists(false);
+    const auto good = Duration();
+    Fresh();
+    Lists(true);
+    const auto failing = Duration();
+
+    std::mt19937 random(20261219);
+    int killed = 0;
+    for (int i = 0; i < 100; ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        const bool broken = i % 2 == 1;  // every other kill falls into a failing job
+        Fresh();
+        Lists(broken);
+        auto span = (broken ? failing : good).count();
+        killed += KilledJob(std::chrono::microseconds(
+            std::uniform_int_distribution<long>(0, span + span / 5)(random)));
+
+        for (const Pair& p : pairs_) {
+            auto dst = Read(p.dst);
+            auto backup = Read(fs::path(p.dst.string() + ".sysrefresh-old"));
+            bool whole =
+                (dst == p.old_tree && !backup) || dst == p.new_tree || backup == p.old_tree;
+            EXPECT_TRUE(whole) << p.dst;
+        }
+
+        if (i % 4 == 3) {
+            // A rerun whose list is broken gives back what the unit held.
+            std::vector<std::optional<Tree>> held;
+            for (const Pair& p : pairs_) held.push_back(Held(p));
+            Lists(true);
+            EXPECT_EQ(Job(), 0);
+            for (size_t k = 0; k < pairs_.size(); ++k) EXPECT_EQ(Read(pairs_[k].dst), held[k]);
+        }
+        Lists(false);
+        EXPECT_EQ(Job(), 1);
+        for (const Pair& p : pairs_) {
+            EXPECT_EQ(Read(p.dst), p.new_tree) << p.dst;
+            EXPECT_FALSE(fs::exists(p.dst.string() + ".sysrefresh-old"));
+            EXPECT_FALSE(fs::exists(p.dst.string() + ".sysrefresh-del"));
+        }
+    }
+    // The spread is measured on this machine; a loaded one ends some jobs before the kill.
+    EXPECT_GE(killed, 30) << "the kills should land inside running jobs";
+}
+
+}  // namespace
