@@ -1,8 +1,8 @@
 // DoModal of a 25-control dialog up to its first frame (the dialog and every control
 // painted) against the floor under it: an empty top-level window shown and painted once.
 // Both end at a zero-period timer, which the loop takes only after every pending paint.
-// The controls are a class of this benchmark (a face, an edge and a caption drawn with
-// GDI), standing for the controls of the class library.
+// The 25 controls are the class library's, five of each row's kind: static texts, push
+// buttons, check boxes, edits and drop-down lists.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ce/afxwin.h"
+#include "ce/controls.h"
 
 namespace {
 
@@ -40,12 +41,6 @@ void paint(HWND h, COLORREF face) {
     EndPaint(h, &ps);
 }
 
-LRESULT control_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg != WM_PAINT) return DefWindowProcW(h, msg, wp, lp);
-    paint(h, RGB(200, 208, 216));
-    return 0;
-}
-
 LRESULT empty_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_PAINT) {
         paint(h, RGB(232, 232, 232));
@@ -60,10 +55,8 @@ LRESULT empty_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void register_classes() {
+    InitCommonControls();
     WNDCLASSW wc{};
-    wc.lpfnWndProc = control_proc;
-    wc.lpszClassName = u"BENCHCTL";
-    RegisterClassW(&wc);
     wc.lpfnWndProc = empty_proc;
     wc.lpszClassName = u"BENCHEMPTY";
     RegisterClassW(&wc);
@@ -72,12 +65,20 @@ void register_classes() {
 AFX_DLGTEMPLATE make_template() {
     AFX_DLGTEMPLATE t{102, u"Gps Simulator", 640, 400, {}};
     static std::u16string captions[25];
+    const struct {
+        const char16_t* cls;
+        DWORD style;
+    } rows[] = {{WC_STATIC, SS_LEFT},
+                {WC_BUTTON, BS_PUSHBUTTON},
+                {WC_BUTTON, BS_AUTOCHECKBOX},
+                {WC_EDIT, ES_LEFT | WS_BORDER},
+                {WC_COMBOBOX, CBS_DROPDOWNLIST}};
     for (int i = 0; i < 25; ++i) {
         captions[i] = u"Control " + std::u16string(1, char16_t(u'A' + i));
         int col = i % 5, row = i / 5;
-        t.items.push_back(AFX_DLGITEM{static_cast<UINT>(1000 + i), u"BENCHCTL",
-                                      captions[i].c_str(), 10 + col * 125, 45 + row * 70, 115, 60,
-                                      WS_VISIBLE | WS_TABSTOP});
+        t.items.push_back(AFX_DLGITEM{static_cast<UINT>(1000 + i), rows[row].cls,
+                                      captions[i].c_str(), 10 + col * 125, 45 + row * 70, 115, 40,
+                                      WS_VISIBLE | WS_TABSTOP | rows[row].style});
     }
     return t;
 }
