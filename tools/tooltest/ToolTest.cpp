@@ -1,5 +1,10 @@
 #include "ToolTest.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
 #include "ce/gdi_golden.h"
 #include "ce/kernel.h"
 #include "ce/testing.h"
@@ -42,6 +47,31 @@ long Program::exit_code() {
     DWORD code = 0;
     GetExitCodeProcess(m_pi.hProcess, &code);
     return static_cast<long>(code);
+}
+
+ProcFixture::ProcFixture()
+    : m_dir(std::filesystem::temp_directory_path() / ("toolproc-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(m_dir);
+    ::setenv("HEADUNIT_PROC", m_dir.c_str(), 1);
+}
+
+ProcFixture::~ProcFixture() {
+    ::unsetenv("HEADUNIT_PROC");
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+}
+
+void ProcFixture::meminfo(unsigned long total_kb, unsigned long available_kb) {
+    std::ofstream(m_dir / "meminfo") << "MemTotal: " << total_kb << " kB\nMemFree: 1 kB\n"
+                                     << "MemAvailable: " << available_kb << " kB\n";
+}
+
+void ProcFixture::stat(int cpus, unsigned long long busy, unsigned long long idle,
+                       unsigned long long iowait) {
+    std::ofstream out(m_dir / "stat");
+    out << "cpu  " << busy << " 0 0 " << idle << " " << iowait << " 0 0 0 0 0\n";
+    for (int i = 0; i < cpus; ++i) out << "cpu" << i << " 0 0 0 0 0 0 0 0 0 0\n";
+    out << "ctxt 1\n";
 }
 
 uint32_t pixel(HWND hwnd, int x, int y) {

@@ -3,6 +3,7 @@
 // a window while this thread's messages are handled, a window's pixels, and golden pictures.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -33,6 +34,24 @@ public:
 private:
     PROCESS_INFORMATION m_pi{};
     bool m_started = false;
+};
+
+// A fixture /proc (meminfo, stat) that GlobalMemoryStatus and GetIdleTime read while the
+// object lives ($HEADUNIT_PROC).
+class ProcFixture {
+public:
+    ProcFixture();
+    ~ProcFixture();
+    ProcFixture(const ProcFixture&) = delete;
+    ProcFixture& operator=(const ProcFixture&) = delete;
+    // Totals in kB.
+    void meminfo(unsigned long total_kb, unsigned long available_kb);
+    // A stat of `cpus` processors whose total line has these idle and busy ticks.
+    void stat(int cpus, unsigned long long busy, unsigned long long idle,
+              unsigned long long iowait = 0);
+
+private:
+    std::filesystem::path m_dir;
 };
 
 // One pixel of a window's top-level surface as 0x00RRGGBB.
