@@ -1,7 +1,7 @@
 #include "RamprobeDlg.h"
 
 #include "CpuLoad.h"
-#include "ce/afxapp.h"
+#include "ToolApp.h"
 #include "ce/clock.h"
 #include "ce/debug.h"
 #include "ce/kernel.h"
@@ -68,16 +68,12 @@ void CRamprobeDlg::DoDataExchange(CDataExchange* dx) {
 BOOL CRamprobeDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     m_memBar.SetRange(0, 100);
-    CWinApp* app = AfxGetApp();
-    if (app) {
-        // Where a second start finds this window.
+    if (CWinApp* app = AfxGetApp()) {  // where a second start finds this window
         app->WriteProfileInt(u"data", u"hwnd",
                              static_cast<int>(reinterpret_cast<uintptr_t>(GetSafeHwnd())));
-        m_hIcon = app->LoadIcon(128);
     }
     SetWindowText(MA_RAMPROBE);
-    SetIcon(m_hIcon, TRUE);
-    SetIcon(m_hIcon, FALSE);
+    SetToolIcons(*this);
     CenterWindow();
     SetWindowPos(&wndTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     Refresh();

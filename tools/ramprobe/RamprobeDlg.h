@@ -52,7 +52,6 @@ protected:
     int m_nRefreshes = 0;
     CProgressCtrl m_memBar;
     CButton m_fast;
-    HICON m_hIcon = nullptr;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -1,17 +1,10 @@
 // tapcheck: runs its grid dialog and ends when it closes.
 #include "TapcheckDlg.h"
-#include "ce/afxapp.h"
+#include "ToolApp.h"
 
-class CTapcheckApp : public CWinApp {
+class CTapcheckApp : public CDialogToolApp<CTapcheckDlg> {
 public:
-    CTapcheckApp() : CWinApp(u"tapcheck") {}
-    BOOL InitInstance() override {
-        CTapcheckDlg dlg;
-        m_pMainWnd = &dlg;
-        dlg.DoModal();
-        m_pMainWnd = nullptr;
-        return FALSE;
-    }
+    CTapcheckApp() : CDialogToolApp(u"tapcheck") {}
 };
 
 CTapcheckApp theApp;

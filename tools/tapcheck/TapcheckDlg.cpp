@@ -1,6 +1,6 @@
 #include "TapcheckDlg.h"
 
-#include "ce/afxapp.h"
+#include "ToolApp.h"
 #include "ce/debug.h"
 
 namespace {
@@ -37,9 +37,7 @@ END_MESSAGE_MAP()
 
 BOOL CTapcheckDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    if (CWinApp* app = AfxGetApp()) m_hIcon = app->LoadIcon(128);
-    SetIcon(m_hIcon, TRUE);
-    SetIcon(m_hIcon, FALSE);
+    SetToolIcons(*this);
     MoveWindow(0, 0, kWidth, kHeight);
     return TRUE;
 }

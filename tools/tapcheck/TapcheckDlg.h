@@ -28,7 +28,6 @@ protected:
     void Mark(CPoint point, COLORREF cross, COLORREF ring);
 
     int m_nPress = 0;  // 0..254, the red of the next press's cross
-    HICON m_hIcon = nullptr;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BoardGpioSim.h"
+#include "Wav1Sim.h"
 #include "StationTable.h"
 
 namespace unit::tuner {
@@ -78,6 +79,7 @@ private:
     std::string advance(const std::string& arg);
 
     std::shared_ptr<BoardGpioSim> gpio_;
+    std::shared_ptr<Wav1Sim> wav1_ = std::make_shared<Wav1Sim>();  // "WAV1:", the audio driver
     std::shared_ptr<unit::tuner::Tda7705Sim> chip_;
     std::vector<Device> devices_;
     std::vector<Programme> programmes_;
