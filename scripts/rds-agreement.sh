@@ -8,10 +8,16 @@
 #   BUILD_DIR  where rdsreplay was built (default build/); LOG_DIR defaults to
 #              $HEADUNIT_RDS_LOGS, else ../shared/testdata/rds-spy-logs beside the project.
 set -euo pipefail
+usage() { sed -n '2,9p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  -*) echo "rds-agreement: unknown option $1" >&2; usage >&2; exit 2 ;;
+esac
+[ $# -le 2 ] || { echo "rds-agreement: at most BUILD_DIR and LOG_DIR" >&2; usage >&2; exit 2; }
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${1:-$HERE/build}"
 LOGS="${2:-${HEADUNIT_RDS_LOGS:-$HERE/../shared/testdata/rds-spy-logs}}"
-REPLAY="$BUILD/unit/devices/rdsdrv/rdsreplay"
+REPLAY="$BUILD/radio/datacast/rdsreplay"
 [ -x "$REPLAY" ] || { echo "rds-agreement: no rdsreplay in $BUILD (build it first)" >&2; exit 2; }
 if [ ! -d "$LOGS" ]; then
   echo "rds-agreement: no recorded logs at $LOGS; nothing to compare" >&2

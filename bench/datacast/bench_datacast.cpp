@@ -60,7 +60,7 @@ void BM_SecondPsGroupToCheckNewPsReady(benchmark::State& state) {
     unit::rdsdrv::tune(0);
     unit::rdsdrv::install(unit::rdsdrv::Pace::kFast);
     Datacast_Init(RDS_SPEC_16, PTY_LANG_RDS, 8);
-    unit::rdsdrv::RdsDriverSim* drv = unit::rdsdrv::active_driver();
+    auto drv = unit::rdsdrv::active_driver();
     double total_ms = 0;
     int n = 0;
     for (auto _ : state) {

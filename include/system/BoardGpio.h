@@ -1,26 +1,9 @@
 #pragma once
-// The board driver "ZAL1:": its 8-byte GPIO request and the device-control codes.
-#include <cstddef>
+// The board driver "ZAL1:" as the unit's programs use it: its interface (the GPIO request
+// and the device-control codes) is the platform's, and the pins are the board's.
 #include <cstdint>
 
-#include "ce/types.h"
-
-inline constexpr const WCHAR* ZAL_BOARD_DRIVER = u"ZAL1:";
-
-#pragma pack(push, 1)
-struct T_ZAL_GPIO {
-    uint8_t level;  // 0 low, 1 high (or the mode for a mode request)
-    uint8_t port;
-    uint8_t reserved[2];  // sent as 0
-    uint32_t pinMask;     // the pins concerned, one bit per pin
-};
-#pragma pack(pop)
-static_assert(sizeof(T_ZAL_GPIO) == 8);
-static_assert(offsetof(T_ZAL_GPIO, pinMask) == 4);
-
-inline constexpr DWORD IOCTL_ZAL_GPIO_SET = 0x223F88;       // drive the masked pins to level
-inline constexpr DWORD IOCTL_ZAL_GPIO_GET = 0x223F70;       // out: DWORD pin states of the port
-inline constexpr DWORD IOCTL_ZAL_GPIO_MODE_SET = 0x223F9C;  // level holds the mode: 1 out, 0 in
+#include "ce/board_gpio.h"
 
 // The Bluetooth module's reset line.
 inline constexpr uint8_t GPIO_PORT_BT_RESET = 2;

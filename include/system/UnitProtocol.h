@@ -24,6 +24,20 @@ inline constexpr const WCHAR* ZAL_MANUAL = u"ZAL_MANUAL";
 // Registered message the radio posts to the interface manager.
 inline constexpr const WCHAR* ZAL_SYSTEM_PROC_NAME = u"ZAL_SYSTEM_PROC";
 
+// Registered message the flash programmer broadcasts while it reprograms the
+// micro-controller: wParam below, lParam the progress.
+inline constexpr const WCHAR* MICOM_UPDATE_MSG_NAME = u"MICOM_UPDATE";
+enum : WPARAM {
+    MU_PROGRESS = 0,             // posted: lParam the progress, whenever it changed
+    MU_RESULT_SUCCESS = 0x4000,  // sent: the update succeeded (lParam 100)
+    MU_RESULT_FAIL = 0x4001,     // sent: the update failed (lParam the progress then)
+    MU_STATE_START = 0x8000,     // sent: the update begins (lParam 0)
+    MU_STATE_ERASE = 0x8001,     // posted: connected, erase begins (1)
+    MU_STATE_WRITE = 0x8002,     // posted: erased, write begins (2)
+    MU_STATE_VERIFY = 0x8003,    // posted: written, verify begins (51)
+    MU_STATE_DONE = 0x8004,      // posted: verified (100)
+};
+
 // Application ids (lParam of the activation reports, appId of T_POPUP_TEXT).
 enum : DWORD {
     APP_ID_RADIO = 1,
@@ -46,17 +60,25 @@ enum : UINT {
     UM_APP_CLOSE_REPORT = 0x59D,
     UM_SETUP_VIDEO_SHOW = 0x5B8,
     UM_SLEEP = 0x5B9,
+    UM_BT_PAIRED_DEL_ALL = 0x5BB,
     UM_GUI_LANG_CHANGED = 0x5C2,
     UM_PHONE_START_REPORT = 0x5C4,
     UM_MAINMENU_SHOW_REQ = 0x5C6,
     UM_STATUSBAR_UPDATE = 0x5C7,
     UM_RDS_EVENT = 0x5C8,
     UM_RDS_AF_CHANGED = 0x5C9,
+    WM_BT_FAC_SETUP = 0x5F6,
+    UM_VUZIVAD_BT_STATUS = 0x60A,
+    UM_VUZIVAD_CMD = 0x60B,
     UM_STORAGE_DEVICE_CHANGED = 0x661,
+    UM_BT_CONNECT_REPORT = 0x663,
     UM_HW_KEY_SEEK = 0x666,
     UM_SWC_HW_KEY = 0x667,
     UM_VIDEO_SHOW_REPORT = 0x668,
     UM_SAFE_DRIVE_MODE = 0x669,
+    UM_SET_TEST_MODE = 0x66A,
+    UM_BT_A2DP_BLOCK = 0x66B,
+    UM_PIP = 0x66C,
     UM_VIDEO_FULL_REPORT = 0x66D,
     UM_NO_MEDIA_REPORT = 0x670,
     UM_SETUP_MODE = 0x673,
@@ -143,6 +165,16 @@ inline constexpr const WCHAR* REG_CODE_PAGE = u"CodePage";
 inline constexpr const WCHAR* REG_MICOM_OPTIONS = u"MicomOptions";
 inline constexpr const WCHAR* REG_BTCVC = u"BTCVC";
 inline constexpr const WCHAR* REG_BT_REMOTE_NAME = u"BtRemoteName";
+inline constexpr const WCHAR* REG_KEY_VERSION = u"SOFTWARE\\ZAL\\SYSTEM\\VERSION";
+inline constexpr const WCHAR* REG_VERSION_BLUETOOTH = u"BLUETOOTH";
+// The Bluetooth program's key, shared with the phone-mirroring side.
+inline constexpr const WCHAR* REG_KEY_BLUETOOTH = u"SOFTWARE\\ZAL\\Bluetooth";
+inline constexpr const WCHAR* REG_BT_REMOTE_DEV_NUM = u"RemoteDevNum";
+inline constexpr const WCHAR* REG_BT_REMOTE_DEV_ADDR_FORMAT = u"RemoteDevAddr_%d";
+inline constexpr const WCHAR* REG_BT_CONNECTED_DEV_ADDR = u"ConnectedDevAddr";
+inline constexpr const WCHAR* REG_BT_LOCAL_ADDR = u"BtLocalAddr";
+inline constexpr const WCHAR* REG_BT_SERVER_ADDR = u"BtServerAddr";
+inline constexpr const WCHAR* REG_MIRRORLINK_SHOW = u"MirrorLink_Show";
 
 // Display-language rule: locale id to text index (0 English, 1 Korean, 2 Russian, 3 Spanish).
 constexpr int LanguageIndexFromLangId(DWORD langId) {

@@ -6,6 +6,7 @@
 #include "ce/handles.h"
 #include "ce/state_file.h"
 #include "ce/storage.h"
+#include "ce/text.h"
 
 namespace {
 
@@ -256,8 +257,10 @@ int CFreqMem::Save() {
     Tunerlink_Datacast_SaveNetworkPool();
     const std::array<uint8_t, RADIO_DB_SIZE> image = EncodeRadioDb(GetImage());
     // Written beside the old file and renamed over it: a power cut keeps one of the two.
-    if (!ce::storage::save_file_atomic(RADIO_DB_PATH, image)) {
-        NKDbgPrintfW(u"ERROR: CFreqMem::Save - File Open Fail! ec=%d\r\n", GetLastError());
+    ce::storage::SaveFault fault{};
+    if (!ce::storage::save_file_atomic(RADIO_DB_PATH, image, &fault)) {
+        const std::u16string text = ce::from_utf8(ce::storage::save_fault_text(fault));
+        NKDbgPrintfW(u"ERROR: CFreqMem::Save - %s! ec=%d\r\n", text.c_str(), GetLastError());
         return 0;
     }
     return 1;

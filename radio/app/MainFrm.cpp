@@ -357,11 +357,14 @@ LRESULT CMainFrame::OnRadioManShow(WPARAM wp, LPARAM lp) {
         m_Screen.ShowFreq(static_cast<DWORD>(lp), TRUE);
         return 0;
     }
+    // The RDS poller takes its own lock before the workers' one: its display is cleared
+    // outside the workers' lock, so the two are always taken in that order.
+    if (wp == RMS_CLEAR_RDS) {
+        m_Screen.ClearRds();
+        return 0;
+    }
     std::lock_guard<std::recursive_mutex> lock(FreqMemLock());
     switch (wp) {
-        case RMS_CLEAR_RDS:
-            m_Screen.ClearRds();
-            break;
         case RMS_PRESET_HIGHLIGHT:
             m_Screen.HighlightPreset(static_cast<DWORD>(lp));
             break;

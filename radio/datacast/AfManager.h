@@ -201,6 +201,7 @@ private:
     std::unique_ptr<CNetworkRecord> m_pRecord;
     std::mutex m_poolLock;
     std::unique_ptr<CNetworkPool> m_pPool;
+    // The stored network selected; under m_poolLock with the pool.
     bool m_bBandSelected = false;
     bool m_bPresetSelected = false;
     BYTE m_byBandIndex = 255;

@@ -21,6 +21,7 @@ int CAfManager::SaveNetworkPool() {
 }
 
 int CAfManager::ReleaseNetwork() {
+    std::lock_guard guard(m_poolLock);  // the AF thread reads the selection under it
     m_bBandSelected = false;
     m_bPresetSelected = false;
     return 1;

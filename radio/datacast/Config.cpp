@@ -123,8 +123,9 @@ int CConfig::Save() {
     m_file.byCheck = x;
     im[40] = x;
     // Replaced atomically, so a power cut leaves the old file or the new one.
-    if (!ce::storage::save_file_atomic(kPath, im)) {
-        DcLog("[Datacast]ERROR: CConfig::Save - File Open Fail! ec=%d\r\n",
+    ce::storage::SaveFault fault{};
+    if (!ce::storage::save_file_atomic(kPath, im, &fault)) {
+        DcLog("[Datacast]ERROR: CConfig::Save - %s! ec=%d\r\n", ce::storage::save_fault_text(fault),
               static_cast<int>(GetLastError()));
         return 0;
     }

@@ -1,5 +1,5 @@
 #include "DatacastState.h"
-#include "RdsBlockRing.h"
+#include "system/RdsBlockRing.h"
 #include "ce/devices.h"
 #include "ce/error.h"
 

@@ -1,6 +1,6 @@
 // Datacast_Init, Datacast_DeInit, Datacast_RdsStart and Datacast_RdsStop.
 #include "ExportsCommon.h"
-#include "RdsBlockRing.h"
+#include "system/RdsBlockRing.h"
 #include "ce/error.h"
 #include "ce/kernel.h"
 

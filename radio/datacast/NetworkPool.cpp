@@ -105,8 +105,9 @@ std::vector<BYTE> CNetworkPool::Image() {
 int CNetworkPool::Save() {
     std::vector<BYTE> file = Image();
     // Replaced atomically, so a power cut leaves the old file or the new one.
-    if (!ce::storage::save_file_atomic(kPath, file)) {
-        DcLog("ERROR: CNetworkPool::Save - File Open Fail! ec=%d\r\n",
+    ce::storage::SaveFault fault{};
+    if (!ce::storage::save_file_atomic(kPath, file, &fault)) {
+        DcLog("ERROR: CNetworkPool::Save - %s! ec=%d\r\n", ce::storage::save_fault_text(fault),
               static_cast<int>(GetLastError()));
         return 0;
     }

@@ -25,6 +25,8 @@ CRdsDecoder::~CRdsDecoder() {
 }
 
 int CRdsDecoder::CreateThread() {
+    // Cleared here, not by the thread: a DeInit may come before the thread first runs.
+    m_bStop = false;
     m_hThread = ::CreateThread(nullptr, 0, &CRdsDecoder::ThreadEntry, this, 0, nullptr);
     if (!m_hThread) {
         DcLog("Error: Can't CreateThread Thrd_RdsDecoder! \r\n");
@@ -129,7 +131,6 @@ DWORD CRdsDecoder::ThreadEntry(LPVOID pThis) {
 }
 
 DWORD CRdsDecoder::ThreadProc() {
-    m_bStop = false;
     HANDLE hMap = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                      sizeof(T_RDS_BLOCK_RING), kRdsRingName);
     if (!hMap) {

@@ -4,7 +4,7 @@
 // pass over new slots are plain calls, so they run without the thread in tests.
 #include <atomic>
 
-#include "RdsBlockRing.h"
+#include "system/RdsBlockRing.h"
 #include "ce/types.h"
 
 class CRdsGroupBuffer;
@@ -56,6 +56,6 @@ private:
     std::atomic<bool> m_bAccept{false};
     bool m_bLastAccept = false;
     std::atomic<DWORD> m_dwQuality{0};
-    DWORD m_dwSampleCount = 0;
+    std::atomic<DWORD> m_dwSampleCount{0};  // reset by Start and Stop from the radio's threads
     int m_nExpected = 0;
 };

@@ -10,10 +10,12 @@
 #include <set>
 #include <thread>
 
-#include "RdsBlockRing.h"
+#include "system/RdsBlockRing.h"
 #include "RdsDriverSim.h"
 #include "RdsSpyLog.h"
+#include "BtModuleHost.h"
 #include "Tda7705Sim.h"
+#include "system/BoardGpio.h"
 #include "ce/clock.h"
 #include "ce/debug.h"
 #include "ce/devices.h"
@@ -151,6 +153,7 @@ UnitDevices::UnitDevices()
 }
 
 UnitDevices::~UnitDevices() {
+    bt_.reset();
     gpio_->set_sink(nullptr);
     chip_->on_tuned(nullptr);
     if (log_) std::fclose(log_);
@@ -228,7 +231,55 @@ void UnitDevices::install(bool bind) {
         for (const auto& d : devices_)
             ce::devices::bind(d.device_name, u"unit:" + ce::from_utf8(d.simulator));
         mark_driver_hosted();
+        start_bluetooth();
     }
+}
+
+static unitsim::BtModuleConfig default_bt_module() {
+    unitsim::BtModuleConfig cfg;
+    unitsim::BtPhone phone;
+    phone.addr = {0x0A, 0x1B, 0x00, 0xFF, 0x01, 0x20};
+    phone.name = "Demo phone";
+    phone.books[0] =
+        "BEGIN:VCARD\r\nN:Dufner;Hans;;;\r\nTEL;CELL:01012345678\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nFN:Anna Berg\r\nTEL;HOME:0299998888\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nFN:Office\r\nTEL;WORK:021234567\r\nEND:VCARD\r\n";
+    cfg.phones.push_back(phone);
+    cfg.paired.push_back(phone.addr);
+    unitsim::BtPhone second;
+    second.addr = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+    second.name = "Second phone";
+    cfg.phones.push_back(second);
+    return cfg;
+}
+
+void UnitDevices::start_bluetooth() {
+    bt_ = unitsim::BtModuleHost::start(u"COM2:", default_bt_module());
+    if (!bt_) return;
+    bt_->SetSink([this](const std::string& line) {
+        log("{\"dev\":\"bt\",\"t\":" + std::to_string(ce::devices::request_time_ms()) +
+            ",\"cmd\":" + line + "}");
+    });
+    gpio_->add_listener(GPIO_PORT_BT_RESET, GPIO_MASK_BT_RESET, [this](const GpioEdge& e) {
+        if (e.high && bt_) bt_->Reset();
+    });
+}
+
+std::string UnitDevices::bluetooth(const std::string& verb, const std::string& arg) {
+    if (!bt_) return "{\"error\":\"no Bluetooth module\"}";
+    if (verb == "bt-incoming" && !arg.empty() && arg.size() <= 20)
+        bt_->With([&](unitsim::BtModuleSim& m) { m.IncomingCall(arg); });
+    else if (verb == "bt-answer" && arg.empty())
+        bt_->With([](unitsim::BtModuleSim& m) { m.RemoteAnswers(); });
+    else if (verb == "bt-hangup" && arg.empty())
+        bt_->With([](unitsim::BtModuleSim& m) { m.RemoteHangsUp(); });
+    else if (verb == "bt-pair" && arg.empty())
+        bt_->With([](unitsim::BtModuleSim& m) { m.PhoneRequestsPairing(1); });
+    else if (verb == "bt-pair-timeout" && arg.empty())
+        bt_->With([](unitsim::BtModuleSim& m) { m.PairingTimesOut(); });
+    else
+        return "{\"error\":\"unknown command\"}";
+    return "{\"ok\":\"" + verb + "\"}";
 }
 
 bool UnitDevices::open_log(const std::string& path) {
@@ -257,13 +308,13 @@ std::string UnitDevices::advance(const std::string& arg) {
     // The driver's thread runs on; wait (host time, bounded) until it has played the step.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
-        drv::RdsDriverSim* d = drv::active_driver();
+        auto d = drv::active_driver();
         if (!d || d->played_to_ms() >= target || d->finished()) break;
         if (std::chrono::steady_clock::now() > limit)
             return "{\"error\":\"the RDS driver did not catch up\"}";
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    drv::RdsDriverSim* d = drv::active_driver();
+    auto d = drv::active_driver();
     return "{\"ok\":\"advance\",\"now_ms\":" + std::to_string(target) +
            ",\"groups\":" + std::to_string(d ? d->groups_written() : 0) + "}";
 }
@@ -299,7 +350,7 @@ std::vector<std::string> UnitDevices::command(const std::string& line, bool* qui
         }
         out.push_back(list + "]}");
     } else if (verb == "tuner" && arg.empty()) {
-        drv::RdsDriverSim* d = drv::active_driver();
+        auto d = drv::active_driver();
         out.push_back("{\"tuned_khz\":" + std::to_string(chip_->tuned_khz()) +
                       ",\"rds_freq\":" + std::to_string(drv::tuned_frequency()) +
                       ",\"driver\":" + (d ? "true" : "false") +
@@ -309,6 +360,12 @@ std::vector<std::string> UnitDevices::command(const std::string& line, bool* qui
                       ",\"manual\":" + (ce::clock::is_manual() ? "true" : "false") + "}");
     } else if (verb == "advance") {
         out.push_back(advance(arg));
+    } else if (verb == "bt-log" && arg.empty()) {
+        std::vector<std::string> lines = bt_ ? bt_->CommandLog() : std::vector<std::string>{};
+        out.insert(out.end(), lines.begin(), lines.end());
+        out.push_back("{\"end\":\"bt-log\",\"count\":" + std::to_string(lines.size()) + "}");
+    } else if (verb.starts_with("bt-")) {
+        out.push_back(bluetooth(verb, arg));
     } else if (verb == "quit" && arg.empty()) {
         if (quit) *quit = true;
         out.push_back("{\"ok\":\"quit\"}");

@@ -1,8 +1,10 @@
 #pragma once
 // The simulated hardware of a whole unit, as unit-devices hosts it: the board driver
 // ("ZAL1:"), the TDA7705 tuner on "I2C1:" (its reset on ZAL1 port 2, pin 0x1, as the tuner
-// library drives it) with the band of a station table, and the RDS driver; plus the
-// JSON-lines log and the commands of the control channel.
+// library drives it) with the band of a station table, the RDS driver, and the Bluetooth
+// module on "COM2:" (a pseudo-terminal; restarted by the rising edge of ZAL1 port 2, pin
+// 0x04000000) with one paired phone and a small phone book; plus the JSON-lines log and
+// the commands of the control channel.
 //
 // The RDS driver across processes. The radio's Datacast calls ActivateDevice for
 // "Drivers\ZAL\RdsDrv" in the radio's process; the driver key carries "Unit" = "rdsdrv", so
@@ -25,6 +27,9 @@
 
 namespace unit::tuner {
 class Tda7705Sim;
+}
+namespace unitsim {
+class BtModuleHost;
 }
 
 namespace unitdev {
@@ -67,6 +72,9 @@ public:
     //   clock           the platform clock of unit-devices
     //   advance MS      manual clock only: moves it on (1 - 600000 ms) and answers once the
     //                   RDS driver has written every block due by then
+    //   bt-log          the Bluetooth module's commands so far
+    //   bt-incoming NUMBER, bt-answer, bt-hangup   the paired phone's calls
+    //   bt-pair         the second phone asks to pair; bt-pair-timeout ends that
     std::vector<std::string> command(const std::string& line, bool* quit);
 
     const std::vector<Device>& devices() const { return devices_; }
@@ -77,10 +85,13 @@ public:
 private:
     void log(const std::string& line);
     std::string advance(const std::string& arg);
+    void start_bluetooth();
+    std::string bluetooth(const std::string& verb, const std::string& arg);
 
     std::shared_ptr<BoardGpioSim> gpio_;
     std::shared_ptr<Wav1Sim> wav1_ = std::make_shared<Wav1Sim>();  // "WAV1:", the audio driver
     std::shared_ptr<unit::tuner::Tda7705Sim> chip_;
+    std::unique_ptr<unitsim::BtModuleHost> bt_;
     std::vector<Device> devices_;
     std::vector<Programme> programmes_;
     std::mutex log_lock_;

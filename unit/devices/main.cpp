@@ -35,6 +35,7 @@
 #include "ce/clock.h"
 #include "ce/debug.h"
 #include "ce/runtime.h"
+#include "ce/usage.h"
 
 namespace {
 
@@ -101,7 +102,16 @@ int listen_control(const std::string& path) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: unit-devices [--log FILE] [--no-bind] [--stations FILE] [--recorded]\n"
+    "                    [--rds-logs DIR] [--manual-clock] [--no-stdin]\n"
+    "The unit's simulated hardware (tuner, RDS driver, board GPIO, boot loader) for the\n"
+    "unit in $HEADUNIT_RUNTIME; the launcher starts it. Commands on standard input (list,\n"
+    "stations, tuner, gpio-log, gpio-clear, clock, advance MS with --manual-clock, quit)\n"
+    "answer in JSON lines.\n";
+
 int main(int argc, char** argv) {
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(kUsage);
     std::string log_path;
     bool bind = true, recorded = false, manual = false, read_stdin = true;
     std::filesystem::path stations = unitdev::default_station_table();
@@ -127,11 +137,10 @@ int main(int argc, char** argv) {
             manual = true;
         } else if (a == "--no-stdin") {
             read_stdin = false;
+        } else if (a == "--log" || a == "--stations" || a == "--rds-logs") {
+            return ce::usage::refuse("unit-devices", a + " needs a value", kUsage);
         } else {
-            std::fprintf(stderr,
-                         "usage: unit-devices [--log FILE] [--no-bind] [--stations FILE] "
-                         "[--recorded] [--rds-logs DIR] [--manual-clock] [--no-stdin]\n");
-            return 2;
+            return ce::usage::refuse("unit-devices", "unknown argument " + a, kUsage);
         }
     }
     if (manual) ce::clock::use_manual();

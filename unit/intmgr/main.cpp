@@ -6,6 +6,7 @@
 
 #include "MessageNames.h"
 #include "Standin.h"
+#include "ce/usage.h"
 #include "system/UnitProtocol.h"
 
 namespace {
@@ -34,17 +35,14 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        std::puts("usage: intmgr [--log FILE] [--control [stdin|socket|both]]");
-        return 0;
-    }
+    static constexpr char kUsage[] = "usage: intmgr [--log FILE] [--control [stdin|socket|both]]\n";
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(kUsage);
     standin::CommonOptions common;
     std::vector<std::string> rest;
     std::string error;
     if (!standin::parse_common_options(argc, argv, common, rest, error) || !rest.empty()) {
         if (error.empty()) error = "unknown option " + rest.front();
-        std::fprintf(stderr, "[IntMgr] ERROR: %s (see --help)\n", error.c_str());
-        return 2;
+        return ce::usage::refuse("intmgr", error, kUsage);
     }
     InterfaceManager manager;
     return manager.run(common);

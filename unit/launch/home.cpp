@@ -7,6 +7,7 @@
 #include "ce/gdi.h"
 #include "ce/systime.h"
 #include "ce/text.h"
+#include "ce/usage.h"
 #include "ce/winuser.h"
 
 namespace {
@@ -130,7 +131,16 @@ LRESULT CALLBACK home_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) g_missing.push_back(ce::from_utf8(argv[i]));
+    static constexpr char kUsage[] =
+        "usage: unit-home [PROGRAM...]\n"
+        "The home screen of the simulated unit while its main menu is not built: the launcher\n"
+        "starts it in the unit of $HEADUNIT_RUNTIME with the names of the programs not built.\n";
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(kUsage);
+    for (int i = 1; i < argc; ++i) {
+        if (ce::usage::is_option(argv[i]))
+            return ce::usage::unknown_option("unit-home", argv[i], kUsage);
+        g_missing.push_back(ce::from_utf8(argv[i]));
+    }
     if (g_missing.empty()) g_missing.push_back(u"(nothing)");
     g_clock = clock_text();
     WNDCLASSW wc{};

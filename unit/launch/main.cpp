@@ -32,6 +32,7 @@
 #include "ce/runtime.h"
 #include "ce/systime.h"
 #include "ce/text.h"
+#include "ce/usage.h"
 #include "programs.h"
 #ifdef HU_LAUNCH_HAS_STATIONS
 #include "StationTable.h"
@@ -46,8 +47,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void usage() {
-    std::puts(
+constexpr char kUsage[] =
         "usage: ./headunit run [OPTIONS]   (build/unit/launch/unit-launch)\n"
         "\n"
         "  --root DIR        the unit's file system (default $HEADUNIT_ROOT or\n"
@@ -74,8 +74,7 @@ void usage() {
         "$WAYLAND_DISPLAY), else headless; HEADUNIT_DISPLAY=sdl|headless chooses.\n"
         "Ctrl+C, SIGTERM, closing the window and the end of --shot stop the unit as the\n"
         "car does at ignition off: the applications sleep and close, keeping what they\n"
-        "store (presets, RDS switches), then the rest of the unit stops.");
-}
+        "store (presets, RDS switches), then the rest of the unit stops.\n";
 
 struct Options {
     std::string root;
@@ -129,7 +128,7 @@ int parse(int argc, char** argv, Options& o) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
         if (a == "--help" || a == "-h") {
-            usage();
+            ce::usage::help(kUsage);
             return -1;
         } else if (a == "--root" && has_value) {
             o.root = argv[++i];
@@ -195,8 +194,7 @@ int parse(int argc, char** argv, Options& o) {
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "unit-launch: unknown option %s (see --help)\n", a.c_str());
-            return 2;
+            return ce::usage::unknown_option("unit-launch", a, kUsage);
         }
     }
     if (o.fresh && !o.root.empty()) {

@@ -12,6 +12,7 @@
 
 #include "DemoScreen.h"
 #include "ce/runtime.h"
+#include "ce/usage.h"
 #include "ce/winuser.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +33,10 @@ void InstallSkin(const fs::path& from) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    static constexpr char kUsage[] =
+        "usage: skinkit-demo [--language 0-3] [--skins DIR]\n"
+        "A demonstration screen of the skinned window kit in the unit of $HEADUNIT_RUNTIME.\n";
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(kUsage);
     int language = GetGuiLanguage();
     fs::path skins = HU_SKIN_IMG_ROOT;
     for (int i = 1; i < argc; ++i) {
@@ -40,8 +45,8 @@ int main(int argc, char** argv) {
         } else if (!std::strcmp(argv[i], "--skins") && i + 1 < argc) {
             skins = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: skinkit-demo [--language 0-3] [--skins DIR]\n");
-            return 2;
+            return ce::usage::refuse(
+                "skinkit-demo", std::string("unknown or incomplete option ") + argv[i], kUsage);
         }
     }
     InstallSkin(skins);

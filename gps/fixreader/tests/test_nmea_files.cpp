@@ -1,5 +1,6 @@
 // The test's three text files on a small fixture: their names, the sentence log, the C/N
-// lines after the first fix, and the result file's clock lines and satellite report.
+// lines after the first fix, and the result file's clock lines and satellite report. They
+// are text files: their bytes end each line with CR LF, as a PC reads them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -119,31 +120,33 @@ TEST_F(NmeaFilesOnDisk, ATestOfThreeFixesWritesItsLogItsCnLinesAndItsReport) {
     decoder.CloseFiles();
 
     std::string expected_log;
-    for (const auto& s : log) expected_log += s + "\n";
+    for (const auto& s : log) expected_log += s + "\r\n";
     EXPECT_EQ(ReadCeFile(kBase + ".log"), expected_log);
 
     std::string cn = ",0,0,0,0,45,40,41";
     for (int id = 8; id <= 31; ++id) cn += ",0";
-    EXPECT_EQ(ReadCeFile(kBase + ".txt"), "00:00:13,12,|" + cn + "\n00:00:14,12,|" + cn + "\n");
+    EXPECT_EQ(ReadCeFile(kBase + ".txt"),
+              "00:00:13,12,|" + cn + "\r\n00:00:14,12,|" + cn + "\r\n");
 
     const std::string report =
-        "PRN C/N AZI ELE AVRSN[COUNT]\n"
-        "05 45 050 05 45.0[10]\n"
-        "06 40 060 06 40.0[10] FAIL\n"
-        "07 41 070 06 40.1[10] PASS\n"
-        "Average Number of Satellites = 2.3\n"
-        "Percentage of 2D NAV = 50.0%\n"
-        "Percentage of ACQ = 33.3%\n";
+        "PRN C/N AZI ELE AVRSN[COUNT]\r\n"
+        "05 45 050 05 45.0[10]\r\n"
+        "06 40 060 06 40.0[10] FAIL\r\n"
+        "07 41 070 06 40.1[10] PASS\r\n"
+        "Average Number of Satellites = 2.3\r\n"
+        "Percentage of 2D NAV = 50.0%\r\n"
+        "Percentage of ACQ = 33.3%\r\n";
     std::string result = ReadCeFile(kBase + "_Result.txt");
     SYSTEMTIME utc{};
     GetSystemTime(&utc);
     std::smatch m;
-    std::regex pda("PDA UTC:(\\d\\d)/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\n");
+    std::regex pda("PDA UTC:(\\d\\d)/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\r\n");
     ASSERT_TRUE(std::regex_search(result, m, pda));
     EXPECT_EQ(std::stoi(m[1]), utc.wYear - 2000);
-    result = std::regex_replace(result, pda, "PDA\n");
-    EXPECT_EQ(result, "GPS UTC:06/01/01 00:00:01\nPDA\n\nGPS UTC:06/01/01 00:00:14\nPDA\n\n" +
-                          report + report);
+    result = std::regex_replace(result, pda, "PDA\r\n");
+    EXPECT_EQ(result,
+              "GPS UTC:06/01/01 00:00:01\r\nPDA\r\n\r\nGPS UTC:06/01/01 00:00:14\r\nPDA\r\n\r\n" +
+                  report + report);
 }
 
 TEST_F(NmeaFilesOnDisk, AReportWithoutAnyRmcPrintsItsRatiosAsZero) {
@@ -152,10 +155,10 @@ TEST_F(NmeaFilesOnDisk, AReportWithoutAnyRmcPrintsItsRatiosAsZero) {
     decoder.WriteSatelliteReport();
     decoder.CloseFiles();
     EXPECT_EQ(ReadCeFile(kBase + "_Result.txt"),
-              "PRN C/N AZI ELE AVRSN[COUNT]\n"
-              "Average Number of Satellites = 0.0\n"
-              "Percentage of 2D NAV = 0.0%\n"
-              "Percentage of ACQ = 0.0%\n");
+              "PRN C/N AZI ELE AVRSN[COUNT]\r\n"
+              "Average Number of Satellites = 0.0\r\n"
+              "Percentage of 2D NAV = 0.0%\r\n"
+              "Percentage of ACQ = 0.0%\r\n");
     EXPECT_EQ(ReadCeFile(kBase + ".log"), "");
 }
 

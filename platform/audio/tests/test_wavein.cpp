@@ -1,5 +1,7 @@
 // waveIn on the file backend: known PCM comes back in the queued buffers, in order and at
 // the format's rate; stop and reset return what was recorded so far.
+#include <atomic>
+
 #include "audio_test.h"
 
 namespace {
@@ -118,7 +120,9 @@ TEST(WaveInAlsa, RecordsSilenceFromTheNullPcm) {
     waveInAddBuffer(h, &a.hdr, sizeof(WAVEHDR));
     waveInStart(h);
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(a.hdr.dwFlags & WHDR_DONE) && std::chrono::steady_clock::now() < give_up)
+    // The capture thread sets the flags while this one polls them.
+    auto done = [&] { return std::atomic_ref<DWORD>(a.hdr.dwFlags).load() & WHDR_DONE; };
+    while (!done() && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(waveInReset(h), MMSYSERR_NOERROR);
     EXPECT_EQ(a.hdr.dwBytesRecorded, 4096u);

@@ -20,23 +20,30 @@
 namespace ce {
 namespace detail {
 
+namespace {
+std::atomic<SharedPage*> g_page{nullptr};
+}  // namespace
+
+void map_shared_page(const std::filesystem::path& dir) {
+    static_assert(sizeof(SharedPage) <= 4096);
+    void* mem = MAP_FAILED;
+    auto path = dir / "hub";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && (st.st_size >= 4096 || ::ftruncate(fd, 4096) == 0))
+            mem = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+    }
+    if (mem == MAP_FAILED)  // no usable runtime folder: this process alone
+        mem = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    g_page.store(static_cast<SharedPage*>(mem), std::memory_order_release);
+}
+
 SharedPage& shared_page() {
-    static SharedPage* page = [] {
-        static_assert(sizeof(SharedPage) <= 4096);
-        void* mem = MAP_FAILED;
-        auto path = runtime::runtime_dir() / "hub";
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            struct stat st {};
-            if (::fstat(fd, &st) == 0 && (st.st_size >= 4096 || ::ftruncate(fd, 4096) == 0))
-                mem = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-            ::close(fd);
-        }
-        if (mem == MAP_FAILED)  // no usable runtime folder: this process alone
-            mem = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        return static_cast<SharedPage*>(mem);
-    }();
-    return *page;
+    if (SharedPage* page = g_page.load(std::memory_order_acquire)) return *page;
+    runtime::runtime_dir();  // maps the page as it resolves the folder
+    return *g_page.load(std::memory_order_acquire);
 }
 
 }  // namespace detail

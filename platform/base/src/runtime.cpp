@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "ce/text.h"
+#include "shared_page.h"
 
 namespace ce::runtime {
 namespace {
@@ -57,6 +58,10 @@ const std::filesystem::path& runtime_dir() {
         std::error_code ec;
         if (d.parent_path() == "/tmp")
             std::filesystem::permissions(made, std::filesystem::perms::owner_all, ec);
+        // The hub's page is mapped now: a thread still running while the process exits
+        // (a connection's reader) then wakes the hub without reading this folder's name,
+        // which the exit destroys.
+        detail::map_shared_page(made);
         return made;
     }();
     return dir;

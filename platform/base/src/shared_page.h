@@ -3,6 +3,7 @@
 // word and the unit's clock offset.
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 
 namespace ce::detail {
 
@@ -13,5 +14,8 @@ struct SharedPage {
 };
 
 SharedPage& shared_page();
+// Maps the page of the runtime folder `dir` (this process's own page when the folder is not
+// usable); called once, as ce::runtime::runtime_dir() resolves the folder.
+void map_shared_page(const std::filesystem::path& dir);
 
 }  // namespace ce::detail

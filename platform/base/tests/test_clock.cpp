@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "ce/clock.h"
 #include "ce/hub.h"
+#include "ce/runtime.h"
 #include "ce/testing.h"
 
 namespace {
@@ -69,6 +71,30 @@ TEST(Hub, ANotifyFromAnotherProcessWakesAWaiter) {
     uint32_t seen = ce::hub::generation();
     child.send_line("go");
     EXPECT_TRUE(ce::hub::wait(seen, ce::clock::deadline_after(10000)));
+    EXPECT_EQ(child.wait(), 0);
+}
+
+// A thread whose first wake-up of the hub comes while main returns and the exit destroys
+// the process's statics (the race detector build shows a read of the runtime folder's name
+// then; elsewhere it may crash).
+std::atomic<bool> g_exiting{false};
+HU_CHILD_ROLE(notify_while_exiting) {
+    (void)ce::runtime::runtime_dir();
+    std::atexit([] {
+        g_exiting = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::thread([] {
+        while (!g_exiting) std::this_thread::yield();
+        for (;;) ce::hub::notify();
+    }).detach();
+    ce::testing::tell_parent("exiting");
+    return 0;
+}
+
+TEST(Hub, AThreadWakingItWhileTheProcessExitsLeavesTheExitClean) {
+    auto child = ce::testing::Child::spawn("notify_while_exiting");
+    EXPECT_EQ(child.read_line(), "exiting");
     EXPECT_EQ(child.wait(), 0);
 }
 

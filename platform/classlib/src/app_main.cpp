@@ -1,5 +1,6 @@
 // AfxWinMain: runs the program's application object.
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "ce/afxapp.h"
@@ -7,6 +8,7 @@
 #include "ce/debug.h"
 #include "ce/storage.h"
 #include "ce/text.h"
+#include "ce/usage.h"
 
 namespace {
 
@@ -33,9 +35,33 @@ std::u16string exe_name() {
     return std::u16string(path);
 }
 
+// How a program of the unit is started, for --help: it never starts on its own, since it
+// would join whatever unit the environment names.
+std::string usage_text(std::string_view name) {
+    const std::string n(name);
+    return "usage: " + n +
+           " [ARGUMENTS]\n"
+           "A program of the head unit. The unit's main menu starts it inside a running unit\n"
+           "(./headunit run, then its button on the home screen, or ./headunit run --app NAME).\n"
+           "Started by hand, it joins the unit that HEADUNIT_RUNTIME (its window server and\n"
+           "kernel objects) and HEADUNIT_ROOT (its file system and registry) name, e.g.\n"
+           "  HEADUNIT_RUNTIME=$XDG_RUNTIME_DIR/headunit "
+           "HEADUNIT_ROOT=~/.local/share/headunit/root " +
+           n +
+           "\n"
+           "ARGUMENTS are the unit's own command line (such as /A); the program takes no "
+           "options.\n";
+}
+
 }  // namespace
 
 int AfxWinMain(int argc, char** argv) {
+    // Options are for people at a desk; the unit's command lines never start with '-'.
+    const std::string_view program = ce::usage::program_name(argv[0]);
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(usage_text(program));
+    for (int i = 1; i < argc; ++i)
+        if (ce::usage::is_option(argv[i]))
+            return ce::usage::unknown_option(program, argv[i], usage_text(program));
     CWinApp* app = AfxGetApp();
     if (!app) {
         ce::log_line("ClassLib", "ERROR: the program has no application object");

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "ce/gpio.h"
-#include "system/BoardGpio.h"
+#include "ce/board_gpio.h"
 
 namespace ce::devices {
 namespace {

@@ -3,11 +3,15 @@
 
 #include <vector>
 
+#include "ce/board_gpio.h"
 #include "ce/devices.h"
 #include "ce/gpio.h"
-#include "system/BoardGpio.h"
 
 namespace {
+
+// A pin of port 2 (the board's Bluetooth reset line).
+constexpr uint8_t kPort = 2;
+constexpr uint32_t kPin = 0x04000000;
 
 struct Call {
     char op;
@@ -52,7 +56,7 @@ protected:
 };
 
 TEST_F(BoardGpio, RequestsReachThePortsWithTheirFields) {
-    T_ZAL_GPIO set{1, GPIO_PORT_BT_RESET, {0, 0}, GPIO_MASK_BT_RESET};
+    T_ZAL_GPIO set{1, kPort, {0, 0}, kPin};
     EXPECT_TRUE(
         DeviceIoControl(zal_, IOCTL_ZAL_GPIO_SET, &set, sizeof set, nullptr, 4, nullptr, nullptr));
     T_ZAL_GPIO mode{1, 2, {0, 0}, 0x10000000};

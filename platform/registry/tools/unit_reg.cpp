@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "ce/registry.h"
 #include "ce/registry_seed.h"
 #include "ce/text.h"
+#include "ce/usage.h"
 
 namespace {
 
@@ -21,7 +23,10 @@ constexpr char kUsage[] =
     "       unit-reg delete KEY [NAME]\n"
     "       unit-reg dump [KEY]\n"
     "KEY is a full path such as HKEY_LOCAL_MACHINE\\SOFTWARE\\ZAL\\SYSTEM\\SystemInfo;\n"
-    "NAME @ is the key's default value. A dword VALUE is decimal or 0x-prefixed hex.\n";
+    "NAME @ is the key's default value. A dword VALUE is decimal or 0x-prefixed hex.\n"
+    "The registry is the one of the unit in $HEADUNIT_ROOT (default\n"
+    "~/.local/share/headunit/root). Exit status: 0 done, 1 no such key or value, a file\n"
+    "that cannot be loaded or a value refused, 2 usage error.\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "[unit-reg] ERROR: %s\n", message.c_str());
@@ -33,9 +38,8 @@ int fail_key(const char* key, LONG rc) {
     return fail(std::string(key) + ": error " + std::to_string(rc));
 }
 
-int usage() {
-    std::fputs(kUsage, stderr);
-    return 2;
+int usage(const std::string& message = "") {
+    return ce::usage::refuse("unit-reg", message, kUsage);
 }
 
 std::u16string value_name(const char* arg) {
@@ -51,6 +55,11 @@ std::optional<std::pair<HKEY, std::u16string>> parse_key(const char* arg) {
 }
 
 int cmd_load(const char* file) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec))
+        return fail(std::string(file) + ": is a directory");
+    if (std::filesystem::is_regular_file(file, ec) && std::filesystem::file_size(file, ec) == 0)
+        return fail(std::string(file) + ": empty file, nothing to load");
     auto result = ce::registry::load_seed(file);
     if (!result.ok) return fail(result.error);
     std::fprintf(stderr, "[unit-reg] %s: %zu values loaded\n", file, result.values);
@@ -99,7 +108,7 @@ int cmd_set(const char* key_arg, const char* name_arg, const std::string& type, 
         std::memcpy(data.data(), text.c_str(), data.size());
         reg_type = REG_SZ;
     } else {
-        return usage();
+        return usage("a value's type is dword or sz, not \"" + type + "\"");
     }
     auto key = parse_key(key_arg);
     if (!key) return 1;
@@ -153,17 +162,37 @@ int cmd_dump(const char* key_arg) {
     return 0;
 }
 
+struct Command {
+    const char* name;
+    int min_args, max_args;
+    int (*run)(char** a, int n);
+};
+
+constexpr Command kCommands[] = {
+    {"load", 1, 1, [](char** a, int) { return cmd_load(a[0]); }},
+    {"get", 2, 2, [](char** a, int) { return cmd_get(a[0], a[1]); }},
+    {"set", 4, 4, [](char** a, int) { return cmd_set(a[0], a[1], a[2], a[3]); }},
+    {"delete", 1, 2, [](char** a, int n) { return cmd_delete(a[0], n == 2 ? a[1] : nullptr); }},
+    {"dump", 0, 1, [](char** a, int n) { return cmd_dump(n == 1 ? a[0] : nullptr); }},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(kUsage);
     if (argc < 2) return usage();
     std::string cmd = argv[1];
-    int n = argc - 2;
-    char** a = argv + 2;
-    if (cmd == "load" && n == 1) return cmd_load(a[0]);
-    if (cmd == "get" && n == 2) return cmd_get(a[0], a[1]);
-    if (cmd == "set" && n == 4) return cmd_set(a[0], a[1], a[2], a[3]);
-    if (cmd == "delete" && (n == 1 || n == 2)) return cmd_delete(a[0], n == 2 ? a[1] : nullptr);
-    if (cmd == "dump" && n <= 1) return cmd_dump(n == 1 ? a[0] : nullptr);
-    return usage();
+    if (ce::usage::is_option(cmd)) return ce::usage::unknown_option("unit-reg", cmd, kUsage);
+    const int n = argc - 2;
+    for (const Command& c : kCommands) {
+        if (cmd != c.name) continue;
+        if (n < c.min_args || n > c.max_args)
+            return usage(cmd + " takes " +
+                         (c.min_args == c.max_args
+                              ? std::to_string(c.min_args)
+                              : std::to_string(c.min_args) + " to " + std::to_string(c.max_args)) +
+                         " arguments, not " + std::to_string(n));
+        return c.run(argv + 2, n);
+    }
+    return usage("unknown command " + cmd);
 }

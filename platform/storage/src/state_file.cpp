@@ -30,18 +30,19 @@ bool fail(DWORD code) {
     return false;
 }
 
-bool write_all(int fd, std::span<const uint8_t> data) {
+// The bytes written; fewer than the data with errno set when the file stopped taking them.
+size_t write_all(int fd, std::span<const uint8_t> data) {
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = ENOSPC;
-            return false;
+            break;
         }
         done += static_cast<size_t>(n);
     }
-    return true;
+    return done;
 }
 
 // "." + name + ".tmp." + pid: hidden beside the target, one per saving process.
@@ -79,7 +80,27 @@ void pause_if_asked() {
 
 }  // namespace
 
-bool save_file_atomic(std::u16string_view ce_path, std::span<const uint8_t> data) {
+const char* save_fault_text(SaveFault fault) {
+    switch (fault) {
+        case SaveFault::kNone:
+            return "Saved";
+        case SaveFault::kOpen:
+            return "File Open Fail";
+        case SaveFault::kWrite:
+            return "WriteFile Fail";
+        case SaveFault::kShortWrite:
+            return "Written File Size unmatched";
+        case SaveFault::kReplace:
+            return "File Replace Fail";
+    }
+    return "?";
+}
+
+bool save_file_atomic(std::u16string_view ce_path, std::span<const uint8_t> data,
+                      SaveFault* fault) {
+    SaveFault unused = SaveFault::kNone;
+    SaveFault& stage = fault ? *fault : unused;
+    stage = SaveFault::kOpen;
     DWORD error = ERROR_SUCCESS;
     auto resolved = resolve_path(ce_path, &error);
     if (!resolved) return fail(error);
@@ -103,17 +124,20 @@ bool save_file_atomic(std::u16string_view ce_path, std::span<const uint8_t> data
         if (errno == ENOENT) return fail(ERROR_PATH_NOT_FOUND);
         return fail(detail::error_from_errno(errno));
     }
-    bool ok = write_all(fd, data) && ::fsync(fd) == 0;
+    const size_t written = write_all(fd, data);
+    bool ok = written == data.size() && ::fsync(fd) == 0;
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
         saved = errno;
     }
     if (!ok) {
+        stage = written > 0 && written < data.size() ? SaveFault::kShortWrite : SaveFault::kWrite;
         ::unlink(temp.c_str());
         return fail(detail::error_from_errno(saved));
     }
     pause_if_asked();
+    stage = SaveFault::kReplace;
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         saved = errno;
         ::unlink(temp.c_str());
@@ -123,6 +147,7 @@ bool save_file_atomic(std::u16string_view ce_path, std::span<const uint8_t> data
     if (dir < 0 || ::fsync(dir) != 0)
         ce::log_line("Storage", "Warning: folder not flushed after saving %s", target.c_str());
     if (dir >= 0) ::close(dir);
+    stage = SaveFault::kNone;
     SetLastError(ERROR_SUCCESS);
     return true;
 }

@@ -335,7 +335,7 @@ TEST(Streams, OpenCePathsWithTheUnitsModes) {
     fs::create_directories(root() / "SDMMC Card");
     f = ce_fopen("\\SDMMC Card\\SwcInfo.txt", "w+t");
     ASSERT_TRUE(f);
-    std::fputs("Index = 0\r\n", f);
+    std::fputs("Index = 0\n", f);
     std::fclose(f);
     EXPECT_EQ(get(root() / "SDMMC Card/SwcInfo.txt"), "Index = 0\r\n");
 
@@ -344,6 +344,71 @@ TEST(Streams, OpenCePathsWithTheUnitsModes) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(_wfopen(u"\\NAND Flash\\BT.cvc", u"q"));
     EXPECT_EQ(errno, EINVAL);
+}
+
+// Text streams end lines with CR LF on disk and give LF back; binary streams are bytes.
+TEST(Streams, TextModeTranslatesLineEndsAndBinaryModeDoesNot) {
+    struct Case {
+        const char16_t* write_mode;
+        const char16_t* read_mode;
+        std::string written;
+        std::string on_disk;
+        std::string read_back;
+    };
+    const Case cases[] = {
+        {u"wt", u"rt", "a\nb\n", "a\r\nb\r\n", "a\nb\n"},
+        {u"w", u"r", "a\nb\n", "a\r\nb\r\n", "a\nb\n"},  // text is the default
+        {u"wb", u"rb", "a\nb\r\n", "a\nb\r\n", "a\nb\r\n"},
+        {u"wt", u"rb", "a\n\n", "a\r\n\r\n", "a\r\n\r\n"},
+        // Written binary, read as text: only a CR before an LF goes; a lone CR stays.
+        {u"wb", u"rt", "a\r\nb\rc\nd\r", "a\r\nb\rc\nd\r", "a\nb\rc\nd\r"},
+        {u"w+b", u"r+t", "\r\r\n", "\r\r\n", "\r\n"},
+    };
+    fs::create_directories(root() / "NAND Flash");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ce::to_utf8(std::u16string(c.write_mode) + u" then " + c.read_mode));
+        FILE* f = _wfopen(u"\\NAND Flash\\Text.txt", c.write_mode);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(std::fwrite(c.written.data(), 1, c.written.size(), f), c.written.size());
+        std::fclose(f);
+        EXPECT_EQ(get(root() / "NAND Flash/Text.txt"), c.on_disk);
+        f = _wfopen(u"\\NAND Flash\\Text.txt", c.read_mode);
+        ASSERT_TRUE(f);
+        std::string back(64, '\0');
+        back.resize(std::fread(back.data(), 1, back.size(), f));
+        std::fclose(f);
+        EXPECT_EQ(back, c.read_back);
+    }
+}
+
+TEST(Streams, TextStreamsAppendSeekAndReadAcrossTheirReadAhead) {
+    fs::create_directories(root() / "NAND Flash");
+    put(root() / "NAND Flash/Log.txt", "x\r\n");
+    FILE* f = ce_fopen("\\NAND Flash\\Log.txt", "a+t");
+    ASSERT_TRUE(f);
+    std::fprintf(f, "%s\n%s\n", "ab", "cd");
+    std::rewind(f);
+    char line[16];
+    ASSERT_TRUE(std::fgets(line, sizeof line, f));
+    EXPECT_STREQ(line, "x\n");
+    const long at = std::ftell(f);
+    EXPECT_EQ(at, 3);  // the file's own offset
+    ASSERT_TRUE(std::fgets(line, sizeof line, f));
+    EXPECT_STREQ(line, "ab\n");
+    ASSERT_EQ(std::fseek(f, at, SEEK_SET), 0);
+    ASSERT_TRUE(std::fgets(line, sizeof line, f));
+    EXPECT_STREQ(line, "ab\n");
+    std::fclose(f);
+    EXPECT_EQ(get(root() / "NAND Flash/Log.txt"), "x\r\nab\r\ncd\r\n");
+
+    // A CR at the end of one block of the read-ahead and its LF at the start of the next.
+    put(root() / "NAND Flash/Long.txt", std::string(4095, 'x') + "\r\ny");
+    f = ce_fopen("\\NAND Flash\\Long.txt", "r");
+    ASSERT_TRUE(f);
+    std::string back(5000, '\0');
+    back.resize(std::fread(back.data(), 1, back.size(), f));
+    std::fclose(f);
+    EXPECT_EQ(back, std::string(4095, 'x') + "\ny");
 }
 
 TEST(Streams, ReadOnlyFilesRefuseWritingModes) {

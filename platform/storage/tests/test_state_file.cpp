@@ -79,10 +79,42 @@ TEST(StateFile, LoadTakesOnlyWholeFilesWithinTheLimit) {
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
+// A medium that takes nothing fails the write; one that takes part of it leaves the
+// temporary file short. Either way the old file stays and the fault says which.
+TEST(StateFile, AFailedAndAShortWriteOfTheTemporaryFileAreToldApart) {
+    using ce::storage::SaveFault;
+    const struct {
+        unsigned long limit;
+        SaveFault fault;
+        const char* text;
+    } cases[] = {
+        {0, SaveFault::kWrite, "WriteFile Fail"},
+        {100, SaveFault::kShortWrite, "Written File Size unmatched"},
+    };
+    put(root() / kConfigHost, "old");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        SaveFault fault = SaveFault::kNone;
+        {
+            ce::testing::FileSizeLimit limit(c.limit);
+            EXPECT_FALSE(save_file_atomic(kConfig, bytes(std::string(2132, 'N')), &fault));
+        }
+        EXPECT_EQ(fault, c.fault);
+        EXPECT_STREQ(ce::storage::save_fault_text(fault), c.text);
+        EXPECT_EQ(get(root() / kConfigHost), "old");
+        EXPECT_TRUE(leftovers().empty());
+    }
+    SaveFault fault = SaveFault::kOpen;
+    EXPECT_TRUE(save_file_atomic(kConfig, bytes("new"), &fault));
+    EXPECT_EQ(fault, SaveFault::kNone);
+}
+
 TEST(StateFile, RefusedSavesKeepTheOldFile) {
     put(root() / kConfigHost, "old");
-    EXPECT_FALSE(save_file_atomic(u"\\Missing\\Rds.cfg", bytes("x")));
+    ce::storage::SaveFault fault{};
+    EXPECT_FALSE(save_file_atomic(u"\\Missing\\Rds.cfg", bytes("x"), &fault));
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(fault, ce::storage::SaveFault::kOpen);
     EXPECT_FALSE(save_file_atomic(u"\\NAND Flash", bytes("x")));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     ASSERT_TRUE(SetFileAttributesW(kConfig, FILE_ATTRIBUTE_READONLY));

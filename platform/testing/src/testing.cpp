@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,41 @@ std::string self_exe() {
 }  // namespace
 
 ChildRole::ChildRole(const char* name, ChildMain main) { roles()[name] = main; }
+
+FileSizeLimit::FileSizeLimit(unsigned long bytes) {
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    old_cur_ = old.rlim_cur;
+    old_max_ = old.rlim_max;
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{static_cast<rlim_t>(bytes), old.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+std::string capture_stderr(const std::function<void()>& run) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) std::abort();
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(fds[1], 2);
+    run();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    return out;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit old{static_cast<rlim_t>(old_cur_), static_cast<rlim_t>(old_max_)};
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, old_handler_);
+}
 
 Child Child::spawn(const std::string& role, const std::vector<std::string>& args) {
     int in_pipe[2], out_pipe[2];

@@ -32,14 +32,6 @@ int connect_to_server() {
     return fd;
 }
 
-// Lives until the process ends: its reader thread may still run during exit.
-template <class T>
-struct Immortal {
-    alignas(T) unsigned char storage[sizeof(T)];
-    T* value;
-    Immortal() : value(new (storage) T()) {}
-};
-
 }  // namespace
 
 Connection& Connection::get() {

@@ -35,9 +35,10 @@ struct OpenBox {
     int answer = 0;
     std::u16string text;
 };
+// A box's thread may still be ending its loop while the process exits.
 std::map<uintptr_t, OpenBox>& open_boxes() {
-    static std::map<uintptr_t, OpenBox> a;
-    return a;
+    static Immortal<std::map<uintptr_t, OpenBox>> a;
+    return *a.value;
 }
 
 std::vector<int> buttons_for(UINT type) {

@@ -514,15 +514,24 @@ void Server::on_find(int id, Reader& r) {
     std::u16string title = r.text();
     uint64_t found = 0;
     if (r.ok()) {
-        for (uint64_t h : zorder_) {
-            Win* w = find(h);
-            if (has_class && !equal_no_case(w->cls, cls)) continue;
-            if (has_title && !equal_no_case(w->title, title)) continue;
-            found = h;
-            break;
-        }
+        auto named = [](bool has, const std::u16string& s) {
+            return has ? std::optional<std::u16string_view>(s) : std::nullopt;
+        };
+        if (Win* w = find_top_level(named(has_title, title), named(has_class, cls)))
+            found = w->hwnd;
     }
     reply(id, seq, [&](Writer& o) { o.u64(found); });
+}
+
+Win* Server::find_top_level(std::optional<std::u16string_view> title,
+                            std::optional<std::u16string_view> cls) {
+    for (uint64_t h : zorder_) {
+        Win* w = find(h);
+        if (cls && !equal_no_case(w->cls, *cls)) continue;
+        if (title && !equal_no_case(w->title, *title)) continue;
+        return w;
+    }
+    return nullptr;
 }
 
 void Server::on_post(int id, Reader& r) {

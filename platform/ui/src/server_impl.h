@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -117,6 +118,10 @@ private:
         Win* w = find(hwnd);
         return w && w->client == id;
     }
+    // The front-most top-level window of that title (and class, when given), as FindWindow
+    // finds it; null when none. Names compare without case.
+    Win* find_top_level(std::optional<std::u16string_view> title,
+                        std::optional<std::u16string_view> cls = std::nullopt);
     wire::WindowInfo info(const Win& w);
     void remove_window(uint64_t hwnd);
     void restack(uint64_t hwnd, uint64_t after);

@@ -156,15 +156,7 @@ void Server::on_shot_window(int id, Reader& r) {
     std::vector<uint8_t> path = r.bytes();
     bool ok = false;
     if (r.ok() && !path.empty()) {
-        // The front-most top-level window of that title, as FindWindow finds it.
-        const Win* found = nullptr;
-        for (uint64_t h : zorder_) {
-            const Win* w = find(h);
-            if (equal_no_case(w->title, title)) {
-                found = w;
-                break;
-            }
-        }
+        const Win* found = find_top_level(title);
         std::string file(path.begin(), path.end());
         if (!found || !found->surface) {
             log_line("Screen", "ERROR: no window \"%s\" with pixels to write to %s",
@@ -195,15 +187,7 @@ uint64_t Server::route_key(uint32_t vk, bool down) {
     // The unit's own keys are read by the main menu, whatever is in front; it turns them
     // into key messages for the application. Other keys go to the foreground window.
     Win* w = nullptr;
-    if (keys::is_unit_vk(vk)) {
-        for (uint64_t h : zorder_) {
-            Win* t = find(h);
-            if (equal_no_case(t->title, keys::kMainMenuTitle)) {
-                w = t;
-                break;
-            }
-        }
-    }
+    if (keys::is_unit_vk(vk)) w = find_top_level(keys::kMainMenuTitle);
     if (!w) w = find(foreground_);
     if (!w) return 0;
     Writer m(Op::KeyInput);

@@ -12,13 +12,6 @@
 namespace ce::ui {
 namespace {
 
-template <class T>
-struct Immortal {
-    alignas(T) unsigned char storage[sizeof(T)];
-    T* value;
-    Immortal() : value(new (storage) T()) {}
-};
-
 // Frames about top-level windows collected under the lock, written after it is released.
 thread_local std::vector<wire::Writer> t_outbox;
 // Something a waiting thread may look at changed under the lock (a window became dirty).

@@ -20,6 +20,15 @@
 
 namespace ce::ui {
 
+// A process-wide object that is never destroyed: threads that outlive main (a connection's
+// reader, a message box's thread) may still use it while the process exits.
+template <class T>
+struct Immortal {
+    alignas(T) unsigned char storage[sizeof(T)];
+    T* value;
+    Immortal() : value(new (storage) T()) {}
+};
+
 pid_t current_tid();
 inline uintptr_t key(HWND h) {
     return reinterpret_cast<uintptr_t>(h);

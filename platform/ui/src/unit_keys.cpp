@@ -56,14 +56,22 @@ const UnitKey* by_vk(UINT vk) {
     return nullptr;
 }
 
-void print_help(std::FILE* out) {
+std::string help_text() {
+    std::string text;
     for (const UnitKey& k : kTable) {
-        std::fprintf(out, "  %-9.*s %-13.*s %.*s", int(k.host.size()), k.host.data(),
-                     int(k.name.size()), k.name.data(), int(k.what.size()), k.what.data());
-        if (!k.keypad.empty())
-            std::fprintf(out, " (also %.*s)", int(k.keypad.size()), k.keypad.data());
-        std::fputc('\n', out);
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-9.*s %-13.*s %.*s", int(k.host.size()),
+                      k.host.data(), int(k.name.size()), k.name.data(), int(k.what.size()),
+                      k.what.data());
+        text += line;
+        if (!k.keypad.empty()) text += " (also " + std::string(k.keypad) + ")";
+        text += '\n';
     }
+    return text;
+}
+
+void print_help(std::FILE* out) {
+    std::fputs(help_text().c_str(), out);
 }
 
 }  // namespace ce::ui::keys

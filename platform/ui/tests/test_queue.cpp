@@ -95,12 +95,13 @@ TEST_F(Queue, SendToAnotherThreadRunsOnTheWindowsThread) {
 
 // Two threads that send to each other's windows from inside their handlers finish.
 TEST_F(Queue, ThreadsSendingToEachOtherDoNotDeadlock) {
-    static HWND a = nullptr, b = nullptr;
+    // b is made on the other thread while this one waits for it.
+    static std::atomic<HWND> a{nullptr}, b{nullptr};
     WNDCLASSW wc{};
     wc.lpfnWndProc = [](HWND w, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
         if (msg == WM_USER) {
             if (wp == 0) return 100;
-            return 1 + SendMessageW(w == a ? b : a, WM_USER, wp - 1, 0);
+            return 1 + SendMessageW(w == a.load() ? b.load() : a.load(), WM_USER, wp - 1, 0);
         }
         return DefWindowProcW(w, msg, wp, lp);
     };

@@ -7,6 +7,7 @@
 #include "FreqMem.h"
 #include "ce/state_file.h"
 #include "ce/storage.h"
+#include "ce/testing.h"
 
 namespace {
 
@@ -216,6 +217,23 @@ TEST_F(FreqMemTest, SaveFailureLeavesMemoryAndOldFile) {
     const T_RADIO_DB before = mem.GetImage();
     EXPECT_EQ(mem.Save(), 0);
     EXPECT_EQ(EncodeRadioDb(mem.GetImage()), EncodeRadioDb(before));
+}
+
+// A field engineer reading the log tells a failed write from a short one.
+TEST_F(FreqMemTest, AFailedAndAShortWriteOfTheTemporaryFileLogTheirOwnLines) {
+    mem.SetRegion(0, 0);
+    mem.SetDefault();
+    CreateDirectoryW(u"\\NAND Flash", nullptr);
+    for (const auto& [limit, text] : {std::pair{0ul, "WriteFile Fail"},
+                                      std::pair{64ul, "Written File Size unmatched"}}) {
+        SCOPED_TRACE(text);
+        const std::string log = ce::testing::capture_stderr([&] {
+            ce::testing::FileSizeLimit guard(limit);
+            EXPECT_EQ(mem.Save(), 0);
+        });
+        EXPECT_NE(log.find(std::string("CFreqMem::Save - ") + text + "!"), std::string::npos)
+            << log;
+    }
 }
 
 TEST_F(FreqMemTest, RegionWithoutTableLeavesAmAndFmEmpty) {

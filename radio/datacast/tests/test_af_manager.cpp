@@ -1,6 +1,9 @@
 // The AF states driven pass by pass with a fake tuner, no thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "FakeTuner.h"
 
 namespace {
@@ -27,6 +30,22 @@ struct AfFixture : ::testing::Test {
         ASSERT_EQ(af.State(), 3u);
     }
 };
+
+// The radio releases the stored network from its seek thread while the AF thread reads
+// the selection (the race detector build shows an unguarded write).
+TEST_F(AfFixture, TheNetworkIsReleasedFromAnotherThreadWhileOneIsSelected) {
+    ASSERT_EQ(af.LoadNetworkPool(2, 6, TRUE), 1);
+    const int first = af.LoadBandNetwork(1, nullptr, nullptr);
+    std::atomic<bool> done{false};
+    std::thread selector([&] {
+        while (!done) af.LoadBandNetwork(1, nullptr, nullptr);
+    });
+    for (int i = 0; i < 2000; ++i) af.ReleaseNetwork();
+    done = true;
+    selector.join();
+    EXPECT_EQ(af.ReleaseNetwork(), 1);
+    EXPECT_EQ(af.LoadBandNetwork(1, nullptr, nullptr), first);
+}
 
 TEST_F(AfFixture, WithAfOffTheManagerWaitsAndNeverCallsTheTuner) {
     af.SetSwitches(0, 0, 0, 0);

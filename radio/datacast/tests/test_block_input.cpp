@@ -1,10 +1,14 @@
-// The decoder's block examination and the group ring, without threads.
+// The decoder's block examination and the group ring, without threads; and the decoder's
+// thread started and ended.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "RdsDecoder.h"
 #include "RdsGroupBuffer.h"
+#include "ce/kernel.h"
 
 namespace {
 
@@ -116,6 +120,42 @@ TEST_F(DecoderFixture, WriteIndexOutOfRangeIsNoDataAndLeavesTheReadIndex) {
     // Decoding goes on where it was.
     Feed({Word(3, 2), Word(4, 3)});
     EXPECT_EQ(Groups().size(), 1u);
+}
+
+TEST(DecoderThread, EndsWhenDeInitComesBeforeTheThreadFirstRuns) {
+    CRdsGroupBuffer ring;
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    // The window is between the thread's start and its first line: many rounds to meet it.
+    for (int i = 0; i < 200; ++i) {
+        CRdsDecoder dec{&ring, event};
+        ASSERT_EQ(dec.CreateThread(), 1);
+        ASSERT_EQ(dec.DeInit(), 1) << "round " << i;
+    }
+    CloseHandle(event);
+}
+
+// The radio starts and stops decoding from its own threads while the decoder's thread passes
+// over the ring.
+TEST(DecoderThread, StartAndStopFromAnotherThreadMeetThePassOverTheRing) {
+    CRdsGroupBuffer ring;
+    CRdsDecoder dec{&ring, nullptr};
+    dec.UseCallerThread();
+    T_RDS_BLOCK_RING blocks{};
+    for (DWORD i = 0; i < kRdsRingSlots; ++i) blocks.adwBlock[i] = Word(WORD(i), int(i % 4));
+    std::atomic<bool> done{false};
+    std::thread pump([&] {
+        for (DWORD w = 0; !done; w = (w + 4) % kRdsRingSlots) dec.Pump(blocks, w);
+    });
+    for (int i = 0; i < 2000; ++i) {
+        dec.Start();
+        dec.Stop();
+    }
+    done = true;
+    pump.join();
+    // The race detector build shows it when the two threads share a plain counter.
+    dec.Stop();
+    EXPECT_FALSE(dec.Accepting());
+    EXPECT_EQ(dec.Quality(), 0);
 }
 
 TEST(GroupRing, AFullRingDropsTheNewestGroupsAndKeepsTheQueued) {

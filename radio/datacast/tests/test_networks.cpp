@@ -9,6 +9,7 @@
 #include "NetworkPool.h"
 #include "ce/runtime.h"
 #include "ce/storage.h"
+#include "ce/testing.h"
 
 namespace {
 
@@ -173,6 +174,30 @@ TEST_F(FileFixture, ACountBeyondTheEntriesFromTheFileIsClamped) {
     CNetworkRecord r(&Now);
     pool.LoadBand(0, &r, nullptr, nullptr);
     EXPECT_EQ(r.Count(), kRdsAfEntries);
+}
+
+// The log tells a failed write of the temporary file from a short one, for both files.
+TEST_F(FileFixture, FailedSavesOfBothFilesLogWhetherTheWriteFailedOrFellShort) {
+    CConfig cfg;
+    cfg.SetType(48);
+    cfg.SetDefault();
+    CNetworkPool pool(3, 18, &Now);
+    const struct {
+        unsigned long limit;
+        const char* text;
+    } cases[] = {{0, "WriteFile Fail"}, {20, "Written File Size unmatched"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string log = ce::testing::capture_stderr([&] {
+            ce::testing::FileSizeLimit limit(c.limit);
+            EXPECT_EQ(cfg.Save(), 0);
+            EXPECT_EQ(pool.Save(), 0);
+        });
+        EXPECT_NE(log.find(std::string("CConfig::Save - ") + c.text + "!"), std::string::npos)
+            << log;
+        EXPECT_NE(log.find(std::string("CNetworkPool::Save - ") + c.text + "!"), std::string::npos)
+            << log;
+    }
 }
 
 TEST_F(FileFixture, SwitchFileRoundTripAndDamagedFilesGiveTheDefaults) {

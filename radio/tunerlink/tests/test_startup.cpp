@@ -1,11 +1,16 @@
 // Start-up against the simulated chip: reset pulse, boot code, command order, busy limits,
-// EEPROM parameters and the band set-up per chip band and region.
+// EEPROM parameters, the two message boxes and the band set-up per chip band and region.
+#include <unistd.h>
+
 #include <algorithm>
+#include <thread>
 
 #include "BoardGpioSim.h"
 #include "TunerFixture.h"
 #include "Tunerlink.h"
+#include "ce/msgbox.h"
 #include "ce/storage.h"
+#include "ce/ui_control.h"
 
 using namespace tltest;
 
@@ -23,7 +28,64 @@ std::vector<std::vector<uint32_t>> ParamsOf(const unit::tuner::Tda7705Sim& chip,
         if (c.accepted && c.number == number) out.push_back(c.params);
     return out;
 }
+// The message box open in front, once one is (bounded: null after 10 s).
+std::optional<ce::ui::control::BoxEntry> WaitForOpenBox() {
+    for (int i = 0; i < 20000; ++i) {
+        auto boxes = ce::ui::control::boxes();
+        if (!boxes.empty() && boxes.back().open) return boxes.back();
+        usleep(500);
+    }
+    return std::nullopt;
+}
 }  // namespace
+
+// The chip refuses the alignment: the start-up asks the user and, answered, stops there.
+TEST_F(TunerTest, AFailedAlignmentAsksItsBoxAndTheStartUpEndsAfterTheAnswer) {
+    m_chip->refuse_command(12);
+    std::optional<ce::ui::control::BoxEntry> box;
+    std::thread answerer([&] {
+        box = WaitForOpenBox();
+        if (box) ce::ui::control::answer_box(IDOK);
+    });
+    TunerlinkOpen(0, 0, 0, TUNER_CHIP_TDA7705, 0);
+    EXPECT_EQ(Tunerlink_Init(), 0);
+    answerer.join();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, u"Radio Error StartAlignement !!");
+    EXPECT_EQ(box->caption, u"Radio");
+    EXPECT_EQ(box->type, static_cast<UINT>(MB_OK));
+    EXPECT_FALSE(ce::ui::control::boxes().back().open);
+    // Only the DSP mode went through: no front-end parameters, image rejection or RDS after.
+    EXPECT_EQ(m_chip->command_numbers(), (Cmds{4}));
+}
+
+// Customer 30 with an answering EEPROM: a warning box on a thread of its own, while the
+// start-up goes on; the radio works before and after the answer.
+TEST_F(TunerTest, CustomerThirtyWarnsOfTheTunerInABoxThatDoesNotHoldTheStartUp) {
+    OpenAndInit(0, 0, 30);
+    auto box = WaitForOpenBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, u"Tev향을 위해 OIRT/LW 대응된 Tuner가 아닙니다.");
+    EXPECT_EQ(box->caption, u"주의!");
+    EXPECT_EQ(box->type, static_cast<UINT>(MB_ICONEXCLAMATION | MB_TOPMOST));
+    SetFm(8930);  // the box is still open
+    EXPECT_TRUE(ce::ui::control::answer_box(IDOK));
+    for (int i = 0; i < 20000 && ce::ui::control::boxes().back().open; ++i) usleep(500);
+    EXPECT_FALSE(ce::ui::control::boxes().back().open);
+    EXPECT_EQ(ce::ui::control::boxes().size(), 1u);
+    EXPECT_EQ(Tunerlink_SetFreq(9010), 1);
+    EXPECT_EQ(m_chip->tuned_khz(), 90100u);
+}
+
+TEST_F(TunerTest, OnlyCustomerThirtyWithAnAnsweringEepromGetsTheWarning) {
+    m_chip->set_eeprom_absent(true);
+    OpenAndInit(0, 0, 30);
+    TunerlinkClose();
+    m_chip->set_eeprom_absent(false);
+    OpenAndInit(0, 0, 8);
+    usleep(50000);  // a box would be asked by now
+    EXPECT_TRUE(ce::ui::control::boxes().empty());
+}
 
 TEST_F(TunerTest, StartUpResetsBootsAndRunsTheStepsInOrder) {
     TunerlinkOpen(0, 1, 0, TUNER_CHIP_TDA7705, 0);

@@ -7,6 +7,7 @@
 // knows by name are those it expects, the rest come from a fixed pseudo-random sequence.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -131,8 +132,17 @@ bool Write(const std::string& path, const Bytes& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_tda_images <folder>\n");
+    static constexpr char kUsage[] =
+        "usage: make_tda_images FOLDER\n"
+        "Writes the tuner's EEPROM and boot images (TDA7705_EEPROM.BIN, TDA7705_BOOT.BIN) into\n"
+        "FOLDER; the build runs it.\n";
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '-') {
+        if (argc == 2) std::fprintf(stderr, "make_tda_images: unknown option %s\n", argv[1]);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     Bytes eeprom = Eeprom();

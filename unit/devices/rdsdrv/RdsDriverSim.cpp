@@ -6,11 +6,12 @@
 #include <thread>
 #include <map>
 
-#include "RdsBlockRing.h"
+#include "system/RdsBlockRing.h"
 #include "ce/clock.h"
 #include "ce/devices.h"
 #include "ce/kernel.h"
 #include "ce/registry.h"
+#include "ce/waitable.h"
 
 namespace unit::rdsdrv {
 
@@ -48,7 +49,9 @@ std::map<uint32_t, std::shared_ptr<Source>>& table() {
     return t;
 }
 std::atomic<uint32_t> g_tuned{0};
-std::atomic<RdsDriverSim*> g_active{nullptr};
+// The driver ActivateDevice started; shared, so a caller's copy outlives a deactivation.
+std::mutex g_active_lock;
+std::shared_ptr<RdsDriverSim> g_active;
 std::atomic<int> g_pace{0};
 
 // Blocks in one burst of the fast pace: far below the ring, so a reader that wakes once per
@@ -77,7 +80,7 @@ std::shared_ptr<Source> programme_for_frequency(uint32_t freq) {
 
 void tune(uint32_t freq) {
     g_tuned = freq;
-    if (auto* d = g_active.load()) d->tune(freq);
+    if (auto d = active_driver()) d->tune(freq);
 }
 uint32_t tuned_frequency() {
     return g_tuned.load();
@@ -131,14 +134,17 @@ void RdsDriverSim::tune(uint32_t freq) {
 }
 
 // Waits on the platform clock until `until_ms`, a tune or a stop, whichever comes first.
+// The deadline is absolute: a manual clock moved between reading it and waiting must not
+// push the wake-up a step later.
 void RdsDriverSim::wait_platform(uint64_t until_ms) {
     const uint64_t now = ce::clock::now_ms();
     if (now >= until_ms) return;
-    const uint64_t left = until_ms - now;
-    if (wake_)
-        WaitForSingleObject(wake_, static_cast<DWORD>(std::min<uint64_t>(left, 60000)));
-    else
-        Sleep(static_cast<DWORD>(std::min<uint64_t>(left, 20)));
+    if (auto wake = ce::lookup_as<ce::Waitable>(wake_)) {
+        ce::Waitable* objects[] = {wake.get()};
+        ce::wait_for_objects(objects, false, until_ms);
+    } else {
+        Sleep(static_cast<DWORD>(std::min<uint64_t>(until_ms - now, 20)));
+    }
 }
 
 void RdsDriverSim::put(uint32_t word) {
@@ -174,6 +180,11 @@ bool RdsDriverSim::wait_taken(uint32_t timeout_ms) {
         if (ce::clock::now_ms() >= deadline || stop_) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+bool RdsDriverSim::taken() const {
+    auto event = ce::lookup_as<ce::Waitable>(event_);
+    return !event || !event->is_signalled();
 }
 
 void RdsDriverSim::start(Pace pace) {
@@ -273,23 +284,25 @@ namespace {
 class DriverInstance final : public ce::devices::Driver {
 public:
     bool init(std::u16string_view, DWORD) override {
-        if (!sim_.open()) return false;
-        sim_.tune(g_tuned.load());
-        sim_.start(static_cast<Pace>(g_pace.load()));
-        g_active = &sim_;
+        if (!sim_->open()) return false;
+        sim_->tune(g_tuned.load());
+        sim_->start(static_cast<Pace>(g_pace.load()));
+        std::lock_guard guard(g_active_lock);
+        g_active = sim_;
         return true;
     }
     void deinit() override {
-        g_active = nullptr;
-        sim_.stop();
-        sim_.close();
+        {
+            std::lock_guard guard(g_active_lock);
+            if (g_active == sim_) g_active.reset();
+        }
+        sim_->stop();
+        sim_->close();
     }
-    ~DriverInstance() override {
-        if (g_active.load() == &sim_) deinit();
-    }
+    ~DriverInstance() override { deinit(); }
 
 private:
-    RdsDriverSim sim_;
+    std::shared_ptr<RdsDriverSim> sim_ = std::make_shared<RdsDriverSim>();
 };
 
 }  // namespace
@@ -311,8 +324,9 @@ void install(Pace pace) {
     }
 }
 
-RdsDriverSim* active_driver() {
-    return g_active.load();
+std::shared_ptr<RdsDriverSim> active_driver() {
+    std::lock_guard guard(g_active_lock);
+    return g_active;
 }
 
 }  // namespace unit::rdsdrv

@@ -72,6 +72,8 @@ public:
     void write_raw_index(uint32_t index);
     // Waits (platform clock) until a reader took the event of the last write.
     bool wait_taken(uint32_t timeout_ms);
+    // True when a reader took the event of the last write; looks without taking it.
+    bool taken() const;
 
 private:
     void run(Pace pace);
@@ -103,7 +105,8 @@ uint32_t tuned_frequency();
 // Registers the driver factory "RdsDrv.dll" and writes the key "Drivers\ZAL\RdsDrv" so that
 // ActivateDevice starts it in this process. Idempotent.
 void install(Pace pace = Pace::kRealtime);
-// The driver ActivateDevice started, null when none is active.
-RdsDriverSim* active_driver();
+// The driver ActivateDevice started, null when none is active. The copy stays valid when
+// the driver is deactivated meanwhile (it is then stopped and closed).
+std::shared_ptr<RdsDriverSim> active_driver();
 
 }  // namespace unit::rdsdrv

@@ -4,11 +4,16 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+
+#include "BtLink.h"
 
 #include "ce/devices.h"
 #include "ce/runtime.h"
 #include "ce/testing.h"
+#include "ce/text.h"
 #include "system/BoardGpio.h"
 
 namespace {
@@ -59,6 +64,54 @@ TEST(UnitDevicesProgram, ServesLogsAndAnswersCommands) {
     std::string line;
     ASSERT_TRUE(std::getline(in, line));
     EXPECT_EQ(line, *event);
+}
+
+TEST(UnitDevicesProgram, HostsTheBluetoothModuleOnCom2) {
+    const auto log = ce::runtime::runtime_dir() / "devices.jsonl";
+    auto unit = ce::testing::Child::spawn(
+        "unit_devices", {"--log", log.string(), "--stations", UNIT_DEVICES_STATIONS});
+    ASSERT_EQ(unit.read_line(), std::optional<std::string>("{\"ready\":true}"));
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<std::pair<UINT, WPARAM>> reports;
+    btlink::BT_SetReportSink([&](UINT m, WPARAM w, LPARAM) {
+        std::lock_guard guard(lock);
+        reports.emplace_back(m, w);
+        wake.notify_all();
+    });
+    auto wait_for = [&](UINT m, WPARAM w) {
+        std::unique_lock guard(lock);
+        return wake.wait_for(guard, std::chrono::seconds(10), [&] {
+            return std::find(reports.begin(), reports.end(), std::pair{m, w}) != reports.end();
+        });
+    };
+    // The link's reset pulse on the board driver restarts the module: the handshake runs
+    // to the paired names, and the phone rings on request.
+    ASSERT_TRUE(BT_OpenPort());
+    EXPECT_TRUE(wait_for(WM_BT_STATE, 19));
+    EXPECT_EQ(btlink::paired_list.addr[0][0], 0x0A);
+    unit.send_line("bt-incoming 01012345678");
+    EXPECT_EQ(unit.read_line(), std::optional<std::string>("{\"ok\":\"bt-incoming\"}"));
+    EXPECT_TRUE(wait_for(WM_BT_CALL_STATE, 46));
+    EXPECT_EQ(ce::to_utf8(btlink::call_info.caller_num), "01012345678");
+    BT_ClosePort();
+    btlink::BT_SetReportSink(nullptr);
+
+    unit.send_line("bt-log");
+    EXPECT_EQ(unit.read_line(),
+              std::optional<std::string>("{\"id\":2,\"name\":\"BT_INIT_REQ\",\"data\":[]}"));
+    for (auto line = unit.read_line(); line && line->find("\"end\"") == std::string::npos;)
+        line = unit.read_line();
+    unit.send_line("quit");
+    EXPECT_EQ(unit.read_line(), std::optional<std::string>("{\"ok\":\"quit\"}"));
+    EXPECT_EQ(unit.wait(), 0);
+    std::ifstream in(log);
+    bool logged = false;
+    for (std::string line; std::getline(in, line);)
+        logged |= line.find("\"dev\":\"bt\"") != std::string::npos &&
+                  line.find("\"cmd\":{\"id\":2,") != std::string::npos;
+    EXPECT_TRUE(logged);
 }
 
 TEST(UnitDevicesProgram, ABadStationTableStopsItWithTheLineNamed) {

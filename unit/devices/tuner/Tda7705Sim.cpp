@@ -87,6 +87,10 @@ void Tda7705Sim::wrong_echo_next(int n) {
     std::lock_guard g(lock_);
     wrong_echo_ = n;
 }
+void Tda7705Sim::refuse_command(uint32_t number) {
+    std::lock_guard g(lock_);
+    refused_command_ = number;
+}
 void Tda7705Sim::set_busy_polls(int n) {
     std::lock_guard g(lock_);
     busy_polls_ = n;
@@ -291,6 +295,7 @@ void Tda7705Sim::mailbox(std::span<const uint32_t> frame, Notify& notify) {
         --wrong_echo_;
         good = false;
     }
+    if (good && refused_command_ != 0 && c.number == refused_command_) good = false;
     c.accepted = good;
     commands_.push_back(c);
     if (!good) {

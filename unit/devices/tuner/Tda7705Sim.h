@@ -75,6 +75,7 @@ public:
     void set_absent(bool absent);
     void fail_next_transfers(int n);
     void wrong_echo_next(int n);
+    void refuse_command(uint32_t number);  // every command of that number: wrong echo (0 none)
     void set_busy_polls(int n);    // each alignment or image rejection stays busy n polls
     void set_settle_polls(int n);  // status reads after a seek stop before it settles
     void set_eeprom_absent(bool absent);
@@ -130,6 +131,7 @@ private:
     uint8_t eeprom_pointer_ = 0;
     bool absent_ = false, eeprom_absent_ = false, in_reset_ = false;
     int fail_next_ = 0, wrong_echo_ = 0, busy_polls_ = 2, busy_left_ = 0;
+    uint32_t refused_command_ = 0;
     int settle_polls_ = 0, settle_left_ = 0, resets_ = 0;
     size_t boot_words_ = 0, bytes_ = 0;
     std::chrono::nanoseconds byte_cost_{0};

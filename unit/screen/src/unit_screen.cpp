@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "ce/display.h"
 #include "ce/ui_server.h"
 #include "ce/unit_keys.h"
+#include "ce/usage.h"
 
 namespace {
 
@@ -27,37 +29,30 @@ void on_signal(int) {
     ce::ui::server::stop();
 }
 
-void usage() {
-    std::printf(
-        "usage: unit-screen [--close-stops-parent]\n"
-        "  serves the unit's windows on %s\n"
-        "  --close-stops-parent  closing the window sends SIGTERM to the parent (the\n"
-        "                        launcher) and the server serves on until it is stopped\n\n"
-        "  HEADUNIT_DISPLAY  the display: ",
-        ce::ui::server::socket_path().c_str());
-    for (auto& b : ce::ui::display::backends())
-        std::printf("%.*s ", int(b.name.size()), b.name.data());
-    std::printf(
-        "(or a comma-separated list to try in order;\n"
-        "                    unset: the first of these that can be opened)\n\n"
-        "keys of the unit on the SDL screen (host key, unit key):\n");
-    ce::ui::keys::print_help(stdout);
+std::string usage_text() {
+    std::string text = "usage: unit-screen [--close-stops-parent]\n  serves the unit's windows on " +
+                       ce::ui::server::socket_path().string() +
+                       "\n  --close-stops-parent  closing the window sends SIGTERM to the parent (the\n"
+                       "                        launcher) and the server serves on until it is stopped\n"
+                       "\n  HEADUNIT_DISPLAY  the display: ";
+    for (auto& b : ce::ui::display::backends()) text += std::string(b.name) + " ";
+    return text +
+           "(or a comma-separated list to try in order;\n"
+           "                    unset: the first of these that can be opened)\n\n"
+           "keys of the unit on the SDL screen (host key, unit key):\n" +
+           ce::ui::keys::help_text();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(usage_text());
     bool close_stops_parent = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            usage();
-            return 0;
-        } else if (std::strcmp(argv[i], "--close-stops-parent") == 0) {
+        if (std::strcmp(argv[i], "--close-stops-parent") == 0)
             close_stops_parent = true;
-        } else {
-            std::fprintf(stderr, "unit-screen: unknown option %s (see --help)\n", argv[i]);
-            return 2;
-        }
+        else
+            return ce::usage::unknown_option("unit-screen", argv[i], usage_text());
     }
     const pid_t parent = ::getppid();
     bool running = false;

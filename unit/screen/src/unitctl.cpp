@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+#include <optional>
 #include <thread>
 
 #include "ce/message.h"
@@ -19,32 +21,17 @@
 #include "ce/ui_control.h"
 #include "ce/ui_server.h"
 #include "ce/unit_keys.h"
+#include "ce/usage.h"
 #include "ce/window.h"
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: unitctl COMMAND ...\n"
-                 "  windows                          list the windows of the unit\n"
-                 "  post|send TITLE MSG WPARAM LPARAM  MSG: a number or a registered name\n"
-                 "  wait-window TITLE [SECONDS]      wait until a window has that title\n"
-                 "  answer-box OK|CANCEL|YES|NO|N    answer the message box on top\n"
-                 "  boxes                            the message boxes asked so far\n"
-                 "  answer-open PATH|cancel          answer the file chooser on top\n"
-                 "  beeps                            the beeps asked so far\n"
-                 "  touch X Y [down|move|up|tap|drag X2 Y2]\n"
-                 "                                   inject a touch (a tap when not given)\n"
-                 "  touch down|move|up X Y           the same, older form\n"
-                 "  tap X Y                          a touch down and up\n"
-                 "  key NAME|VK [down|up]            press a unit key (both when not given)\n"
-                 "  shot FILE.png                    write the screen to a PNG file\n"
-                 "  shot --window TITLE FILE.png     write one window's surface to a PNG file\n"
-                 "  controls TITLE                   each child of a window as a JSON line\n"
-                 "  type TEXT                        type TEXT into the focus window\n"
-                 "\nunit keys (host key on the SDL screen, NAME):\n");
-    ce::ui::keys::print_help(stderr);
-    return 2;
+// The command table (below main's helpers) gives the usage text; a command's own errors
+// print it too.
+std::string usage_text();
+
+int usage(const std::string& message = "") {
+    return ce::usage::refuse("unitctl", message, usage_text());
 }
 
 // unitctl never starts a server of its own: without one there is nothing to control.
@@ -121,8 +108,7 @@ int cmd_message(bool send, int argc, char** argv) {
     long long msg = 0, wp = 0, lp = 0;
     if (!parse_number(argv[3], msg)) msg = RegisterWindowMessageW(ce::from_utf8(argv[3]).c_str());
     if (msg <= 0 || msg > 0xFFFF || !parse_number(argv[4], wp) || !parse_number(argv[5], lp)) {
-        std::fprintf(stderr, "unitctl: bad message or parameters\n");
-        return 2;
+        return usage("bad message or parameters");
     }
     HWND h = FindWindowW(nullptr, title.c_str());
     if (!h) {
@@ -196,9 +182,32 @@ bool parse_int(const char* s, int& out) {
     return true;
 }
 
-bool report(HWND h) {
-    std::printf("%s\n", hwnd_text(h).c_str());
-    return h != nullptr;
+// A window as a person knows it: its title (else its class) and its handle.
+std::string describe(HWND h) {
+    for (const auto& w : ce::ui::control::windows()) {
+        if (w.hwnd != h) continue;
+        std::string name =
+            w.title.empty() ? "class " + ce::to_utf8(w.cls) : "\"" + ce::to_utf8(w.title) + "\"";
+        return name + " (" + hwnd_text(h) + ")";
+    }
+    return hwnd_text(h);
+}
+
+// Prints the windows an injected touch or key reached, each once and in order; false when
+// one of them reached none.
+bool report(std::initializer_list<HWND> hits) {
+    bool all = true;
+    HWND last = nullptr;
+    for (HWND h : hits) {
+        if (!h) {
+            all = false;
+            continue;
+        }
+        if (h != last) std::printf("%s\n", describe(h).c_str());
+        last = h;
+    }
+    if (!all) std::printf("nothing there\n");
+    return all;
 }
 
 int cmd_touch(int argc, char** argv) {
@@ -226,37 +235,46 @@ int cmd_touch(int argc, char** argv) {
         int x2 = 0, y2 = 0;
         if (extra != 2 || !parse_int(argv[rest + 1], x2) || !parse_int(argv[rest + 2], y2))
             return usage();
-        return report(control::drag(x, y, x2, y2)) ? 0 : 1;
+        return report({control::drag(x, y, x2, y2)}) ? 0 : 1;
     }
     if (extra != 0) return usage();
     if (kind == "tap") {
-        bool down = report(control::touch(Touch::Down, x, y));
-        bool up = report(control::touch(Touch::Up, x, y));
-        return down && up ? 0 : 1;
+        HWND down = control::touch(Touch::Down, x, y);
+        HWND up = control::touch(Touch::Up, x, y);
+        return report({down, up}) ? 0 : 1;
     }
-    if (kind == "down") return report(control::touch(Touch::Down, x, y)) ? 0 : 1;
-    if (kind == "move") return report(control::touch(Touch::Move, x, y)) ? 0 : 1;
-    if (kind == "up") return report(control::touch(Touch::Up, x, y)) ? 0 : 1;
+    if (kind == "down") return report({control::touch(Touch::Down, x, y)}) ? 0 : 1;
+    if (kind == "move") return report({control::touch(Touch::Move, x, y)}) ? 0 : 1;
+    if (kind == "up") return report({control::touch(Touch::Up, x, y)}) ? 0 : 1;
     return usage();
 }
 
-int cmd_key(int argc, char** argv) {
-    if (argc < 3 || argc > 4) return usage();
+// A key as --help lists it: the unit key's name, its host key on the SDL screen, or a
+// virtual key in hex (0x42).
+std::optional<UINT> key_code(const char* arg) {
+    if (const auto* k = ce::ui::keys::by_name(arg)) return k->vk;
+    if (const auto* k = ce::ui::keys::by_host(arg)) return k->vk;
     long long vk = 0;
-    if (const auto* k = ce::ui::keys::by_name(argv[2])) {
-        vk = k->vk;
-    } else if (!parse_number(argv[2], vk) || vk <= 0 || vk > 0xFF) {
-        std::fprintf(stderr, "unitctl: no unit key \"%s\"\n", argv[2]);
-        return usage();
-    }
+    if ((!std::strncmp(arg, "0x", 2) || !std::strncmp(arg, "0X", 2)) && parse_number(arg, vk) &&
+        vk > 0 && vk <= 0xFF)
+        return static_cast<UINT>(vk);
+    return std::nullopt;
+}
+
+int cmd_key(int argc, char** argv) {
+    const auto vk = key_code(argv[2]);
+    if (!vk)
+        return usage(std::string("no unit key \"") + argv[2] +
+                     "\" (a name or host key below, or a virtual key such as 0x42)");
     std::string which = argc == 4 ? argv[3] : "";
-    if (!which.empty() && which != "down" && which != "up") return usage();
-    bool ok = true;
-    if (which.empty() || which == "down")
-        ok &= ce::ui::control::key(static_cast<UINT>(vk), true) != nullptr;
-    if (which.empty() || which == "up")
-        ok &= ce::ui::control::key(static_cast<UINT>(vk), false) != nullptr;
-    return ok ? 0 : 1;
+    if (!which.empty() && which != "down" && which != "up")
+        return usage("a key goes down or up, not \"" + which + "\"");
+    HWND down = nullptr, up = nullptr;
+    if (which.empty() || which == "down") down = ce::ui::control::key(*vk, true);
+    if (which.empty() || which == "up") up = ce::ui::control::key(*vk, false);
+    if (which == "down") return report({down}) ? 0 : 1;
+    if (which == "up") return report({up}) ? 0 : 1;
+    return report({down, up}) ? 0 : 1;
 }
 
 int cmd_shot(int argc, char** argv) {
@@ -290,31 +308,79 @@ int cmd_beeps() {
     return 0;
 }
 
+struct Command {
+    const char* name;
+    const char* args;  // as the usage shows them
+    const char* what;
+    int min_args, max_args;             // after the command's name
+    int (*run)(int argc, char** argv);  // argv[1] is the command's name; null: another form
+                                        // of the command above, for the usage only
+};
+
+// clang-format off
+const Command kCommands[] = {
+    {"windows", "", "list the windows of the unit", 0, 0,
+     [](int, char**) { return cmd_windows(); }},
+    {"post", "TITLE MSG WPARAM LPARAM", "post a message; MSG: a number or a registered name",
+     4, 4, [](int argc, char** argv) { return cmd_message(false, argc, argv); }},
+    {"send", "TITLE MSG WPARAM LPARAM", "send it and print the result", 4, 4,
+     [](int argc, char** argv) { return cmd_message(true, argc, argv); }},
+    {"wait-window", "TITLE [SECONDS]", "wait until a window has that title", 1, 2,
+     cmd_wait_window},
+    {"answer-box", "OK|CANCEL|YES|NO|N", "answer the message box on top", 1, 1, cmd_answer_box},
+    {"boxes", "", "the message boxes asked so far", 0, 0, [](int, char**) { return cmd_boxes(); }},
+    {"answer-open", "PATH|cancel", "answer the file chooser on top", 1, 1, cmd_answer_open},
+    {"beeps", "", "the beeps asked so far", 0, 0, [](int, char**) { return cmd_beeps(); }},
+    {"touch", "X Y [down|move|up|tap|drag X2 Y2]", "inject a touch (a tap when not given)", 2, 5,
+     cmd_touch},
+    {"touch", "down|move|up X Y", "the same, older form", 0, 0, nullptr},
+    {"tap", "X Y", "a touch down and up", 2, 2, cmd_touch},
+    {"key", "NAME|HOSTKEY|0xVK [down|up]", "press a unit key (both when not given)", 1, 2,
+     cmd_key},
+    {"shot", "FILE.png", "write the screen to a PNG file", 1, 3, cmd_shot},
+    {"shot", "--window TITLE FILE.png", "write one window's surface to a PNG file", 0, 0, nullptr},
+    {"controls", "TITLE", "each child of a window as a JSON line", 1, 1, cmd_controls},
+    {"type", "TEXT", "type TEXT into the focus window", 1, 1, cmd_type},
+};
+// clang-format on
+
+std::string usage_text() {
+    std::string text = "usage: unitctl COMMAND ...\n";
+    for (const Command& c : kCommands) {
+        std::string form = std::string(c.name) + (*c.args ? " " : "") + c.args;
+        char line[160];
+        if (form.size() <= 30)
+            std::snprintf(line, sizeof line, "  %-30s   %s\n", form.c_str(), c.what);
+        else
+            std::snprintf(line, sizeof line, "  %s\n  %-30s   %s\n", form.c_str(), "", c.what);
+        text += line;
+    }
+    text +=
+        "Touches, taps and keys print the window they reached by title. Exit status: 0 done,\n"
+        "1 nothing there (no such window, nothing under the point), 2 usage error, 3 no unit\n"
+        "runs (its window server is looked for at $HEADUNIT_RUNTIME/screen.sock).\n"
+        "\nunit keys (HOSTKEY on the SDL screen, NAME):\n";
+    return text + ce::ui::keys::help_text();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(usage_text());
     if (argc < 2) return usage();
-    std::string cmd = argv[1];
-    if (cmd == "--help" || cmd == "-h") {
-        usage();
-        return 0;
-    }
+    const std::string cmd = argv[1];
+    if (ce::usage::is_option(cmd)) return ce::usage::unknown_option("unitctl", cmd, usage_text());
+    const Command* command = nullptr;
+    for (const Command& c : kCommands)
+        if (cmd == c.name && c.run && !command) command = &c;
+    if (!command) return usage("unknown command " + cmd);
+    const int n = argc - 2;
+    if (n < command->min_args || n > command->max_args)
+        return usage("usage: unitctl " + cmd + (*command->args ? " " : "") + command->args);
     if (!server_running()) {
         std::fprintf(stderr, "unitctl: no window server runs for %s\n",
                      ce::ui::server::socket_path().c_str());
         return 3;
     }
-    if (cmd == "windows") return cmd_windows();
-    if (cmd == "post" || cmd == "send") return cmd_message(cmd == "send", argc, argv);
-    if (cmd == "wait-window") return cmd_wait_window(argc, argv);
-    if (cmd == "answer-box") return cmd_answer_box(argc, argv);
-    if (cmd == "boxes") return cmd_boxes();
-    if (cmd == "answer-open") return cmd_answer_open(argc, argv);
-    if (cmd == "beeps") return cmd_beeps();
-    if (cmd == "touch" || cmd == "tap") return cmd_touch(argc, argv);
-    if (cmd == "key") return cmd_key(argc, argv);
-    if (cmd == "shot") return cmd_shot(argc, argv);
-    if (cmd == "controls") return cmd_controls(argc, argv);
-    if (cmd == "type") return cmd_type(argc, argv);
-    return usage();
+    return command->run(argc, argv);
 }

@@ -231,11 +231,13 @@ TEST_F(UnitScreen, UnitctlTapsReachTheWindowUnderThePoint) {
     WindowThread w(u"TAPPED", {50, 50, 150, 150});
     auto r = unitctl("tap 60 60");
     EXPECT_EQ(r.status, 0);
-    char expect[32];
-    std::snprintf(expect, sizeof expect, "0x%llx\n",
+    char expect[64];
+    std::snprintf(expect, sizeof expect, "\"TAPPED\" (0x%llx)\n",
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w.hwnd())));
-    EXPECT_EQ(r.out, std::string(expect) + expect);
-    EXPECT_EQ(unitctl("tap 700 400").status, 1);
+    EXPECT_EQ(r.out, expect);
+    r = unitctl("tap 700 400");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "nothing there\n");
 }
 
 namespace more {
@@ -283,17 +285,26 @@ TEST_F(UnitScreen, UnitctlKeysAreNamedAfterTheUnitsKeys) {
     using ce::ui::keys::by_name;
     for (const Case& c :
          {Case{"key SEEK_UP", by_name("seek-up")->vk}, Case{"key preset3", by_name("preset3")->vk},
-          Case{"key Numpad-Close", by_name("numpad-close")->vk}, Case{"key 0x42", 'B'}}) {
+          Case{"key Numpad-Close", by_name("numpad-close")->vk}, Case{"key 0x42", 'B'},
+          // The host keys of the SDL screen, as --help lists them beside the names.
+          Case{"key 2", by_name("preset2")->vk}, Case{"key Up", by_name("tune-up")->vk},
+          Case{"key pagedown", by_name("preset-down")->vk}}) {
         SCOPED_TRACE(c.args);
         WindowThread::clear_input();
-        EXPECT_EQ(unitctl(c.args).status, 0);
+        auto r = unitctl(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("\"KEYED\""), std::string::npos) << r.out;
         auto got = WindowThread::wait_input(2);
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0].msg, static_cast<UINT>(WM_KEYDOWN));
         EXPECT_EQ(got[0].wparam, c.vk);
         EXPECT_EQ(got[1].msg, static_cast<UINT>(WM_KEYUP));
     }
-    EXPECT_EQ(unitctl("key NO_SUCH_KEY").status, 2);
+    for (const char* bad : {"key NO_SUCH_KEY", "key 66", "key 0x100", "key preset2 sideways"}) {
+        auto r = unitctl(bad);
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.out.find("usage: unitctl"), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(UnitScreen, AWindowShotIsThatWindowsWholeSurfaceEvenWhereCovered) {

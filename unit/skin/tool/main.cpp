@@ -10,6 +10,7 @@
 
 #include "SkinPainter.h"
 #include "SkinTable.h"
+#include "ce/usage.h"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +42,11 @@ bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    static constexpr char kUsage[] =
+        "usage: unit-skin --table FILE --out DIR [--stamp FILE]\n"
+        "Paints the skin images a table lists into DIR (the build runs it); --stamp FILE is\n"
+        "touched when every image is written.\n";
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(kUsage);
     fs::path table, out, stamp;
     for (int i = 1; i < argc; ++i) {
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -52,14 +58,12 @@ int main(int argc, char** argv) {
         } else if (!std::strcmp(argv[i], "--stamp") && (v = next())) {
             stamp = v;
         } else {
-            std::fprintf(stderr, "usage: unit-skin --table FILE --out DIR [--stamp FILE]\n");
-            return 2;
+            return ce::usage::refuse(
+                "unit-skin", std::string("unknown or incomplete option ") + argv[i], kUsage);
         }
     }
-    if (table.empty() || out.empty()) {
-        std::fprintf(stderr, "usage: unit-skin --table FILE --out DIR [--stamp FILE]\n");
-        return 2;
-    }
+    if (table.empty() || out.empty())
+        return ce::usage::refuse("unit-skin", "--table and --out are needed", kUsage);
     std::string error;
     auto entries = skin::load_table(table, &error);
     if (!entries) {

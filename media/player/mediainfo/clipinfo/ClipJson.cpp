@@ -64,7 +64,7 @@ private:
 
 }  // namespace
 
-std::string MediaInfoJson(const std::string& path, const T_MEDIA_INFO& m) {
+std::string MediaInfoJson(const std::string& path, const T_MEDIA_INFO& m, const Refusal* refusal) {
     std::string out;
     Obj o(out);
     Str(o.key("path"), path);
@@ -72,12 +72,14 @@ std::string MediaInfoJson(const std::string& path, const T_MEDIA_INFO& m) {
     std::snprintf(hr, sizeof hr, "0x%08X", static_cast<unsigned>(m.hrErrorCode));
     Str(o.key("hrErrorCode"), hr);
     o.num("format", m.format);
+    Str(o.key("formatName"), FormatName(m.format));
     o.num("filesize", m.filesize);
     o.num("duration", m.duration);
     {
         o.key("audioCodecInfo");
         Obj a(out);
         a.num("audioCodec", m.audioCodecInfo.audioCodec);
+        Str(a.key("audioCodecName"), AudioCodecName(m.audioCodecInfo.audioCodec));
         a.num("bitrate", m.audioCodecInfo.bitrate);
         a.num("samplerate", m.audioCodecInfo.samplerate);
         a.num("channel", m.audioCodecInfo.channel);
@@ -87,6 +89,7 @@ std::string MediaInfoJson(const std::string& path, const T_MEDIA_INFO& m) {
         o.key("videoCodecInfo");
         Obj v(out);
         v.num("videoCodec", m.videoCodecInfo.videoCodec);
+        Str(v.key("videoCodecName"), VideoCodecName(m.videoCodecInfo.videoCodec));
         v.num("width", m.videoCodecInfo.width);
         v.num("height", m.videoCodecInfo.height);
         v.num("frameDuration", m.videoCodecInfo.frameDuration);
@@ -120,6 +123,18 @@ std::string MediaInfoJson(const std::string& path, const T_MEDIA_INFO& m) {
         p.num("width", m.photoInfo.width);
         p.snum("height", static_cast<int32_t>(m.photoInfo.height));
         p.num("colorBits", m.photoInfo.colorBits);
+    }
+    if (refusal) {
+        o.key("notRecognised");
+        Obj r(out);
+        r.key("readersLooked") += '[';
+        for (size_t i = 0; i < refusal->looked.size(); ++i) {
+            if (i) out += ',';
+            Str(out, refusal->looked[i]);
+        }
+        out += ']';
+        Str(r.key("closest"), refusal->closest);
+        Str(r.key("reason"), refusal->reason);
     }
     return out;
 }

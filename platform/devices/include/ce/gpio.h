@@ -1,5 +1,5 @@
 #pragma once
-// The board driver "ZAL1:": its GPIO requests (system/BoardGpio.h) decoded once, over a set
+// The board driver "ZAL1:": its GPIO requests (ce/board_gpio.h) decoded once, over a set
 // of GPIO ports that a backend provides (the Linux GPIO character devices, or a simulator).
 #include <memory>
 #include <optional>

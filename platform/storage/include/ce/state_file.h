@@ -10,11 +10,26 @@
 
 namespace ce::storage {
 
+// Where a failed save stopped, so a program's log can tell a failed write of the temporary
+// file from a short one.
+enum class SaveFault {
+    kNone,
+    kOpen,        // the target refused or the temporary file not created
+    kWrite,       // writing or flushing the temporary file failed with nothing written
+    kShortWrite,  // the temporary file took fewer bytes than the data
+    kReplace,     // the temporary file could not replace the target
+};
+// The programs' log text of a fault: "File Open Fail", "WriteFile Fail",
+// "Written File Size unmatched", "File Replace Fail".
+const char* save_fault_text(SaveFault fault);
+
 // false with GetLastError set (ERROR_PATH_NOT_FOUND when the folder is missing,
-// ERROR_ACCESS_DENIED for a read-only target, ERROR_DISK_FULL, ...); the old file is then
-// untouched. Test hook: with HEADUNIT_SAVE_PAUSE naming a host file, the saver creates
-// that file just before the rename and waits there until it is killed.
-bool save_file_atomic(std::u16string_view ce_path, std::span<const uint8_t> data);
+// ERROR_ACCESS_DENIED for a read-only target, ERROR_DISK_FULL, ...) and *fault, when given,
+// saying where it stopped; the old file is then untouched. Test hook: with
+// HEADUNIT_SAVE_PAUSE naming a host file, the saver creates that file just before the
+// rename and waits there until it is killed.
+bool save_file_atomic(std::u16string_view ce_path, std::span<const uint8_t> data,
+                      SaveFault* fault = nullptr);
 
 // The whole file, or nullopt with GetLastError set: missing (2 or 3), not a plain file
 // (ERROR_ACCESS_DENIED), or larger than max_size (ERROR_FILE_TOO_LARGE).

@@ -127,8 +127,9 @@ BOOL FindClose(HANDLE hFindFile);
 // the host executable's name. Every module handle names the program.
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 
-// C streams on CE paths. The mode is the C library's ("rb", "w+t", "wb+"); "t" is
-// accepted and means nothing on this host. ce_fopen takes a UTF-8 CE path.
+// C streams on CE paths. The mode is the C library's ("rb", "w+t", "wb+"). A text stream
+// ("t", or neither "t" nor "b", as the unit's C library defaults) writes "\n" as "\r\n" and
+// reads "\r\n" as "\n"; "b" is binary, byte for byte. ce_fopen takes a UTF-8 CE path.
 FILE* _wfopen(const WCHAR* filename, const WCHAR* mode);
 FILE* ce_fopen(const char* filename, const char* mode);
 

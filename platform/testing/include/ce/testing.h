@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,24 @@ ProgramRun run_program(std::vector<std::string> args);
 // Helpers for the child side: a line from the parent, and a line to it (flushed).
 std::optional<std::string> read_parent_line();
 void tell_parent(const std::string& line);
+
+// While it lives, files of this process take at most `bytes`: a write past the limit
+// writes what fits and then fails, as on a full medium (SIGXFSZ is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long old_cur_ = 0, old_max_ = 0;
+    void (*old_handler_)(int) = nullptr;
+};
+
+// Runs `run` with standard error going to a pipe (a FileSizeLimit does not cut it, as it
+// would a file) and returns what was written there, up to the pipe's size (64 KiB).
+std::string capture_stderr(const std::function<void()>& run);
 
 // The project's source folder, and the recorded data outside the project
 // ($HEADUNIT_TESTDATA, else ../shared/testdata beside the project); empty when absent.

@@ -7,6 +7,7 @@
 // header; this table only holds the codes.
 #include <array>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "ce/types.h"
@@ -82,6 +83,7 @@ const UnitKey* by_host(std::string_view host_key_name);
 const UnitKey* by_vk(UINT vk);
 
 // One line per key (host key, name, what it does) for the programs' --help texts.
+std::string help_text();
 void print_help(std::FILE* out);
 
 }  // namespace ce::ui::keys

@@ -3,28 +3,47 @@
 // (testdata/rds-spy-logs, or $HEADUNIT_RDS_LOGS); the replays skip when they are absent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "RdsBlockRing.h"
+#include "system/RdsBlockRing.h"
 #include "RdsCharset.h"
 #include "RdsDriverSim.h"
 #include "RdsSpyLog.h"
+#include "ce/devices.h"
 #include "ce/kernel.h"
 #include "ce/testing.h"
 
 namespace {
 
-std::string RunReplay(const std::filesystem::path& log) {
-    std::string cmd =
-        std::string("\"") + RDSREPLAY_PATH + "\" \"" + log.string() + "\" 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+using Pipe = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// Starts rdsreplay on the logs; its standard output is read from the pipe. Replays that run
+// at once each need a unit of their own (rdsreplay makes one when none is named).
+Pipe StartReplay(const std::vector<std::filesystem::path>& logs, const char* options = "",
+                 bool own_unit = false) {
+    std::string cmd = std::string(own_unit ? "env -u HEADUNIT_ROOT -u HEADUNIT_RUNTIME " : "") +
+                      "\"" + RDSREPLAY_PATH + "\" " + options;
+    for (const auto& log : logs) cmd += " \"" + log.string() + "\"";
+    return Pipe(popen((cmd + " 2>/dev/null").c_str(), "r"), pclose);
+}
+
+std::string ReadAll(Pipe& p) {
     std::string out;
     std::array<char, 512> buf;
     while (p && fgets(buf.data(), buf.size(), p.get())) out += buf.data();
     return out;
+}
+
+std::string RunReplay(const std::filesystem::path& log) {
+    Pipe p = StartReplay({log});
+    return ReadAll(p);
 }
 
 std::string Field(const std::string& json, const std::string& key) {
@@ -81,11 +100,59 @@ TEST(Replay, RecordedStationsSettleTheirPiPsClockAndText) {
     }
 }
 
+// The fast replay moves a simulated clock as the broadcast would, so the decoder settles on
+// what it settles on at the broadcast's own rate. Short recordings: the paced replays take
+// as long as they last (up to 14 s, all at once).
+TEST(Replay, TheFastReplayGivesWhatTheBroadcastsOwnRateGives) {
+    auto dir = unit::rds::recorded_logs_dir(ce::testing::testdata_dir());
+    if (dir.empty())
+        GTEST_SKIP() << "no recorded RDS logs (testdata/rds-spy-logs or $HEADUNIT_RDS_LOGS)";
+    std::vector<std::filesystem::path> logs;
+    for (const char* name : {"Czech Republic/2491_-_2020-08-21_18-04-59.spy",  // name
+                             "France/F221 - 2019-05-04 02-34-46.spy",          // radio text
+                             "Italy/5070 - 2019-05-04 22-14-08.spy",           // clock time
+                             "Sweden/E724 - 2019-05-04 18-13-19.spy",          // programme type
+                             "Russia/7709 - 2019-05-04 01-31-15.spy"}) {       // no name
+        logs.push_back(dir / name);
+        if (!std::filesystem::exists(logs.back())) GTEST_SKIP() << logs.back() << " not present";
+    }
+    std::vector<Pipe> paced;
+    for (const auto& log : logs) paced.push_back(StartReplay({log}, "--realtime", true));
+    Pipe fast = StartReplay(logs, "", true);
+    std::string fast_out = ReadAll(fast);
+    std::string paced_out;
+    for (auto& p : paced) paced_out += ReadAll(p);
+    EXPECT_EQ(fast_out, paced_out);
+    EXPECT_EQ(std::count(fast_out.begin(), fast_out.end(), '\n'), 5);
+    EXPECT_NE(fast_out.find("\"ct\":\"2019-05-04 18:18\""), std::string::npos) << fast_out;
+}
+
 TEST(RdsCharset, HighBytesAreTheStandardsLetters) {
     EXPECT_EQ(unit::rdsdrv::to_utf8("ABC"), "ABC");
     EXPECT_EQ(unit::rdsdrv::to_utf8("\x91\x97\x8D"), "äöß");
     EXPECT_EQ(unit::rdsdrv::to_utf8("\xA9\xCC\xDD"), "€Šž");
     EXPECT_EQ(unit::rdsdrv::to_utf8(std::string("A\rB\x01", 4)), "A B ");
+}
+
+// The device host reads the active driver from its control thread while a client's
+// connection ends on another and deactivates it.
+TEST(RdsDriver, TheActiveDriverStaysValidWhileAnotherThreadDeactivatesIt) {
+    unit::rdsdrv::install(unit::rdsdrv::Pace::kFast);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done)
+            if (auto d = unit::rdsdrv::active_driver()) (void)d->played_to_ms();
+    });
+    for (int i = 0; i < 50; ++i) {
+        HANDLE h = ActivateDevice(kRdsDriverKey, 0);
+        EXPECT_NE(h, nullptr);
+        if (!h) break;
+        std::this_thread::yield();
+        DeactivateDevice(h);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(unit::rdsdrv::active_driver(), nullptr);
 }
 
 TEST(RdsDriver, WritesBlockWordsIntoTheSharedRingAndSetsTheEvent) {

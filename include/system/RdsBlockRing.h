@@ -1,6 +1,6 @@
 #pragma once
-// The RDS driver's shared block ring "RDS_DATA_BUFFER_0" and its wake-up event: the driver
-// writes, Datacast only reads.
+// The RDS driver's shared block ring "RDS_DATA_BUFFER_0" and its wake-up event: the contract
+// between the board's RDS driver, which writes, and Datacast, which only reads.
 //
 //   offset 0   4        writeIndex: the slot the driver writes next (0-449)
 //   offset 4   4 x 450  block words, in arrival order, wrapping after slot 449

@@ -1,0 +1,96 @@
+#pragma once
+// The link to the Bluetooth module on "COM2:": the port, the module's reset, a receive
+// thread that cuts the line into frames and dispatches each one, and a send thread that
+// writes the queued command frames whole, once and in order. The link keeps the records
+// the screens read and reports to the frame window with WM_BT_CALL_STATE (sent) and
+// WM_BT_STATE (posted).
+#include <functional>
+#include <string>
+
+#include "BtFrame.h"
+#include "BtMessages.h"
+#include "PbFiles.h"
+#include "ce/types.h"
+
+
+inline constexpr UINT WM_BT_CALL_STATE = 0x5F4;
+inline constexpr UINT WM_BT_STATE = 0x5F5;
+inline constexpr UINT_PTR TIMER_BT_PAIRED_LIST = 33;
+
+namespace btlink {
+
+inline constexpr size_t BT_PAIRED_MAX = 8;
+inline constexpr size_t BT_INQUIRY_MAX = 10;
+inline constexpr size_t BT_RMT_NAME_MAX = 30;
+
+enum : DWORD { INT_ZAL_MIC = 0, EXT_MRV_MIC = 1, EXT_ZAL_MIC = 2 };
+
+// In-memory records: natural alignment.
+struct T_BT_SETUP_INFO {
+    BYTE state = bt_state_uninit;
+    WCHAR version[20] = {};
+    WCHAR bt_local_name[20] = {};
+    BYTE local_addr[6] = {};
+    BYTE hf = 0, hs = 0, a2dp = 0, pbap = 0, opp = 0, profile6 = 0;
+    BYTE av_state = bt_av_none;
+};
+struct T_BT_CALL_INFO {
+    BYTE state = bt_call_none;
+    WCHAR indicator[22] = {};
+    WCHAR caller_num[20] = {};
+    WCHAR caller_name[23] = {};
+};
+struct T_BT_PAIRED_LIST {
+    BYTE count = 0;
+    BYTE received = 0;
+    WCHAR name[BT_PAIRED_MAX][20] = {};
+    BYTE addr[BT_PAIRED_MAX][6] = {};
+    T_BT_DEVICE_INFO device;
+    BYTE inquiry[BT_INQUIRY_MAX][6] = {};
+    BYTE rmt_name[BT_RMT_NAME_MAX] = {};
+    BYTE rmt_name_len = 0;
+    BYTE inquiry_count = 0;
+    BYTE item_index = 0;
+    BYTE request_index = 0;
+};
+
+// The records the screens read (written by the receive thread).
+extern T_BT_SETUP_INFO setup_info;
+extern T_BT_CALL_INFO call_info;
+extern T_BT_PAIRED_LIST paired_list;
+extern CPhoneBook phone_book;
+// Factory settings read when the link opens.
+extern DWORD g_codePage;
+extern DWORD g_cvcMode;
+extern WCHAR g_localname[16];
+extern DWORD g_newFirmware;
+
+// Where the link's reports go instead of a window (tests and tools without windows):
+// (message, wParam, lParam); WM_BT_CALL_STATE is called on the receive thread.
+using ReportSink = std::function<void(UINT, WPARAM, LPARAM)>;
+void BT_SetReportSink(ReportSink sink);
+
+// The PIN answered to the module's PIN request: four decimal digits ("0000" unless set).
+// False, and nothing changed, for anything else.
+bool BT_SetPinCode(const char* pin);
+
+}  // namespace btlink
+
+BOOL BT_OpenPort();
+BOOL BT_ClosePort();
+void BT_SetGUIHandle(HWND hwnd);
+BOOL BT_SendMsg(BYTE id, BYTE len, const BYTE* data);
+BOOL BT_SendRecord(const btlink::T_BT_SEND_RECORD& record);
+BOOL BT_ResetModule();
+void BT_Dispatch(const btlink::T_BT_MSG& frame);
+BOOL SetRegWriteVersion(const WCHAR* version, const BYTE* addr);
+void GetRegCodePage();
+DWORD GetQXOption();
+DWORD GetMicomOptions();
+void CVC_PARAM_CHOOSE();
+void BT_ChooseCvcBand(BYTE band, BYTE index);
+void BT_SetMicCvc();
+void BT_SetLocalName();
+void BT_SendAvrcpKey(BYTE key, BYTE state);
+void BT_RequestPairedList();
+void BT_GetDevName();

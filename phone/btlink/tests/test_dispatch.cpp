@@ -1,0 +1,159 @@
+// Indications handed to the link's dispatcher one by one (no line): what it stores, what
+// it reports to the frame, and how it bounds what a frame claims.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "BtLink.h"
+#include "BtLog.h"
+#include "ce/storage.h"
+#include "ce/text.h"
+
+using namespace btlink;
+
+namespace {
+
+using Report = std::tuple<UINT, WPARAM, LPARAM>;
+
+class Dispatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BT_SetReportSink([this](UINT m, WPARAM w, LPARAM l) { reports.emplace_back(m, w, l); });
+        SetLogSink([this](const std::string& l) { log.push_back(l); });
+        setup_info = {};
+        call_info = {};
+        paired_list = {};
+        g_newFirmware = 0;
+    }
+    void TearDown() override {
+        BT_SetReportSink(nullptr);
+        SetLogSink(nullptr);
+    }
+    void In(BYTE id, std::vector<BYTE> data, int len = -1) {
+        T_BT_MSG f;
+        f.id = id;
+        std::copy_n(data.begin(), std::min<size_t>(data.size(), BT_DATA_MAX), f.data);
+        f.len = static_cast<BYTE>(len >= 0 ? len : int(data.size()));
+        BT_Dispatch(f);
+    }
+    std::vector<Report> Take() { return std::exchange(reports, {}); }
+    size_t Logged(const std::string& part) const {
+        return std::count_if(log.begin(), log.end(),
+                             [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
+
+    std::vector<Report> reports;
+    std::vector<std::string> log;
+};
+
+constexpr UINT S = WM_BT_STATE;
+constexpr UINT C = WM_BT_CALL_STATE;
+
+TEST_F(Dispatch, IndicationsReportAsTheCatalogueSays) {
+    In(BT_CALL_STATE_IND, {0});  // no hands-free: only stored
+    EXPECT_TRUE(Take().empty());
+    In(BT_CALL_STATE_IND, {1});
+    EXPECT_EQ(Take(), (std::vector<Report>{{C, 33, 1}}));
+    In(BT_STATE_IND, {5});
+    In(BT_STATE_IND, {6});
+    EXPECT_EQ(Take(), (std::vector<Report>{{S, 8, 6}}));
+    EXPECT_EQ(setup_info.state, 6);
+    In(BT_EXTRA_PARAM_IND, {0, 4, 5});
+    In(BT_EXTRA_PARAM_IND, {1, 4, 5});
+    EXPECT_EQ(Take(), (std::vector<Report>{{S, 36, 5}, {S, 36, 4 * 65536 + 5}}));
+    In(BT_VOICE_CALL, {0, 1});
+    In(BT_VOICE_CALL, {0, 2});
+    In(BT_PAIR_RSLT, {2});
+    EXPECT_EQ(Take(), (std::vector<Report>{{S, 34, 1}, {S, 26, 2}}));
+    In(BT_INQ_RSLT, {1, 2, 3, 4, 5, 6});
+    In(BT_INQ_RSLT, {7, 2, 3, 4, 5, 6});
+    In(BT_INQ_CMLT, {});
+    EXPECT_EQ(Take(), (std::vector<Report>{{S, 94, 0}, {S, 94, 1}, {S, 95, 2}}));
+    EXPECT_EQ(paired_list.inquiry[1][0], 7);
+    std::string indicator = "xx" "\x07" "x" "ABCDEFGHIJKLMNOPQ";
+    In(BT_INDICATOR_IND, {indicator.begin(), indicator.end()});
+    EXPECT_EQ(ce::to_utf8(call_info.indicator), "ABCDEFGHIJKLMNOPQ");
+    EXPECT_EQ(Take(), (std::vector<Report>{{S, 41, 'x'}}));
+
+    In(2, {1});
+    In(0, {});
+    In(131, {});
+    In(35, {});  // ignored without a word
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(Logged("Error Not define Msg"), 3u);
+}
+
+TEST_F(Dispatch, CallsEndWithTheirProfileAndDropA2dpWhileActive) {
+    In(BT_CONNECT_CMLT, {1, 2, 3, 4, 5, 6, bt_profile_hf});
+    In(BT_CALL_STATE_IND, {3});
+    Take();
+    In(AV_STATE_IND, {2});  // during an active call: neither stored nor reported
+    EXPECT_EQ(setup_info.av_state, bt_av_none);
+    EXPECT_TRUE(Take().empty());
+    In(BT_DISCONNECT_IND, {bt_profile_hf, 1});
+    EXPECT_EQ(Take(), (std::vector<Report>{{C, 33, 0}, {S, 30, LPARAM(0xFFFF0001u)}}));
+    EXPECT_EQ(call_info.state, bt_call_none);
+    EXPECT_EQ(setup_info.hf, 0);
+    EXPECT_EQ(paired_list.device.addr[0], 0);
+    In(BT_DISCONNECT_IND, {bt_profile_hs, 0});  // no call now: only the disconnection
+    EXPECT_EQ(Take(), (std::vector<Report>{{S, 30, 2}}));
+    In(AV_STATE_IND, {2});
+    EXPECT_EQ(Take(), (std::vector<Report>{{S, 63, 2}}));
+}
+
+TEST_F(Dispatch, FrameLengthsNeverReachPastTheirFields) {
+    std::vector<BYTE> digits(22, '7');
+    In(BT_CALLER_ID_IND, digits, 200);  // len claims more than a frame holds
+    EXPECT_EQ(ce::to_utf8(call_info.caller_num), std::string(19, '7'));
+    In(BT_CALLER_ID_IND, {});
+    EXPECT_EQ(ce::to_utf8(call_info.caller_name), "Hide Caller ID");
+    EXPECT_EQ(Take(), (std::vector<Report>{{C, 46, 0}, {C, 46, 0}}));
+    std::vector<BYTE> version(22, 'v');
+    In(BT_LOCAL_NAME_IND, version, 255);
+    EXPECT_EQ(ce::to_utf8(setup_info.bt_local_name), std::string(19, 'v'));
+    In(BT_CONNECT_CMLT, {1, 2, 3});  // too short to name a profile
+    EXPECT_EQ(Take(), (std::vector<Report>{{S, 13, 0}}));
+    EXPECT_EQ(setup_info.hf, 0);
+
+    // A remote name of 16 + 22 bytes keeps its first 30.
+    CreateDirectoryW(u"\\NAND FLASH", nullptr);
+    g_newFirmware = 1;
+    setup_info.hf = 1;
+    std::vector<BYTE> first = {1, 2, 3, 4, 5, 6};
+    for (int i = 0; i < 16; ++i) first.push_back('a');
+    In(BT_RMT_NAME_RES, first);
+    In(BT_RMT_NAME_RES_CMLT, std::vector<BYTE>(22, 'b'));
+    EXPECT_EQ(ce::to_utf8(paired_list.device.name), std::string(16, 'a') + std::string(13, 'b'));
+    EXPECT_EQ(Take().back(), (Report{S, 15, 0}));
+}
+
+TEST_F(Dispatch, PairedTablesBeyondEightSlotsComplete) {
+    // Newer firmware: item indexes 0 and above 8 are refused; the count's end is slot 8.
+    g_newFirmware = 1;
+    for (auto& n : paired_list.name) n[0] = u'X';
+    In(BT_CONN_DEV_TBL_GET_COUNT_IND, {10});
+    for (auto& n : paired_list.name) EXPECT_EQ(n[0], 0);  // all eight cleared
+    In(BT_CONN_DEV_TBL_GET_ITEM_IND, {9, 9, 9, 9, 9, 9, 0});
+    In(BT_CONN_DEV_TBL_GET_ITEM_IND, {9, 9, 9, 9, 9, 9, 9});
+    EXPECT_EQ(Logged("refused"), 2u);
+    In(BT_CONN_DEV_TBL_GET_ITEM_IND, {8, 8, 8, 8, 8, 8, 8});
+    EXPECT_EQ(paired_list.addr[7][0], 8);
+    for (int i = 0; i < 7; ++i) In(BT_CONN_DEV_TBL_GET_ITEM_IND_CMLT, {});
+    EXPECT_TRUE(Take().empty());
+    In(BT_CONN_DEV_TBL_GET_ITEM_IND_CMLT, {});
+    EXPECT_EQ(Take(), (std::vector<Report>{{S, 19, 0}}));
+
+    // Older firmware: a count above 8 completes after index 7.
+    g_newFirmware = 0;
+    In(BT_PAIRED_DEVICE_NUM_RES, {10});
+    for (BYTE i = 0; i < 8; ++i) In(BT_PAIRED_DEVICE_ADDR_RES, {i, 1, BYTE(i + 1), 1, 1, 1, 1});
+    EXPECT_EQ(Take(), (std::vector<Report>{{S, 19, 0}}));
+    EXPECT_EQ(paired_list.addr[7][1], 8);
+    In(BT_PAIRED_DEVICE_NUM_RES, {0});  // none: the names at once
+    EXPECT_EQ(Take(), (std::vector<Report>{{S, 19, 0}}));
+}
+
+}  // namespace

@@ -1,0 +1,368 @@
+// rdsreplay [--realtime] FILE...: plays recorded RDS logs, one after the other, through the
+// simulated driver's ring into Datacast, started as the radio starts it, and prints the
+// settled station data of each as one JSON line when its log ends.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Datacast.h"
+#include "RdsCharset.h"
+#include "RdsDriverSim.h"
+#include "RdsSpyLog.h"
+#include "ce/clock.h"
+#include "ce/usage.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: rdsreplay [--realtime] FILE...\n"
+    "Plays each recorded RDS log (RDS Spy text: a group a line, four hex blocks) through the\n"
+    "simulated RDS driver into the RDS decoder, started as the radio starts it, and prints one\n"
+    "JSON line per file, in order: the station data it settled on (pi, ps, pty, pty_name, tp,\n"
+    "ta, ms, rt, ct) and the number of groups played.\n"
+    "  --realtime  play at the broadcast's own rate on the real clock (a group each 87.6 ms),\n"
+    "              as long as the recording lasts; by default the decoder runs on a simulated\n"
+    "              clock moved a group at a time as soon as it has taken the last one: the\n"
+    "              same result, as fast as it decodes\n"
+    "Exit status: 0 every file replayed; 1 a file was not an RDS log (it is named, the others\n"
+    "are still replayed); 2 usage error.\n";
+
+std::mutex g_ct_lock;
+std::optional<std::pair<CT_TIME, CT_DATE>> g_ct;
+
+int OnClockTime(CT_TIME t, CT_DATE d) {
+    std::lock_guard guard(g_ct_lock);
+    g_ct = std::make_pair(t, d);
+    return 1;
+}
+
+std::string json_string(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string trim_right(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+// The frequency a log names ("% Freq 102300" in kHz), else 87.5 MHz.
+uint32_t log_frequency(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    for (int i = 0; i < 5 && std::getline(in, line); ++i) {
+        auto at = line.find("Freq ");
+        if (line.rfind("%", 0) == 0 && at != std::string::npos) {
+            long khz = std::strtol(line.c_str() + at + 5, nullptr, 10);
+            if (khz >= 64000 && khz <= 108000) return static_cast<uint32_t>(khz / 10);
+        }
+    }
+    return 8750;
+}
+
+// A private unit for this run unless the caller gave one; removed again at the end.
+std::vector<std::filesystem::path> private_unit() {
+    std::vector<std::filesystem::path> made;
+    for (const char* var : {"HEADUNIT_ROOT", "HEADUNIT_RUNTIME"}) {
+        if (std::getenv(var)) continue;
+        std::string tmpl = (std::filesystem::temp_directory_path() / "rdsreplay-XXXXXX").string();
+        if (char* dir = mkdtemp(tmpl.data())) {
+            setenv(var, dir, 1);
+            made.emplace_back(dir);
+        }
+    }
+    if (const char* root = std::getenv("HEADUNIT_ROOT")) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(root) / "NAND Flash", ec);
+    }
+    return made;
+}
+
+// The fast replay's time: the platform's manual clock, moved only by this program. Every
+// wait in the decoder and the driver is on it, so the decoder sees the broadcast's timing
+// while the replay runs as fast as the decoder takes the blocks.
+class SimulatedTime {
+public:
+    explicit SimulatedTime(bool on) : on_(on) {
+        if (on_) ce::clock::use_manual();
+    }
+    bool on() const { return on_; }
+
+    // Lets `ms` pass in steps of at most `step_ms`; after each, the decoder's threads run
+    // what came due before the clock moves on.
+    void pass(uint64_t ms, uint64_t step_ms) {
+        if (!on_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            return;
+        }
+        for (uint64_t done = 0; done < ms; done += step_ms) {
+            ce::clock::advance(std::min(step_ms, ms - done));
+            settle();
+        }
+    }
+
+    // One group of the broadcast: the driver writes the blocks that came due and the
+    // decoder takes them before the clock moves again, so the ring never runs a lap ahead.
+    // False when the driver or the decoder stopped taking part (10 s without progress).
+    bool play_group(unit::rdsdrv::RdsDriverSim& driver) {
+        // The parser behind the decoder has a ring of its own: now and then let it empty.
+        if (++groups_ % kGroupsPerSettle == 0) settle();
+        ce::clock::advance(kGroupMs);
+        const uint64_t target = ce::clock::now_ms();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!driver.finished() && driver.played_to_ms() < target) {
+            if (std::chrono::steady_clock::now() >= limit) return false;
+            std::this_thread::yield();
+        }
+        while (!driver.finished() && !driver.taken()) {
+            if (std::chrono::steady_clock::now() >= limit) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    // Runs a call of the library that waits for its threads (start, stop), the clock moving
+    // meanwhile as a real one would.
+    template <class Call>
+    auto while_moving(Call call) {
+        if (!on_) return call();
+        std::atomic<bool> done{false};
+        std::thread ticker([&] {
+            while (!done) {
+                ce::clock::advance(5);
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
+        auto result = call();
+        done = true;
+        ticker.join();
+        return result;
+    }
+
+private:
+    static constexpr uint64_t kGroupMs = 88;  // four blocks of 21.9 ms
+    static constexpr uint64_t kGroupsPerSettle = 32;
+
+    // Until every other thread of this process (the decoder's, the driver's) is blocked, so
+    // that nothing is left to run before the clock moves: none is running or runnable.
+    static void settle() {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        int quiet = 0;
+        while (quiet < 2 && std::chrono::steady_clock::now() < limit) {
+            if (others_blocked()) {
+                ++quiet;
+            } else {
+                quiet = 0;
+                std::this_thread::yield();
+            }
+        }
+    }
+
+    static bool others_blocked() {
+        static const std::string self = std::to_string(gettid());
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+            if (task.path().filename() == self) continue;
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            // "tid (name) S ...": the state follows the name, which may hold blanks.
+            const auto close = line.rfind(')');
+            if (close == std::string::npos || close + 2 >= line.size()) continue;
+            const char state = line[close + 2];
+            if (state == 'R') return false;
+        }
+        return true;
+    }
+
+    uint64_t groups_ = 0;
+    bool on_;
+};
+
+// Why a file cannot be replayed, empty when it is an RDS log; the log itself in `log`.
+std::string read_log(const std::filesystem::path& path, unit::rds::SpyLog& log) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) return "no such file";
+    if (std::filesystem::is_directory(status)) return "is a directory, not an RDS log";
+    if (!std::filesystem::is_regular_file(status)) return "not a regular file";
+    if (std::filesystem::file_size(path, ec) == 0) return "empty file, not an RDS log";
+    auto read = unit::rds::read_spy_log(path);
+    if (!read) return std::string("cannot read: ") + std::strerror(errno);
+    // A log may carry a few lines of other text; one that is mostly other text is no log.
+    if (read->groups.empty() || read->skipped_lines > read->groups.size())
+        return "not an RDS log (" + std::to_string(read->groups.size()) + " group lines, " +
+               std::to_string(read->skipped_lines) + " other lines)";
+    log = std::move(*read);
+    return {};
+}
+
+// Plays one log through a freshly started Datacast; the JSON line, or empty with `error`
+// set when the decoder did not start or stopped taking blocks.
+std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, SimulatedTime& time,
+                   std::string& error) {
+    const bool realtime = !time.on();
+    namespace drv = unit::rdsdrv;
+    const uint32_t freq = log_frequency(file);
+    {
+        std::lock_guard guard(g_ct_lock);
+        g_ct.reset();
+    }
+    drv::set_programme_for_frequency(freq, drv::log_source(std::move(log.groups)));
+    drv::tune(0);  // nothing on air until decoding runs
+    // The broadcast's own rate either way: on the real clock or on the simulated one.
+    drv::install(drv::Pace::kRealtime);
+
+    // Decoding starts first and the tuner arrives on the station after it, so that the
+    // recording's first group is already decoded.
+    if (!time.while_moving([] { return Datacast_Init(RDS_SPEC_16, PTY_LANG_RDS, 0); })) {
+        drv::set_programme_for_frequency(freq, nullptr);
+        error = "the RDS decoder did not start";
+        return {};
+    }
+    Datacast_RegisterCallBackFuncCtNotification(&OnClockTime);
+    time.while_moving([&] { return Datacast_RdsStart(freq, 0); });
+    // The decoder notices the start at its next pass (within 300 ms) and skips what the ring
+    // held before; the AF thread takes the start at once.
+    time.pass(350, 10);
+    drv::tune(freq);
+
+    // Settle on what the station said last: the latest values read while it plays.
+    std::string ps, rt;
+    auto poll = [&] {
+        char buf[64];
+        if (Datacast_CheckNewPsReady() && Datacast_GetPs(buf, 8) == 1) ps.assign(buf, 8);
+        if (Datacast_CheckNewRtReady() && Datacast_GetRt(buf, 64) == 1) rt.assign(buf, 64);
+    };
+    auto d = drv::active_driver();
+    bool stalled = false;
+    while (d && !d->finished() && !stalled) {
+        poll();
+        if (realtime)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        else
+            stalled = !time.play_group(*d);
+    }
+    if (stalled)
+        error = "the decoder stopped taking blocks after " + std::to_string(d->groups_written()) +
+                " groups";
+    time.pass(300, 10);  // the parser drains its ring
+    poll();
+
+    WORD pi = 0;
+    BYTE tp = 0, ta = 0, ms = 0, pty = 0;
+    char ptyName[8] = {};
+    std::string out = "{";
+    auto add = [&](const std::string& key, const std::string& value) {
+        if (out.size() > 1) out += ",";
+        out += "\"" + key + "\":" + value;
+    };
+    add("file", json_string(file.string()));
+    if (Datacast_GetPi(&pi) == 1 || Datacast_GetFastPi(&pi) == 1) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\"%04X\"", pi);
+        add("pi", buf);
+    }
+    if (!ps.empty()) add("ps", json_string(drv::to_utf8(ps)));
+    if (Datacast_GetFastPty(&pty) == 1) {
+        add("pty", std::to_string(pty));
+        Datacast_GetPtyName(ptyName, 8, nullptr);
+        std::string name = trim_right(std::string(ptyName, 8));
+        add("pty_name", json_string(name.empty() ? " " : name));
+    }
+    if (Datacast_GetTp(&tp) == 1) add("tp", std::to_string(tp));
+    if (Datacast_GetTa(&ta, nullptr) == 1) add("ta", std::to_string(ta));
+    if (Datacast_GetMS(&ms) == 1) add("ms", std::to_string(ms));
+    if (!rt.empty()) add("rt", json_string(trim_right(drv::to_utf8(std::string(rt.c_str())))));
+    {
+        std::lock_guard guard(g_ct_lock);
+        if (g_ct) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "\"%04d-%02d-%02d %02d:%02d\"",
+                          1900 + g_ct->second.byYear, g_ct->second.byMonth, g_ct->second.byDay,
+                          g_ct->first.byHour, g_ct->first.byMinute);
+            add("ct", buf);
+        }
+    }
+    add("groups", std::to_string(d ? d->groups_written() : 0));
+    out += "}";
+
+    time.while_moving([] { return Datacast_RdsStop(); });
+    time.while_moving([] { return Datacast_DeInit(); });
+    drv::tune(0);
+    drv::set_programme_for_frequency(freq, nullptr);
+    return error.empty() ? out : std::string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(kUsage);
+    std::vector<std::filesystem::path> files;
+    bool realtime = false;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (!options_done && a == "--") {
+            options_done = true;
+        } else if (!options_done && a == "--realtime") {
+            realtime = true;
+        } else if (!options_done && ce::usage::is_option(a)) {
+            return ce::usage::unknown_option("rdsreplay", a, kUsage);
+        } else {
+            files.emplace_back(a);
+        }
+    }
+    if (files.empty()) return ce::usage::refuse("rdsreplay", "no FILE given", kUsage);
+
+    const auto made = private_unit();
+    SimulatedTime time(!realtime);
+    int status = 0;
+    for (const auto& file : files) {
+        unit::rds::SpyLog log;
+        if (std::string why = read_log(file, log); !why.empty()) {
+            std::fprintf(stderr, "rdsreplay: ERROR: %s: %s\n", file.c_str(), why.c_str());
+            status = 1;
+            continue;
+        }
+        std::string error;
+        std::string line = replay(file, std::move(log), time, error);
+        if (line.empty()) {
+            std::fprintf(stderr, "rdsreplay: ERROR: %s: %s\n", file.c_str(), error.c_str());
+            status = 1;
+            continue;
+        }
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    for (const auto& dir : made) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    return status;
+}

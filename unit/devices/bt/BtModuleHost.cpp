@@ -1,0 +1,116 @@
+// The simulated module's line.
+#include "BtModuleHost.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <utility>
+
+namespace unitsim {
+
+std::unique_ptr<BtModuleHost> BtModuleHost::start(std::u16string_view device,
+                                                  BtModuleConfig cfg) {
+    auto pty = ce::devices::PtyPair::open();
+    if (!pty || !pty->bind(device)) return nullptr;
+    std::unique_ptr<BtModuleHost> host(new BtModuleHost(std::move(*pty), std::move(cfg)));
+    host->thread_ = std::thread([h = host.get()] { h->Run(); });
+    return host;
+}
+
+BtModuleHost::BtModuleHost(ce::devices::PtyPair pty, BtModuleConfig cfg)
+    : pty_(std::move(pty)), sim_(std::move(cfg)) {}
+
+BtModuleHost::~BtModuleHost() {
+    {
+        std::lock_guard guard(lock_);
+        stop_ = true;
+    }
+    if (thread_.joinable()) thread_.join();
+}
+
+void BtModuleHost::With(const std::function<void(BtModuleSim&)>& fn) {
+    std::lock_guard guard(lock_);
+    fn(sim_);
+    Flush();
+}
+
+void BtModuleHost::SetFault(BtWireFault fault) {
+    std::lock_guard guard(lock_);
+    fault_ = fault;
+}
+
+void BtModuleHost::SetTrickle(bool on) {
+    std::lock_guard guard(lock_);
+    trickle_ = on;
+}
+
+void BtModuleHost::WriteRaw(const std::vector<uint8_t>& bytes) {
+    std::lock_guard guard(lock_);
+    pty_.write_all(bytes);
+}
+
+std::vector<std::string> BtModuleHost::CommandLog() const {
+    std::lock_guard guard(lock_);
+    return sim_.CommandLog();
+}
+
+void BtModuleHost::SetSink(std::function<void(const std::string&)> sink) {
+    std::lock_guard guard(lock_);
+    sink_ = std::move(sink);
+}
+
+size_t BtModuleHost::CommandCount(uint8_t id) const {
+    std::lock_guard guard(lock_);
+    auto it = counts_.find(id);
+    return it == counts_.end() ? 0 : it->second;
+}
+
+bool BtModuleHost::WaitCommand(uint8_t id, size_t count, int timeout_ms) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms),
+                             [&] { return counts_[id] >= count; });
+}
+
+void BtModuleHost::Flush() {
+    std::vector<btlink::T_BT_MSG> frames = sim_.TakeOutput();
+    if (frames.empty()) return;
+    std::vector<uint8_t> bytes = BtModuleSim::Wire(frames, std::exchange(fault_, BtWireFault::None));
+    if (!trickle_) {
+        pty_.write_all(bytes);
+        return;
+    }
+    for (uint8_t b : bytes) {
+        pty_.write_all(std::span(&b, 1));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+void BtModuleHost::Run() {
+    for (;;) {
+        {
+            std::lock_guard guard(lock_);
+            if (stop_) return;
+        }
+        pollfd p{pty_.near_fd(), POLLIN, 0};
+        int ready = ::poll(&p, 1, 5);
+        std::lock_guard guard(lock_);
+        if (ready > 0 && (p.revents & POLLIN)) {
+            uint8_t buffer[512];
+            ssize_t n = ::read(pty_.near_fd(), buffer, sizeof buffer);
+            if (n > 0) {
+                reader_.Feed(std::span(buffer, static_cast<size_t>(n)),
+                             [&](const btlink::T_BT_MSG& f) {
+                                 sim_.Command(f);
+                                 ++counts_[f.id];
+                                 if (sink_) sink_(sim_.CommandLog().back());
+                             });
+                changed_.notify_all();
+            }
+        }
+        sim_.PumpDownload(1);
+        Flush();
+    }
+}
+
+}  // namespace unitsim

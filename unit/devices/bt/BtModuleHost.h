@@ -1,0 +1,62 @@
+#pragma once
+// The simulated Bluetooth module on a line: the near end of a pseudo-terminal pair whose
+// far end is bound to the device name ("COM2:"). A thread reads the host's frames, hands
+// each to the module and writes its answers; downloads go one entry per turn. Tests script
+// the phones through With and choose faults for the next write.
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BtModuleSim.h"
+#include "ce/pty.h"
+
+namespace unitsim {
+
+class BtModuleHost {
+public:
+    // Null when the host has no pseudo-terminals.
+    static std::unique_ptr<BtModuleHost> start(std::u16string_view device, BtModuleConfig cfg);
+    ~BtModuleHost();
+    BtModuleHost(const BtModuleHost&) = delete;
+    BtModuleHost& operator=(const BtModuleHost&) = delete;
+
+    // Runs fn on the module and writes what it produced.
+    void With(const std::function<void(BtModuleSim&)>& fn);
+    // Released from reset (the board's reset pin went high).
+    void Reset() { With([](BtModuleSim& m) { m.Reset(); }); }
+    // The next write carries this fault; trickled writes go one byte at a time.
+    void SetFault(BtWireFault fault);
+    void SetTrickle(bool on);
+    // Writes raw bytes on the line.
+    void WriteRaw(const std::vector<uint8_t>& bytes);
+
+    std::vector<std::string> CommandLog() const;
+    // Hears each command's JSON line as it comes (on the host's thread).
+    void SetSink(std::function<void(const std::string&)> sink);
+    // Waits until `count` commands with this id have come; false after timeout_ms.
+    bool WaitCommand(uint8_t id, size_t count, int timeout_ms);
+    size_t CommandCount(uint8_t id) const;
+
+private:
+    BtModuleHost(ce::devices::PtyPair pty, BtModuleConfig cfg);
+    void Run();
+    void Flush();  // under lock_
+
+    ce::devices::PtyPair pty_;
+    BtModuleSim sim_;
+    btlink::BtFrameReader reader_;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::map<uint8_t, size_t> counts_;
+    BtWireFault fault_ = BtWireFault::None;
+    bool trickle_ = false;
+    bool stop_ = false;
+    std::function<void(const std::string&)> sink_;
+    std::thread thread_;
+};
+
+}  // namespace unitsim

@@ -1,0 +1,111 @@
+#pragma once
+// The Bluetooth module of the unit, simulated: it takes the host's command frames and
+// answers with indication frames as the module does: the start-up handshake (old or new
+// firmware), the paired-device table, pairing with a scripted phone and its PIN, profile
+// connections, calls, phone-book downloads from vCard texts and AVRCP keys. It is driven
+// directly (Command, then TakeOutput); a host puts it on a line. Every command is kept as
+// one JSON line; the PIN is never written into it.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BtFrame.h"
+#include "BtMessages.h"
+
+namespace unitsim {
+
+using BtAddr = std::array<uint8_t, 6>;
+
+// A phone near the unit.
+struct BtPhone {
+    BtAddr addr{};
+    std::string name;     // UTF-8, as the phone reports it
+    std::string pin = "0000";
+    bool pbap = true;     // offers the phone-book profile
+    bool voice = true;    // offers voice recognition
+    // vCard texts per list kind: contacts, received, outgoing, missed.
+    std::array<std::string, 4> books;
+};
+
+struct BtModuleConfig {
+    bool new_firmware = true;
+    std::string version;  // "" gives "v03.01" (new) or "v01.5" (old)
+    BtAddr local_addr{0x00, 0x1A, 0x7D, 0xDA, 0x71, 0x13};
+    std::vector<BtPhone> phones;    // phones in reach
+    std::vector<BtAddr> paired;     // the paired table, in slot order
+    int reported_count = -1;        // the count the module reports (-1: the table's size)
+    std::map<uint8_t, uint8_t> results;  // commands answered with BT_MSG_RES and this code
+    bool silent_connect = false;    // a connect request gets no answer
+    bool refuse_connect = false;    // a connect request gets 30{profile, 1}
+};
+
+// Faults on the line, for the host's writer.
+enum class BtWireFault {
+    None,
+    StrayByte,   // a stray byte before the frames
+    LenAbove22,  // a frame whose len is 40 before the frames
+    BadIds,      // frames with ids 0, 2 and 131 before the frames
+};
+
+class BtModuleSim {
+public:
+    explicit BtModuleSim(BtModuleConfig cfg);
+
+    // Released from reset: state uninit, then BT_UART_IND.
+    void Reset();
+    // One command frame of the host.
+    void Command(const btlink::T_BT_MSG& frame);
+    // The indications produced since the last call.
+    std::vector<btlink::T_BT_MSG> TakeOutput();
+    // The commands as JSON lines ({"id":27,"name":"BT_CONNECT_REQ","data":[255,...]}).
+    const std::vector<std::string>& CommandLog() const { return log_; }
+    // The last data of a recorded command (43, 48, 49, 50, 53, 54, 87, ...).
+    std::optional<std::vector<uint8_t>> LastCommand(uint8_t id) const;
+
+    // The scripted phones.
+    void PhoneRequestsPairing(size_t phone);  // BT_PIN_CODE_IND
+    void PairingTimesOut();                   // BT_PAIR_RSLT 2
+    void IncomingCall(const std::string& number);
+    void RemoteAnswers();
+    void RemoteHangsUp();
+    void PhoneDisconnects(uint8_t profile);
+    // Moves up to `entries` entries of a running download into the output; the end of the
+    // download follows the last one. False when no download runs.
+    bool PumpDownload(size_t entries);
+
+    uint8_t state() const { return state_; }
+    const std::vector<BtAddr>& paired() const { return cfg_.paired; }
+    std::optional<BtAddr> connected() const { return connected_; }
+    bool downloading() const { return !download_.empty() || downloadOpen_; }
+
+    // The line bytes of frames, with a fault before them.
+    static std::vector<uint8_t> Wire(const std::vector<btlink::T_BT_MSG>& frames,
+                                     BtWireFault fault = BtWireFault::None);
+    // The indications of one vCard book as the module sends them (without 56).
+    static std::vector<std::vector<btlink::T_BT_MSG>> BookFrames(const std::string& vcf);
+
+private:
+    void Send(uint8_t id, std::vector<uint8_t> data);
+    void SetState(uint8_t state);
+    void Result(uint8_t command, uint8_t code);
+    void Connect(uint8_t profile, const BtAddr& addr);
+    const BtPhone* Phone(const BtAddr& addr) const;
+    void Log(const btlink::T_BT_MSG& frame);
+
+    BtModuleConfig cfg_;
+    uint8_t state_ = btlink::bt_state_uninit;
+    std::vector<btlink::T_BT_MSG> out_;
+    std::vector<std::string> log_;
+    std::map<uint8_t, std::vector<uint8_t>> last_;
+    std::optional<size_t> pairing_;  // the phone that asked for a PIN
+    std::optional<BtAddr> connected_;
+    uint8_t call_ = btlink::bt_call_none;
+    std::deque<std::vector<btlink::T_BT_MSG>> download_;
+    bool downloadOpen_ = false;
+};
+
+}  // namespace unitsim

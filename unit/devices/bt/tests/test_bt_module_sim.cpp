@@ -1,0 +1,308 @@
+// The simulated Bluetooth module driven directly: handshake, paired table, pairing with a
+// PIN, connections per profile, calls, downloads from vCard texts and AVRCP, and the line
+// faults as the link's frame reader sees them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "BtFrame.h"
+#include "BtMessages.h"
+#include "BtModuleSim.h"
+#include "PbFiles.h"
+#include "ce/storage.h"
+#include "ce/testing.h"
+#include "ce/text.h"
+
+using namespace btlink;
+using namespace unitsim;
+
+namespace {
+
+const BtAddr kPhone{0x0A, 0x1B, 0x00, 0xFF, 0x01, 0x20};
+const BtAddr kOther{0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+// "삼성 갤럭시 노트 울트라" in UTF-8: longer than the 16 bytes of the first name frame.
+const std::string kKoreanName =
+    "\xEC\x82\xBC\xEC\x84\xB1 \xEA\xB0\xA4\xEB\x9F\xAD\xEC\x8B\x9C \xEB\x85\xB8\xED\x8A\xB8 "
+    "\xEC\x9A\xB8\xED\x8A\xB8\xEB\x9D\xBC";
+
+T_BT_MSG Cmd(uint8_t id, std::vector<uint8_t> data = {}) {
+    return *BuildFrame(id, static_cast<BYTE>(data.size()), data.data());
+}
+
+using Frames = std::vector<std::pair<int, std::vector<uint8_t>>>;
+Frames Out(BtModuleSim& sim) {
+    Frames frames;
+    for (const T_BT_MSG& f : sim.TakeOutput()) {
+        auto d = FrameData(f);
+        frames.emplace_back(f.id, std::vector<uint8_t>(d.begin(), d.end()));
+    }
+    return frames;
+}
+std::vector<int> Ids(const Frames& frames) {
+    std::vector<int> ids;
+    for (auto& f : frames) ids.push_back(f.first);
+    return ids;
+}
+std::vector<uint8_t> Addr(const BtAddr& a, std::vector<uint8_t> more = {}) {
+    std::vector<uint8_t> v(a.begin(), a.end());
+    for (uint8_t b : more) v.push_back(b);
+    return v;
+}
+
+T_BT_MSG Connect(uint8_t profile, const BtAddr& a) {
+    std::vector<uint8_t> d{profile};
+    for (uint8_t b : a) d.push_back(b);
+    return Cmd(BT_CONNECT_REQ, d);
+}
+
+BtModuleConfig Config(bool newFirmware) {
+    BtModuleConfig cfg;
+    cfg.new_firmware = newFirmware;
+    BtPhone phone;
+    phone.addr = kPhone;
+    phone.name = kKoreanName;
+    phone.pin = "4711";
+    cfg.phones.push_back(phone);
+    BtPhone old;
+    old.addr = kOther;
+    old.name = "Old phone";
+    old.pbap = false;
+    cfg.phones.push_back(old);
+    return cfg;
+}
+
+TEST(BtModuleSim, HandshakeGivesStateAddressAndVersion) {
+    for (bool newFw : {true, false}) {
+        SCOPED_TRACE(newFw ? "new firmware" : "old firmware");
+        BtModuleSim sim(Config(newFw));
+        sim.Reset();
+        EXPECT_EQ(Out(sim), (Frames{{BT_UART_IND, {}}}));
+        sim.Command(Cmd(BT_INIT_REQ));
+        EXPECT_EQ(Out(sim), (Frames{{BT_INIT_RES, {1}}, {BT_STATE_IND, {1}}}));
+        sim.Command(Cmd(BT_LOCAL_ADDR_REQ));
+        EXPECT_EQ(Out(sim), (Frames{{BT_LOCAL_ADDR_RES, {0x00, 0x1A, 0x7D, 0xDA, 0x71, 0x13}}}));
+        sim.Command(Cmd(BT_VERSION_REQ));
+        auto version = Out(sim);
+        ASSERT_EQ(version.size(), 1u);
+        std::string text(version[0].second.begin(), version[0].second.end());
+        EXPECT_EQ(text, newFw ? "v03.01" : "v01.5");
+    }
+    BtModuleConfig cfg = Config(true);
+    cfg.results[BT_INIT_REQ] = RES_CAN_NOT_HANDLE_MSG;
+    BtModuleSim sim(cfg);
+    sim.Command(Cmd(BT_INIT_REQ));
+    EXPECT_EQ(Out(sim), (Frames{{BT_MSG_RES, {BT_INIT_REQ, RES_CAN_NOT_HANDLE_MSG}}}));
+}
+
+TEST(BtModuleSim, PairedTablesOldAndNewAnswerBySlot) {
+    BtModuleConfig cfg = Config(false);
+    cfg.paired = {kPhone, kOther};
+    BtModuleSim sim(cfg);
+    sim.Command(Cmd(BT_PAIRED_DEVICE_NUM_REQ));
+    EXPECT_EQ(Out(sim), (Frames{{BT_PAIRED_DEVICE_NUM_RES, {2}}}));
+    sim.Command(Cmd(BT_PAIRED_DEVICE_ADDR_REQ, {1}));
+    EXPECT_EQ(Out(sim), (Frames{{BT_PAIRED_DEVICE_ADDR_RES, {1, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}}}));
+    sim.Command(Cmd(BT_PAIRED_DEVICE_ADDR_REQ, {5}));
+    EXPECT_EQ(Out(sim), (Frames{{BT_PAIRED_DEVICE_ADDR_RES, {5, 0, 0, 0, 0, 0, 0}}}));
+    sim.Command(Cmd(BT_CONN_DEV_TBL_DEL_REQ, Addr(kPhone)));
+    EXPECT_EQ(Out(sim), (Frames{{BT_MSG_RES, {BT_CONN_DEV_TBL_DEL_REQ, RES_OK}}}));
+    EXPECT_EQ(sim.paired(), (std::vector<BtAddr>{kOther}));
+
+    cfg.new_firmware = true;
+    cfg.reported_count = 10;  // more than the link's 8 slots
+    BtModuleSim fresh(cfg);
+    fresh.Command(Cmd(BT_CONN_DEV_TBL_GET_COUNT_REQ));
+    EXPECT_EQ(Out(fresh), (Frames{{BT_CONN_DEV_TBL_GET_COUNT_IND, {10}}}));
+    fresh.Command(Cmd(BT_CONN_DEV_TBL_GET_ITEM_REQ, {1}));
+    EXPECT_EQ(Out(fresh), (Frames{{BT_CONN_DEV_TBL_GET_ITEM_IND, Addr(kPhone, {1})},
+                                  {BT_CONN_DEV_TBL_GET_ITEM_IND_CMLT, {}}}));
+    fresh.Command(Cmd(BT_CONN_DEV_TBL_DEL_ITEM_REQ, {2}));
+    EXPECT_EQ(Out(fresh), (Frames{{BT_MSG_RES, {BT_CONN_DEV_TBL_DEL_ITEM_REQ, RES_OK}}}));
+    fresh.Command(Cmd(BT_CONN_DEV_TBL_DEL_ALL_REQ));
+    Out(fresh);
+    EXPECT_TRUE(fresh.paired().empty());
+}
+
+TEST(BtModuleSim, PairingChecksThePinWithoutWritingItDown) {
+    BtModuleSim sim(Config(true));
+    sim.Command(Cmd(BT_PAIRING_START_REQ));
+    EXPECT_EQ(Out(sim), (Frames{{BT_STATE_IND, {bt_state_pairable}}}));
+    sim.PhoneRequestsPairing(0);
+    EXPECT_EQ(Ids(Out(sim)), (std::vector<int>{BT_PIN_CODE_IND}));
+    sim.Command(Cmd(BT_PIN_CODE_RES, {'0', '0', '0', '0'}));
+    EXPECT_EQ(Out(sim), (Frames{{BT_PAIR_RSLT, {bt_pair_failed}}, {BT_STATE_IND, {2}}}));
+    EXPECT_TRUE(sim.paired().empty());
+    sim.PhoneRequestsPairing(0);
+    Out(sim);
+    sim.Command(Cmd(BT_PIN_CODE_RES, {'4', '7', '1', '1'}));
+    EXPECT_EQ(Out(sim), (Frames{{BT_PAIR_RSLT, {bt_pair_success}}, {BT_STATE_IND, {2}}}));
+    EXPECT_EQ(sim.paired(), (std::vector<BtAddr>{kPhone}));
+    sim.PhoneRequestsPairing(1);
+    sim.PairingTimesOut();
+    EXPECT_EQ(Out(sim), (Frames{{BT_PIN_CODE_IND, {}}, {BT_PAIR_RSLT, {bt_pair_timeout}},
+                                {BT_STATE_IND, {2}}}));
+    for (const std::string& line : sim.CommandLog())
+        EXPECT_EQ(line.find("4711"), std::string::npos) << line;
+    EXPECT_EQ(sim.CommandLog()[1], R"({"id":24,"name":"BT_PIN_CODE_RES","data":"hidden"})");
+    EXPECT_EQ(sim.CommandLog()[0], R"({"id":22,"name":"BT_PAIRING_START_REQ","data":[]})");
+}
+
+TEST(BtModuleSim, ConnectionsGoPerProfileWithTheLongName) {
+    BtModuleSim sim(Config(true));
+    sim.Command(Connect(bt_profile_all, kPhone));
+    Frames out = Out(sim);
+    EXPECT_EQ(Ids(out), (std::vector<int>{BT_CONNECT_CMLT, BT_RMT_NAME_RES, BT_RMT_NAME_RES_CMLT,
+                                          BT_EXTRA_PARAM_IND, BT_VOICE_CALL, BT_CONNECT_CMLT,
+                                          BT_CONNECT_CMLT}));
+    EXPECT_EQ(out[0].second, Addr(kPhone, {bt_profile_hf}));
+    std::string name(out[1].second.begin() + 6, out[1].second.end());
+    name.append(out[2].second.begin(), out[2].second.end());
+    EXPECT_EQ(name, kKoreanName);
+    EXPECT_EQ(out[1].second.size(), 22u);
+    EXPECT_EQ(out[6].second, Addr(kPhone, {bt_profile_pbap}));
+
+    sim.Command(Connect(bt_profile_pbap, kOther));  // no phone-book profile: no answer
+    EXPECT_TRUE(Out(sim).empty());
+    sim.Command(Cmd(BT_DISCONNECT_REQ, {bt_profile_a2dp}));
+    EXPECT_EQ(Out(sim), (Frames{{BT_DISCONNECT_IND, {bt_profile_a2dp, 0}}}));
+
+    BtModuleConfig cfg = Config(true);
+    cfg.silent_connect = true;
+    BtModuleSim silent(cfg);
+    silent.Command(Connect(bt_profile_hf, kPhone));
+    EXPECT_TRUE(Out(silent).empty());
+    cfg.silent_connect = false;
+    cfg.refuse_connect = true;
+    BtModuleSim refusing(cfg);
+    refusing.Command(Connect(bt_profile_hf, kPhone));
+    EXPECT_EQ(Out(refusing), (Frames{{BT_DISCONNECT_IND, {bt_profile_hf, 1}}}));
+}
+
+TEST(BtModuleSim, CallsRingAnswerAndEnd) {
+    BtModuleSim sim(Config(true));
+    sim.Command(Cmd(BT_CALL_REQ, {1, '1', '2'}));  // not connected: nothing happens
+    EXPECT_TRUE(Out(sim).empty());
+    sim.Command(Connect(bt_profile_hf, kPhone));
+    Out(sim);
+    sim.IncomingCall("0101234567");
+    EXPECT_EQ(Out(sim), (Frames{{BT_CALL_STATE_IND, {1}}, {BT_CALL_STATE_IND, {1}},
+                                {BT_CALLER_ID_IND, {'0', '1', '0', '1', '2', '3', '4', '5', '6', '7'}}}));
+    sim.Command(Cmd(BT_ACCEPT_CALL_REQ));
+    EXPECT_EQ(Out(sim), (Frames{{BT_CALL_STATE_IND, {3}}, {BT_STATE_IND, {6}}}));
+    sim.Command(Cmd(BT_CALL_CONDITION_REQ));
+    EXPECT_EQ(Out(sim), (Frames{{BT_EXTRA_PARAM_IND, {1, 4, 5}}}));
+    sim.Command(Cmd(BT_VOL_SET_REQ, {1, 7}));
+    sim.Command(Cmd(BT_DTMF_REQ, {'5'}));
+    sim.Command(Cmd(BT_MIC_MUTE_REQ, {0}));
+    EXPECT_EQ(sim.LastCommand(BT_VOL_SET_REQ), (std::vector<uint8_t>{1, 7}));
+    EXPECT_EQ(sim.LastCommand(BT_DTMF_REQ), (std::vector<uint8_t>{'5'}));
+    EXPECT_EQ(sim.LastCommand(BT_MIC_MUTE_REQ), (std::vector<uint8_t>{0}));
+    EXPECT_TRUE(Out(sim).empty());
+    sim.Command(Cmd(BT_HANGUP_REQ));
+    EXPECT_EQ(Out(sim), (Frames{{BT_CALL_STATE_IND, {0}}, {BT_STATE_IND, {2}}}));
+    sim.Command(Cmd(BT_CALL_REQ, {0}));
+    EXPECT_EQ(Out(sim), (Frames{{BT_CALL_STATE_IND, {2}}}));
+
+    sim.Command(Cmd(BT_AVRCP_KEY_REQ, {0, 0}));
+    EXPECT_TRUE(Out(sim).empty());
+    sim.Command(Cmd(BT_AVRCP_KEY_REQ, {0, 1}));
+    EXPECT_EQ(Out(sim), (Frames{{AV_STATE_IND, {bt_av_streaming}},
+                                {BT_AVRCP_PLAYBACK_STATUS_CHANGED_IND, {0}}}));
+}
+
+std::string Shell(const std::string& script) {
+    auto run = ce::testing::run_program({"/bin/sh", "-c", script});
+    EXPECT_EQ(run.status, 0) << script << run.err;
+    return run.out;
+}
+
+TEST(BtModuleSim, ADownloadOfOurVCardsStoresEachNameAsWritten) {
+    const std::string hong = "\xED\x99\x8D\xEA\xB8\xB8\xEB\x8F\x99";
+    const std::string longUtf8 = hong + hong + hong + hong + hong;  // folds as QP
+    std::string qpLong = Shell("python3 -c 'import quopri,sys; "
+                               "sys.stdout.write(quopri.encodestring(sys.argv[1].encode()).decode())' '" +
+                               longUtf8 + "'");
+    while (!qpLong.empty() && qpLong.back() == '\n') qpLong.pop_back();
+    ASSERT_NE(qpLong.find("=\n"), std::string::npos);  // quopri folded it
+    std::string qpEuc = Shell("printf %s '" + hong + "' | iconv -f UTF-8 -t EUC-KR | "
+                              "python3 -c 'import quopri,sys; "
+                              "sys.stdout.write(quopri.encodestring(sys.stdin.buffer.read()).decode())'");
+    std::string rawCp949 = Shell("printf %s '" + hong + "' | iconv -f UTF-8 -t CP949");
+    std::string vcf =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:" + qpLong +
+        "\r\nTEL;CELL:01011112222\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nFN;CHARSET=EUC-KR;ENCODING=QUOTED-PRINTABLE:" + qpEuc +
+        "\r\nTEL;HOME:0299998888\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nFN:" + rawCp949 + "\r\nTEL;WORK:021234567\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nN:Semi\\;colon;Anna;;;\r\nTEL:0311234567\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nFN:Nobody\r\nEND:VCARD\r\n";
+
+    BtModuleConfig cfg = Config(true);
+    cfg.phones[0].books[0] = vcf;
+    BtModuleSim sim(cfg);
+    sim.Command(Connect(bt_profile_all, kPhone));
+    Out(sim);
+    sim.Command(Cmd(BT_PB_DL_START, {1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Out(sim), (Frames{{PB_STATE_IND, {1}}}));
+
+    CreateDirectoryW(u"\\Temp", nullptr);
+    CPhoneBook book;
+    book.m_codePage = 949;
+    std::copy(kPhone.begin(), kPhone.end(), book.m_device.addr);
+    book.m_addrText = PB_AddrText(book.m_device.addr);
+    ASSERT_TRUE(book.PB_CreateTempFile());
+    int pieces = 0, second = 0;
+    while (sim.PumpDownload(1)) {
+        for (const T_BT_MSG& f : sim.TakeOutput()) {
+            switch (f.id) {
+                case BT_PB_IND_START: book.PB_IndStart(0); break;
+                case BT_PB_NAME_IND:
+                    EXPECT_LE(f.len, 22);
+                    ++pieces;
+                    if (f.data[0] >= 2) ++second;
+                    book.PB_IndName(f);
+                    break;
+                case BT_PB_NUMBER_IND: book.PB_IndNumber(f); break;
+                case BT_PB_IND_END: book.PB_IndEnd(0); break;
+                case PB_STATE_IND: EXPECT_EQ(f.data[0], 0); break;
+            }
+        }
+    }
+    EXPECT_GT(second, 0);
+    EXPECT_GT(pieces, 5);
+    EXPECT_EQ(book.m_count, 4u);
+    std::vector<std::string> names;
+    for (auto& r : PB_ReadAllRecords(PB_ListPath(PB_LIST_CONTACTS, false, book.m_addrText)))
+        names.push_back(ce::to_utf8(r.name));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         ce::to_utf8(ce::from_utf8(longUtf8).substr(0, 40)), hong, hong,
+                         "Semi;colon Anna"}));
+
+    sim.Command(Cmd(BT_PB_DL_START, {1, 0, 0, 0, 0, 0, 0, 0}));
+    sim.PumpDownload(1);
+    sim.Command(Cmd(BT_PB_DL_STOP));
+    Frames out = Out(sim);
+    EXPECT_EQ(out.back(), (Frames::value_type{PB_STATE_IND, {0}}));
+    EXPECT_FALSE(sim.downloading());
+}
+
+TEST(BtModuleSim, LineFaultsCostTheLinkNoGoodFrame) {
+    std::vector<T_BT_MSG> good;
+    for (int i = 0; i < 200; ++i) good.push_back(Cmd(BT_PB_IND_END, {uint8_t(i)}));
+    for (BtWireFault fault : {BtWireFault::None, BtWireFault::StrayByte,
+                              BtWireFault::LenAbove22, BtWireFault::BadIds}) {
+        std::vector<uint8_t> bytes = BtModuleSim::Wire(good, fault);
+        BtFrameReader reader;
+        std::vector<int> seen;
+        // Trickled: one byte at a time.
+        for (uint8_t b : bytes)
+            reader.Feed(std::span(&b, 1), [&](const T_BT_MSG& f) {
+                if (BT_IndicationKind(f.id) == IndicationKind::Handled) seen.push_back(f.data[0]);
+            });
+        ASSERT_EQ(seen.size(), 200u) << int(fault);
+        for (int i = 0; i < 200; ++i) EXPECT_EQ(seen[i], i);
+    }
+}
+
+}  // namespace
