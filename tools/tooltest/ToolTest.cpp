@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
 #include "ce/gdi_golden.h"
 #include "ce/kernel.h"
 #include "ce/testing.h"
+#include "ce/ui_control.h"
 #include "ce/window_surface.h"
 #include "classlib_test_util.h"
 
@@ -72,6 +74,26 @@ void ProcFixture::stat(int cpus, unsigned long long busy, unsigned long long idl
     out << "cpu  " << busy << " 0 0 " << idle << " " << iowait << " 0 0 0 0 0\n";
     for (int i = 0; i < cpus; ++i) out << "cpu" << i << " 0 0 0 0 0 0 0 0 0 0\n";
     out << "ctxt 1\n";
+}
+
+BoxAnswerer::BoxAnswerer()
+    : m_thread([this] {
+          while (!m_stop) {
+              for (const auto& b : ce::ui::control::boxes())
+                  if (b.open) ce::ui::control::answer_box(IDOK);
+              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+      }) {}
+
+BoxAnswerer::~BoxAnswerer() {
+    m_stop = true;
+    m_thread.join();
+}
+
+std::vector<std::u16string> box_texts() {
+    std::vector<std::u16string> texts;
+    for (const auto& b : ce::ui::control::boxes()) texts.push_back(b.text);
+    return texts;
 }
 
 uint32_t pixel(HWND hwnd, int x, int y) {

@@ -3,9 +3,12 @@
 // a window while this thread's messages are handled, a window's pixels, and golden pictures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ce/process.h"
 #include "ce/types.h"
@@ -53,6 +56,21 @@ public:
 private:
     std::filesystem::path m_dir;
 };
+
+// Answers every message box with IDOK as it opens, until the object ends.
+class BoxAnswerer {
+public:
+    BoxAnswerer();
+    ~BoxAnswerer();
+    BoxAnswerer(const BoxAnswerer&) = delete;
+    BoxAnswerer& operator=(const BoxAnswerer&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+// The texts of every message box asked so far, oldest first.
+std::vector<std::u16string> box_texts();
 
 // One pixel of a window's top-level surface as 0x00RRGGBB.
 uint32_t pixel(HWND hwnd, int x, int y);

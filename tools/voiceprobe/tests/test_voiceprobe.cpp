@@ -24,31 +24,8 @@ namespace {
 
 namespace control = ce::ui::control;
 
-// Answers every message box as it opens, until the object ends.
-class BoxAnswerer {
-public:
-    BoxAnswerer() : m_thread([this] {
-        while (!m_stop) {
-            for (const auto& b : control::boxes())
-                if (b.open) control::answer_box(IDOK);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }) {}
-    ~BoxAnswerer() {
-        m_stop = true;
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
-std::vector<std::u16string> box_texts() {
-    std::vector<std::u16string> texts;
-    for (const auto& b : control::boxes()) texts.push_back(b.text);
-    return texts;
-}
+using tooltest::BoxAnswerer;
+using tooltest::box_texts;
 
 class Voiceprobe : public ::testing::Test {
 protected:
