@@ -3,6 +3,7 @@
 // channel, a restart), records that are short, long or not answers, the port values, and
 // the saved table.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "WheelkeysDlg.h"
 #include "ce/clock.h"
 #include "ce/storage.h"
+#include "ce/text.h"
 #include "ce/ui_control.h"
 #include "system/FactoryTools.h"
 #include "system/UnitProtocol.h"
@@ -263,6 +265,43 @@ TEST(WheelkeysProgram, TitlesItselfForTheInterfaceManagerAndExitEndsIt) {
     EXPECT_TRUE(topmost);
     ce::ui::control::tap(r.left + 180, r.top + 198);  // Exit
     EXPECT_EQ(program.exit_code(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The lookup run against the interface manager stand-in run as its own process.
+TEST(WheelkeysWithIntmgr, AGetRunTakesBothTablesFromTheStandIn) {
+    std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                 ("swc-" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(file) << "channel 0 port 3c 10:00 11:01 12:02 13:03 14:04 15:05 16:06 17:07 "
+                           "18:08 19:09 1a:0a 1b:0b\n"
+                           "channel 1 port 07 40:00 41:01 42:02 43:03 44:04 45:05 46:06 47:07 "
+                           "48:08 49:09 4a:0a 4b:c8\n";
+    tooltest::Program intmgr(u"\\Windows\\intmgr.exe", HU_INTMGR, u"--swc " + ce::from_utf8(file.string()));
+    ASSERT_TRUE(intmgr.started());
+    ASSERT_TRUE(tooltest::pump_until([] { return FindWindowW(nullptr, ZAL_INTMGR) != nullptr; }));
+    InitCommonControls();
+    CSwcPortInfoDlg port;
+    CSwcLookupTableDlg lookup;
+    CWheelkeysDlg main(port, lookup);
+    ASSERT_TRUE(main.Create(IDD_WHEELKEYS_DIALOG));
+    ASSERT_TRUE(lookup.Create(IDD_SWC_LOOKUP));
+    lookup.OnGet();
+    // The real clock: the run ticks every 500 ms.
+    EXPECT_TRUE(tooltest::pump_until([&] { return lookup.GetState() == CSwcLookupTableDlg::Done; }));
+    CString key;
+    lookup.GetDlgItemText(IDC_LK_KEY0 + 23, key);
+    EXPECT_EQ(key, CString(u"200 - Unknown"));
+    ASSERT_TRUE(port.Create(IDD_SWC_PORT));
+    port.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_PORT_GET0, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(port.GetDlgItem(IDC_PORT_GET0)->GetSafeHwnd()));
+    EXPECT_TRUE(tooltest::pump_until([&] { return port.Port(0) == 0x3c; }));
+    lookup.DestroyWindow();
+    port.DestroyWindow();
+    main.DestroyWindow();
+    std::filesystem::remove(file);
 }
 
 }  // namespace
