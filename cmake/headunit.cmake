@@ -51,3 +51,23 @@ function(hu_add_fuzzer)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   set_property(GLOBAL APPEND PROPERTY HU_FUZZERS ${F_NAME})
 endfunction()
+
+# hu_add_shared_library(NAME <lib> SOURCES <files...> DEPS <libs...>): a shared library
+# <lib> that exports only what its headers mark visible, and <lib>_static of the same
+# objects with everything reachable, for the tests.
+function(hu_add_shared_library)
+  cmake_parse_arguments(L "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_library(${L_NAME}_objects OBJECT ${L_SOURCES})
+  target_include_directories(${L_NAME}_objects PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${L_NAME}_objects PUBLIC ${L_DEPS})
+  set_target_properties(${L_NAME}_objects PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+  add_library(${L_NAME} SHARED $<TARGET_OBJECTS:${L_NAME}_objects>)
+  target_include_directories(${L_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${L_NAME} PRIVATE ${L_DEPS})
+
+  add_library(${L_NAME}_static STATIC $<TARGET_OBJECTS:${L_NAME}_objects>)
+  target_include_directories(${L_NAME}_static PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${L_NAME}_static PUBLIC ${L_DEPS})
+endfunction()

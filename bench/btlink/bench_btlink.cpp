@@ -12,9 +12,9 @@
 #include <iostream>
 #include <string>
 
-#include "BtFrame.h"
+#include "system/BtFrame.h"
 #include "BtLink.h"
-#include "BtMessages.h"
+#include "system/BtMessages.h"
 #include "BtModuleSim.h"
 #include "PbFiles.h"
 #include "ratio_reporter.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "BtFrame.h"
-#include "BtMessages.h"
+#include "system/BtFrame.h"
+#include "system/BtMessages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "BtMessages.h"
+#include "system/BtMessages.h"
 #include "PbFiles.h"
 #include "PbVCard.h"
 #include "ce/storage.h"

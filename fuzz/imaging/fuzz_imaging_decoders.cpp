@@ -1,5 +1,6 @@
-// The imaging API's decoders (JPEG, PNG, GIF, BMP by content) on any bytes, through the
-// same calls as the album art: decoder, information, bitmap, the Decode loop, then a draw.
+// The imaging API's decoders (JPEG, PNG, GIF, BMP, TIFF, ICO by content) on any bytes,
+// through the same calls as the album art: decoder, information, bitmap, the Decode loop,
+// then a draw; and as the viewer's thumbnails: a thumbnail pushed into a sink.
 // They refuse or decode, and never read outside the input.
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,12 @@ void decode_frame(IImagingFactory* f, IImageDecoder* decoder, const ImageInfo& i
     SelectObject(dc, old);
     DeleteObject(target);
     DeleteDC(dc);
+
+    ComPtr<IImage> thumb;
+    if (FAILED(bitmap.as<IImage>()->GetThumbnail(7, 5, thumb.put()))) __builtin_trap();
+    ComPtr<IBitmapImage> copy;
+    if (FAILED(f->CreateNewBitmap(7, 5, PixelFormat32bppARGB, copy.put()))) return;
+    if (FAILED(thumb->PushIntoSink(copy.as<IImageSink>().get()))) __builtin_trap();
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ enum : UINT {
     UM_A2M_PIP_MODE_REPORT = 0x683,
     UM_REPEAT_MODE_CHANGE = 0x695,
     UM_LIST_TOGGLE = 0x69A,
+    UM_KEY_FEEDBACK_REQ = 0x72C,  // to the interface manager: give the touch feedback
     UM_TUNER_DEBUG = WM_USER + 1500,
 };
 

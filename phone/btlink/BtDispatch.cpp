@@ -4,7 +4,7 @@
 
 #include "BtLink.h"
 #include "BtLinkInternal.h"
-#include "BtLog.h"
+#include "system/BtLog.h"
 #include "PbVCard.h"
 #include "ce/clock.h"
 #include "ce/codepage.h"

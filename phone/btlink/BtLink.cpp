@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "BtLinkInternal.h"
-#include "BtLog.h"
+#include "system/BtLog.h"
 #include "ce/devices.h"
 #include "ce/message.h"
 #include "ce/registry.h"

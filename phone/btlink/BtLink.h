@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "BtFrame.h"
-#include "BtMessages.h"
+#include "system/BtFrame.h"
+#include "system/BtMessages.h"
 #include "PbFiles.h"
 #include "ce/types.h"
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "BtLog.h"
+#include "system/BtLog.h"
 #include "PbVCard.h"
 #include "ce/storage.h"
 #include "ce/text.h"

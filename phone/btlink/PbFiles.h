@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "BtFrame.h"
+#include "system/BtFrame.h"
 #include "ce/types.h"
 
 namespace btlink {

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "BtLog.h"
+#include "system/BtLog.h"
 #include "ce/codepage.h"
 
 namespace btlink {

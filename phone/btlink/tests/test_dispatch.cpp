@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "BtLink.h"
-#include "BtLog.h"
+#include "system/BtLog.h"
 #include "ce/storage.h"
 #include "ce/text.h"
 

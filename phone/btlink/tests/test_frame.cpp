@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "BtFrame.h"
-#include "BtLog.h"
-#include "BtMessages.h"
+#include "system/BtFrame.h"
+#include "system/BtLog.h"
+#include "system/BtMessages.h"
 
 using namespace btlink;
 

@@ -15,7 +15,7 @@
 
 #include "BoardGpioSim.h"
 #include "BtLink.h"
-#include "BtLog.h"
+#include "system/BtLog.h"
 #include "BtModuleHost.h"
 #include "ce/devices.h"
 #include "ce/registry.h"

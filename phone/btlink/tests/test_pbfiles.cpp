@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "BtLog.h"
-#include "BtMessages.h"
+#include "system/BtLog.h"
+#include "system/BtMessages.h"
 #include "PbFiles.h"
 #include "ce/storage.h"
 #include "ce/text.h"

@@ -1,6 +1,7 @@
 // waveOut and waveIn on the backends of backend.h. Each open device has one worker thread
 // that moves PCM between its queue of headers and the backend stream; every state change
 // wakes waiters through the hub, so the worker's waits follow the platform clock.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -47,6 +48,11 @@ public:
     bool busy = false;        // the worker has the front header in hand
     uint64_t generation = 0;  // output: bumped by each reset
     DWORD volume = 0xFFFFFFFF;
+    // Output: frames played since open or the last reset, and the play call under way
+    // (its frames and when it began), which counts as heard at the format's rate.
+    uint64_t played_frames = 0;
+    uint64_t playing_frames = 0;
+    uint64_t playing_since_ms = 0;
     std::unique_ptr<Playback> playback;
     std::unique_ptr<Capture> capture;
     std::thread worker;
@@ -107,12 +113,20 @@ void Device::run_output() {
         size_t off = 0;
         bool failed = false;
         while (data.size() - off >= frame && !interrupted()) {
+            {
+                std::lock_guard guard(mu);
+                playing_frames = (data.size() - off) / frame;
+                playing_since_ms = clock::now_ms();
+            }
             long n = playback->play(std::span(data).subspan(off), interrupted);
+            std::lock_guard guard(mu);
+            playing_frames = 0;
             if (n < 0) {
                 failed = true;
                 break;
             }
             off += static_cast<size_t>(n);
+            if (generation == gen) played_frames += static_cast<uint64_t>(n) / frame;
         }
         {
             std::lock_guard guard(mu);
@@ -358,11 +372,33 @@ MMRESULT waveOutReset(HWAVEOUT hwo) {
     if (!dev) return MMSYSERR_INVALHANDLE;
     std::unique_lock lock(dev->mu);
     ++dev->generation;
+    dev->played_frames = 0;
     while (!dev->queue.empty()) dev->finish_front();
     // Once reset returns the device is quiet: the worker has let go of the last buffer.
     lock.unlock();
     ce::hub::notify();
     dev->wait_for([&] { return !dev->busy; });
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutGetPosition(HWAVEOUT hwo, LPMMTIME pmmt, UINT cbmmt) {
+    auto dev = find(hwo, Direction::out);
+    if (!dev) return MMSYSERR_INVALHANDLE;
+    if (!pmmt || cbmmt < sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
+    uint64_t frames;
+    {
+        std::lock_guard guard(dev->mu);
+        uint64_t heard = (ce::clock::now_ms() - dev->playing_since_ms) * dev->format.rate / 1000;
+        frames = dev->played_frames + std::min(heard, dev->playing_frames);
+    }
+    // The counts wrap at 32 bits, as the callers' DWORDs do.
+    switch (pmmt->wType) {
+    case TIME_SAMPLES: pmmt->u.sample = static_cast<DWORD>(frames); break;
+    case TIME_MS: pmmt->u.ms = static_cast<DWORD>(frames * 1000 / dev->format.rate); break;
+    default:
+        pmmt->wType = TIME_BYTES;
+        pmmt->u.cb = static_cast<DWORD>(frames * dev->format.frame_bytes());
+    }
     return MMSYSERR_NOERROR;
 }
 

@@ -211,3 +211,47 @@ TEST(WaveOutAlsa, PlaysIntoTheNullPcmAndReportsAMissingDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace audio_test;
+
+DWORD position(HWAVEOUT h, UINT type) {
+    MMTIME t{type, {0}};
+    EXPECT_EQ(waveOutGetPosition(h, &t, sizeof t), MMSYSERR_NOERROR);
+    EXPECT_EQ(t.wType, type);
+    return t.u.sample;
+}
+
+class WaveOutPosition : public FileAudio {};
+
+TEST_F(WaveOutPosition, CountsWhatHasBeenHeardAndStartsAgainAtReset) {
+    auto f = pcm(8000, 2, 16);  // 4-byte frames
+    HWAVEOUT h = nullptr;
+    ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, me(), 0, CALLBACK_THREAD), MMSYSERR_NOERROR);
+    EXPECT_EQ(position(h, TIME_SAMPLES), 0u);
+    Header a(ramp(8000 * 4)), b(ramp(8000 * 4));  // one second each
+    for (Header* x : {&a, &b}) {
+        waveOutPrepareHeader(h, &x->hdr, sizeof(WAVEHDR));
+        waveOutWrite(h, &x->hdr, sizeof(WAVEHDR));
+    }
+    advance_when_waiting(250);  // a quarter of the way into the first buffer
+    EXPECT_EQ(position(h, TIME_SAMPLES), 2000u);
+    EXPECT_EQ(position(h, TIME_BYTES), 8000u);
+    EXPECT_EQ(position(h, TIME_MS), 250u);
+    ce::clock::advance(750);
+    ASSERT_EQ(notices(1).size(), 1u);
+    advance_when_waiting(500);  // half way into the second
+    EXPECT_EQ(position(h, TIME_MS), 1500u);
+
+    ASSERT_EQ(waveOutReset(h), MMSYSERR_NOERROR);
+    EXPECT_EQ(position(h, TIME_SAMPLES), 0u);
+    MMTIME other{0x10, {0}};  // a format the device does not count in: bytes instead
+    EXPECT_EQ(waveOutGetPosition(h, &other, sizeof other), MMSYSERR_NOERROR);
+    EXPECT_EQ(other.wType, TIME_BYTES);
+    EXPECT_EQ(waveOutGetPosition(h, &other, 2), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutGetPosition(h, &other, sizeof other), MMSYSERR_INVALHANDLE);
+}
+
+}  // namespace

@@ -273,4 +273,48 @@ std::optional<Image> decode_bmp(std::span<const uint8_t> file, std::string* why)
     return image;
 }
 
+std::vector<uint8_t> encode_bmp24(int width, int height, std::span<const uint32_t> pixels) {
+    if (width <= 0 || height <= 0 || pixels.size() < size_t(width) * size_t(height)) return {};
+    const uint32_t row = (uint32_t(width) * 3 + 3) & ~3u;
+    const uint32_t image = row * uint32_t(height);
+    const uint32_t offset = 14 + 40;
+    std::vector<uint8_t> out;
+    out.reserve(offset + image);
+    auto u16 = [&](uint32_t v) {
+        out.push_back(uint8_t(v));
+        out.push_back(uint8_t(v >> 8));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    out.push_back('B');
+    out.push_back('M');
+    u32(offset + image);
+    u32(0);
+    u32(offset);
+    u32(40);
+    u32(uint32_t(width));
+    u32(uint32_t(height));  // bottom-up
+    u16(1);
+    u16(24);
+    u32(0);  // BI_RGB
+    u32(image);
+    u32(2835);  // 72 dpi in pixels per metre
+    u32(2835);
+    u32(0);
+    u32(0);
+    for (int y = height - 1; y >= 0; --y) {
+        const size_t start = out.size();
+        for (int x = 0; x < width; ++x) {
+            uint32_t v = pixels[size_t(y) * size_t(width) + size_t(x)];
+            out.push_back(uint8_t(v));
+            out.push_back(uint8_t(v >> 8));
+            out.push_back(uint8_t(v >> 16));
+        }
+        while (out.size() - start < row) out.push_back(0);
+    }
+    return out;
+}
+
 }  // namespace ce::gdi

@@ -1,4 +1,5 @@
 // Memory DCs, object selection, stock objects and object creation.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include "ce/gdi.h"
 #include "ce/gdi_image.h"
 #include "objects.h"
+#include "raster.h"
 
 namespace ce::gdi {
 namespace {
@@ -347,6 +349,27 @@ int SetBkMode(HDC hdc, int mode) {
     int old = dc->bk_mode;
     dc->bk_mode = mode;
     return old;
+}
+
+int GetClipBox(HDC hdc, LPRECT rect) {
+    auto dc = lookup_dc(hdc);
+    if (!dc || !rect) {
+        if (dc) SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    *rect = RECT{0, 0, 0, 0};
+    auto canvas = canvas_of(*dc);
+    if (!canvas) return NULLREGION;
+    RECT box = canvas->clip.front();
+    for (const RECT& r : canvas->clip) {
+        box.left = std::min(box.left, r.left);
+        box.top = std::min(box.top, r.top);
+        box.right = std::max(box.right, r.right);
+        box.bottom = std::max(box.bottom, r.bottom);
+    }
+    *rect = RECT{box.left - canvas->origin.x, box.top - canvas->origin.y,
+                 box.right - canvas->origin.x, box.bottom - canvas->origin.y};
+    return canvas->clip.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
 int SetStretchBltMode(HDC hdc, int mode) {

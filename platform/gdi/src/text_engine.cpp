@@ -125,8 +125,9 @@ private:
             if (FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file)) != FcTrue)
                 ce::log_line("GDI", "Warning: cannot add font %s", file);
         }
-        // fontconfig keeps its configuration until told otherwise; hand it back at exit.
-        std::atexit(FcFini);
+        // fontconfig keeps its configuration for the process's life. It is not handed back
+        // at exit: a thread still drawing text then (a box's thread) would meet a torn-down
+        // cache, and fontconfig asserts.
     }
     const Face* face_for(const char* family, bool bold, bool italic);
     const Face* fallback_for(char32_t c, bool bold, bool italic);

@@ -1,6 +1,7 @@
 // The bitmap's pixels, its sink side and its quarter turns.
 #include "bitmap_image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -20,6 +21,84 @@ com::ComPtr<BitmapImage> BitmapImage::create(UINT width, UINT height, PixelForma
         return {};
     }
     return bitmap;
+}
+
+com::ComPtr<BitmapImage> BitmapImage::adopt(UINT width, UINT height, PixelFormatID format,
+                                            std::vector<uint32_t> argb) {
+    if (!picture_size_allowed(width, height) || argb.size() != size_t(width) * height) return {};
+    auto bitmap = com::make<BitmapImage>(width, height, format);
+    if (bitmap) bitmap->pixels_ = std::move(argb);
+    return bitmap;
+}
+
+com::ComPtr<BitmapImage> BitmapImage::resampled(UINT width, UINT height) const {
+    auto out = create(width, height, format_);
+    if (!out) return {};
+    // Box filter: output pixel (x, y) averages source columns [x W / w, (x + 1) W / w) and
+    // the same for rows, at least one of each; colours are weighted by alpha.
+    std::vector<UINT> x0(width + 1), y0(height + 1);
+    for (UINT x = 0; x <= width; ++x) x0[x] = UINT(uint64_t(x) * width_ / width);
+    for (UINT y = 0; y <= height; ++y) y0[y] = UINT(uint64_t(y) * height_ / height);
+    for (UINT y = 0; y < height; ++y) {
+        UINT top = std::min(y0[y], height_ - 1), bottom = std::max(y0[y + 1], top + 1);
+        for (UINT x = 0; x < width; ++x) {
+            UINT left = std::min(x0[x], width_ - 1), right = std::max(x0[x + 1], left + 1);
+            uint64_t a = 0, r = 0, g = 0, b = 0, n = 0;
+            for (UINT sy = top; sy < bottom; ++sy) {
+                const uint32_t* row = pixels_.data() + size_t(sy) * width_;
+                for (UINT sx = left; sx < right; ++sx) {
+                    uint32_t p = row[sx], pa = p >> 24;
+                    a += pa;
+                    r += (p >> 16 & 0xFF) * pa;
+                    g += (p >> 8 & 0xFF) * pa;
+                    b += (p & 0xFF) * pa;
+                    ++n;
+                }
+            }
+            uint32_t pixel = 0;
+            if (a > 0)
+                pixel = uint32_t((a + n / 2) / n) << 24 | uint32_t((r + a / 2) / a) << 16 |
+                        uint32_t((g + a / 2) / a) << 8 | uint32_t((b + a / 2) / a);
+            out->pixels_[size_t(y) * width + x] = pixel;
+        }
+    }
+    return out;
+}
+
+HRESULT BitmapImage::PushIntoSink(IImageSink* sink) {
+    if (!sink) return E_POINTER;
+    ImageInfo info{};
+    GetImageInfo(&info);
+    HRESULT hr = sink->BeginSink(&info, nullptr);
+    if (FAILED(hr)) return hr;
+    if (info.PixelFormat != PixelFormat32bppARGB) {
+        sink->EndSink(E_NOTIMPL);
+        return E_NOTIMPL;
+    }
+    // Bands of rows, as a decoder hands them out; the sink copies what it keeps.
+    constexpr UINT kBand = 64;
+    for (UINT row = 0; row < height_ && SUCCEEDED(hr); row += kBand) {
+        UINT rows = std::min(kBand, height_ - row);
+        BitmapData data{width_,
+                        rows,
+                        INT(width_ * 4),
+                        PixelFormat32bppARGB,
+                        const_cast<uint32_t*>(pixels_.data() + size_t(row) * width_),
+                        0};
+        RECT rect{0, LONG(row), LONG(width_), LONG(row + rows)};
+        hr = sink->PushPixelData(&rect, &data, TRUE);
+    }
+    HRESULT end = sink->EndSink(hr);
+    return FAILED(hr) ? hr : end;
+}
+
+HRESULT BitmapImage::GetThumbnail(UINT width, UINT height, IImage** thumb) {
+    if (!thumb) return E_POINTER;
+    *thumb = nullptr;
+    if (width == 0 || height == 0) return E_INVALIDARG;
+    auto made = resampled(width, height);
+    if (!made) return E_OUTOFMEMORY;
+    return made->QueryInterface(IID_IImage, reinterpret_cast<void**>(thumb));
 }
 
 HRESULT BitmapImage::GetSize(SIZE* size) {

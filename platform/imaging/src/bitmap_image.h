@@ -13,6 +13,11 @@ class BitmapImage final : public com::Object<IBitmapImage, IImage, IImageSink, I
 public:
     // Empty when the size is refused or memory runs out.
     static com::ComPtr<BitmapImage> create(UINT width, UINT height, PixelFormatID format);
+    // A bitmap holding `argb` (width x height pixels), taken over.
+    static com::ComPtr<BitmapImage> adopt(UINT width, UINT height, PixelFormatID format,
+                                          std::vector<uint32_t> argb);
+    // A new bitmap of width x height, each pixel the average of the pixels it covers.
+    com::ComPtr<BitmapImage> resampled(UINT width, UINT height) const;
 
     // IBitmapImage
     HRESULT GetSize(SIZE* size) override;
@@ -20,6 +25,8 @@ public:
     // IImage
     HRESULT GetImageInfo(ImageInfo* info) override;
     HRESULT Draw(HDC hdc, const RECT* dstRect, const RECT* srcRect) override;
+    HRESULT PushIntoSink(IImageSink* sink) override;
+    HRESULT GetThumbnail(UINT width, UINT height, IImage** thumb) override;
     // IImageSink
     HRESULT BeginSink(ImageInfo* info, RECT* subarea) override;
     HRESULT EndSink(HRESULT status) override;

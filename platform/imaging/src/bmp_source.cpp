@@ -32,13 +32,16 @@ public:
         } else if (header >= 40 && data_.size() >= 14 + 40) {
             width = static_cast<int32_t>(le(data_, 18, 4));
             height = static_cast<int32_t>(le(data_, 22, 4));
+            top_down_ = height < 0;
             if (height < 0) height = -height;
             bits = le(data_, 28, 2);
+            // 32 bits in bit fields with an alpha mask (version 3 headers and later).
+            if (bits == 32 && header >= 56 && data_.size() >= 14 + 56 && le(data_, 30, 4) == 3)
+                alpha_mask_ = le(data_, 14 + 52, 4);
         } else {
             return refuse("unknown BMP header");
         }
-        if (width <= 0 || !picture_size_allowed(uint64_t(width), uint64_t(height)))
-            return refuse("BMP size refused");
+        if (width <= 0 || height <= 0) return refuse("BMP size refused");
         info_.RawDataFormat = ImageFormatBMP;
         switch (bits) {
             case 1:
@@ -62,19 +65,16 @@ public:
             default:
                 return refuse("BMP bit depth refused");
         }
-        info_.Width = info_.TileWidth = static_cast<UINT>(width);
-        info_.Height = info_.TileHeight = static_cast<UINT>(height);
-        info_.Xdpi = info_.Ydpi = 72.0;
+        set_size(static_cast<UINT>(width), static_cast<UINT>(height));
         info_.Flags = ImageFlagsColorSpaceRGB | ImageFlagsHasRealPixelSize | ImageFlagsReadOnly;
+        if (alpha_mask_) {
+            info_.PixelFormat = PixelFormat32bppARGB;
+            info_.Flags |= ImageFlagsHasAlpha;
+        }
         return true;
     }
 
 private:
-    bool refuse(const char* why) {
-        error_ = why;
-        return false;
-    }
-
     bool decode_frame(std::vector<uint32_t>& frame) override {
         std::string why;
         auto image = gdi::decode_bmp(data_, &why);
@@ -82,19 +82,42 @@ private:
         if (UINT(image->width) != info_.Width || UINT(image->height) != info_.Height)
             return refuse("BMP size mismatch");
         for (size_t i = 0; i < frame.size(); ++i) frame[i] = image->pixels[i] | 0xFF000000u;
+        if (alpha_mask_) apply_alpha(frame);
         return true;
     }
 
+    // The alpha channel the colour reader leaves out, from the rows it has checked; a
+    // picture whose alpha is zero everywhere is taken as opaque, as its writer meant.
+    void apply_alpha(std::vector<uint32_t>& frame) const {
+        int shift = 0;
+        while (!((alpha_mask_ >> shift) & 1)) ++shift;
+        const uint32_t mask = alpha_mask_ >> shift, max = mask ? mask : 1;
+        const size_t stride = size_t(info_.Width) * 4, offset = le(data_, 10, 4);
+        if (offset > data_.size() || (data_.size() - offset) / stride < info_.Height) return;
+        std::vector<uint32_t> alpha(frame.size());
+        bool any = false;
+        for (UINT y = 0; y < info_.Height; ++y) {
+            const size_t row = offset + size_t(top_down_ ? y : info_.Height - 1 - y) * stride;
+            for (UINT x = 0; x < info_.Width; ++x) {
+                uint32_t a = (le(data_, row + size_t(x) * 4, 4) >> shift) & mask;
+                alpha[size_t(y) * info_.Width + x] = a * 255 / max;
+                any |= a != 0;
+            }
+        }
+        if (!any) return;
+        for (size_t i = 0; i < frame.size(); ++i)
+            frame[i] = (frame[i] & 0xFFFFFFu) | alpha[i] << 24;
+    }
+
     Bytes data_;
+    bool top_down_ = false;
+    uint32_t alpha_mask_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<PictureSource> open_bmp(Bytes data, std::string* why) {
-    auto source = std::make_unique<BmpSource>(std::move(data));
-    if (source->open()) return source;
-    if (why) *why = source->error();
-    return nullptr;
+    return open_source<BmpSource>(std::move(data), why);
 }
 
 }  // namespace ce::imaging

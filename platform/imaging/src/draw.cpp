@@ -1,5 +1,5 @@
 // IImage::Draw of a bitmap: the picture is stretched into a 32-bit DIB of the destination's
-// size (nearest pixel, sampled at pixel centres), blended onto what the DC holds when it
+// visible part (nearest pixel, sampled at pixel centres), blended onto what the DC holds when it
 // carries alpha, and copied into the DC.
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 namespace ce::imaging {
 namespace {
 
-// Largest destination drawn, in pixels.
+// Largest visible part of a destination drawn, in pixels.
 constexpr int64_t kMaxDrawPixels = 4096LL * 4096LL;
 
 struct MemoryDib {
@@ -59,8 +59,8 @@ uint32_t blend(uint32_t src, uint32_t dst) {
 
 HRESULT BitmapImage::Draw(HDC hdc, const RECT* dst, const RECT* src) {
     if (!hdc || !dst) return E_INVALIDARG;
-    int64_t dw = int64_t(dst->right) - dst->left, dh = int64_t(dst->bottom) - dst->top;
-    if (dw <= 0 || dh <= 0 || dw * dh > kMaxDrawPixels) return E_INVALIDARG;
+    const int64_t dw = int64_t(dst->right) - dst->left, dh = int64_t(dst->bottom) - dst->top;
+    if (dw <= 0 || dh <= 0) return E_INVALIDARG;
     RECT from{0, 0, LONG(width_), LONG(height_)};
     if (src) {
         from.left = std::max<LONG>(src->left, 0);
@@ -69,18 +69,31 @@ HRESULT BitmapImage::Draw(HDC hdc, const RECT* dst, const RECT* src) {
         from.bottom = std::min<LONG>(src->bottom, LONG(height_));
         if (from.left >= from.right || from.top >= from.bottom) return E_INVALIDARG;
     }
-    const int w = int(dw), h = int(dh);
+    // Only the destination's part inside the DC's clip box is computed and written.
+    RECT clip{};
+    int region = GetClipBox(hdc, &clip);
+    if (region == 0) return E_INVALIDARG;
+    if (region == NULLREGION) return S_OK;
+    const int64_t vl = std::max<int64_t>(dst->left, clip.left),
+                  vt = std::max<int64_t>(dst->top, clip.top),
+                  vr = std::min<int64_t>(dst->right, clip.right),
+                  vb = std::min<int64_t>(dst->bottom, clip.bottom);
+    if (vl >= vr || vt >= vb) return S_OK;
+    if ((vr - vl) * (vb - vt) > kMaxDrawPixels) return E_INVALIDARG;
+    const int w = int(vr - vl), h = int(vb - vt);
     MemoryDib dib(hdc, w, h);
     if (!dib.ok()) return E_OUTOFMEMORY;
     bool blended = !opaque();
-    if (blended) BitBlt(dib.dc, 0, 0, w, h, hdc, dst->left, dst->top, SRCCOPY);
+    if (blended) BitBlt(dib.dc, 0, 0, w, h, hdc, int(vl), int(vt), SRCCOPY);
 
+    // Destination pixel (x, y) of the whole rectangle samples the source at its centre.
     const int64_t sw = from.right - from.left, sh = from.bottom - from.top;
+    const int64_t ox = vl - dst->left, oy = vt - dst->top;
     std::vector<uint32_t> column(static_cast<size_t>(w));
     for (int x = 0; x < w; ++x)
-        column[size_t(x)] = uint32_t(from.left + (int64_t(2 * x + 1) * sw) / (2 * dw));
+        column[size_t(x)] = uint32_t(from.left + (2 * (ox + x) + 1) * sw / (2 * dw));
     for (int y = 0; y < h; ++y) {
-        size_t sy = size_t(from.top + (int64_t(2 * y + 1) * sh) / (2 * dh));
+        size_t sy = size_t(from.top + (2 * (oy + y) + 1) * sh / (2 * dh));
         const uint32_t* row = pixels_.data() + sy * width_;
         uint32_t* out = dib.bits + size_t(y) * size_t(w);
         if (blended) {
@@ -89,7 +102,7 @@ HRESULT BitmapImage::Draw(HDC hdc, const RECT* dst, const RECT* src) {
             for (int x = 0; x < w; ++x) out[x] = row[column[size_t(x)]] & 0xFFFFFFu;
         }
     }
-    return BitBlt(hdc, dst->left, dst->top, w, h, dib.dc, 0, 0, SRCCOPY) ? S_OK : E_FAIL;
+    return BitBlt(hdc, int(vl), int(vt), w, h, dib.dc, 0, 0, SRCCOPY) ? S_OK : E_FAIL;
 }
 
 }  // namespace ce::imaging

@@ -46,7 +46,7 @@ public:
     bool open() {
         if (!reopen()) return false;
         UINT w = UINT(gif_->SWidth), h = UINT(gif_->SHeight);
-        if (!picture_size_allowed(w, h)) return refuse("GIF screen size refused");
+        if (w == 0 || h == 0) return refuse("GIF screen size refused");
         // Count the frames and keep their delays; the raster data is skipped, not decoded.
         FrameControl control;
         for (;;) {
@@ -66,9 +66,7 @@ public:
         if (delays_.empty()) return refuse("GIF without a complete frame");
         info_.RawDataFormat = ImageFormatGIF;
         info_.PixelFormat = PixelFormat8bppIndexed;
-        info_.Width = info_.TileWidth = w;
-        info_.Height = info_.TileHeight = h;
-        info_.Xdpi = info_.Ydpi = 72.0;
+        set_size(w, h);
         info_.Flags = ImageFlagsColorSpaceRGB | ImageFlagsHasRealPixelSize | ImageFlagsReadOnly;
         gif_.reset();
         return true;
@@ -86,11 +84,6 @@ public:
     }
 
 private:
-    bool refuse(const char* why) {
-        error_ = why;
-        return false;
-    }
-
     bool reopen() {
         reader_ = MemoryReader{data_.data(), data_.size(), 0};
         int error = 0;
@@ -130,7 +123,9 @@ private:
     }
 
     bool skip_image() {
-        if (DGifGetImageDesc(gif_.get()) == GIF_ERROR || !frame_size_allowed()) return false;
+        if (DGifGetImageDesc(gif_.get()) == GIF_ERROR || gif_->Image.Width <= 0 ||
+            gif_->Image.Height <= 0)
+            return false;
         int code_size = 0;
         GifByteType* block = nullptr;
         if (DGifGetCode(gif_.get(), &code_size, &block) == GIF_ERROR) return false;
@@ -236,10 +231,7 @@ private:
 }  // namespace
 
 std::unique_ptr<PictureSource> open_gif(Bytes data, std::string* why) {
-    auto source = std::make_unique<GifSource>(std::move(data));
-    if (source->open()) return source;
-    if (why) *why = source->error();
-    return nullptr;
+    return open_source<GifSource>(std::move(data), why);
 }
 
 }  // namespace ce::imaging

@@ -1,6 +1,8 @@
 // The imaging factory, served in process under CLSID_ImagingFactory.
 #include "bitmap_image.h"
 #include "ce/imaging.h"
+#include "file_image.h"
+#include "file_io.h"
 #include "image_decoder.h"
 
 namespace ce::imaging {
@@ -20,6 +22,32 @@ public:
         auto made = BitmapImage::create(width, height, format);
         if (!made) return E_OUTOFMEMORY;
         *bitmap = made.detach();
+        return S_OK;
+    }
+    HRESULT CreateImageFromFile(const WCHAR* filename, IImage** image) override {
+        if (!image) return E_POINTER;
+        *image = nullptr;
+        if (!filename) return E_INVALIDARG;
+        Bytes data;
+        HRESULT hr = read_whole_file(filename, data);
+        if (FAILED(hr)) return hr;
+        return create_file_image(std::move(data), image);
+    }
+    HRESULT GetInstalledDecoders(UINT* count, ImageCodecInfo** decoders) override {
+        return installed_codecs(false, count, decoders);
+    }
+    HRESULT GetInstalledEncoders(UINT* count, ImageCodecInfo** encoders) override {
+        return installed_codecs(true, count, encoders);
+    }
+    HRESULT CreateImageEncoderToFile(const CLSID* clsid, const WCHAR* filename,
+                                     IImageEncoder** encoder) override {
+        if (!encoder) return E_POINTER;
+        *encoder = nullptr;
+        if (!clsid || !filename || !*filename) return E_INVALIDARG;
+        if (*clsid != CLSID_BmpEncoder) return REGDB_E_CLASSNOTREG;
+        auto made = create_bmp_encoder(filename);
+        if (!made) return E_OUTOFMEMORY;
+        *encoder = made.detach();
         return S_OK;
     }
 };

@@ -51,15 +51,9 @@ public:
         jpeg_create_decompress(&cinfo_);
         created_ = true;
         if (!read_header()) return false;
-        if (!picture_size_allowed(cinfo_.image_width, cinfo_.image_height)) {
-            error_ = "picture too large";
-            return false;
-        }
         info_.RawDataFormat = ImageFormatJPEG;
         info_.PixelFormat = PixelFormat24bppRGB;
-        info_.Width = info_.TileWidth = cinfo_.image_width;
-        info_.Height = info_.TileHeight = cinfo_.image_height;
-        info_.Xdpi = info_.Ydpi = 72.0;
+        set_size(cinfo_.image_width, cinfo_.image_height);
         if (cinfo_.saw_JFIF_marker && cinfo_.density_unit == 1 && cinfo_.X_density &&
             cinfo_.Y_density) {
             info_.Xdpi = cinfo_.X_density;
@@ -81,6 +75,16 @@ public:
         started_ = true;
         cmyk_ = cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK;
         cinfo_.out_color_space = cmyk_ ? JCS_CMYK : JCS_EXT_BGRA;
+        cinfo_.scale_num = 1;
+        cinfo_.scale_denom = denom_;
+        jpeg_calc_output_dimensions(&cinfo_);
+        if (!picture_size_allowed(cinfo_.output_width, cinfo_.output_height)) {
+            error_ = "picture too large to decode";
+            started_ = false;
+            return false;
+        }
+        out_width_ = cinfo_.output_width;
+        out_height_ = cinfo_.output_height;
         jpeg_start_decompress(&cinfo_);
         return !err_.truncated || fail();
     }
@@ -97,6 +101,22 @@ public:
         }
         if (err_.truncated) return fail(), -1;
         return done;
+    }
+
+    // The DCT scales 1/1, 1/2, 1/4 and 1/8: the smallest that covers the size asked for,
+    // but never one whose output is above the decode cap while a smaller one is not.
+    void reduce(UINT width, UINT height) override {
+        denom_ = 1;
+        for (unsigned d : {2u, 4u, 8u}) {
+            UINT w = (info_.Width + d - 1) / d, h = (info_.Height + d - 1) / d;
+            bool covers = w >= width && h >= height;
+            bool needed = !picture_size_allowed((info_.Width + denom_ - 1) / denom_,
+                                                (info_.Height + denom_ - 1) / denom_);
+            if (covers || needed)
+                denom_ = d;
+            else
+                break;
+        }
     }
 
 private:
@@ -131,15 +151,13 @@ private:
     bool created_ = false;
     bool started_ = false;
     bool cmyk_ = false;
+    unsigned denom_ = 1;
 };
 
 }  // namespace
 
 std::unique_ptr<PictureSource> open_jpeg(Bytes data, std::string* why) {
-    auto source = std::make_unique<JpegSource>(std::move(data));
-    if (source->open()) return source;
-    if (why) *why = source->error();
-    return nullptr;
+    return open_source<JpegSource>(std::move(data), why);
 }
 
 }  // namespace ce::imaging

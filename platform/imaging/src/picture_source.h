@@ -12,7 +12,8 @@
 namespace ce::imaging {
 
 // Largest picture decoded, in pixels (16 megapixels, 64 MiB as ARGB); larger declared
-// sizes are refused before anything is allocated.
+// sizes are identified from the header but their decode is refused before anything is
+// allocated for it.
 inline constexpr uint64_t kMaxPicturePixels = 4096ull * 4096ull;
 // Largest encoded file taken from a stream.
 inline constexpr size_t kMaxEncodedBytes = 64u << 20;
@@ -29,6 +30,13 @@ public:
     virtual ~PictureSource() = default;
 
     const ImageInfo& info() const { return info_; }
+    // The size start() and read_rows() produce: the picture's own unless reduce() chose a
+    // smaller one.
+    UINT out_width() const { return out_width_ ? out_width_ : info_.Width; }
+    UINT out_height() const { return out_height_ ? out_height_ : info_.Height; }
+    // Asks the next start() for the smallest decode that still covers width x height (or
+    // that fits the decode cap); formats without a reduced decode keep their own size.
+    virtual void reduce(UINT /*width*/, UINT /*height*/) {}
     virtual UINT frame_count() const { return 1; }
     virtual const GUID& frame_dimension() const { return FrameDimensionPage; }
     virtual bool select_frame(UINT index) { return index == 0; }
@@ -44,8 +52,20 @@ public:
     const std::string& error() const { return error_; }
 
 protected:
+    // The picture's size (in pixels, one tile) at 72 dpi.
+    void set_size(UINT width, UINT height) {
+        info_.Width = info_.TileWidth = width;
+        info_.Height = info_.TileHeight = height;
+        info_.Xdpi = info_.Ydpi = 72.0;
+    }
+    bool refuse(const char* why) {
+        error_ = why;
+        return false;
+    }
+
     ImageInfo info_{};
     std::string error_;
+    UINT out_width_ = 0, out_height_ = 0;
 };
 
 // A source whose active frame decodes whole at start() and is handed out row by row.
@@ -65,11 +85,29 @@ private:
 
 using Bytes = std::vector<uint8_t>;
 
+// A Source over `data` whose open() read its header; null with the reason in `why`.
+template <class Source>
+std::unique_ptr<PictureSource> open_source(Bytes data, std::string* why) {
+    auto source = std::make_unique<Source>(std::move(data));
+    if (source->open()) return source;
+    if (why) *why = source->error();
+    return nullptr;
+}
+
 // By content; null with the reason in `why`.
 std::unique_ptr<PictureSource> open_picture(Bytes data, std::string* why);
 std::unique_ptr<PictureSource> open_jpeg(Bytes data, std::string* why);
 std::unique_ptr<PictureSource> open_png(Bytes data, std::string* why);
 std::unique_ptr<PictureSource> open_gif(Bytes data, std::string* why);
 std::unique_ptr<PictureSource> open_bmp(Bytes data, std::string* why);
+std::unique_ptr<PictureSource> open_tiff(Bytes data, std::string* why);
+std::unique_ptr<PictureSource> open_ico(Bytes data, std::string* why);
+
+// The picture's pixels, its source decoded whole into memory (after `reduce` when given).
+struct Pixels {
+    UINT width = 0, height = 0;
+    std::vector<uint32_t> argb;
+};
+bool decode_all(PictureSource& source, Pixels& out);
 
 }  // namespace ce::imaging

@@ -15,18 +15,12 @@ public:
         png_image image{};
         if (!begin(image)) return false;
         png_image_free(&image);
-        if (!picture_size_allowed(image.width, image.height)) {
-            error_ = "picture too large";
-            return false;
-        }
         bool alpha = image.format & PNG_FORMAT_FLAG_ALPHA;
         info_.RawDataFormat = ImageFormatPNG;
         info_.PixelFormat = alpha                                       ? PixelFormat32bppARGB
                             : (image.format & PNG_FORMAT_FLAG_COLORMAP) ? PixelFormat8bppIndexed
                                                                         : PixelFormat24bppRGB;
-        info_.Width = info_.TileWidth = image.width;
-        info_.Height = info_.TileHeight = image.height;
-        info_.Xdpi = info_.Ydpi = 72.0;
+        set_size(image.width, image.height);
         info_.Flags = ImageFlagsHasRealPixelSize | ImageFlagsReadOnly |
                       (alpha ? ImageFlagsHasAlpha : 0u) |
                       ((image.format & PNG_FORMAT_FLAG_COLOR) ? ImageFlagsColorSpaceRGB
@@ -68,10 +62,7 @@ private:
 }  // namespace
 
 std::unique_ptr<PictureSource> open_png(Bytes data, std::string* why) {
-    auto source = std::make_unique<PngSource>(std::move(data));
-    if (source->open()) return source;
-    if (why) *why = source->error();
-    return nullptr;
+    return open_source<PngSource>(std::move(data), why);
 }
 
 }  // namespace ce::imaging

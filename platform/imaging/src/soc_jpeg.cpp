@@ -162,7 +162,7 @@ int TCCXXX_JPEGDEC_Init2(TCC_JPEG_CONTEXT** context, FILE* file, int out_width, 
     return 0;
 }
 
-int TCCXXX_JPEGDEC_Decode(TCC_JPEG_CONTEXT* c, void*, unsigned char* work_buffer, int,
+int TCCXXX_JPEGDEC_Decode(TCC_JPEG_CONTEXT* c, void* bits, unsigned char* work_buffer, int,
                           TCC_JPEG_ROWS rows) {
     if (!c || !work_buffer || !rows) return -1;
     if (setjmp(c->err.jump)) return -1;
@@ -204,7 +204,7 @@ int TCCXXX_JPEGDEC_Decode(TCC_JPEG_CONTEXT* c, void*, unsigned char* work_buffer
             s.column = x;
             s.row = c->next_row;
         }
-        rows(samples, int(c->out_width), kind);
+        rows(bits, samples, int(c->out_width), kind);
         ++c->next_row;
     }
     if (c->next_row < c->out_height) return 1;

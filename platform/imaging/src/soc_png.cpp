@@ -67,10 +67,11 @@ unsigned source_row(const PngState* s, unsigned out_row) {
     return unsigned((uint64_t(2 * out_row + 1) * s->height) / (2 * s->out_height));
 }
 
-void put_row(const PngState* s, const png_byte* row, unsigned out_row, TCC_PUT_PIXEL put) {
+void put_row(const PngState* s, const png_byte* row, unsigned out_row, TCC_PUT_PIXEL put,
+             void* user) {
     for (unsigned x = 0; x < s->out_width; ++x) {
         const png_byte* p = row + size_t(s->column_map[x]) * 4;
-        put(p[0], p[1], p[2], out_row * s->out_width + x, x, out_row, TCC_SAMPLE_RGB);
+        put(user, p[0], p[1], p[2], out_row * s->out_width + x, x, out_row, TCC_SAMPLE_RGB);
     }
 }
 
@@ -151,7 +152,7 @@ int decode(TCC_PNG_DECODE* rec) {
             }
             row = rec->heap;
         }
-        put_row(s, row, s->next_row, rec->put_pixel);
+        put_row(s, row, s->next_row, rec->put_pixel, rec->user);
         ++s->next_row;
     }
     if (s->next_row < s->out_height) return 1;

@@ -11,6 +11,7 @@
 
 #include "ce/gdi.h"
 #include "ce/memory.h"
+#include "ce/runtime.h"
 
 namespace imaging_test {
 
@@ -86,6 +87,10 @@ ce::gdi::Image draw(IImage* image, int w, int h, uint32_t background, const RECT
     bi.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
     HBITMAP target = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!target || !bits) {
+        ADD_FAILURE() << "no " << w << " x " << h << " DIB";
+        return {};
+    }
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, target);
     for (int i = 0; i < w * h; ++i) static_cast<uint32_t*>(bits)[i] = background;
@@ -103,6 +108,30 @@ ce::gdi::Image draw(IBitmapImage* bitmap, int w, int h, uint32_t background) {
     bitmap->QueryInterface(IID_IImage, image.put_void());
     if (!image) return {};
     return draw(image.get(), w, h, background);
+}
+
+ComPtr<IBitmapImage> bitmap_of(int w, int h, const std::vector<uint32_t>& argb) {
+    ComPtr<IBitmapImage> bitmap;
+    EXPECT_EQ(factory()->CreateNewBitmap(UINT(w), UINT(h), PixelFormat32bppARGB, bitmap.put()),
+              S_OK);
+    auto sink = bitmap.as<IImageSink>();
+    ImageInfo info{};
+    info.Width = UINT(w);
+    info.Height = UINT(h);
+    info.PixelFormat = PixelFormat32bppARGB;
+    EXPECT_EQ(sink->BeginSink(&info, nullptr), S_OK);
+    BitmapData data{
+        UINT(w), UINT(h), w * 4, PixelFormat32bppARGB, const_cast<uint32_t*>(argb.data()), 0};
+    RECT all{0, 0, w, h};
+    EXPECT_EQ(sink->PushPixelData(&all, &data, TRUE), S_OK);
+    EXPECT_EQ(sink->EndSink(S_OK), S_OK);
+    return bitmap;
+}
+
+std::u16string put_unit_file(const std::string& name, const Bytes& bytes) {
+    std::ofstream out(ce::runtime::root_dir() / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return u"\\" + std::u16string(name.begin(), name.end());
 }
 
 bool near(uint32_t a, uint32_t b, int tolerance) {

@@ -36,6 +36,34 @@ ce::gdi::Image draw(IImage* image, int w, int h, uint32_t background = 0x000000,
                     const RECT* src = nullptr);
 ce::gdi::Image draw(IBitmapImage* bitmap, int w, int h, uint32_t background = 0x000000);
 
+// A sink that takes any picture and counts the rows pushed into it.
+struct RecordingSink : ce::com::Object<IImageSink> {
+    HRESULT BeginSink(ImageInfo* info, RECT*) override {
+        begun = *info;
+        info->PixelFormat = PixelFormat32bppARGB;
+        return S_OK;
+    }
+    HRESULT EndSink(HRESULT status) override {
+        ended = true;
+        end_status = status;
+        return status;
+    }
+    HRESULT PushPixelData(const RECT* rect, BitmapData*, BOOL) override {
+        rows += UINT(rect->bottom - rect->top);
+        return S_OK;
+    }
+    ImageInfo begun{};
+    UINT rows = 0;
+    bool ended = false;
+    HRESULT end_status = S_OK;
+};
+
+// A bitmap of the factory holding `argb` (w x h), pushed through its own sink.
+ComPtr<IBitmapImage> bitmap_of(int w, int h, const std::vector<uint32_t>& argb);
+
+// Writes `bytes` as the unit's file `name` (below its root); the CE path.
+std::u16string put_unit_file(const std::string& name, const Bytes& bytes);
+
 // Each channel of a and b within `tolerance`.
 bool near(uint32_t a, uint32_t b, int tolerance);
 

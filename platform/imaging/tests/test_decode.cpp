@@ -73,7 +73,16 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"bmp24", kHalves + " -type TrueColor", "bmp3", ImageFormatBMP,
                                  PixelFormat24bppRGB, 0},
                       FormatCase{"bmp_1bpp", kHalves + " -type Palette", "bmp3", ImageFormatBMP,
-                                 PixelFormat1bppIndexed, 0}),
+                                 PixelFormat1bppIndexed, 0},
+                      FormatCase{"tiff", kHalves + " -alpha off -compress LZW", "tif", ImageFormatTIFF,
+                                 PixelFormat24bppRGB, 0},
+                      FormatCase{"tiff_alpha", kHalves + " -alpha set", "tif", ImageFormatTIFF,
+                                 PixelFormat32bppARGB, 0},
+                      FormatCase{"tiff_big_endian", kHalves + " -alpha off -endian MSB", "tif",
+                                 ImageFormatTIFF, PixelFormat24bppRGB, 0},
+                      FormatCase{"ico", kHalves, "ico", ImageFormatIcon, PixelFormat32bppARGB, 0},
+                      FormatCase{"ico_palette", kHalves + " -type Palette -colors 4", "ico",
+                                 ImageFormatIcon, PixelFormat32bppARGB, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImagingTest, GreyJpegComesOutGrey) {

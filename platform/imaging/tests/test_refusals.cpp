@@ -70,7 +70,7 @@ void put_be(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
 }
 
-TEST_F(Refusals, HugeDeclaredSizesAreRefusedBeforeDecoding) {
+TEST_F(Refusals, HugeDeclaredSizesAreIdentifiedButNotDecoded) {
     // PNG: IHDR of 100000 x 100000 with a correct checksum.
     auto png = make_picture("-size 4x4 xc:red", "png24");
     ASSERT_TRUE(png);
@@ -78,12 +78,12 @@ TEST_F(Refusals, HugeDeclaredSizesAreRefusedBeforeDecoding) {
     put_be(*png, 20, 100000);
     put_be(*png, 29, crc32(png->data() + 12, 17));
 
-    // JPEG: the frame header's height and width at their largest.
+    // JPEG: the frame header's height and width, 49152 each.
     auto jpg = make_picture("-size 4x4 xc:red", "jpg");
     ASSERT_TRUE(jpg);
     for (size_t i = 2; i + 9 < jpg->size(); ++i)
         if ((*jpg)[i] == 0xFF && ((*jpg)[i + 1] == 0xC0 || (*jpg)[i + 1] == 0xC2)) {
-            for (size_t k = 5; k < 9; ++k) (*jpg)[i + k] = 0xFF;
+            for (size_t k = 5; k < 9; ++k) (*jpg)[i + k] = k % 2 ? 0xC0 : 0x00;  // 49152
             break;
         }
 
@@ -100,11 +100,20 @@ TEST_F(Refusals, HugeDeclaredSizesAreRefusedBeforeDecoding) {
         (*bmp)[at + 3] = 0;
     }
 
+    // Each is identified from its header, but its decode is refused before anything is
+    // allocated for it.
     for (auto* bytes : {&*png, &*jpg, &*gif, &*bmp}) {
         ComPtr<IImageDecoder> decoder;
-        EXPECT_EQ(factory()->CreateImageDecoder(stream_of(*bytes).get(), DecoderInitFlagBuiltIn1st,
+        ASSERT_EQ(factory()->CreateImageDecoder(stream_of(*bytes).get(), DecoderInitFlagBuiltIn1st,
                                                 decoder.put()),
-                  E_FAIL);
+                  S_OK);
+        ImageInfo info{};
+        ASSERT_EQ(decoder->GetImageInfo(&info), S_OK);
+        EXPECT_GT(uint64_t(info.Width) * info.Height, 16ull << 20);
+        auto sink = ce::com::make<RecordingSink>();
+        EXPECT_TRUE(FAILED(decoder->BeginDecode(sink.get(), nullptr)));
+        EXPECT_EQ(sink->rows, 0u);
+        EXPECT_TRUE(sink->ended);
     }
 }
 

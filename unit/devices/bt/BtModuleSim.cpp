@@ -5,7 +5,7 @@
 #include <sstream>
 #include <utility>
 
-#include "BtMessages.h"
+#include "system/BtMessages.h"
 
 namespace unitsim {
 

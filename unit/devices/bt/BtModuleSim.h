@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "BtFrame.h"
-#include "BtMessages.h"
+#include "system/BtFrame.h"
+#include "system/BtMessages.h"
 
 namespace unitsim {
 

@@ -19,8 +19,9 @@
 
 namespace launchtest {
 
-// Every wait is bounded by this; it guards against a hang and measures nothing.
-inline constexpr auto kPatience = std::chrono::seconds(25);
+// Every wait is bounded by this; it guards against a hang and measures nothing. Generous:
+// an announcement followed on another network comes some 20 s in, later on a busy machine.
+inline constexpr auto kPatience = std::chrono::seconds(45);
 
 inline bool until(const std::function<bool()>& done,
                   std::chrono::milliseconds step = std::chrono::milliseconds(20)) {

@@ -30,8 +30,10 @@ void on_signal(int) {
 }
 
 std::string usage_text() {
-    std::string text = "usage: unit-screen [--close-stops-parent]\n  serves the unit's windows on " +
-                       ce::ui::server::socket_path().string() +
+    // The folder is named, not resolved: resolving it would set up the unit's runtime folder.
+    std::string text = "usage: unit-screen [--close-stops-parent]\n  serves the unit's windows on "
+                       "screen.sock in the unit's runtime folder\n  ($HEADUNIT_RUNTIME, else "
+                       "$XDG_RUNTIME_DIR/headunit, else /tmp/headunit-UID)"
                        "\n  --close-stops-parent  closing the window sends SIGTERM to the parent (the\n"
                        "                        launcher) and the server serves on until it is stopped\n"
                        "\n  HEADUNIT_DISPLAY  the display: ";

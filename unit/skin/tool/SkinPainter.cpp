@@ -5,6 +5,7 @@
 
 #include "Canvas.h"
 #include "Glyphs.h"
+#include "ce/gdi_image.h"
 #include "ce/text.h"
 
 namespace skin {
@@ -145,46 +146,7 @@ Picture paint(const Entry& e) {
 }
 
 std::vector<uint8_t> encode_bmp24(const Picture& p) {
-    const uint32_t row = static_cast<uint32_t>((p.width * 3 + 3) & ~3);
-    const uint32_t image = row * static_cast<uint32_t>(p.height);
-    const uint32_t offset = 14 + 40;
-    std::vector<uint8_t> out;
-    out.reserve(offset + image);
-    auto u16 = [&](uint32_t v) {
-        out.push_back(static_cast<uint8_t>(v));
-        out.push_back(static_cast<uint8_t>(v >> 8));
-    };
-    auto u32 = [&](uint32_t v) {
-        u16(v & 0xFFFF);
-        u16(v >> 16);
-    };
-    out.push_back('B');
-    out.push_back('M');
-    u32(offset + image);
-    u32(0);
-    u32(offset);
-    u32(40);
-    u32(static_cast<uint32_t>(p.width));
-    u32(static_cast<uint32_t>(p.height));  // bottom-up
-    u16(1);
-    u16(24);
-    u32(0);  // BI_RGB
-    u32(image);
-    u32(2835);
-    u32(2835);
-    u32(0);
-    u32(0);
-    for (int y = p.height - 1; y >= 0; --y) {
-        size_t start = out.size();
-        for (int x = 0; x < p.width; ++x) {
-            uint32_t v = p.pixels[static_cast<size_t>(y) * p.width + x];
-            out.push_back(static_cast<uint8_t>(v));
-            out.push_back(static_cast<uint8_t>(v >> 8));
-            out.push_back(static_cast<uint8_t>(v >> 16));
-        }
-        while (out.size() - start < row) out.push_back(0);
-    }
-    return out;
+    return ce::gdi::encode_bmp24(p.width, p.height, p.pixels);
 }
 
 }  // namespace skin

@@ -83,6 +83,25 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh);
 MMRESULT waveOutWrite(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh);
 // Stops playing and returns every queued buffer, done, in order.
 MMRESULT waveOutReset(HWAVEOUT hwo);
+// Time formats of MMTIME.
+#define TIME_MS 0x0001u
+#define TIME_SAMPLES 0x0002u
+#define TIME_BYTES 0x0004u
+
+struct MMTIME {
+    UINT wType;
+    union {
+        DWORD ms;
+        DWORD sample;
+        DWORD cb;
+    } u;
+};
+using LPMMTIME = MMTIME*;
+
+// How much has been played since the device was opened or last reset: samples (frames),
+// bytes or milliseconds as pmmt->wType asks (another type is answered in bytes, wType
+// changed). The count moves as the sound is heard, so it serves as a clock.
+MMRESULT waveOutGetPosition(HWAVEOUT hwo, LPMMTIME pmmt, UINT cbmmt);
 // Low word left, high word right, 0xFFFF full. Recorded; the backends play at full scale.
 MMRESULT waveOutSetVolume(HWAVEOUT hwo, DWORD dwVolume);
 

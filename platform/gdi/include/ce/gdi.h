@@ -219,6 +219,13 @@ COLORREF SetBkColor(HDC hdc, COLORREF colour);
 int SetBkMode(HDC hdc, int mode);
 int SetStretchBltMode(HDC hdc, int mode);
 
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#define COMPLEXREGION 3
+// The smallest rectangle (logical coordinates) holding every pixel the DC may write;
+// NULLREGION with an empty rectangle when it has nothing to draw on, 0 for a bad DC.
+int GetClipBox(HDC hdc, LPRECT rect);
+
 // ---- Blits and fills -------------------------------------------------------------------
 
 BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int sx, int sy, DWORD rop);

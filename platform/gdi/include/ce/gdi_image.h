@@ -38,6 +38,10 @@ inline constexpr int64_t kMaxImagePixels = 4096LL * 4096LL;
 // the reason in `why` when given.
 std::optional<Image> decode_bmp(std::span<const uint8_t> file, std::string* why = nullptr);
 
+// A 24-bit bottom-up BMP file (72 dpi) of width x height pixels 0x??RRGGBB, top-down;
+// the high byte is dropped.
+std::vector<uint8_t> encode_bmp24(int width, int height, std::span<const uint32_t> pixels);
+
 bool write_png(const std::filesystem::path& path, const PixelView& view);
 bool write_png(const std::filesystem::path& path, const Image& image);
 std::optional<Image> read_png(const std::filesystem::path& path);

@@ -10,7 +10,13 @@
 //   decoder->BeginDecode(sink of the bitmap, nullptr);
 //   while ((hr = decoder->Decode()) == E_PENDING) Sleep(0);
 //   decoder->EndDecode(hr);
-// JPEG, PNG, GIF (every frame, composed) and BMP are understood, by content.
+// JPEG, PNG, GIF (every frame, composed), BMP, TIFF and ICO are understood, by content.
+// A picture's information comes from its header alone, whatever its size; decoding is
+// refused above 16 megapixels, except that a file image (CreateImageFromFile) decodes a
+// large JPEG reduced by its DCT scale for drawing and thumbnails.
+//
+// Writing a picture: GetInstalledEncoders names each encoder's class and MIME type ("image/bmp"
+// writes 24-bit BMP); CreateImageEncoderToFile, GetEncodeSink, then PushIntoSink of an image.
 #include "ce/com_object.h"
 #include "ce/imaging_types.h"
 #include "ce/objbase.h"
@@ -34,7 +40,14 @@ struct IImage : IUnknown {
     virtual HRESULT GetImageInfo(ImageInfo* info) = 0;
     // Stretches the picture (or its pixel rectangle `srcRect`; null for all of it) into
     // dstRect of hdc, blending pixels that carry alpha onto what is there.
+    // Only the part of dstRect inside the DC's clip box is computed, so a destination far
+    // larger than the screen (a picture zoomed in) draws in the time of the visible part.
     virtual HRESULT Draw(HDC hdc, const RECT* dstRect, const RECT* srcRect) = 0;
+    // The whole picture into `sink` (BeginSink, the rows as 32-bit ARGB, EndSink).
+    virtual HRESULT PushIntoSink(IImageSink* sink) = 0;
+    // A new in-memory image of exactly width x height, each pixel the average of the
+    // pixels it covers.
+    virtual HRESULT GetThumbnail(UINT thumbWidth, UINT thumbHeight, IImage** thumbImage) = 0;
 
 protected:
     ~IImage() = default;
@@ -74,6 +87,17 @@ protected:
     ~IImageDecoder() = default;
 };
 
+struct IImageEncoder : IUnknown {
+    virtual HRESULT InitEncoder(IStream* stream) = 0;
+    // Writes what was pushed (when the sink ended with success) and lets the output go.
+    virtual HRESULT TerminateEncoder() = 0;
+    // The sink a picture is pushed into; one picture per encoder.
+    virtual HRESULT GetEncodeSink(IImageSink** sink) = 0;
+
+protected:
+    ~IImageEncoder() = default;
+};
+
 struct IImagingFactory : IUnknown {
     // E_FAIL when no decoder understands the stream's content.
     virtual HRESULT CreateImageDecoder(IStream* stream, DecoderInitFlag flags,
@@ -81,6 +105,17 @@ struct IImagingFactory : IUnknown {
     // Pixels start transparent for formats with alpha, opaque black otherwise.
     virtual HRESULT CreateNewBitmap(UINT width, UINT height, PixelFormatID pixelFormat,
                                     IBitmapImage** bitmap) = 0;
+    // An image of the picture in the file (a CE path), identified now and decoded when
+    // first drawn, pushed or thumbnailed; E_FAIL for content no decoder understands.
+    virtual HRESULT CreateImageFromFile(const WCHAR* filename, IImage** image) = 0;
+    // One CoTaskMemAlloc block (free it with CoTaskMemFree) of `count` records; their texts
+    // live in the same block.
+    virtual HRESULT GetInstalledDecoders(UINT* count, ImageCodecInfo** decoders) = 0;
+    virtual HRESULT GetInstalledEncoders(UINT* count, ImageCodecInfo** encoders) = 0;
+    // An encoder of class `clsid` (ImageCodecInfo::Clsid) writing `filename` (a CE path,
+    // created or truncated when the picture is written).
+    virtual HRESULT CreateImageEncoderToFile(const CLSID* clsid, const WCHAR* filename,
+                                             IImageEncoder** encoder) = 0;
 
 protected:
     ~IImagingFactory() = default;
@@ -91,4 +126,5 @@ HU_COM_INTERFACE(IImage, IUnknown, IID_IImage);
 HU_COM_INTERFACE(IBitmapImage, IUnknown, IID_IBitmapImage);
 HU_COM_INTERFACE(IBasicBitmapOps, IUnknown, IID_IBasicBitmapOps);
 HU_COM_INTERFACE(IImageDecoder, IUnknown, IID_IImageDecoder);
+HU_COM_INTERFACE(IImageEncoder, IUnknown, IID_IImageEncoder);
 HU_COM_INTERFACE(IImagingFactory, IUnknown, IID_IImagingFactory);

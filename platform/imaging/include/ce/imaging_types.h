@@ -76,6 +76,28 @@ enum InterpolationHint {
     InterpolationHintBicubic,
 };
 
+// An installed decoder or encoder. The texts are the codec's own.
+#define ImageCodecFlagsEncoder 0x00000001u
+#define ImageCodecFlagsDecoder 0x00000002u
+#define ImageCodecFlagsSupportBitmap 0x00000004u
+#define ImageCodecFlagsBuiltin 0x00010000u
+
+struct ImageCodecInfo {
+    CLSID Clsid;
+    GUID FormatID;
+    const WCHAR* CodecName;
+    const WCHAR* DllName;
+    const WCHAR* FormatDescription;
+    const WCHAR* FilenameExtension;  // "*.BMP;*.DIB"
+    const WCHAR* MimeType;           // "image/bmp"
+    DWORD Flags;
+    DWORD Version;
+    DWORD SigCount;
+    DWORD SigSize;
+    const BYTE* SigPattern;
+    const BYTE* SigMask;
+};
+
 // The factory class and its interfaces.
 inline constexpr CLSID CLSID_ImagingFactory{
     0x327ABDA8, 0x072B, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
@@ -91,6 +113,13 @@ inline constexpr IID IID_IImageSink{
     0x327ABDAE, 0x072B, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
 inline constexpr IID IID_IBasicBitmapOps{
     0x327ABDAF, 0x072B, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+inline constexpr IID IID_IImageEncoder{
+    0x4855A001, 0x5649, 0x4557, {0x80, 0x00, 0x48, 0x55, 0x49, 0x4D, 0x47, 0x01}};
+// The built-in codecs' classes.
+inline constexpr CLSID CLSID_BmpEncoder{
+    0x4855A002, 0x5649, 0x4557, {0x80, 0x00, 0x48, 0x55, 0x49, 0x4D, 0x47, 0x02}};
+inline constexpr CLSID CLSID_BuiltinDecoder{
+    0x4855A003, 0x5649, 0x4557, {0x80, 0x00, 0x48, 0x55, 0x49, 0x4D, 0x47, 0x03}};
 
 // Raw data formats (ImageInfo::RawDataFormat).
 inline constexpr GUID ImageFormatMemoryBMP{
@@ -103,6 +132,10 @@ inline constexpr GUID ImageFormatPNG{
     0xB96B3CAF, 0x0728, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
 inline constexpr GUID ImageFormatGIF{
     0xB96B3CB0, 0x0728, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+inline constexpr GUID ImageFormatTIFF{
+    0x4855A010, 0x5649, 0x4557, {0x80, 0x00, 0x48, 0x55, 0x49, 0x4D, 0x47, 0x10}};
+inline constexpr GUID ImageFormatIcon{
+    0x4855A011, 0x5649, 0x4557, {0x80, 0x00, 0x48, 0x55, 0x49, 0x4D, 0x47, 0x11}};
 
 // Frame dimensions: pages of a document, frames of an animation.
 inline constexpr GUID FrameDimensionTime{

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "BtFrame.h"
-#include "BtMessages.h"
+#include "system/BtFrame.h"
+#include "system/BtMessages.h"
 #include "BtModuleSim.h"
 #include "PbFiles.h"
 #include "ce/storage.h"

@@ -1,10 +1,10 @@
 // Frame building and the reader's resynchronisation.
-#include "BtFrame.h"
+#include "system/BtFrame.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "BtLog.h"
+#include "system/BtLog.h"
 
 namespace btlink {
 

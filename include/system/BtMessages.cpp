@@ -1,5 +1,5 @@
 // The catalogue of the module's ids.
-#include "BtMessages.h"
+#include "system/BtMessages.h"
 
 namespace btlink {
 namespace {

@@ -1,4 +1,4 @@
-#include "BtLog.h"
+#include "system/BtLog.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,0 +1,148 @@
+// The viewer's folder listing of 1k, 5k and 10k photos against `ls -f | sort -f` over the
+// same folder, and a thumbnail page (18 pictures of 12 megapixels, CreateImageFromFile and
+// GetThumbnail 99 x 97) against `gdk-pixbuf-thumbnailer -s 99` on each. The files are made
+// at start (the picture by ImageMagick) in a unit root of their own.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "PhotoListing.h"
+#include "ce/imaging.h"
+#include "ce/runtime.h"
+#include "ce/text.h"
+#include "ratio_reporter.h"
+
+using ce::com::ComPtr;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path g_root;
+constexpr int kSizes[] = {1000, 5000, 10000};
+constexpr int kPage = 18;
+
+std::string folder_name(int n) {
+    return "photos" + std::to_string(n);
+}
+
+bool make_files() {
+    std::mt19937 random(7);
+    for (int n : kSizes) {
+        fs::path dir = g_root / "SDMMC Card" / folder_name(n);
+        fs::create_directories(dir);
+        for (int i = 0; i < n; ++i) {
+            // Names in shuffled order and mixed case, as cameras and copies leave them.
+            std::string name = (random() % 2 ? "IMG_" : "img_") +
+                               std::to_string(random() % 1000000) + "_" + std::to_string(i) +
+                               (i % 7 ? ".jpg" : ".PNG");
+            std::ofstream(dir / name) << "x";
+        }
+    }
+    fs::path page = g_root / "SDMMC Card" / "page";
+    fs::create_directories(page);
+    std::string first = (page / "p0.jpg").string();
+    std::string command =
+        "/usr/bin/convert-im6.q16 -size 4000x3000 -seed 3 plasma:fractal "
+        "-quality 85 '" +
+        first + "'";
+    if (std::system(command.c_str()) != 0) return false;
+    for (int i = 1; i < kPage; ++i) fs::copy_file(first, page / ("p" + std::to_string(i) + ".jpg"));
+    return true;
+}
+
+void BM_ViewerListing(benchmark::State& state) {
+    std::u16string folder =
+        u"\\SDMMC Card\\" + ce::from_utf8(folder_name(int(state.range(0)))) + u"\\";
+    for (auto _ : state) benchmark::DoNotOptimize(leafshow::list_photo_folder(folder));
+}
+
+void BM_LsSort(benchmark::State& state) {
+    std::string command = "ls -f '" +
+                          (g_root / "SDMMC Card" / folder_name(int(state.range(0)))).string() +
+                          "' | sort -f";
+    for (auto _ : state) {
+        FILE* p = popen(command.c_str(), "r");
+        char buffer[4096];
+        while (std::fread(buffer, 1, sizeof buffer, p) > 0) {
+        }
+        pclose(p);
+    }
+}
+
+void BM_ViewerThumbnailPage(benchmark::State& state) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    ComPtr<IImagingFactory> f;
+    CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                     f.put_void());
+    for (auto _ : state) {
+        for (int i = 0; i < kPage; ++i) {
+            std::u16string path =
+                u"\\SDMMC Card\\page\\p" + ce::from_utf8(std::to_string(i)) + u".jpg";
+            ComPtr<IImage> image, thumb;
+            if (FAILED(f->CreateImageFromFile(path.c_str(), image.put())) ||
+                FAILED(image->GetThumbnail(99, 97, thumb.put()))) {
+                state.SkipWithError("imaging API refused the picture");
+                break;
+            }
+            benchmark::DoNotOptimize(thumb.get());
+        }
+    }
+    f.reset();
+    CoUninitialize();
+}
+
+void BM_PixbufThumbnailer(benchmark::State& state) {
+    fs::path out = g_root / "thumb.png";
+    for (auto _ : state) {
+        for (int i = 0; i < kPage; ++i) {
+            std::string command =
+                "gdk-pixbuf-thumbnailer -s 99 '" +
+                (g_root / "SDMMC Card" / "page" / ("p" + std::to_string(i) + ".jpg")).string() +
+                "' '" + out.string() + "'";
+            if (std::system(command.c_str()) != 0) {
+                state.SkipWithError("gdk-pixbuf-thumbnailer failed");
+                break;
+            }
+        }
+    }
+}
+
+BENCHMARK(BM_ViewerListing)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LsSort)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewerThumbnailPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PixbufThumbnailer)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    g_root = fs::temp_directory_path() / ("hu-bench-viewer-" + std::to_string(::getpid()));
+    setenv("HEADUNIT_ROOT", g_root.c_str(), 1);
+    if (!make_files()) {
+        std::fprintf(stderr, "bench_viewer: ImageMagick (convert-im6.q16) is needed\n");
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (int n : kSizes) {
+        double ours = reporter.times["BM_ViewerListing/" + std::to_string(n)],
+               peer = reporter.times["BM_LsSort/" + std::to_string(n)];
+        if (ours > 0 && peer > 0)
+            std::printf("listing %d photos: %.2f x ls -f | sort -f\n", n, ours / peer);
+    }
+    double ours = reporter.times["BM_ViewerThumbnailPage/iterations:3"],
+           peer = reporter.times["BM_PixbufThumbnailer/iterations:3"];
+    if (ours > 0 && peer > 0)
+        std::printf(
+            "a thumbnail page of %d 12-megapixel JPEGs: %.2f x gdk-pixbuf-thumbnailer -s 99\n",
+            kPage, ours / peer);
+    benchmark::Shutdown();
+    fs::remove_all(g_root);
+    return 0;
+}

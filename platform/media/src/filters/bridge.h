@@ -1,0 +1,46 @@
+#pragma once
+// The bridge between the pipeline and base-class filters: a pin of a GStreamer filter
+// meets a base-class pin through one element in the pipeline. Towards a base-class input
+// (IMemInputPin) an appsink turns buffers into samples of the input's allocator (never
+// larger than its buffers: a larger buffer goes in several samples), caps that change into
+// a sample's new media type, and the end and flushes into the pin's calls. From a
+// base-class output, an appsrc takes the samples the pin delivers and their new types as
+// new caps.
+#include <gst/gst.h>
+
+#include <memory>
+
+#include "ce/amfilter.h"
+#include "ce/vfwmsgs.h"
+#include "gst/gst_ref.h"
+
+#ifndef VFW_E_NO_TRANSPORT
+#define VFW_E_NO_TRANSPORT HU_VFW_E(0x266)
+#endif
+
+namespace ce::media {
+
+class SampleSender;    // pipeline -> IMemInputPin
+class SampleReceiver;  // IMemInputPin -> pipeline
+struct SenderDelete {
+    void operator()(SampleSender* s) const;
+};
+struct ReceiverDelete {
+    void operator()(SampleReceiver* r) const;
+};
+using SenderPtr = std::unique_ptr<SampleSender, SenderDelete>;
+using ReceiverPtr = std::unique_ptr<SampleReceiver, ReceiverDelete>;
+
+// Links `src` (a ghost pad of a filter's bin) to `peer`; null and an HRESULT on failure.
+SenderPtr start_sending(GstElement* pipeline, GstPad* src, IPin* peer,
+                                            HRESULT* hr);
+void stop_sending(SenderPtr& sender);
+
+// The receiving side of an input pin fed by a base-class output: pushes into `sink`.
+ReceiverPtr start_receiving(GstElement* pipeline, GstPad* sink,
+                                                const AM_MEDIA_TYPE& type, HRESULT* hr);
+HRESULT receive(SampleReceiver& r, IMediaSample* sample);
+HRESULT end_of_stream(SampleReceiver& r);
+void stop_receiving(ReceiverPtr& receiver);
+
+}  // namespace ce::media

@@ -1,0 +1,81 @@
+// Base-class filters in the pipeline: GStreamer streams reach a base-class input as
+// samples of its allocator (never larger than its buffers), and a base-class output feeds
+// the audio renderer, its new media types becoming new caps.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "graph_test_util.h"
+#include "media_files.h"
+#include "media_test_filters.h"
+
+namespace {
+
+using namespace mediatest;
+
+
+TEST_F(GraphTest, AStreamReachesABaseClassInputInSamplesItsAllocatorHolds) {
+    auto file = make_with_ffmpeg("bridge.wav", tone(0.5) + " -c:a pcm_s16le -bitexact -map_metadata -1");
+    auto* sink = new SinkFilter;
+    sink->requirements = {2, 1000, 1, 0};  // small buffers: the stream goes in pieces
+    Ref<SinkFilter> keep(sink);
+    auto g = new_graph();
+    ASSERT_EQ(g->AddFilter(sink, u"Recorder"), S_OK);
+    ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK) << filter_names(g.get());
+    EXPECT_EQ(filter_names(g.get()), "TCC CDK Demux Filter, Recorder");
+    ASSERT_EQ(g.as<IMediaControl>()->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(g.as<IMediaEvent>()->WaitForCompletion(20000, &code), S_OK);
+    g.as<IMediaControl>()->Stop();
+    auto received = sink->received();
+    ASSERT_FALSE(received.empty());
+    EXPECT_TRUE(received.front().has_type) << "the first sample carries the stream's type";
+    for (const auto& r : received) EXPECT_LE(r.bytes.size(), 1000u);
+    EXPECT_EQ(sink->all_bytes(), file_bytes(host_path(file), 44));
+    EXPECT_EQ(sink->eos_count(), 1);
+    for (auto& f : filters_of(g.get())) g->RemoveFilter(f.get());
+}
+
+TEST_F(GraphTest, ABaseClassOutputPlaysThroughTheAudioRenderer) {
+    auto* source = new SourceFilter({pcm_type(2, 44100, 16)}, 4096);
+    Ref<SourceFilter> keep(source);
+    ComPtr<IBaseFilter> renderer;
+    ASSERT_EQ(CoCreateInstance(CLSID_AudioRender, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               renderer.put_void()),
+              S_OK);
+    auto g = new_graph();
+    ASSERT_EQ(g->AddFilter(source, u"Source"), S_OK);
+    ASSERT_EQ(g->AddFilter(renderer.get(), u"Audio Renderer"), S_OK);
+    ComPtr<IPin> in;
+    ASSERT_EQ(renderer->FindPin(u"Audio Input pin (rendered)", in.put()), S_OK);
+    ASSERT_EQ(g->ConnectDirect(&source->pin(), in.get(), nullptr), S_OK);
+
+    std::vector<BYTE> sent;
+    std::thread pusher([&] {
+        while (source->IsStopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::vector<BYTE> block(4096);
+        for (int i = 0; i < 10; ++i) {
+            for (size_t j = 0; j < block.size(); ++j) block[j] = static_cast<BYTE>(j * 3 + i);
+            source->push(block.data(), 4096, i * 232199LL);
+            sent.insert(sent.end(), block.begin(), block.end());
+        }
+        // A new type mid-stream: mono 8-bit from here on.
+        CMediaType mono = pcm_type(1, 44100, 8);
+        for (size_t j = 0; j < 2048; ++j) block[j] = static_cast<BYTE>(0x80 + (j & 7));
+        source->push(block.data(), 2048, 10 * 232199LL, &mono);
+        sent.insert(sent.end(), block.begin(), block.begin() + 2048);
+        source->end_of_stream();
+    });
+    ASSERT_EQ(g.as<IMediaControl>()->Run(), S_OK);
+    LONG code = 0;
+    EXPECT_EQ(g.as<IMediaEvent>()->WaitForCompletion(20000, &code), S_OK);
+    pusher.join();
+    g.as<IMediaControl>()->Stop();
+    auto played = file_bytes(out_);
+    ASSERT_EQ(played.size(), sent.size());
+    EXPECT_TRUE(played == sent) << "the device got every byte, in both formats";
+    for (auto& f : filters_of(g.get())) g->RemoveFilter(f.get());
+}
+
+}  // namespace

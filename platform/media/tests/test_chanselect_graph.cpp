@@ -1,0 +1,73 @@
+// The audio output selection filter in a graph built by intelligent connect: registered
+// with comreg, it slots itself between the PCM and the audio renderer, and the device gets
+// the file's samples unchanged.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <thread>
+
+#include "ChanselectControl.h"
+#include "ce/testing.h"
+#include "graph_test_util.h"
+#include "media_files.h"
+
+namespace {
+
+using namespace mediatest;
+
+
+TEST_F(GraphTest, ARegisteredChanselectSlotsBetweenThePcmAndTheAudioRenderer) {
+    setenv("HEADUNIT_LIBRARY_PATH", CHANSELECT_DIR, 1);
+    auto reg = ce::testing::run_program({COMREG_PATH, "Chanselect.dll"});
+    ASSERT_EQ(reg.status, 0) << reg.err;
+    for (const char* name : {"pcm.wav", "tone.mp3"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(out_);
+        bool wav = std::string(name) == "pcm.wav";
+        auto file = make_with_ffmpeg(name, tone(0.5) + (wav ? " -c:a pcm_s16le -ac 2 -bitexact -map_metadata -1"
+                                                            : " -c:a libmp3lame -ac 2"));
+        auto g = new_graph();
+        ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK) << filter_names(g.get());
+        EXPECT_NE(filter_names(g.get()).find("Audio Renderer, Chanselect"), std::string::npos)
+            << filter_names(g.get());
+        ASSERT_EQ(g.as<IMediaControl>()->Run(), S_OK);
+        LONG code = 0;
+        ASSERT_EQ(g.as<IMediaEvent>()->WaitForCompletion(20000, &code), S_OK);
+        EXPECT_EQ(code, EC_COMPLETE);
+        g.as<IMediaControl>()->Stop();
+        if (wav) EXPECT_TRUE(file_bytes(out_) == file_bytes(host_path(file), 44));
+        else EXPECT_GT(std::filesystem::file_size(out_), 44100u * 4 / 3);
+        for (auto& f : filters_of(g.get())) g->RemoveFilter(f.get());
+    }
+}
+
+TEST_F(GraphTest, ANewSelectionMidStreamLosesNoByte) {
+    setenv("HEADUNIT_LIBRARY_PATH", CHANSELECT_DIR, 1);
+    ASSERT_EQ(ce::testing::run_program({COMREG_PATH, "Chanselect.dll"}).status, 0);
+    auto file = make_with_ffmpeg("sel.wav", tone(1.5) + " -c:a pcm_s16le -ac 2 -bitexact -map_metadata -1");
+    auto g = new_graph();
+    ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK);
+    ComPtr<IBaseFilter> chanselect;
+    ASSERT_EQ(g->FindFilterByName(u"Chanselect", chanselect.put()), S_OK) << filter_names(g.get());
+    auto control = chanselect.as<IChanselectControl>();
+    ASSERT_TRUE(control);
+    ASSERT_EQ(g.as<IMediaControl>()->Run(), S_OK);
+    // From another thread while it plays: the renderer is stopped and run on the streaming
+    // thread and opens its device afresh; what it held is heard first.
+    std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        control->SetSelection(2);
+    }).join();
+    LONG code = 0;
+    ASSERT_EQ(g.as<IMediaEvent>()->WaitForCompletion(20000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    g.as<IMediaControl>()->Stop();
+    int selection = 0;
+    control->GetSelection(&selection);
+    EXPECT_EQ(selection, 2);
+    EXPECT_TRUE(file_bytes(out_) == file_bytes(host_path(file), 44));
+    for (auto& f : filters_of(g.get())) g->RemoveFilter(f.get());
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The decode-ahead worker armed by a test: the next JPEG, BMP or PNG of a list into frames
+// A and B, the owner's timer 1 once the pair is ready, timer 3 when the list has ended.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+#include <functional>
+#include <thread>
+
+#include "CDecodeThread.h"
+#include "ce/clock.h"
+#include "ce/runtime.h"
+#include "ce/winuser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct List : IDecodeFileList {
+    std::vector<std::u16string> names;
+    const WCHAR* GetName(int i) override {
+        return i >= 0 && size_t(i) < names.size() ? names[size_t(i)].c_str() : nullptr;
+    }
+    int GetLastIndex() override { return int(names.size()) - 1; }
+};
+
+std::vector<UINT_PTR> g_timers;
+LRESULT owner_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_TIMER) {
+        KillTimer(h, wp);
+        g_timers.push_back(wp);
+        return 0;
+    }
+    return DefWindowProcW(h, msg, wp, lp);
+}
+
+bool make(const std::string& args, const std::string& name) {
+    std::string command =
+        "/usr/bin/convert-im6.q16 " + args + " '" + (ce::runtime::root_dir() / name).string() + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+bool pump_until(const std::function<bool()>& done, int rounds = 5000) {
+    for (int i = 0; i < rounds && !done(); ++i) {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+TEST(DecodeThread, TheKindComesFromTheNameAnywhereInIt) {
+    EXPECT_EQ(CDecodeThread::GetFrameDecoderIndex(u"a.jpg"), 0);
+    EXPECT_EQ(CDecodeThread::GetFrameDecoderIndex(u"holiday.JPG.gif"), 0);
+    EXPECT_EQ(CDecodeThread::GetFrameDecoderIndex(u"b.BMP"), 1);
+    EXPECT_EQ(CDecodeThread::GetFrameDecoderIndex(u"c.png"), 2);
+    EXPECT_EQ(CDecodeThread::GetFrameDecoderIndex(u"photo.Jpg"), 3);
+    EXPECT_EQ(CDecodeThread::GetFrameDecoderIndex(nullptr), 3);
+}
+
+TEST(DecodeThread, AnArmedWorkerDecodesAPairAndReportsTheEnd) {
+    if (::access("/usr/bin/convert-im6.q16", X_OK) != 0) GTEST_SKIP() << "ImageMagick is needed";
+    ASSERT_TRUE(make("-size 64x48 xc:'#FF0000' -quality 95", "a.jpg"));
+    ASSERT_TRUE(make("-size 64x48 xc:'#0000FF' -type TrueColor", "b.bmp"));
+    std::filesystem::copy_file(ce::runtime::root_dir() / "a.jpg",
+                               ce::runtime::root_dir() / "broken.png");  // no PNG inside
+    ce::clock::use_manual();
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = owner_proc;
+    wc.lpszClassName = u"Owner";
+    RegisterClassW(&wc);
+    HWND owner =
+        CreateWindowExW(0, u"Owner", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(owner);
+
+    List list;
+    list.names = {u"\\a.jpg", u"\\notes.txt", u"\\broken.png", u"\\b.bmp"};
+    CDecodeThread worker(64, 48);
+    {
+        auto lock = worker.Lock();
+        worker.m_hOwner = owner;
+        worker.m_pFileList = &list;
+        worker.m_nSlideInterval = 100;
+        worker.m_nWrap = 0;
+        worker.m_bActive = true;
+    }
+    SetEvent(worker.DecodeEventA());
+    ASSERT_TRUE(pump_until([&] {
+        auto lock = worker.Lock();
+        return worker.m_bSlideTimer;
+    }));
+    {
+        auto lock = worker.Lock();
+        EXPECT_FALSE(worker.m_bActive) << "the list has ended";
+        EXPECT_EQ(worker.m_nCurIndex, 3);
+        // Red and blue as Y (and Cr for red, Cb for blue) in each frame's planes.
+        const size_t y = 20 * 64 + 30, u = 64 * 48 + 10 * 32 + 15,
+                     v = 64 * 48 * 5 / 4 + 10 * 32 + 15;
+        EXPECT_NEAR(worker.m_FrameA[y], 76, 6);
+        EXPECT_GT(worker.m_FrameA[v], 230);
+        EXPECT_NEAR(worker.m_FrameB[y], 29, 6);
+        EXPECT_GT(worker.m_FrameB[u], 230);
+    }
+    ce::clock::advance(100);
+    ASSERT_TRUE(pump_until([&] { return g_timers.size() >= 2; }));
+    std::sort(g_timers.begin(), g_timers.end());
+    EXPECT_EQ(g_timers,
+              (std::vector<UINT_PTR>{CDecodeThread::kSlideTimer, CDecodeThread::kEndTimer}));
+    ce::clock::advance(1000);
+    pump_until([] { return false; }, 50);
+    EXPECT_EQ(g_timers.size(), 2u) << "timer 1 once";
+    DestroyWindow(owner);
+}
+
+}  // namespace
