@@ -141,6 +141,7 @@ UnitDevices::UnitDevices()
     : gpio_(std::make_shared<BoardGpioSim>()), chip_(std::make_shared<unit::tuner::Tda7705Sim>()) {
     devices_.push_back({"zal1", u"ZAL1:"});
     devices_.push_back({"tda7705", u"I2C1:"});
+    devices_.push_back({"wav1", u"WAV1:"});
     chip_->attach_reset(*gpio_);
     chip_->on_tuned([this](uint32_t khz, const unit::tuner::Station* station) {
         drv::tune(is_fm_khz(khz) ? khz / 10 : 0);
@@ -224,6 +225,8 @@ void UnitDevices::install(bool bind) {
     drv::install(drv::Pace::kRealtime);
     ce::devices::register_simulator("rdsdrv", activate_rds_driver);
     gpio_->set_sink([this](const std::string& line) { log(line); });
+    ce::devices::register_simulator("wav1", wav1_->factory());
+    wav1_->set_sink([this](const std::string& line) { log(line); });
     if (bind) {
         for (const auto& d : devices_)
             ce::devices::bind(d.device_name, u"unit:" + ce::from_utf8(d.simulator));

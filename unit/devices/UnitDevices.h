@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "BoardGpioSim.h"
+#include "Wav1Sim.h"
 #include "StationTable.h"
 
 namespace unit::tuner {
@@ -88,6 +89,7 @@ private:
     std::string bluetooth(const std::string& verb, const std::string& arg);
 
     std::shared_ptr<BoardGpioSim> gpio_;
+    std::shared_ptr<Wav1Sim> wav1_ = std::make_shared<Wav1Sim>();  // "WAV1:", the audio driver
     std::shared_ptr<unit::tuner::Tda7705Sim> chip_;
     std::unique_ptr<unitsim::BtModuleHost> bt_;
     std::vector<Device> devices_;

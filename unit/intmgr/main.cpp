@@ -1,17 +1,32 @@
 // intmgr: the interface manager stand-in (window "ZAL_INTMGR"). The real one is the gateway
 // to the micro-controller; this one registers "ZAL_SYSTEM_PROC" as the real one does, logs
 // what the unit's programs post and send it, and does what its control channel says.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
 #include "MessageNames.h"
 #include "Standin.h"
+#include "ce/text.h"
+#include "ce/winuser.h"
+#include "SwcTable.h"
+#include "system/FactoryTools.h"
 #include "ce/usage.h"
 #include "system/UnitProtocol.h"
 
 namespace {
 
+// How long an answer waits for the tool to take it.
+constexpr UINT kAnswerTimeoutMs = 3000;
+
 class InterfaceManager : public standin::Standin {
 public:
-    InterfaceManager()
-        : Standin({"IntMgr", "intmgr", ZAL_INTMGR, u"IntMgrStandin", 0, 0, RECT{0, 0, 1, 1}}) {}
+    InterfaceManager(std::u16string title, std::optional<intmgr::SwcTable> swc)
+        : Standin({"IntMgr", "intmgr", std::move(title), u"IntMgrStandin", 0, 0,
+                   RECT{0, 0, 1, 1}}),
+          swc_(std::move(swc)) {}
 
 protected:
     bool on_create() override {
@@ -19,6 +34,11 @@ protected:
         return system_proc_ != 0;
     }
     bool on_message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        if (msg == UM_TEST_DATA_REQ) {
+            answer_test_data(wParam);
+            *result = 0;
+            return true;
+        }
         if (msg != system_proc_) return false;
         // wParam 7 is the radio's request; lParam 1 keeps the unit's radio path on.
         *result = 1;
@@ -26,21 +46,58 @@ protected:
     }
 
 private:
+    // Group 1, the steering-wheel keys: the answer goes to the factory tools' window.
+    void answer_test_data(WPARAM wParam) {
+        if (!swc_ || (wParam >> 28) != 1) return;
+        auto record = swc_->answer(static_cast<unsigned>((wParam >> 16) & 0xFFF));
+        HWND tools = FindWindowW(nullptr, ZAL_FACTORY_TOOLS);
+        if (record.empty() || !tools) return;
+        COPYDATASTRUCT cds{CDS_SWC_TEST_DATA, static_cast<DWORD>(record.size()), record.data()};
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(tools, WM_COPYDATA, reinterpret_cast<WPARAM>(hwnd()),
+                            reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, kAnswerTimeoutMs,
+                            &ignored);
+    }
+
     UINT system_proc_ = 0;
+    std::optional<intmgr::SwcTable> swc_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    static constexpr char kUsage[] = "usage: intmgr [--log FILE] [--control [stdin|socket|both]]\n";
+    static constexpr char kUsage[] =
+        "usage: intmgr [--log FILE] [--control [stdin|socket|both]] [--title TITLE]"
+        " [--swc FILE]\n";
     if (ce::usage::asks_help(argc, argv)) return ce::usage::help(kUsage);
     standin::CommonOptions common;
     std::vector<std::string> rest;
     std::string error;
-    if (!standin::parse_common_options(argc, argv, common, rest, error) || !rest.empty()) {
-        if (error.empty()) error = "unknown option " + rest.front();
-        return ce::usage::refuse("intmgr", error, kUsage);
+    bool parsed = standin::parse_common_options(argc, argv, common, rest, error);
+    std::u16string title = ZAL_INTMGR;
+    std::optional<intmgr::SwcTable> swc;
+    for (size_t i = 0; parsed && i < rest.size(); ++i) {
+        if (rest[i] == "--title" && i + 1 < rest.size()) {
+            title = ce::from_utf8(rest[++i]);
+        } else if (rest[i] == "--swc" && i + 1 < rest.size()) {
+            const std::string& path = rest[++i];
+            std::ifstream in(path);
+            if (!in) return ce::usage::refuse("intmgr", "cannot read " + path, kUsage);
+            std::stringstream text;
+            text << in.rdbuf();
+            int bad = 0;
+            swc = intmgr::parse_swc_table(text.str(), &bad);
+            if (!swc) {
+                std::fprintf(stderr, "intmgr: %s: line %d is not \"channel N port XX AD:KEY x12\"\n",
+                             path.c_str(), bad);
+                return 2;
+            }
+        } else {
+            error = "unknown option " + rest[i];
+            parsed = false;
+        }
     }
-    InterfaceManager manager;
+    if (!parsed) return ce::usage::refuse("intmgr", error, kUsage);
+    InterfaceManager manager(title, std::move(swc));
     return manager.run(common);
 }

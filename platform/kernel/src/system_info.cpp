@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "ce/memory.h"
@@ -20,12 +22,19 @@ uint64_t meminfo_bytes(const std::string& text, const char* field) {
     return kb * 1024;
 }
 
+// A file of the host's /proc, or of the fixture folder $HEADUNIT_PROC names.
+std::string proc_file(const char* name) {
+    const char* root = std::getenv("HEADUNIT_PROC");
+    std::string path = std::string(root && *root ? root : "/proc") + "/" + name;
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 void GlobalMemoryStatus(LPMEMORYSTATUS status) {
     if (!status) return;
-    std::ifstream in("/proc/meminfo");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = proc_file("meminfo");
     uint64_t total = meminfo_bytes(text, "MemTotal:");
     uint64_t avail = meminfo_bytes(text, "MemAvailable:");
     uint64_t swap_total = meminfo_bytes(text, "SwapTotal:");
@@ -52,10 +61,15 @@ void GlobalMemoryStatus(LPMEMORYSTATUS status) {
 }
 
 DWORD GetIdleTime() {
-    std::ifstream in("/proc/stat");
-    std::string label;
-    unsigned long long user = 0, nice = 0, system = 0, idle = 0;
-    if (!(in >> label >> user >> nice >> system >> idle) || label != "cpu") return 0xFFFFFFFFu;
+    std::istringstream in(proc_file("stat"));
+    std::string total;
+    std::getline(in, total);
+    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0;
+    // Old kernels have four fields: no iowait.
+    int fields = std::sscanf(total.c_str(), "cpu %llu %llu %llu %llu %llu", &user, &nice, &system,
+                             &idle, &iowait);
+    if (fields < 4 || total.compare(0, 4, "cpu ") != 0) return 0xFFFFFFFFu;
+    idle += iowait;
     unsigned long cpus = 0;
     std::string line;
     while (std::getline(in, line))

@@ -2,8 +2,10 @@
 // window); here the touch goes down to the child under it, becomes client coordinates, and
 // keys go to the focus window of the foreground window's thread. Also focus, capture,
 // foreground, FindWindow, WindowFromPoint and registered messages.
+#include <algorithm>
 #include <cstdlib>
 
+#include "ce/debug.h"
 #include "ce/error.h"
 #include "ce/hub.h"
 #include "ce/text.h"
@@ -76,6 +78,13 @@ void on_input(HWND h, UINT msg, LONG x, LONG y) {
         if (msg == WM_LBUTTONDOWN) s.button_down = true;
         if (msg == WM_LBUTTONUP) s.button_down = false;
         if (!target) return;
+        if (s.touch_samples.size() >= kTouchSampleStore) {
+            s.touch_samples.pop_front();
+            if (!s.touch_samples_overflowed)
+                ce::log_line("UI", "touch samples not read: the oldest are dropped");
+            s.touch_samples_overflowed = true;
+        }
+        s.touch_samples.push_back(POINT{x * 4, y * 4});
         if (msg == WM_LBUTTONDOWN) {
             uint64_t now = clock::now_ms();
             bool dbl = (target->cls->wc.style & CS_DBLCLKS) && !s.last_was_dblclk &&
@@ -138,6 +147,22 @@ void on_activate(HWND h, UINT st) {
 }  // namespace ce::ui
 
 using namespace ce::ui;
+
+BOOL GetMouseMovePoints(POINT* points, UINT count, UINT* retrieved) {
+    if (retrieved) *retrieved = 0;
+    if (!points || count == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard guard(state().mu);
+    auto& samples = state().touch_samples;
+    UINT n = static_cast<UINT>(std::min<size_t>(count, samples.size()));
+    std::copy_n(samples.begin(), n, points);
+    samples.erase(samples.begin(), samples.begin() + n);
+    if (samples.empty()) state().touch_samples_overflowed = false;
+    if (retrieved) *retrieved = n;
+    return TRUE;
+}
 
 HWND SetFocus(HWND h) {
     HWND old = nullptr;

@@ -133,7 +133,12 @@ struct State {
     uint64_t last_down_time = 0;
     POINT last_down_pt{};
     bool last_was_dblclk = false;
+    // Touch samples of this process for GetMouseMovePoints (4x pixel resolution), oldest
+    // first; a full store drops its oldest.
+    std::deque<POINT> touch_samples;
+    bool touch_samples_overflowed = false;
 };
+inline constexpr size_t kTouchSampleStore = 4096;
 
 State& state();
 void flush_server_updates();

@@ -52,6 +52,36 @@ TEST_F(Input, ATouchGoesToTheChildUnderItInClientCoordinates) {
     EXPECT_EQ(touches(top), (std::vector<std::string>{t(WM_LBUTTONDOWN, 10, 20, MK_LBUTTON)}));
 }
 
+TEST_F(Input, TouchSamplesComeOldestFirstAtFourTimesThePixelsAndAFullStoreDropsItsOldest) {
+    make_window(u"top", {100, 100, 500, 400});
+    POINT got[8]{};
+    UINT n = 99;
+    EXPECT_TRUE(GetMouseMovePoints(got, 8, &n));
+    EXPECT_EQ(n, 0u) << "nothing touched yet";
+    EXPECT_FALSE(GetMouseMovePoints(nullptr, 8, &n));
+    ce::ui::control::touch(Touch::Down, 170, 180);
+    ce::ui::control::touch(Touch::Move, 171, 182);
+    ce::ui::control::touch(Touch::Move, 175, 190);
+    ce::ui::control::touch(Touch::Up, 175, 190);
+    ce::ui::control::touch(Touch::Down, 20, 20);  // no window of ours there: not a sample
+    ASSERT_TRUE(GetMouseMovePoints(got, 3, &n));
+    ASSERT_EQ(n, 3u);
+    EXPECT_EQ(got[0].x, 680);
+    EXPECT_EQ(got[0].y, 720);
+    EXPECT_EQ(got[2].x, 700);
+    EXPECT_EQ(got[2].y, 760);
+    ASSERT_TRUE(GetMouseMovePoints(got, 8, &n));
+    ASSERT_EQ(n, 1u) << "the rest waits for the next call";
+    EXPECT_EQ(got[0].x, 700);
+
+    for (int i = 0; i < 4100; ++i) ce::ui::control::touch(Touch::Move, 100 + i % 300, 150);
+    std::vector<POINT> all(5000);
+    ASSERT_TRUE(GetMouseMovePoints(all.data(), 5000, &n));
+    ASSERT_EQ(n, 4096u);
+    EXPECT_EQ(all[0].x, (100 + 4 % 300) * 4) << "the four oldest were dropped";
+    EXPECT_EQ(all[4095].x, (100 + 4099 % 300) * 4);
+}
+
 TEST_F(Input, TheCaptureWindowGetsTouchesOutsideItWithSignedCoordinates) {
     HWND top = make_window(u"top", {100, 100, 500, 400});
     HWND child = make_window(u"", {50, 50, 150, 150}, WS_CHILD | WS_VISIBLE, top);

@@ -48,7 +48,9 @@ struct MEMORYSTATUS {
 };
 using LPMEMORYSTATUS = MEMORYSTATUS*;
 
+// Both read the host's /proc, or the folder $HEADUNIT_PROC names (fixtures for tests).
 void GlobalMemoryStatus(LPMEMORYSTATUS status);
-// Milliseconds the processors have been idle since the host started, averaged over the
-// processors so that it grows no faster than the tick count; 0xFFFFFFFF when unknown.
+// Milliseconds the processors have been idle (waiting for input or output counts as idle)
+// since the host started, averaged over the processors so that it grows no faster than the
+// tick count; 0xFFFFFFFF when unknown.
 DWORD GetIdleTime();

@@ -177,6 +177,11 @@ HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();
 HWND GetCapture();
 HWND WindowFromPoint(POINT point);
+// The process's touch samples (presses, moves and releases that reached its windows) in
+// screen coordinates at four times the pixel resolution, oldest first since the last call,
+// at most `count`; the rest wait for the next call. FALSE (ERROR_INVALID_PARAMETER) for a
+// null buffer or count.
+BOOL GetMouseMovePoints(POINT* points, UINT count, UINT* retrieved);
 HWND GetDesktopWindow();
 int GetSystemMetrics(int index);
 

@@ -1,0 +1,56 @@
+// The steering-wheel-key table file of the interface manager stand-in, and its answers.
+#include <gtest/gtest.h>
+
+#include "SwcTable.h"
+
+namespace {
+
+const char* const kGood =
+    "# two channels\n"
+    "channel 0 port 3c 10:00 11:01 12:02 13:03 14:04 15:05 16:06 17:07 18:08 19:09 1a:0a 1b:0b\n"
+    "\n"
+    "channel 1 port 07 40:00 41:01 42:02 43:03 44:04 45:05 46:06 47:07 48:08 49:09 4a:0a FF:c8  \n";
+
+TEST(SwcTable, AnswersEachCommandFromItsChannel) {
+    int bad = 0;
+    auto t = intmgr::parse_swc_table(kGood, &bad);
+    ASSERT_TRUE(t) << bad;
+    EXPECT_EQ(t->answer(0), (std::vector<uint8_t>{0, 0, 0x80, 0, 0x3c}));
+    EXPECT_EQ(t->answer(1), (std::vector<uint8_t>{0, 0, 0x81, 0, 0x07}));
+    auto table1 = t->answer(3);
+    ASSERT_EQ(table1.size(), 28u);
+    EXPECT_EQ(table1[2], 0x83);
+    EXPECT_EQ(table1[26], 0xFF);
+    EXPECT_EQ(table1[27], 0xc8);
+    EXPECT_TRUE(t->answer(4).empty());
+
+    auto only0 = intmgr::parse_swc_table("channel 0 port 00 " + std::string(12 * 6, ' ') , &bad);
+    EXPECT_FALSE(only0) << "twelve pairs are needed";
+}
+
+TEST(SwcTable, ABadLineGivesItsNumber) {
+    const std::string pairs = " 10:00 11:01 12:02 13:03 14:04 15:05 16:06 17:07 18:08 19:09 1a:0a 1b:0b";
+    struct Case {
+        std::string text;
+        int line;
+    };
+    const Case cases[] = {
+        {"channel 2 port 00" + pairs, 1},
+        {"# ok\nchannel 0 port 100" + pairs, 2},
+        {"channel 0 port 00" + pairs + " 1c:0c", 1},
+        {"channel 0 port 00 10:00", 1},
+        {"channel 0 port 00" + pairs + "\nchannel 1 prt 00" + pairs, 2},
+        {"channel 0 port 00 10-00" + pairs.substr(6), 1},
+        {"chan 0", 1},
+    };
+    for (const Case& c : cases) {
+        int bad = 0;
+        EXPECT_FALSE(intmgr::parse_swc_table(c.text, &bad)) << c.text;
+        EXPECT_EQ(bad, c.line) << c.text;
+    }
+    auto silent = intmgr::parse_swc_table("channel 0 port 00" + pairs, nullptr);
+    ASSERT_TRUE(silent);
+    EXPECT_TRUE(silent->answer(1).empty()) << "channel 1 stays silent";
+}
+
+}  // namespace
