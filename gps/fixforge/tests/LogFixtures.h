@@ -24,7 +24,7 @@ inline std::u16string CePath(const std::string& name) {
 inline void WriteCeFile(const std::u16string& path, const std::vector<BYTE>& bytes) {
     FILE* fp = ce_fopen(ce::to_utf8(path).c_str(), "wb");
     ASSERT_NE(fp, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), fp);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), fp);
     std::fclose(fp);
 }
 

@@ -169,6 +169,11 @@ protected:
     }
 
     // Threads of this process, the simulator's and the window server's among them.
+    // A joined thread can still be listed for a moment after its join returns.
+    bool ThreadsBackToStart() {
+        return PumpUntil([&] { return ThreadCount() == m_threadsAtStart; }, 5000);
+    }
+
     static int ThreadCount() {
         int n = 0;
         for (auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += !!&entry;
@@ -468,7 +473,7 @@ TEST_F(McuflashUpdate, StopDuringTheWriteEndsTheUpdateWithAFailure) {
     int fails = 0;
     for (auto& h : heard()) fails += h.what == MU_RESULT_FAIL;
     EXPECT_EQ(fails, 1);
-    EXPECT_EQ(ThreadCount(), m_threadsAtStart);
+    EXPECT_TRUE(ThreadsBackToStart()) << ThreadCount() << " threads, " << m_threadsAtStart << " at start";
 }
 
 // Loading, starting, stopping and unloading the shared library again and again leaves no
@@ -487,7 +492,7 @@ TEST_F(McuflashUpdate, ManyCyclesOfLoadStartStopAndFreeLeaveNothingBehind) {
         stop();
         FreeLibrary(lib);
     }
-    EXPECT_EQ(ThreadCount(), m_threadsAtStart);
+    EXPECT_TRUE(ThreadsBackToStart()) << ThreadCount() << " threads, " << m_threadsAtStart << " at start";
 }
 
 TEST(McuflashLibrary, TheSharedLibraryExportsBothEntries) {
