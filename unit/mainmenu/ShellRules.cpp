@@ -10,6 +10,10 @@ DWORD choose_pip_mode(LPARAM requested, DWORD current, bool quarter_supported) {
     return current == 3 ? 1 : 3;
 }
 
+int pip_left_width(DWORD pip_mode) {
+    return pip_mode == 1 ? 400 : pip_mode == 2 ? 192 : 800;
+}
+
 std::optional<KeyMessage> key_message(const standin::UnitKey& key, bool long_press) {
     switch (key.action) {
         case standin::KeyAction::Seek:

@@ -15,6 +15,11 @@ namespace mainmenu {
 // from any other mode back to full screen.
 DWORD choose_pip_mode(LPARAM requested, DWORD current, bool quarter_supported);
 
+// The width from the screen's left edge that a picture-in-picture mode leaves beside the
+// player: 400 in half screen (1, the player on the right half), 192 in quarter screen (2,
+// the player on the right 608 pixels), the whole 800 otherwise.
+int pip_left_width(DWORD pip_mode);
+
 struct KeyMessage {
     UINT msg;
     WPARAM wParam;
