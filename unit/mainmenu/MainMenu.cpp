@@ -383,12 +383,12 @@ void MainMenu::on_pip_request(LPARAM requested) {
     bool quarter = ReadSharedDwordOr(REG_KEY_SYSTEMINFO, REG_MAIN_PIP_1_4_SUPPORTED, 0) != 0;
     DWORD mode = choose_pip_mode(requested, current, quarter);
     WriteSharedDword(REG_KEY_SYSTEMINFO, REG_PIP_MODE, mode);
-    place_beside_player(mode);
+    place_beside_player(mode, *app);
     post(window_of(*app), UM_M2A_PIP_MODE_SET, mode, 0);
 }
 
-void MainMenu::place_beside_player(DWORD pip_mode) {
-    const int width = pip_left_width(pip_mode);
+void MainMenu::place_beside_player(DWORD pip_mode, App app) {
+    const int width = pip_left_width(pip_mode, app);
     SetWindowPos(hwnd(), nullptr, 0, 0, width, 480, SWP_NOZORDER | SWP_NOACTIVATE);
     ce::log_line(kTag, "picture-in-picture mode %u: the window takes x 0-%d",
                  static_cast<unsigned>(pip_mode), width);
@@ -565,7 +565,7 @@ std::string MainMenu::on_command(const standin::Command& cmd) {
             auto app = requester();
             if (!app) return "error no application shown";
             WriteSharedDword(REG_KEY_SYSTEMINFO, REG_PIP_MODE, static_cast<DWORD>(cmd.wparam));
-            place_beside_player(static_cast<DWORD>(cmd.wparam));
+            place_beside_player(static_cast<DWORD>(cmd.wparam), *app);
             return post(window_of(*app), UM_M2A_PIP_MODE_SET, cmd.wparam, 0) ? "ok"
                                                                              : "error no window";
         }

@@ -204,6 +204,19 @@ TEST_F(MainMenuProcess, InHalfAndQuarterScreenTheWindowKeepsWhatThePlayerLeaves)
     }
 }
 
+TEST(PipPolicy, TheMainMenuKeepsWhatTheApplicationInPictureInPictureLeaves) {
+    using mainmenu::App;
+    struct Case {
+        DWORD mode;
+        App app;
+        int width;
+    };
+    const Case cases[] = {{1, App::Music, 400}, {2, App::Video, 192}, {1, App::Radio, 400},
+                          {2, App::Radio, 200}, {3, App::Music, 800}, {0, App::Video, 800}};
+    for (const auto& c : cases)
+        EXPECT_EQ(mainmenu::pip_left_width(c.mode, c.app), c.width) << c.mode;
+}
+
 TEST(PipPolicy, GrantsTheRequestedModeWithinWhatTheUnitSupports) {
     struct Case {
         LPARAM requested;

@@ -414,10 +414,9 @@ const Command kCommands[] = {
     {"shot", "--window TITLE FILE.png", "write one window's surface to a PNG file", 0, 0, nullptr},
     {"controls", "TITLE", "each child of a window as a JSON line", 1, 1, cmd_controls},
     {"type", "TEXT", "type TEXT into the focus window", 1, 1, cmd_type},
-    {"storage", "insert ID DIR", "put storage ID (0 SD card, 1 multi card, 2-5 USB 1-4) in: its"
-     " root links to DIR", 2, 3, cmd_storage},
-    {"storage", "remove ID [--fail-reads]", "pull it out (reads fail first with --fail-reads);"
-     " DIR is not touched", 0, 0, nullptr},
+    {"storage", "insert ID DIR", "put storage ID in, its root a link to DIR", 2, 3, cmd_storage},
+    {"storage", "remove ID [--fail-reads]", "pull it out (its reads failing first)", 0, 0,
+     nullptr},
 };
 // clang-format on
 
@@ -436,6 +435,8 @@ std::string usage_text() {
         "Touches, taps and keys print the window they reached by title. Exit status: 0 done,\n"
         "1 nothing there (no such window, nothing under the point), 2 usage error, 3 no unit\n"
         "runs (its window server is looked for at $HEADUNIT_RUNTIME/screen.sock).\n"
+        "Storage ids: 0 SD card, 1 multi card, 2-5 USB 1-4; the main menu tells the media\n"
+        "player of each change, and the folder DIR itself is never touched.\n"
         "\nunit keys (HOSTKEY on the SDL screen, NAME):\n";
     return text + ce::ui::keys::help_text();
 }
