@@ -3,8 +3,8 @@
 // 5,000 folders and 40,000 files found depth-first, the only one being the last file
 // (peer: `find -iname '*.mp3' -print -quit`). The floor is the platform's find-file walk
 // that a listing reads through: FindFirstFileW and FindNextFileW on the unit's paths. The
-// player's own side (its folder listing and its search for the first playable file) joins
-// these once the player's listing can run without its windows.
+// player's own side, its folder listing (ListFolder) and its search for the first playable
+// file (FindFirstMedia), is measured where the player's core has them.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@
 #include "ce/text.h"
 #include "media_tree.h"
 #include "ratio_reporter.h"
+#ifdef HU_BENCH_PLAYER_LISTING
+#include "FolderList.h"
+#endif
 
 extern char** environ;
 
@@ -27,6 +31,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kFlatFiles = 10000;
+// The one MP3 of the tree (make_tree's last file), as the unit names it.
+constexpr std::u16string_view kLastMp3 = u"\\MUL_USB\\Tree\\A49\\B98\\last.mp3";
 fs::path g_flat, g_tree;
 
 // Runs a program of the host with its output thrown away; its exit status.
@@ -105,10 +111,50 @@ BENCHMARK(FindFirstMp3InTree)->Unit(benchmark::kMillisecond);
 
 void PlatformFloorFirstMp3InTree(benchmark::State& state) {
     for (auto _ : state)
-        if (platform_first_mp3(u"\\MUL_USB\\Tree") != u"\\MUL_USB\\Tree\\A49\\B98\\last.mp3")
+        if (platform_first_mp3(u"\\MUL_USB\\Tree") != kLastMp3)
             state.SkipWithError("the platform's walk did not find the one MP3");
 }
 BENCHMARK(PlatformFloorFirstMp3InTree)->Unit(benchmark::kMillisecond);
+
+#ifdef HU_BENCH_PLAYER_LISTING
+void ClipdeckListFlatFolder(benchmark::State& state) {
+    for (auto _ : state) {
+        T_FOLDER_LISTING listing = ListFolder(u"\\MUL_USB\\Flat", LIST_SOURCE_MUSIC);
+        if (!listing.ok || listing.fileCount != kFlatFiles)
+            state.SkipWithError("the player did not list the folder");
+    }
+}
+BENCHMARK(ClipdeckListFlatFolder)->Unit(benchmark::kMillisecond);
+
+void ClipdeckFirstMp3InTree(benchmark::State& state) {
+    for (auto _ : state) {
+        auto found = FindFirstMedia(u"\\MUL_USB\\Tree", LIST_SOURCE_MUSIC);
+        if (!found || !ce::equal_no_case(found->file, kLastMp3))
+            state.SkipWithError("the player's search did not find the one MP3");
+    }
+}
+BENCHMARK(ClipdeckFirstMp3InTree)->Unit(benchmark::kMillisecond);
+#endif
+
+// "name: A / B r" for each pair the run measured.
+void print_ratios(std::map<std::string, double>& t) {
+    const struct {
+        const char* what;
+        const char* mine;
+        const char* peer;
+    } ratios[] = {
+        {"listing 10,000 files: clipdeck / ls -f", "ClipdeckListFlatFolder", "LsFlatFolder"},
+        {"listing 10,000 files: platform floor / ls -f", "PlatformFloorListFlatFolder",
+         "LsFlatFolder"},
+        {"first MP3 of 40,000 files in 5,000 folders: clipdeck / find", "ClipdeckFirstMp3InTree",
+         "FindFirstMp3InTree"},
+        {"first MP3 of 40,000 files in 5,000 folders: platform floor / find",
+         "PlatformFloorFirstMp3InTree", "FindFirstMp3InTree"},
+    };
+    for (const auto& r : ratios)
+        if (t.count(r.mine) && t.count(r.peer))
+            std::cout << r.what << " " << t[r.mine] / t[r.peer] << "\n";
+}
 
 }  // namespace
 
@@ -124,13 +170,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.times;
-    if (t.count("LsFlatFolder") && t.count("PlatformFloorListFlatFolder"))
-        std::cout << "listing 10,000 files: platform floor / ls -f "
-                  << t["PlatformFloorListFlatFolder"] / t["LsFlatFolder"] << "\n";
-    if (t.count("FindFirstMp3InTree") && t.count("PlatformFloorFirstMp3InTree"))
-        std::cout << "first MP3 of 40,000 files in 5,000 folders: platform floor / find "
-                  << t["PlatformFloorFirstMp3InTree"] / t["FindFirstMp3InTree"] << "\n";
+    print_ratios(reporter.times);
     benchmark::Shutdown();
     std::error_code ec;
     fs::remove_all(root, ec);
