@@ -368,6 +368,11 @@ TEST_F(Launch, TheStickInUsb1IsTheMediaFolderAndTheUnitsOwnFolderIsKept) {
     log = run({"--media", mine.string()});
     EXPECT_TRUE(fs::is_directory(usb1 / "Own")) << log;
     EXPECT_FALSE(fs::is_symlink(usb1));
+    // A fresh file system goes at the end, its link with it, the stick's folder not.
+    Launcher fresh({"--fresh", "--headless", "--shot", shot_path(), "--after", "0", "--media",
+                    mine.string()});
+    EXPECT_EQ(fresh.wait(), 0) << fresh.log();
+    EXPECT_TRUE(fs::exists(mine / "Music" / "a.mp3"));
     EXPECT_TRUE(nothing_left());
 }
 
