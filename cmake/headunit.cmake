@@ -31,6 +31,9 @@ function(hu_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  if(HU_TSAN)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")  # the race detector runs code 5-15 times slower
+  endif()
   # The test main sets the environment every test shares (headless display, fresh unit).
   set(props LABELS ${label} TIMEOUT ${T_TIMEOUT})
   if(T_ENV)
