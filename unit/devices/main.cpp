@@ -3,7 +3,7 @@
 // $HEADUNIT_RUNTIME/unit-devices.ctl; answers are JSON lines.
 //
 //   unit-devices [--log FILE] [--no-bind] [--stations FILE] [--recorded] [--rds-logs DIR]
-//                [--manual-clock] [--no-stdin]
+//                [--manual-clock] [--no-stdin] [--gps LOG]
 //     --log FILE       append every recorded hardware event to FILE as JSON lines
 //     --no-bind        leave the device table as it is (by default "ZAL1:" -> "unit:zal1",
 //                      "I2C1:" -> "unit:tda7705", and the RDS driver hosted here)
@@ -13,6 +13,7 @@
 //                      the project's shared test data)
 //     --manual-clock   the platform clock moves only on "advance MS" (for tests)
 //     --no-stdin       take commands on the control socket only (started by the launcher)
+//     --gps LOG        a GPS receiver on "COM1:" sending this NMEA log's sentences
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -104,15 +105,17 @@ int listen_control(const std::string& path) {
 
 constexpr char kUsage[] =
     "usage: unit-devices [--log FILE] [--no-bind] [--stations FILE] [--recorded]\n"
-    "                    [--rds-logs DIR] [--manual-clock] [--no-stdin]\n"
+    "                    [--rds-logs DIR] [--manual-clock] [--no-stdin] [--gps LOG]\n"
     "The unit's simulated hardware (tuner, RDS driver, board GPIO, boot loader) for the\n"
     "unit in $HEADUNIT_RUNTIME; the launcher starts it. Commands on standard input (list,\n"
     "stations, tuner, gpio-log, gpio-clear, clock, advance MS with --manual-clock, quit)\n"
-    "answer in JSON lines.\n";
+    "answer in JSON lines. --gps LOG puts a GPS receiver sending that NMEA log on COM1:\n"
+    "(gps, gps-rate line|fast|N, gps-loop on|off, gps-pause, gps-resume, gps-noise N,\n"
+    "gps-hangup).\n";
 
 int main(int argc, char** argv) {
     if (ce::usage::asks_help(argc, argv)) return ce::usage::help(kUsage);
-    std::string log_path;
+    std::string log_path, gps_log;
     bool bind = true, recorded = false, manual = false, read_stdin = true;
     std::filesystem::path stations = unitdev::default_station_table();
     std::filesystem::path logs = unitdev::default_logs_dir();
@@ -137,7 +140,9 @@ int main(int argc, char** argv) {
             manual = true;
         } else if (a == "--no-stdin") {
             read_stdin = false;
-        } else if (a == "--log" || a == "--stations" || a == "--rds-logs") {
+        } else if (a == "--gps" && has_value) {
+            gps_log = argv[++i];
+        } else if (a == "--log" || a == "--stations" || a == "--rds-logs" || a == "--gps") {
             return ce::usage::refuse("unit-devices", a + " needs a value", kUsage);
         } else {
             return ce::usage::refuse("unit-devices", "unknown argument " + a, kUsage);
@@ -160,6 +165,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     unit.install(bind);
+    if (!gps_log.empty() && !unit.start_gps(gps_log, &error)) {
+        ce::log_line("unit-devices", "ERROR: GPS receiver: %s", error.c_str());
+        return 2;
+    }
     unitdev::DeviceHost host;
     if (!host.start()) return 1;
 
