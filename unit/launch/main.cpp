@@ -70,7 +70,7 @@ constexpr char kUsage[] =
         "                    intmgr, mainmenu); may be given more than once\n"
         "  --tool NAME       start a GPS or factory tool with the stand-ins it talks to once\n"
         "                    the unit is up (fixforge, fixreader, skywatch, tapcheck,\n"
-        "                    tapprobe, ramprobe, voiceprobe, wheelkeys)\n"
+        "                    tapprobe, ramprobe, voiceprobe, wheelkeys, drillbot)\n"
         "  --gps-log FILE    a GPS receiver on COM1: sends this NMEA log (for fixreader)\n"
         "  --help            this text\n"
         "\n"

@@ -52,6 +52,7 @@ constexpr std::array kTools{
     Tool{"ramprobe", "tools/ramprobe/ramprobe"},
     Tool{"voiceprobe", "tools/voiceprobe/voiceprobe"},
     Tool{"wheelkeys", "tools/wheelkeys/wheelkeys"},
+    Tool{"drillbot", "tools/drillbot/drillbot"},
 };
 
 }  // namespace
