@@ -62,6 +62,8 @@ inline constexpr LPARAM AutotestKey(WPARAM key, unsigned flag) {
 inline constexpr UINT UM_TEST_TILT_IND = WM_USER + 829;
 // To the disc loader: wParam a key code, lParam 0.
 inline constexpr UINT UM_LOADER_KEY = WM_USER + 401;
+// To the disc loader: wParam the DVD region code, lParam 0.
+inline constexpr UINT UM_LOADER_REGION_SET = WM_USER + 569;
 // The tilt test's start or stop (group 0, command 5).
 inline constexpr WPARAM TEST_DATA_TILT = 0x00050000;
 

@@ -41,6 +41,8 @@ constexpr std::array kGpsShellArgs{"--log"sv, "{runtime}/gpsshell.jsonl"sv};
 constexpr std::array kNavigation{Program{"navigation", "unit/navigation/navigation", false,
                                          kNavigationArgs}};
 constexpr std::array kGpsShell{Program{"gpsshell", "unit/gpsshell/gpsshell", false, kGpsShellArgs}};
+constexpr std::array kLoaderArgs{"--log"sv, "{runtime}/loader.jsonl"sv};
+constexpr std::array kLoader{Program{"loader", "unit/loader/loader", false, kLoaderArgs}};
 
 // The receiver test starts the navigation program itself, through the program table.
 constexpr std::array kTools{
@@ -52,7 +54,7 @@ constexpr std::array kTools{
     Tool{"ramprobe", "tools/ramprobe/ramprobe"},
     Tool{"voiceprobe", "tools/voiceprobe/voiceprobe"},
     Tool{"wheelkeys", "tools/wheelkeys/wheelkeys"},
-    Tool{"drillbot", "tools/drillbot/drillbot"},
+    Tool{"drillbot", "tools/drillbot/drillbot", kLoader},
 };
 
 }  // namespace

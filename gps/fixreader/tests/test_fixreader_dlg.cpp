@@ -470,6 +470,9 @@ TEST_F(FixreaderDialog, TheBarsAndTheSkyPlotOfARecordedLog) {
     StartSim(lines);
     Start();
     ASSERT_TRUE(ShowsAsDecoded(dlg_, want));
+    // The sentences after the last $GPRMC change the table too: all of them, then a repaint.
+    ASSERT_TRUE(PumpUntil([&] { return dlg_.Decoder().GetSentenceCount() == lines.size(); }));
+    dlg_.Invalidate();
     FixClockFields(dlg_);
     EXPECT_TRUE(tooltest::matches_golden("gps/fixreader", "fixreader_bars", dlg_.GetSafeHwnd()));
     dlg_.CheckDlgButton(IDC_FR_VIEW, BST_CHECKED);
