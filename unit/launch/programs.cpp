@@ -55,6 +55,7 @@ constexpr std::array kTools{
     Tool{"voiceprobe", "tools/voiceprobe/voiceprobe"},
     Tool{"wheelkeys", "tools/wheelkeys/wheelkeys"},
     Tool{"drillbot", "tools/drillbot/drillbot", kLoader},
+    Tool{"zonepick", "tools/zonepick/zonepick", kLoader},
 };
 
 }  // namespace
