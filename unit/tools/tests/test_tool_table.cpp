@@ -239,6 +239,9 @@ TEST_F(ToolTable, Unitctl) {
         {p, "key NoSuchKey", 2, "", "no unit key \"NoSuchKey\"", 0},
         {p, "key 2 sideways", 2, "", "a key goes down or up", 0},
         {p, "tap 1", 2, "", "usage: unitctl tap X Y", 0},
+        {p, "stroke 700,400 710,400", 1, "nothing there", ""},
+        {p, "stroke 700,400", 2, "", "usage: unitctl stroke X,Y X,Y ...", 0},
+        {p, "stroke 700,400 710:400", 2, "", "usage: unitctl stroke X,Y X,Y ...", 0},
     });
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
