@@ -1,6 +1,7 @@
 #include "UnitDevices.h"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <charconv>
@@ -15,6 +16,7 @@
 #include "RdsSpyLog.h"
 #include "BtModuleHost.h"
 #include "GpsReceiverSim.h"
+#include "MicomBootSim.h"
 #include "Tda7705Sim.h"
 #include "system/BoardGpio.h"
 #include "ce/clock.h"
@@ -156,6 +158,7 @@ UnitDevices::UnitDevices()
 UnitDevices::~UnitDevices() {
     bt_.reset();
     gps_.reset();
+    boot_.reset();
     gpio_->set_sink(nullptr);
     chip_->on_tuned(nullptr);
     if (log_) std::fclose(log_);
@@ -286,6 +289,11 @@ bool UnitDevices::start_gps(const std::filesystem::path& nmea, std::string* erro
             ",\"wrote\":\"" + json_escape(line) + "\"}");
     });
     return true;
+}
+
+bool UnitDevices::start_bootloader(const std::u16string& port, const unitsim::MicomBootConfig& cfg) {
+    boot_ = unitsim::MicomBootSim::start(port, cfg);
+    return boot_ != nullptr;
 }
 
 std::string UnitDevices::gps(const std::string& verb, const std::string& arg) {
@@ -421,6 +429,18 @@ std::vector<std::string> UnitDevices::command(const std::string& line, bool* qui
         out.push_back(bluetooth(verb, arg));
     } else if (verb == "gps" || verb.starts_with("gps-")) {
         out.push_back(gps(verb, arg));
+    } else if (verb == "bootloader" && arg.empty()) {
+        if (!boot_) {
+            out.push_back("{\"error\":\"no boot loader\"}");
+        } else {
+            const std::vector<uint8_t> flash = boot_->flash();
+            char crc[16];
+            std::snprintf(crc, sizeof crc, "%08X",
+                          static_cast<unsigned>(::crc32(0L, flash.data(), static_cast<uInt>(flash.size()))));
+            out.push_back("{\"size\":" + std::to_string(flash.size()) + ",\"crc\":\"" + crc +
+                          "\",\"write_frames\":" + std::to_string(boot_->write_frames()) +
+                          ",\"verify_frames\":" + std::to_string(boot_->verify_frames()) + "}");
+        }
     } else if (verb == "quit" && arg.empty()) {
         if (quit) *quit = true;
         out.push_back("{\"ok\":\"quit\"}");

@@ -31,6 +31,8 @@ class Tda7705Sim;
 namespace unitsim {
 class BtModuleHost;
 class GpsReceiverSim;
+class MicomBootSim;
+struct MicomBootConfig;
 }
 
 namespace unitdev {
@@ -69,6 +71,9 @@ public:
     // line speed the program sets; what the program writes to it is logged. False with
     // *error set when the log cannot be read or has no "$" line.
     bool start_gps(const std::filesystem::path& nmea, std::string* error);
+    // The micro-controller's boot loader on `port` ("COM3:"), a pseudo-terminal of this
+    // process, so a flash update outlives a killed host. False when it cannot be made.
+    bool start_bootloader(const std::u16string& port, const unitsim::MicomBootConfig& cfg);
 
     // One command line; the answer's lines. Sets *quit for "quit".
     //   list, gpio-log, gpio-clear, quit
@@ -84,6 +89,7 @@ public:
     //   gps-rate line|fast|N   pace by the line speed, send at once, or N bytes a second
     //   gps-loop on|off, gps-pause, gps-resume, gps-noise N (bytes before each line),
     //   gps-hangup      the receiver's line closes for good
+    //   bootloader      the boot loader's flash (size, CRC-32) and the frames it took
     std::vector<std::string> command(const std::string& line, bool* quit);
 
     const std::vector<Device>& devices() const { return devices_; }
@@ -103,6 +109,7 @@ private:
     std::shared_ptr<unit::tuner::Tda7705Sim> chip_;
     std::unique_ptr<unitsim::BtModuleHost> bt_;
     std::unique_ptr<unitsim::GpsReceiverSim> gps_;
+    std::unique_ptr<unitsim::MicomBootSim> boot_;
     std::vector<Device> devices_;
     std::vector<Programme> programmes_;
     std::mutex log_lock_;

@@ -227,6 +227,17 @@ TEST(UnitDevicesProgram, HostsAGpsReceiverOnCom1SendingALog) {
     EXPECT_NE(all.find("\"wrote\":\"$PSRF101,0,0,0,000,0,0,12,4*10\""), std::string::npos);
 }
 
+TEST(UnitDevicesProgram, UnknownBootLoaderFaultsAndChipsAreRefused) {
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"--bootloader", "COM3:", "--bootloader-faults", "speed,warp"},
+             {"--bootloader", "COM3:", "--bootloader-faults", "resets=many"},
+             {"--bootloader", "COM3:", "--bootloader-chip", "3"}}) {
+        args.insert(args.begin(), {"--stations", UNIT_DEVICES_STATIONS});
+        auto unit = ce::testing::Child::spawn("unit_devices", args);
+        EXPECT_EQ(unit.wait(), 2) << args.back();
+    }
+}
+
 TEST(UnitDevicesProgram, AGpsLogWithoutSentencesIsRefused) {
     const auto nmea = ce::runtime::runtime_dir() / "empty.log";
     std::ofstream(nmea) << "# nothing\nGPGGA without a dollar\n";
