@@ -21,6 +21,9 @@ namespace {
 // How long an answer waits for the tool to take it.
 constexpr UINT kAnswerTimeoutMs = 3000;
 constexpr UINT_PTR kTiltTimer = 1;
+constexpr UINT_PTR kUnaskedTimer = 2;    // the unasked answers, a second after the start
+constexpr UINT_PTR kLateTimerBase = 10;  // + the command: its late answer
+constexpr UINT kUnaskedAfterMs = 1000;
 
 class InterfaceManager : public standin::Standin {
 public:
@@ -32,6 +35,7 @@ public:
 protected:
     bool on_create() override {
         system_proc_ = standin::register_named_message("ZAL_SYSTEM_PROC");
+        if (swc_) SetTimer(hwnd(), kUnaskedTimer, kUnaskedAfterMs, nullptr);
         return system_proc_ != 0;
     }
     bool on_message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
@@ -47,6 +51,19 @@ protected:
         }
         if (msg == UM_AUTOTEST_CMD) {
             autotest(wParam, lParam);
+            *result = 0;
+            return true;
+        }
+        if (msg == WM_TIMER && wParam == kUnaskedTimer) {
+            KillTimer(hwnd(), kUnaskedTimer);
+            for (unsigned c = 0; c < 4; ++c)
+                if (swc_->knobs[c].unasked) send_answer(c);
+            *result = 0;
+            return true;
+        }
+        if (msg == WM_TIMER && wParam >= kLateTimerBase && wParam < kLateTimerBase + 4) {
+            KillTimer(hwnd(), wParam);
+            send_answer(static_cast<unsigned>(wParam - kLateTimerBase));
             *result = 0;
             return true;
         }
@@ -91,10 +108,20 @@ private:
     // Group 1, the steering-wheel keys: the answer goes to the factory tools' window.
     void answer_test_data(WPARAM wParam) {
         if (!swc_ || (wParam >> 28) != 1) return;
-        auto record = swc_->answer(static_cast<unsigned>((wParam >> 16) & 0xFFF));
+        const unsigned command = static_cast<unsigned>((wParam >> 16) & 0xFFF);
+        if (command > 3 || swc_->knobs[command].silent) return;
+        if (swc_->knobs[command].late_ms) {
+            SetTimer(hwnd(), kLateTimerBase + command, swc_->knobs[command].late_ms, nullptr);
+            return;
+        }
+        send_answer(command);
+    }
+    void send_answer(unsigned command) {
+        auto record = swc_->answer(command);
         HWND tools = FindWindowW(nullptr, ZAL_FACTORY_TOOLS);
-        if (record.empty() || !tools) return;
-        COPYDATASTRUCT cds{CDS_SWC_TEST_DATA, static_cast<DWORD>(record.size()), record.data()};
+        if (!record || !tools) return;
+        COPYDATASTRUCT cds{CDS_SWC_TEST_DATA, static_cast<DWORD>(record->size()),
+                           record->empty() ? nullptr : record->data()};
         DWORD_PTR ignored = 0;
         SendMessageTimeoutW(tools, WM_COPYDATA, reinterpret_cast<WPARAM>(hwnd()),
                             reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, kAnswerTimeoutMs,
