@@ -59,6 +59,9 @@ constexpr std::array kVerbs{
     VerbSpec{"hang", Verb::Hang, Shape::None},
     VerbSpec{"step", Verb::Step, Shape::None},
     VerbSpec{"start", Verb::Start, Shape::None},
+    VerbSpec{"insert", Verb::Insert, Shape::None},
+    VerbSpec{"eject", Verb::Eject, Shape::None},
+    VerbSpec{"state", Verb::State, Shape::Number, 0, 255},
 };
 
 constexpr int64_t kMaxAdvance = 1000LL * 1000 * 1000;

@@ -8,7 +8,8 @@
 // lang ID, sleep 0|1, setup 0|1, pip-available 0|1, pip MODE, mute 0|1, safe-drive 0|1,
 // phone 0|1, statusbar, setup-video 0|1, repeat, list, storage ID 0|1 (main menu); delay MS,
 // hide (popup screen); show, hang (navigation);
-// step (GPS shell: the next record of its script now); start (update launcher).
+// step (GPS shell: the next record of its script now); start (update launcher); insert,
+// eject, state N (disc loader).
 // MESSAGE is a UM_ name, a registered name or a number; numbers are decimal or 0x hex.
 #include <cstdint>
 #include <optional>
@@ -47,6 +48,9 @@ enum class Verb {
     Hang,
     Step,
     Start,
+    Insert,
+    Eject,
+    State,
 };
 
 // Applications the main menu knows by name in commands.

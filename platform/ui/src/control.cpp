@@ -69,6 +69,14 @@ HWND drag(int x, int y, int x2, int y2) {
     return h;
 }
 
+HWND stroke(const std::vector<POINT>& points) {
+    if (points.size() < 2 || points.size() > kMaxStrokePoints) return nullptr;
+    return hwnd_reply(ask(wire::Op::InjectStroke, [&](wire::Writer& w) {
+        w.u32(static_cast<uint32_t>(points.size()));
+        for (const POINT& p : points) w.i32(p.x).i32(p.y);
+    }));
+}
+
 HWND key(UINT vk, bool down) {
     return hwnd_reply(
         ask(wire::Op::InjectKey, [&](wire::Writer& w) { w.u32(vk).u8(down ? 1 : 0); }));

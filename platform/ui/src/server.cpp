@@ -399,6 +399,8 @@ void Server::handle(int id, std::span<const uint8_t> body) {
             return on_damage(id, r);
         case Op::InjectTouch:
             return on_touch(id, r);
+        case Op::InjectStroke:
+            return on_stroke(id, r);
         case Op::InjectKey:
             return on_key(id, r);
         case Op::InjectText:

@@ -150,6 +150,7 @@ private:
     void on_surface(int id, wire::Reader& r);
     void on_damage(int id, wire::Reader& r);
     void on_touch(int id, wire::Reader& r);
+    void on_stroke(int id, wire::Reader& r);
     void on_key(int id, wire::Reader& r);
     void on_text(int id, wire::Reader& r);
     void on_box_answer(int id, wire::Reader& r);

@@ -10,6 +10,7 @@
 
 #include "ce/debug.h"
 #include "ce/text.h"
+#include "ce/ui_control.h"
 #include "ce/unit_keys.h"
 #include "server_impl.h"
 
@@ -201,6 +202,26 @@ void Server::on_touch(int id, Reader& r) {
     uint32_t kind = r.u32();
     int32_t x = r.i32(), y = r.i32();
     uint64_t target = r.ok() ? route_touch(kind, x, y) : 0;
+    reply(id, seq, [&](Writer& o) { o.u64(target); });
+}
+
+// A whole stroke in one request: down at the first point, a move to each of the others and
+// up at the last, with nothing else between them.
+void Server::on_stroke(int id, Reader& r) {
+    uint64_t seq = r.u64();
+    uint32_t n = r.u32();
+    std::vector<std::pair<int32_t, int32_t>> points;
+    for (uint32_t i = 0; i < n && r.ok() && i < control::kMaxStrokePoints; ++i) {
+        int32_t x = r.i32(), y = r.i32();
+        points.emplace_back(x, y);
+    }
+    uint64_t target = 0;
+    if (r.ok() && points.size() == n && n >= 2) {
+        target = route_touch(0, points[0].first, points[0].second);
+        for (size_t i = 1; i < points.size(); ++i)
+            route_touch(1, points[i].first, points[i].second);
+        route_touch(2, points.back().first, points.back().second);
+    }
     reply(id, seq, [&](Writer& o) { o.u64(target); });
 }
 

@@ -55,6 +55,7 @@ enum class Op : uint16_t {
     WindowAt,         // seq, x, y -> Reply(hwnd)
     ShotWindow,       // seq, title, utf-8 path -> Reply(u8 ok)
     InjectText = 70,  // seq, text -> Reply(hwnd reached or 0)
+    InjectStroke,     // seq, u32 n, n x (x, y) -> Reply(hwnd the down reached or 0)
 
     // server to client
     Reply = 100,  // seq, fields of the request's answer

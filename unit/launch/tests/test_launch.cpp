@@ -129,6 +129,17 @@ TEST_F(Launch, AShotWritesTheUnitScreenAndLeavesNoProcessBehind) {
     EXPECT_NE(l.log().find("started unit-screen"), std::string::npos) << l.log();
 }
 
+TEST_F(Launch, AToolStartsWithItsStandInsAndAReceiverSendingItsLog) {
+    const auto nmea = ce::runtime::root_dir() / "drive.log";
+    std::ofstream(nmea) << "$GPRMC,140500.00,A,3723.2475,N,12158.3416,W,0.5,54.7,170326,,*1D\n";
+    std::string file = shot_path();
+    Launcher l({"--shot", file, "--after", "2", "--tool", "fixforge", "--gps-log", nmea.string()});
+    EXPECT_EQ(l.wait(), 0) << l.log();
+    EXPECT_TRUE(nothing_left()) << l.log();
+    EXPECT_NE(l.log().find("started navigation"), std::string::npos) << l.log();
+    EXPECT_NE(l.log().find("fixforge started"), std::string::npos) << l.log();
+}
+
 TEST_F(Launch, TheRegistryIsSeededWhenFreshAndKeptAfterwards) {
     auto func_info = [] {
         HKEY k = nullptr;
@@ -388,6 +399,10 @@ TEST_F(Launch, ContradictoryOptionsAreRefused) {
                                                {"--lang", "de"},
                                                {"--region", "8"},
                                                {"--media", "/no/such/folder"},
+                                               {"--tool", "tetris"},
+                                               {"--gps-log", "/no/such.log"},
+                                               {"--gps-log", "/etc/passwd", "--without",
+                                                "unit-devices"},
                                                {"--bogus"}}) {
         Launcher l(args);
         EXPECT_EQ(l.wait(), 2) << args[0] << " " << args.back();

@@ -255,6 +255,22 @@ int cmd_touch(int argc, char** argv) {
     return usage();
 }
 
+// stroke X,Y X,Y ...: down at the first point, a move to each of the others, up at the last,
+// all in one request (a burst of samples as a fast finger gives them).
+int cmd_stroke(int argc, char** argv) {
+    std::vector<POINT> points;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        size_t comma = arg.find(',');
+        int x = 0, y = 0;
+        if (comma == std::string::npos || !parse_int(arg.substr(0, comma).c_str(), x) ||
+            !parse_int(arg.substr(comma + 1).c_str(), y))
+            return usage("usage: unitctl stroke X,Y X,Y ...");
+        points.push_back(POINT{x, y});
+    }
+    return report({ce::ui::control::stroke(points)}) ? 0 : 1;
+}
+
 // A key as --help lists it: the unit key's name, its host key on the SDL screen, or a
 // virtual key in hex (0x42).
 std::optional<UINT> key_code(const char* arg) {
@@ -408,6 +424,7 @@ const Command kCommands[] = {
      cmd_touch},
     {"touch", "down|move|up X Y", "the same, older form", 0, 0, nullptr},
     {"tap", "X Y", "a touch down and up", 2, 2, cmd_touch},
+    {"stroke", "X,Y X,Y ...", "a touch through the points in one request", 2, 65536, cmd_stroke},
     {"key", "NAME|HOSTKEY|0xVK [down|up]", "press a unit key (both when not given)", 1, 2,
      cmd_key},
     {"shot", "FILE.png", "write the screen to a PNG file", 1, 3, cmd_shot},

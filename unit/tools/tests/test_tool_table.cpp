@@ -246,6 +246,9 @@ TEST_F(ToolTable, Unitctl) {
         {p, "storage insert 4 {dir}", 1, "", "is there already", 0},
         {p, "storage remove 4", 1, "", "removed, but the media player was not told", 0},
         {p, "storage remove 4", 1, "", "is not there", 0},
+        {p, "stroke 700,400 710,400", 1, "nothing there", ""},
+        {p, "stroke 700,400", 2, "", "usage: unitctl stroke X,Y X,Y ...", 0},
+        {p, "stroke 700,400 710:400", 2, "", "usage: unitctl stroke X,Y X,Y ...", 0},
     });
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);

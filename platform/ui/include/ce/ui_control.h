@@ -35,6 +35,11 @@ HWND tap(int x, int y);
 // there, as a finger drags; the window the touch went to.
 inline constexpr int kDragStep = 8;
 HWND drag(int x, int y, int x2, int y2);
+// A stroke in one request: a touch down at the first point, a move to each of the others and
+// an up at the last, with no other input between; the window the down went to. At least two
+// points, at most kMaxStrokePoints.
+inline constexpr size_t kMaxStrokePoints = 65536;
+HWND stroke(const std::vector<POINT>& points);
 // A key press or release for the foreground window's thread; null when there is none.
 HWND key(UINT vk, bool down);
 // Types `text` into the focus window of the foreground window's thread, a WM_CHAR for each
