@@ -323,11 +323,15 @@ TEST_F(RadioUnit, TheLauncherOpensTheRadioForAScreenshotAndStopsEverythingAfterw
 }
 
 // Killed outright, the launcher cannot stop the unit in order; every process of the unit
-// still ends with it, the radio the main menu started too, and soon.
+// still ends with it, and soon: the radio the main menu started too, even one stopped where
+// it stands, which can neither see its window server go nor take a SIGTERM.
 TEST_F(RadioUnit, AKilledLauncherTakesTheWholeUnitAlongWithinThreeSeconds) {
     StartUnit({"--app", "radio"});
     ASSERT_TRUE(until([&] { return Radio() != nullptr; })) << "the radio did not open";
-    ASSERT_FALSE(children().empty());
+    DWORD radio = 0;
+    GetWindowThreadProcessId(Radio(), &radio);
+    ASSERT_NE(radio, 0u);
+    ::kill(static_cast<pid_t>(radio), SIGSTOP);
     ::kill(launcher_, SIGKILL);
     ::waitpid(launcher_, nullptr, 0);
     launcher_ = -1;
