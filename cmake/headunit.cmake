@@ -52,6 +52,7 @@ function(hu_add_fuzzer)
   target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  target_include_directories(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/common)
   set_property(GLOBAL APPEND PROPERTY HU_FUZZERS ${F_NAME})
 endfunction()
 

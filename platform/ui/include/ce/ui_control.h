@@ -89,9 +89,11 @@ enum class OpenAnswer { NoChooser = 0, Taken = 1, OutsideRoot = 2, NotInFilter =
 OpenAnswer answer_open(std::u16string_view path);
 const char* describe(OpenAnswer answer);
 
-// Writes the composed screen to a PNG file (the server writes it).
+// The composed screen, or the whole surface of the front-most top-level window of that
+// title, as a PNG file. The server sends the picture and this process writes the file
+// (a relative path is taken from its working folder): a temporary file beside it, then
+// renamed over it; only a plain file is replaced.
 bool shot(const std::filesystem::path& path);
-// Writes one top-level window's surface, the front-most of that title, to a PNG file.
 bool shot_window(std::u16string_view title, const std::filesystem::path& path);
 
 }  // namespace ce::ui::control
