@@ -399,6 +399,18 @@ void install_unit_files(const fs::path& build) {
     }
 }
 
+// The owner's manual the viewer shows, put on the SD card when the card has no manual.
+void install_manual(const fs::path& build) {
+    const fs::path pages = build / "viewer/app/manual";
+    const fs::path card = ce::runtime::root_dir() / "SDMMC Card" / "User" / "Manual";
+    std::error_code ec;
+    if (!fs::exists(pages / "manual_01.jpg", ec) || fs::exists(card, ec)) return;
+    fs::create_directories(card, ec);
+    fs::copy(pages, card, fs::copy_options::recursive, ec);
+    if (ec)
+        ce::log_line("Launch", "Warning: cannot install the manual: %s", ec.message().c_str());
+}
+
 // What a first start of the unit prints as errors and is none: the radio and its RDS library
 // find no files of theirs in the flash yet.
 std::vector<launch::Quiet> first_start_lines() {
@@ -460,6 +472,7 @@ int run_unit(const Options& o, const fs::path& runtime) {
     fs::path build = build_root();
     if (!write_program_table(build, runtime)) return 1;
     install_unit_files(build);
+    install_manual(build);
     register_unit_servers(build);
     // The programs' own lines go to their logs; the terminal shows their errors.
     launch::Relay relay(first_start_lines());

@@ -33,6 +33,7 @@ constexpr std::array kPrograms{
 // Listed in the program table once built.
 constexpr std::array kUnitPrograms{
     UnitProgram{u"\\ZAL\\System\\Radio.exe", "radio/app/radio"},
+    UnitProgram{u"\\ZAL\\System\\Leafshow.exe", "viewer/app/leafshow"},
     UnitProgram{u"\\NAND Disk\\Trailsync.exe", "unit/navigation/navigation"},
 };
 
