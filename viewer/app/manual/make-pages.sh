@@ -4,18 +4,19 @@
 # Usage: make-pages.sh OUTPUT_FOLDER
 set -eu
 out="$1"
+convert=$(command -v convert-im6.q16 || command -v convert)
 mkdir -p "$out"
 page() {  # page FILE TEXT_LEFT [TEXT_RIGHT]
   file="$1"; left="$2"; right="${3:-}"
   if [ -n "$right" ]; then
-    convert -size 1200x720 xc:'#F3EFE4' -fill '#D8D2C2' -draw 'rectangle 598,0 601,720' \
+    "$convert" -size 1200x720 xc:'#F3EFE4' -fill '#D8D2C2' -draw 'rectangle 598,0 601,720' \
       -fill '#2B2B2B' -font DejaVu-Sans -pointsize 40 \
       -annotate +60+90 "Owner's manual" -annotate +660+90 "Owner's manual" \
       -pointsize 96 -annotate +120+400 "$left" -annotate +720+400 "$right" \
       -pointsize 24 -fill '#6B6658' -annotate +60+660 "Car Audio" -annotate +660+660 "Car Audio" \
       -quality 90 "$file"
   else
-    convert -size 1200x720 xc:'#F3EFE4' -fill '#2B2B2B' -font DejaVu-Sans -pointsize 40 \
+    "$convert" -size 1200x720 xc:'#F3EFE4' -fill '#2B2B2B' -font DejaVu-Sans -pointsize 40 \
       -annotate +60+90 "Owner's manual" -pointsize 120 -annotate +360+420 "$left" \
       -pointsize 24 -fill '#6B6658' -annotate +60+660 "Car Audio" -quality 90 "$file"
   fi
