@@ -13,6 +13,7 @@
 namespace {
 
 constexpr const char16_t* kFace = u"굴림";
+constexpr COLORREF kSkinKey = RGB(255, 0, 255);  // the icons' transparent colour
 // Source x of each row type's icon in the strip: folder, JPEG, BMP, PNG, GIF.
 constexpr int kIconX[] = {0, 0, 57, 169, 226, 114};
 
@@ -221,7 +222,8 @@ void CPhotoListWnd::OnPaint() {
     DrawTextW(mem, m_cTitleText.c_str(), -1, &m_TitleRect, DT_END_ELLIPSIS | DT_VCENTER);
     for (int r = 0; r < kRows; ++r)
         if (m_RowType[r] > 0 && m_RowType[r] <= 5 && m_Buttons.GetState(r) != SKINBTN_DISABLED)
-            DrawBitmap(mem, 34, 78 + 50 * r, 57, 48, m_hIcons, kIconX[m_RowType[r]], 0);
+            TransparentImage(mem, 34, 78 + 50 * r, 57, 48, m_hIcons, kIconX[m_RowType[r]], 0, 57,
+                             48, kSkinKey);
     StatusBar_UpdateALL(mem);
 }
 

@@ -368,7 +368,7 @@ void CPhotoThumbnailWnd::OnPaint() {
         if (dev.entries[i].type == leafshow::PHOTO_FOLDER) {
             const int left = 8 + 106 * col, top = y - 3;
             HBITMAP icon = m_hFolder[c == m_nTouched[m_curDevice] ? 1 : 0];
-            DrawBitmap(mem, left, top, 95, 92, icon);
+            TransparentImage(mem, left, top, 95, 92, icon, 0, 0, 95, 92, RGB(255, 0, 255));
             RECT name{left + 2, top + 60, left + 93, top + 92};
             DrawTextW(mem, dev.entries[i].name.c_str(), -1, &name,
                       DT_END_ELLIPSIS | DT_WORDBREAK | DT_CENTER);
