@@ -10,8 +10,6 @@
 #include "ce/winuser.h"
 #include "system/UnitProtocol.h"
 
-CPhotoListWnd g_ListWnd;
-
 int main() {
     ce::log_line("Leafshow", "Start Photo Viewer !!! ");
     HANDLE mutex = CreateMutexW(nullptr, TRUE, ZAL_MANUAL);

@@ -19,6 +19,8 @@ constexpr int kIconX[] = {0, 0, 57, 169, 226, 114};
 
 }  // namespace
 
+CPhotoListWnd g_ListWnd;
+
 CPhotoListWnd::~CPhotoListWnd() {
     for (HBITMAP b : {m_hIcons, m_hRowSel, m_hReview[0], m_hReview[1]})
         if (b) DeleteObject(b);

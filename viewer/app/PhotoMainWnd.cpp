@@ -216,6 +216,13 @@ void CPhotoMainWnd::ZoomOut() {
     if (m_nFrameCount) InvalidateRect(GetHandle(), nullptr, FALSE);
 }
 
+int CPhotoMainWnd::DecodedType() {
+    EnterCriticalSection(&m_Lock);
+    const int type = m_pManager && m_pManager->IsDecoded() ? m_pManager->GetDecoderType() : -1;
+    LeaveCriticalSection(&m_Lock);
+    return type;
+}
+
 std::u16string CPhotoMainWnd::PageLabel() const {
     if (m_LastOpenList == 1) return leafshow::manual_page_label(g_ListWnd.m_cTitleText);
     if (m_LastOpenList == 2) return leafshow::manual_page_label(m_Thumbnail.m_cTitleText);

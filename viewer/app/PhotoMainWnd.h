@@ -48,6 +48,8 @@ public:
     CPhotoSlideWnd& SlideTime() { return m_Slide; }
     CSkinButtonSet& Buttons() { return m_Buttons; }
     CTCPhotoManager* Manager() { return m_pManager; }
+    // The decoder type of the picture on the screen, -1 for none (under the picture lock).
+    int DecodedType();
     DWORD ViewMode() const { return m_dwViewMode; }
     CDecodeThread* DecodeAhead() { return m_pDecodeAhead.get(); }
 
