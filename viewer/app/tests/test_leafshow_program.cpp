@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ViewerMessages.h"
+#include "ViewerTestSupport.h"
 #include "ce/gdi_golden.h"
 #include "ce/gdi_image.h"
 #include "ce/kernel.h"
@@ -25,6 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace viewertest;
 
 constexpr const char16_t* kViewerPath = u"\\ZAL\\System\\Leafshow.exe";
 
@@ -44,32 +46,8 @@ LRESULT RecordingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(h, msg, wp, lp);
 }
 
-void Drain() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-}
-
-// Pumps until `done` holds; the limit is a guard against a hang, not a measure.
-bool PumpUntil(const std::function<bool()>& done, int seconds = 15) {
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        Drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 fs::path root() {
     return ce::runtime::root_dir();
-}
-
-ce::gdi::Image crop(const ce::gdi::Image& from, int height) {
-    ce::gdi::Image out;
-    out.width = from.width;
-    out.height = std::min(height, from.height);
-    out.pixels.assign(from.pixels.begin(), from.pixels.begin() + size_t(out.width) * out.height);
-    return out;
 }
 
 class LeafshowProgram : public ::testing::Test {
@@ -146,7 +124,7 @@ protected:
         if (!ce::ui::control::shot(file)) return std::nullopt;
         auto image = ce::gdi::read_png(file);
         if (!image) return std::nullopt;
-        return crop(*image, height);
+        return Crop(*image, {0, 0, image->width, std::min(height, image->height)});
     }
     // Waits until the top `height` rows of the screen show the golden picture `name`. A
     // rewrite of the golden pictures waits `settle_ms` first, for a screen that changes by
@@ -155,7 +133,7 @@ protected:
                                      int settle_ms = 0) {
         const fs::path golden = fs::path(LEAFSHOW_GOLDEN_DIR) / (name + ".png");
         if (std::getenv("HEADUNIT_UPDATE_GOLDEN")) {
-            PumpUntil([] { return false; }, settle_ms / 1000);
+            PumpFor(settle_ms);
             // Written once the screen has settled: two shots alike, a little apart.
             std::optional<ce::gdi::Image> last;
             PumpUntil([&] {

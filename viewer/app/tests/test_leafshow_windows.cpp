@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "PhotoMainWnd.h"
+#include "ViewerTestSupport.h"
 #include "PhotoSlideWnd.h"
 #include "TCPhotoManager.h"
 #include "ViewerMessages.h"
@@ -26,6 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace viewertest;
 
 std::vector<MSG> g_seen;
 
@@ -37,40 +39,10 @@ LRESULT RecordingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(h, msg, wp, lp);
 }
 
-void Drain() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-}
-
-bool PumpUntil(const std::function<bool()>& done) {
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        Drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 bool Seen(HWND h, UINT msg) {
     for (const MSG& m : g_seen)
         if (m.hwnd == h && m.message == msg) return true;
     return false;
-}
-
-ce::gdi::Image crop(const ce::gdi::Image& from, RECT r) {
-    ce::gdi::Image out;
-    out.width = r.right - r.left;
-    out.height = r.bottom - r.top;
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) out.pixels.push_back(from.at(x, y));
-    return out;
-}
-
-bool make(const std::string& args, const std::string& name) {
-    const std::string command =
-        "/usr/bin/convert-im6.q16 " + args + " '" + (ce::runtime::root_dir() / name).string() + "'";
-    return std::system(command.c_str()) == 0;
 }
 
 class ViewerWindows : public ::testing::Test {
@@ -113,15 +85,12 @@ TEST_F(ViewerWindows, TheSlideTimePanelSpeaksTheUnitsLanguage) {
         const fs::path file = ce::runtime::root_dir() / "shot.png";
         std::optional<std::string> problem = "no screenshot";
         const bool update = std::getenv("HEADUNIT_UPDATE_GOLDEN") != nullptr;
-        if (update) {  // a rewrite waits for the panel to be painted
-            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
-            PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
-        }
+        if (update) PumpFor(800);  // a rewrite waits for the panel to be painted
         PumpUntil([&] {
             if (!ce::ui::control::shot(file)) return false;
             auto image = ce::gdi::read_png(file);
             if (!image) return false;
-            problem = ce::gdi::compare_golden(golden, crop(*image, {170, 112, 630, 329}),
+            problem = ce::gdi::compare_golden(golden, Crop(*image, {170, 112, 630, 329}),
                                               update ? 0 : 48);
             return !problem;
         });
@@ -147,8 +116,8 @@ TEST_F(ViewerWindows, TheSlideTimeIsConfirmedOnlyByOk) {
 }
 
 TEST_F(ViewerWindows, AnAnimationsFrameDelayNeverHoldsUpTheNextPictureOrTheEnd) {
-    ASSERT_TRUE(make("-delay 50 -size 40x30 xc:red xc:blue", "anim.gif"));
-    ASSERT_TRUE(make("-size 40x30 xc:green", "still.bmp"));
+    ASSERT_TRUE(MakePicture("-delay 50 -size 40x30 xc:red xc:blue", "anim.gif"));
+    ASSERT_TRUE(MakePicture("-size 40x30 xc:green", "still.bmp"));
     ce::clock::use_manual();
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     {

@@ -10,6 +10,7 @@
 
 #include "PhotoDecoder.h"
 #include "TCPhotoManager.h"
+#include "ViewerTestSupport.h"
 #include "YUVRenderer.h"
 #include "ce/clock.h"
 #include "ce/objbase.h"
@@ -20,20 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Maker { Magick, Cjpeg };
-
-// A picture of the root folder made by ImageMagick (`args`, then `format` and the file), or
-// by ImageMagick piped into cjpeg.
-bool make(const std::string& args, const std::string& name, const std::string& format = "",
-          Maker maker = Maker::Magick) {
-    const std::string path = (ce::runtime::root_dir() / name).string();
-    std::string command = "/usr/bin/convert-im6.q16 " + args;
-    if (maker == Maker::Cjpeg)
-        command += " ppm:- | cjpeg -quality 85 > '" + path + "'";
-    else
-        command += " '" + format + path + "'";
-    return std::system(command.c_str()) == 0;
-}
+using namespace viewertest;
 
 std::u16string ce_path(const std::string& name) {
     return u"\\" + ce::from_utf8(name);
@@ -85,16 +73,16 @@ TEST(CodecOutputSize, LargePicturesAreReducedIntoTheirDecodersBox) {
 
 TEST_F(PhotoManager, EachFormatGoesToItsDecoderByContentAndDecodesAtItsOutputSize) {
     const Maker cjpeg = Maker::Cjpeg;
-    ASSERT_TRUE(make("-size 4000x3000 gradient:red-blue", "wide.jpg", "", cjpeg));
-    ASSERT_TRUE(make("-size 3000x4000 gradient:red-blue", "tall.jpg", "", cjpeg));
-    ASSERT_TRUE(make("-size 6000x4000 gradient:red-blue", "huge.jpg", "", cjpeg));
-    ASSERT_TRUE(make("-size 4000x3000 gradient:green-white -type TrueColor", "big.bmp", "bmp3:"));
-    ASSERT_TRUE(make("-size 5000x1000 gradient:green-white -type TrueColor", "strip.bmp", "bmp3:"));
-    ASSERT_TRUE(make("-size 101x51 xc:orange", "odd.jpg", "", cjpeg));
-    ASSERT_TRUE(make("-size 64x48 xc:navy", "png-inside.jpg", "png:"));
-    ASSERT_TRUE(make("-size 40x30 xc:none -fill red -draw 'rectangle 0,0 19,29'", "alpha.png"));
-    ASSERT_TRUE(make("-size 40x30 xc:purple", "page.tif"));
-    ASSERT_TRUE(make("-size 32x32 xc:teal", "icon.ico"));
+    ASSERT_TRUE(MakePicture("-size 4000x3000 gradient:red-blue", "wide.jpg", "", cjpeg));
+    ASSERT_TRUE(MakePicture("-size 3000x4000 gradient:red-blue", "tall.jpg", "", cjpeg));
+    ASSERT_TRUE(MakePicture("-size 6000x4000 gradient:red-blue", "huge.jpg", "", cjpeg));
+    ASSERT_TRUE(MakePicture("-size 4000x3000 gradient:green-white -type TrueColor", "big.bmp", "bmp3:"));
+    ASSERT_TRUE(MakePicture("-size 5000x1000 gradient:green-white -type TrueColor", "strip.bmp", "bmp3:"));
+    ASSERT_TRUE(MakePicture("-size 101x51 xc:orange", "odd.jpg", "", cjpeg));
+    ASSERT_TRUE(MakePicture("-size 64x48 xc:navy", "png-inside.jpg", "png:"));
+    ASSERT_TRUE(MakePicture("-size 40x30 xc:none -fill red -draw 'rectangle 0,0 19,29'", "alpha.png"));
+    ASSERT_TRUE(MakePicture("-size 40x30 xc:purple", "page.tif"));
+    ASSERT_TRUE(MakePicture("-size 32x32 xc:teal", "icon.ico"));
     struct Case {
         const char* file;
         BYTE slot;
@@ -131,7 +119,7 @@ TEST_F(PhotoManager, EachFormatGoesToItsDecoderByContentAndDecodesAtItsOutputSiz
 }
 
 TEST_F(PhotoManager, AnAnimationsFrameComesAtOnceWithItsDelayForTheCaller) {
-    ASSERT_TRUE(make("-delay 50 -size 20x20 xc:red xc:blue xc:lime", "anim.gif"));
+    ASSERT_TRUE(MakePicture("-delay 50 -size 20x20 xc:red xc:blue xc:lime", "anim.gif"));
     // On the manual clock a decoder that slept would never come back.
     ce::clock::use_manual();
     const DWORD start = GetTickCount();
@@ -146,7 +134,7 @@ TEST_F(PhotoManager, AnAnimationsFrameComesAtOnceWithItsDelayForTheCaller) {
 }
 
 TEST_F(PhotoManager, AnUnreadablePictureFailsTheOpenAndKeepsNothingOfTheOneBefore) {
-    ASSERT_TRUE(make("-size 30x20 xc:red", "good.png"));
+    ASSERT_TRUE(MakePicture("-size 30x20 xc:red", "good.png"));
     std::ofstream(ce::runtime::root_dir() / "junk.jpg") << "no picture at all";
     ASSERT_NE(Decoded("good.png"), nullptr);
     manager_->CloseAll();
@@ -168,8 +156,8 @@ TEST_F(PhotoManager, AnUnreadablePictureFailsTheOpenAndKeepsNothingOfTheOneBefor
 }
 
 TEST_F(PhotoManager, ACutPictureFailsItsDecodeAndLeavesNothingToDraw) {
-    ASSERT_TRUE(make("-size 400x300 gradient:red-blue", "whole.jpg", "", Maker::Cjpeg));
-    ASSERT_TRUE(make("-size 300x200 gradient:red-blue", "whole.png"));
+    ASSERT_TRUE(MakePicture("-size 400x300 gradient:red-blue", "whole.jpg", "", Maker::Cjpeg));
+    ASSERT_TRUE(MakePicture("-size 300x200 gradient:red-blue", "whole.png"));
     const fs::path root = ce::runtime::root_dir();
     // Headers intact, most of the data gone.
     for (auto [from, to] : {std::pair{"whole.jpg", "cut.jpg"}, {"whole.png", "cut.png"}}) {
@@ -193,7 +181,7 @@ TEST_F(PhotoManager, ACutPictureFailsItsDecodeAndLeavesNothingToDraw) {
 }
 
 TEST_F(PhotoManager, ADecodedPictureTurnsByQuarterAndHalfTurns) {
-    ASSERT_TRUE(make("-size 60x40 xc:red -fill blue -draw 'rectangle 0,0 9,9'", "turn.bmp"));
+    ASSERT_TRUE(MakePicture("-size 60x40 xc:red -fill blue -draw 'rectangle 0,0 9,9'", "turn.bmp"));
     auto* d = dynamic_cast<CTCCSwDecode*>(Decoded("turn.bmp"));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(manager_->Rotate(90, 0), 1);
