@@ -83,6 +83,9 @@ public:
 
     UINT OutputWidth() const { return m_nOutWidth; }
     UINT OutputHeight() const { return m_nOutHeight; }
+    // The DIB's pixels, top-down: RGB565, or 32 bits (0x00RRGGBB) when IsRgb32.
+    const void* Bits() const { return m_pBits; }
+    bool IsRgb32() const { return m_bRgb32; }
 
 protected:
     virtual void CloseCodec() {}
