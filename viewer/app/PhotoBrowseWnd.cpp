@@ -18,6 +18,7 @@ constexpr const char16_t* kRoots[leafshow::kDevices] = {
 constexpr const char16_t* kRootNames[leafshow::kDevices] = {
     u"SDMMC Card", u"MUL_USB", u"MUL_USB2", u"MUL_USB3", u"MUL_USB4", u"MUL_USB5", u"MUL_USB6"};
 constexpr int kThumbBottom = 307;
+constexpr const char16_t* kFace = u"굴림";
 
 // The entries of a folder (ending with a backslash), hidden ones included, in its order.
 std::vector<std::u16string> entries_of(const std::u16string& folder) {
@@ -50,6 +51,40 @@ CPhotoBrowseWnd::~CPhotoBrowseWnd() {
                       m_hDown[1], m_hTurn[0], m_hTurn[1], m_hSdTab[0], m_hSdTab[1], m_hSdTab[2],
                       m_hUsbTab[0], m_hUsbTab[1], m_hUsbTab[2]})
         if (b) DeleteObject(b);
+    for (HFONT f : {m_hFont28, m_hFont24})
+        if (f) DeleteObject(f);
+}
+
+HWND CPhotoBrowseWnd::CreateBrowse(LPCWSTR className, LPCWSTR name, DWORD style, int x, int y,
+                                   int width, int height, HWND parent, HMENU menu,
+                                   HINSTANCE instance, HWND intMgr, int buttons) {
+    HWND h = TWnd::Create(className, name, style, x, y, width, height, parent, menu, instance);
+    if (!h) return nullptr;
+    m_hParent = parent;
+    m_hIntMgr = intMgr;
+    m_Buttons.Create(nullptr, u"BUTTON", WS_CHILD, 0, 0, 0, 0, h, nullptr, instance);
+    m_Buttons.Init(buttons, intMgr);
+    return h;
+}
+
+void CPhotoBrowseWnd::FinishCreate() {
+    m_hFont28 = leafshow::make_font(kFace, 28);
+    m_hFont24 = leafshow::make_font(kFace, 24);
+    ShowWindow(GetHandle(), SW_HIDE);
+    Current().selIndex = 0;
+}
+
+std::u16string CPhotoBrowseWnd::OnCreateCommon(int row) {
+    SetWindowPos(GetHandle(), HWND_TOPMOST, 0, 0, 800, 480, SWP_SHOWWINDOW);
+    const std::u16string skin = leafshow::skin_folder();
+    LoadCommonSkin(skin);
+    for (int d = 0; d < leafshow::kDevices; ++d) {
+        m_dev[d].page = m_dev[d].pageCount = 1;
+        m_dev[d].row = row;
+        m_dev[d].entries.clear();
+        m_curPath[d] = DeviceRoot(d);
+    }
+    return skin;
 }
 
 void CPhotoBrowseWnd::LoadCommonSkin(const std::u16string& folder) {

@@ -55,6 +55,16 @@ public:
 protected:
     CPhotoBrowseWnd(int perPage, int tabBase, int trackTop, int trackLeft);
     ~CPhotoBrowseWnd() override;
+    // TWnd::Create, then the button set's window and Init with `buttons` buttons; null when
+    // the window cannot be made.
+    HWND CreateBrowse(LPCWSTR className, LPCWSTR name, DWORD style, int x, int y, int width,
+                      int height, HWND parent, HMENU menu, HINSTANCE instance, HWND intMgr,
+                      int buttons);
+    // The end of Create: the fonts, the window hidden, the current device's selection 0.
+    void FinishCreate();
+    // WM_CREATE's part both share: topmost and shown, the common images, every device at
+    // page 1 with `row` on its root; the skin folder.
+    std::u16string OnCreateCommon(int row);
     // The images both windows use: page buttons, back button, tabs, scroll thumb, background.
     void LoadCommonSkin(const std::u16string& folder);
     // Page up and down, the switch to the other window, back and the seven tabs, from the
@@ -98,6 +108,7 @@ protected:
     RECT m_TitleRect{134, 0, 609, 73};
 
     HBITMAP m_hBack = nullptr, m_hThumbBar = nullptr, m_hTitleIcon = nullptr;
+    HFONT m_hFont28 = nullptr, m_hFont24 = nullptr;
 
 private:
     double ThumbStep() const;

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char16_t* kFace = u"굴림";
 constexpr COLORREF kSkinKey = RGB(255, 0, 255);  // the icons' transparent colour
 // Source x of each row type's icon in the strip: folder, JPEG, BMP, PNG, GIF.
 constexpr int kIconX[] = {0, 0, 57, 169, 226, 114};
@@ -24,18 +23,13 @@ CPhotoListWnd g_ListWnd;
 CPhotoListWnd::~CPhotoListWnd() {
     for (HBITMAP b : {m_hIcons, m_hRowSel, m_hReview[0], m_hReview[1]})
         if (b) DeleteObject(b);
-    if (m_hFont28) DeleteObject(m_hFont28);
-    if (m_hFont24) DeleteObject(m_hFont24);
 }
 
 HWND CPhotoListWnd::Create(LPCWSTR className, LPCWSTR name, DWORD style, int x, int y, int width,
                            int height, HWND parent, HMENU menu, HINSTANCE instance, HWND intMgr) {
-    HWND h = TWnd::Create(className, name, style, x, y, width, height, parent, menu, instance);
+    HWND h = CreateBrowse(className, name, style, x, y, width, height, parent, menu, instance,
+                          intMgr, kButtons);
     if (!h) return nullptr;
-    m_hParent = parent;
-    m_hIntMgr = intMgr;
-    m_Buttons.Create(nullptr, u"BUTTON", WS_CHILD, 0, 0, 0, 0, h, nullptr, instance);
-    m_Buttons.Init(kButtons, intMgr);
     const UINT shown = SKINBTN_STYLE_SHOWN;
     for (int i = 0; i < kRows; ++i)
         m_Buttons.AddButton(i, shown, SKINBTN_SELECTROW, 0, 119, 78 + 50 * i, 414, 48, nullptr,
@@ -43,29 +37,17 @@ HWND CPhotoListWnd::Create(LPCWSTR className, LPCWSTR name, DWORD style, int x, 
     AddCommonButtons(m_hReview[0], m_hReview[1]);
     for (int i = 0; i < kRows; ++i) m_Buttons.SetCaptionFormat(i, 0x8804);
     Current().selFileName.clear();
-    m_hFont28 = leafshow::make_font(kFace, 28);
-    m_hFont24 = leafshow::make_font(kFace, 24);
-    ShowWindow(h, SW_HIDE);
-    Current().selIndex = 0;
+    FinishCreate();
     return h;
 }
 
 void CPhotoListWnd::OnCreate() {
-    SetWindowPos(GetHandle(), HWND_TOPMOST, 0, 0, 800, 480, SWP_SHOWWINDOW);
-    const std::u16string skin = leafshow::skin_folder();
+    const std::u16string skin = OnCreateCommon(0);
     auto load = [&](const char16_t* n) { return leafshow::load_skin(skin, n); };
-    LoadCommonSkin(skin);
     m_hIcons = load(u"Photo\\icon_file2.bmp");
     m_hRowSel = load(u"PUBLIC\\list\\btn_list_sel.bmp");
     m_hReview[0] = load(u"Photo\\btn_review_n.bmp");
     m_hReview[1] = load(u"Photo\\btn_review_s.bmp");
-    for (int d = 0; d < leafshow::kDevices; ++d) {
-        m_dev[d].page = 1;
-        m_dev[d].pageCount = 1;
-        m_dev[d].row = 0;
-        m_dev[d].entries.clear();
-        m_curPath[d] = DeviceRoot(d);
-    }
 }
 
 void CPhotoListWnd::Show() {

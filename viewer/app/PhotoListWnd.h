@@ -39,7 +39,6 @@ private:
     void MarkSelectedRow();
 
     HBITMAP m_hIcons = nullptr, m_hRowSel = nullptr, m_hReview[2]{};
-    HFONT m_hFont28 = nullptr, m_hFont24 = nullptr;
     int m_RowType[kRows]{};
     int m_nLastRow = -1;
     bool m_bDownSeen = false;

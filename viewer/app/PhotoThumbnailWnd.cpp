@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr const char16_t* kFace = u"굴림";
 constexpr int kRowY[3] = {82, 183, 284};
 
 }  // namespace
@@ -34,20 +33,15 @@ CPhotoThumbnailWnd::~CPhotoThumbnailWnd() {
     for (HBITMAP b : {m_hArea, m_hFolder[0], m_hFolder[1], m_hFrame[0], m_hFrame[1], m_hList[0],
                       m_hList[1]})
         if (b) DeleteObject(b);
-    if (m_hFont28) DeleteObject(m_hFont28);
-    if (m_hFont24) DeleteObject(m_hFont24);
     DeleteCriticalSection(&m_Lock);
 }
 
 HWND CPhotoThumbnailWnd::Create(LPCWSTR className, LPCWSTR name, DWORD style, int x, int y,
                                 int width, int height, HWND parent, HMENU menu,
                                 HINSTANCE instance, HWND intMgr) {
-    HWND h = TWnd::Create(className, name, style, x, y, width, height, parent, menu, instance);
+    HWND h = CreateBrowse(className, name, style, x, y, width, height, parent, menu, instance,
+                          intMgr, kButtons);
     if (!h) return nullptr;
-    m_hParent = parent;
-    m_hIntMgr = intMgr;
-    m_Buttons.Create(nullptr, u"BUTTON", WS_CHILD, 0, 0, 0, 0, h, nullptr, instance);
-    m_Buttons.Init(kButtons, intMgr);
     const UINT shown = SKINBTN_STYLE_SHOWN;
     for (int c = 0; c < kCells; ++c) {
         const int col = c % 6, row = c / 6;
@@ -55,18 +49,13 @@ HWND CPhotoThumbnailWnd::Create(LPCWSTR className, LPCWSTR name, DWORD style, in
                             m_hFrame[0], m_hFrame[1], nullptr, 0, 5, 200);
     }
     AddCommonButtons(m_hList[0], m_hList[1]);
-    m_hFont28 = leafshow::make_font(kFace, 28);
-    m_hFont24 = leafshow::make_font(kFace, 24);
-    ShowWindow(h, SW_HIDE);
-    Current().selIndex = 0;
+    FinishCreate();
     return h;
 }
 
 void CPhotoThumbnailWnd::OnCreate() {
-    SetWindowPos(GetHandle(), HWND_TOPMOST, 0, 0, 800, 480, SWP_SHOWWINDOW);
-    const std::u16string skin = leafshow::skin_folder();
+    const std::u16string skin = OnCreateCommon(-1);
     auto load = [&](const char16_t* n) { return leafshow::load_skin(skin, n); };
-    LoadCommonSkin(skin);
     m_hArea = load(u"Photo\\Bg_photo_list.bmp");
     m_hFolder[0] = load(u"Photo\\btn_folder_n.bmp");
     m_hFolder[1] = load(u"Photo\\btn_folder_s.bmp");
@@ -74,12 +63,6 @@ void CPhotoThumbnailWnd::OnCreate() {
     m_hFrame[1] = load(u"Photo\\bg_photo_window_sel.bmp");
     m_hList[0] = load(u"Photo\\btn_list.bmp");
     m_hList[1] = load(u"Photo\\btn_list_sel.bmp");
-    for (int d = 0; d < leafshow::kDevices; ++d) {
-        m_dev[d].page = m_dev[d].pageCount = 1;
-        m_dev[d].row = -1;
-        m_dev[d].entries.clear();
-        m_curPath[d] = DeviceRoot(d);
-    }
 }
 
 bool CPhotoThumbnailWnd::IsDeviceRoot(const std::u16string& path) const {

@@ -66,5 +66,4 @@ private:
     int m_nFirst = 0;  // entry of cell 0 on the page shown
     CRITICAL_SECTION m_Lock;
     HBITMAP m_hArea = nullptr, m_hFolder[2]{}, m_hFrame[2]{}, m_hList[2]{};
-    HFONT m_hFont28 = nullptr, m_hFont24 = nullptr;
 };
