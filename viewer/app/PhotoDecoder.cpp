@@ -116,6 +116,13 @@ void CTCCSwDecode::DeleteDib() {
     m_Target = {};
 }
 
+int CTCCSwDecode::Decoded(int* select) {
+    CloseCodec();
+    if (select) *select = int(DibBytes());
+    m_bDecoded = 1;
+    return 1;
+}
+
 int CTCCSwDecode::SelectBitmap() {
     if (!m_hDib || !m_hMemDC) return 0;
     HGDIOBJ old = SelectObject(m_hMemDC, m_hDib);
@@ -221,10 +228,7 @@ int CTCCJpgSwDecode::Decode(int* select, int) {
         Close();
         return 0;
     }
-    CloseCodec();
-    if (select) *select = int(DibBytes());
-    m_bDecoded = 1;
-    return 1;
+    return Decoded(select);
 }
 
 void CTCCJpgSwDecode::CloseCodec() {
@@ -263,9 +267,7 @@ int CTCCBmpSwDecode::Decode(int* select, int) {
         Close();
         return 0;
     }
-    if (select) *select = int(DibBytes());
-    m_bDecoded = 1;
-    return 1;
+    return Decoded(select);
 }
 
 void CTCCBmpSwDecode::CloseCodec() {
@@ -318,10 +320,7 @@ int CTCCPngSwDecode::Decode(int* select, int) {
         Close();
         return 0;
     }
-    CloseCodec();
-    if (select) *select = int(DibBytes());
-    m_bDecoded = 1;
-    return 1;
+    return Decoded(select);
 }
 
 void CTCCPngSwDecode::CloseCodec() {

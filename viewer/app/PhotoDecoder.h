@@ -95,6 +95,8 @@ protected:
     // A zeroed top-down DIB of the output size: RGB565, or 32 bits a pixel.
     bool CreateDib(UINT width, UINT height, bool rgb32);
     void DeleteDib();
+    // A picture decoded whole: the codec's state let go, the DIB's size to `select`; 1.
+    int Decoded(int* select);
     size_t DibBytes() const { return size_t(m_nOutWidth) * m_nOutHeight * (m_bRgb32 ? 4 : 2); }
 
     FILE* m_pFile = nullptr;
