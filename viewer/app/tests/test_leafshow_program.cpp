@@ -19,6 +19,7 @@
 #include "ce/kernel.h"
 #include "ce/process.h"
 #include "ce/runtime.h"
+#include "ce/storage_path.h"
 #include "ce/ui_control.h"
 #include "ce/winuser.h"
 #include "system/UnitProtocol.h"
@@ -233,6 +234,21 @@ TEST_F(LeafshowProgram, TheBrowsingWindowsComeOnlyWhenAskedFor) {
     // The list's own view button switches to the thumbnails: 22 entries, "1/2".
     ce::ui::control::tap(750, 410);
     EXPECT_TRUE(Shows("thumbnails"));
+
+    // The page's 17 pictures went into the thumbnail cache, its index written at the end.
+    PostMessageW(viewer, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(Ended(m_started.back()));
+    auto cache = ce::storage::resolve_path(u"\\Temp\\_Thumb\\map.txt");
+    ASSERT_TRUE(cache && cache->exists);
+    std::ifstream index(cache->path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(index)), {});
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 17);
+    auto first = ce::storage::resolve_path(u"\\Temp\\_Thumb\\0");
+    ASSERT_TRUE(first && first->exists);
+    std::ifstream bmp(first->path, std::ios::binary);
+    char magic[2]{};
+    bmp.read(magic, 2);
+    EXPECT_EQ(std::string(magic, 2), "BM");
 }
 
 }  // namespace
