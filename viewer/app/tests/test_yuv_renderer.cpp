@@ -122,11 +122,13 @@ TEST_F(Renderer, AnAddressOffAPageIsNotMapped) {
 TEST_F(Renderer, ARenderScalesTurnsAndShowsThePictureOnLayerOne) {
     ConfigureCodecMemory(0x6000000);
     set_dword(u"Drivers\\BuiltIn\\TCC_DSS", u"NewLCDCDriver", 1);
-    ASSERT_TRUE(unitdev::set_video_hardware_ready());
     CYUVRenderer r(800, 480);
     ASSERT_NE(r.GetVideoVirt(), nullptr);
     ASSERT_NE(r.GetConvertVirt(), nullptr);
     std::memset(r.GetVideoVirt(), 0x40, 320 * 240 * 3 / 2);
+    // A scaler that never reports idle ends the render after a bounded wait.
+    EXPECT_FALSE(r.Render({r.GetVideoPhys(), 320, 240, 3}, {0, 0, 320, 240}, {0, 0, 320, 240}));
+    ASSERT_TRUE(unitdev::set_video_hardware_ready());
     r.SetRotation(1, 3);
     EXPECT_TRUE(r.Render({r.GetVideoPhys(), 320, 240, 3}, {0, 0, 320, 240}, {0, 0, 320, 240}));
     auto turns = ird_.requests();
