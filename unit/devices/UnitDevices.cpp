@@ -145,6 +145,8 @@ UnitDevices::UnitDevices()
     devices_.push_back({"zal1", u"ZAL1:"});
     devices_.push_back({"tda7705", u"I2C1:"});
     devices_.push_back({"wav1", u"WAV1:"});
+    devices_.push_back({"dss1", u"DSS1:"});
+    devices_.push_back({"ird0", u"IRD0:"});
     chip_->attach_reset(*gpio_);
     chip_->on_tuned([this](uint32_t khz, const unit::tuner::Station* station) {
         drv::tune(is_fm_khz(khz) ? khz / 10 : 0);
@@ -232,7 +234,13 @@ void UnitDevices::install(bool bind) {
     gpio_->set_sink([this](const std::string& line) { log(line); });
     ce::devices::register_simulator("wav1", wav1_->factory());
     wav1_->set_sink([this](const std::string& line) { log(line); });
+    ce::devices::register_simulator("dss1", dss_->factory());
+    dss_->set_sink([this](const std::string& line) { log(line); });
+    ce::devices::register_simulator("ird0", ird_->factory());
+    ird_->set_sink([this](const std::string& line) { log(line); });
     if (bind) {
+        if (!set_video_hardware_ready())
+            ce::log_line("unit-devices", "Warning: the scaler and rotator are not in memory");
         for (const auto& d : devices_)
             ce::devices::bind(d.device_name, u"unit:" + ce::from_utf8(d.simulator));
         mark_driver_hosted();

@@ -24,6 +24,7 @@
 #include "BoardGpioSim.h"
 #include "Wav1Sim.h"
 #include "StationTable.h"
+#include "display/DisplaySim.h"
 
 namespace unit::tuner {
 class Tda7705Sim;
@@ -106,6 +107,9 @@ private:
 
     std::shared_ptr<BoardGpioSim> gpio_;
     std::shared_ptr<Wav1Sim> wav1_ = std::make_shared<Wav1Sim>();  // "WAV1:", the audio driver
+    // "DSS1:" and "IRD0:", the display-subsystem driver and the image rotator.
+    std::shared_ptr<DssSim> dss_ = std::make_shared<DssSim>();
+    std::shared_ptr<IrdSim> ird_ = std::make_shared<IrdSim>();
     std::shared_ptr<unit::tuner::Tda7705Sim> chip_;
     std::unique_ptr<unitsim::BtModuleHost> bt_;
     std::unique_ptr<unitsim::GpsReceiverSim> gps_;

@@ -458,6 +458,18 @@ void attach_usb1(const fs::path& build, const Options& o) {
         ce::log_line("Launch", "Warning: no USB 1: %s", why.c_str());
 }
 
+// The owner's manual the viewer shows, put on the SD card when the card has no manual.
+void install_manual(const fs::path& build) {
+    const fs::path pages = build / "viewer/app/manual";
+    const fs::path card = ce::runtime::root_dir() / "SDMMC Card" / "User" / "Manual";
+    std::error_code ec;
+    if (!fs::exists(pages / "manual_01.jpg", ec) || fs::exists(card, ec)) return;
+    fs::create_directories(card, ec);
+    fs::copy(pages, card, fs::copy_options::recursive, ec);
+    if (ec)
+        ce::log_line("Launch", "Warning: cannot install the manual: %s", ec.message().c_str());
+}
+
 // What a first start of the unit prints as errors and is none: the radio and its RDS library
 // find no files of theirs in the flash yet.
 std::vector<launch::Quiet> first_start_lines() {
@@ -540,6 +552,7 @@ int run_unit(const Options& o, const fs::path& runtime) {
     if (!write_program_table(build, runtime)) return 1;
     install_unit_files(build);
     attach_usb1(build, o);
+    install_manual(build);
     register_unit_servers(build);
     // The programs' own lines go to their logs; the terminal shows their errors.
     launch::Relay relay(first_start_lines());

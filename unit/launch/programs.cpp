@@ -34,6 +34,7 @@ constexpr std::array kPrograms{
 constexpr std::array kUnitPrograms{
     UnitProgram{u"\\ZAL\\System\\Radio.exe", "radio/app/radio"},
     UnitProgram{u"\\ZAL\\System\\Clipdeck.exe", "media/player/clipdeck"},
+    UnitProgram{u"\\ZAL\\System\\Leafshow.exe", "viewer/app/leafshow"},
     UnitProgram{u"\\NAND Disk\\Trailsync.exe", "unit/navigation/navigation"},
 };
 

@@ -34,6 +34,11 @@ constexpr UINT kProcessPollMs = 250;
 constexpr UINT kPowerOffPollMs = 20;
 constexpr const char* kTag = "MainMenu";
 
+// The close an application takes: the viewer handles no close request and is closed.
+UINT close_message(App app) {
+    return app == App::Viewer ? WM_CLOSE : UM_APP_CLOSE_REQ;
+}
+
 bool parse_dword(const std::string& s, DWORD& out) {
     auto n = standin::parse_integer(s);
     if (!n || *n < 0 || *n > 0xFFFFFFFFLL) return false;
@@ -178,7 +183,7 @@ std::string MainMenu::choose(App app) {
     }
     // The application shown so far is asked to close, unless it is the same window.
     if (home_.shown && !same_window(*home_.shown, app)) {
-        post(window_of(*home_.shown), UM_APP_CLOSE_REQ, 0, 0);
+        post(window_of(*home_.shown), close_message(*home_.shown), 0, 0);
     }
     bool mode_change = home_.shown && *home_.shown != app && same_window(*home_.shown, app);
     home_.shown = app;
@@ -532,7 +537,7 @@ std::string MainMenu::on_command(const standin::Command& cmd) {
             return "ok";
         case Verb::Close: {
             App app = *app_named(cmd.target);
-            bool sent = post(window_of(app), UM_APP_CLOSE_REQ, 0, 0);
+            bool sent = post(window_of(app), close_message(app), 0, 0);
             if (home_.shown && same_window(*home_.shown, app)) home_.shown.reset();
             return sent ? "ok" : "error no window";
         }

@@ -47,7 +47,8 @@ TEST(UnitDevicesProgram, ServesLogsAndAnswersCommands) {
     EXPECT_EQ(unit.read_line(),
               std::optional<std::string>(
                   "{\"devices\":[{\"name\":\"ZAL1:\",\"sim\":\"zal1\"},{\"name\":\"I2C1:\","
-                  "\"sim\":\"tda7705\"},{\"name\":\"WAV1:\",\"sim\":\"wav1\"}],"
+                  "\"sim\":\"tda7705\"},{\"name\":\"WAV1:\",\"sim\":\"wav1\"},"
+                  "{\"name\":\"DSS1:\",\"sim\":\"dss1\"},{\"name\":\"IRD0:\",\"sim\":\"ird0\"}],"
                   "\"drivers\":[{\"key\":\"Drivers\\\\ZAL\\\\RdsDrv\","
                   "\"sim\":\"rdsdrv\"}]}"));
     unit.send_line("gpio-log");

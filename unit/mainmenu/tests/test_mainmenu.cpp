@@ -39,13 +39,14 @@ protected:
         setenv("HU_FAKE_APP_LOG_DIR", app_logs_.c_str(), 1);
         auto programs = scratch("programs.txt");
         std::ofstream(programs) << "\\ZAL\\System\\Radio.exe = " FAKE_APP_EXE "\n"
-                                << "\\ZAL\\System\\Bluetooth.exe = " FAKE_APP_EXE "\n";
+                                << "\\ZAL\\System\\Bluetooth.exe = " FAKE_APP_EXE "\n"
+                                << "\\ZAL\\System\\Leafshow.exe = " FAKE_APP_EXE "\n";
         setenv("HEADUNIT_PROGRAMS", programs.c_str(), 1);
         menu_log_ = scratch("mainmenu.jsonl");
     }
     void TearDown() override {
         menu_.reset();
-        for (const char16_t* t : {ZAL_RADIO, ZAL_BLUETOOTH, ZAL_MULTIMEDIA}) {
+        for (const char16_t* t : {ZAL_RADIO, ZAL_BLUETOOTH, ZAL_MULTIMEDIA, ZAL_MANUAL}) {
             DWORD pid = 0;
             if (HWND h = FindWindowW(nullptr, t)) GetWindowThreadProcessId(h, &pid);
             if (pid) ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -506,6 +507,16 @@ TEST_F(MainMenuProcess, TheMenuKeyAndAMenuRequestBringTheHomeScreenInFront) {
     ASSERT_TRUE(wait_foreground(radio));
     ASSERT_TRUE(PostMessageW(menu_hwnd_, UM_MAINMENU_SHOW_REQ, 0, 0));
     EXPECT_TRUE(wait_foreground(menu_hwnd_));
+}
+
+TEST_F(MainMenuProcess, TheViewerTakesNoCloseRequestAndIsClosedForTheRadio) {
+    start();
+    ASSERT_EQ(menu_->command("show viewer"), "ok");
+    expect_line(menu_log_, {{"dir", "in"}, {"msg", "UM_APP_ACTIVE_REPORT"}, {"lParam", "26"}});
+    show_radio();
+    expect_line(app_log(ZAL_MANUAL), {{"dir", "in"}, {"msg", "WM_CLOSE"}});
+    for (const auto& line : read_lines(app_log(ZAL_MANUAL)))
+        EXPECT_EQ(line.find("UM_APP_CLOSE_REQ"), std::string::npos) << line;
 }
 
 TEST_F(MainMenuProcess, ChoosingAnotherApplicationClosesTheShownOne) {
