@@ -57,3 +57,29 @@ int PopupX(int parentWidth, int lastX) {
             return lastX;
     }
 }
+
+T_OPEN_OUTCOME VideoOpenOutcome(int r, BOOL nullDecoder, BOOL audioRenderer, BOOL videoFlag) {
+    if (r == -1) return {POPUP_BAD_FILE, WORD_MOVIE, true, false};
+    if (nullDecoder) {
+        // The video cannot be decoded: its sound plays until the next file, if it has any.
+        if (!audioRenderer) return {POPUP_AUDIO_CODEC, WORD_MUSIC, true, false};
+        return {POPUP_VIDEO_CODEC, WORD_MOVIE, true, true};
+    }
+    if (r == 1) {
+        if (!audioRenderer) return {POPUP_AUDIO_CODEC, WORD_MUSIC, true, false};
+        return {-1, WORD_NONE, false, true};
+    }
+    if (r == -2) {
+        const int word = videoFlag ? WORD_MOVIE : WORD_MUSIC;
+        if (!audioRenderer) return {POPUP_VIDEO_CODEC, word, true, false};
+        return {POPUP_VIDEO_CODEC, word, true, true};
+    }
+    // 0 (the renderer could not be placed) and -3 (the chosen audio track is not
+    // connected): not played, and the list moves on as for a file that does not open.
+    return {POPUP_BAD_FILE, WORD_NONE, true, false};
+}
+
+T_OPEN_OUTCOME MusicOpenOutcome(BOOL built) {
+    if (!built) return {POPUP_BAD_FILE, WORD_NONE, true, false};
+    return {-1, WORD_NONE, false, true};
+}

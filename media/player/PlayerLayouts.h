@@ -44,3 +44,15 @@ T_POPUP_LAYOUT PopupLayout(int kind);
 
 // The popup's x for the frame's client width; other widths keep `lastX`.
 int PopupX(int parentWidth, int lastX);
+
+// What the playback screen makes of a video build's result (r of the video build, and what
+// the graph holds), and of a music build.
+enum OPEN_WORD : int { WORD_NONE = -1, WORD_MUSIC = PTX_MUSIC, WORD_MOVIE = PTX_MOVIE };
+struct T_OPEN_OUTCOME {
+    int popup;       // popup kind, -1 none
+    int word;        // OPEN_WORD: the popup's argument
+    bool skipLater;  // timer 21 moves on after 3 s
+    bool plays;      // the graph runs and the file shows as playing
+};
+T_OPEN_OUTCOME VideoOpenOutcome(int r, BOOL nullDecoder, BOOL audioRenderer, BOOL videoFlag);
+T_OPEN_OUTCOME MusicOpenOutcome(BOOL built);

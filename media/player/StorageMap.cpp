@@ -1,6 +1,7 @@
 #include "StorageMap.h"
 
 #include "MultimediaConfig.h"
+#include "ce/storage.h"
 #include "ce/text.h"
 
 namespace {
@@ -46,4 +47,14 @@ int ResumeRecordOfStorage(int id, DWORD source) {
 
 int ResumeRecordOfPath(LPCWSTR path, DWORD source) {
     return ResumeRecordOfStorage(StorageOfPath(path), source);
+}
+
+BOOL StoragePresent(int id) {
+    LPCWSTR root = StorageRoot(id);
+    if (!root) return FALSE;
+    WIN32_FIND_DATAW fd{};
+    HANDLE h = FindFirstFileW(root, &fd);
+    if (h == INVALID_HANDLE_VALUE) return FALSE;
+    FindClose(h);
+    return TRUE;
 }

@@ -26,6 +26,8 @@ LPCWSTR StorageDisplayName(int id);
 
 // The storage whose root the path starts with, else STORAGE_NONE.
 int StorageOfPath(LPCWSTR path);
+// A find-first on the storage's root succeeds.
+BOOL StoragePresent(int id);
 // The path is exactly one of the six roots.
 BOOL IsStorageRoot(LPCWSTR path);
 // The storage kind of an id: TRUE for the cards (0, 1), FALSE for USB 1-4.

@@ -1,0 +1,160 @@
+// The player started as a process of its own: this test process holds the window server
+// and a stand-in "ZAL_MAINMENU" that records what reaches it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "MultimediaConfig.h"
+#include "ce/kernel.h"
+#include "ce/process.h"
+#include "ce/runtime.h"
+#include "ce/state_file.h"
+#include "ce/storage.h"
+#include "ce/ui_control.h"
+#include "ce/winuser.h"
+#include "system/UnitProtocol.h"
+
+namespace {
+
+constexpr const char16_t* kPlayerPath = u"\\ZAL\\System\\Clipdeck.exe";
+
+struct Note {
+    UINT msg;
+    WPARAM wp;
+    LPARAM lp;
+};
+std::vector<Note> g_notes;
+
+LRESULT RecordingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg >= WM_USER) {
+        g_notes.push_back({msg, wp, lp});
+        return 0;
+    }
+    return DefWindowProcW(h, msg, wp, lp);
+}
+
+bool PumpUntil(const std::function<bool()>& done, int seconds = 10) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+std::vector<uint8_t> Cfg() {
+    auto b = ce::storage::load_file(MULTIMEDIA_CFG_PATH, 1 << 16);
+    return b ? *b : std::vector<uint8_t>{};
+}
+
+// The player's images as the build draws them, when it has drawn them; without them the
+// screens still work, drawn without pictures. CLIPDECK_IMG_DIR names another folder.
+void InstallSkins() {
+    namespace fs = std::filesystem;
+    const char* env = std::getenv("CLIPDECK_IMG_DIR");
+    const fs::path from = env ? fs::path(env) : fs::path(HU_SKIN_IMG_ROOT);
+    if (!fs::exists(from / "multi")) return;
+    const fs::path to = ce::runtime::root_dir() / "ZAL" / "System" / "IMG_0";
+    fs::create_directories(to);
+    for (const char* folder : {"PUBLIC", "multi"})
+        if (fs::exists(from / folder)) fs::copy(from / folder, to / folder, fs::copy_options::recursive);
+}
+
+class ClipdeckProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallSkins();
+        ce::kernel::register_program(kPlayerPath, HU_CLIPDECK_PROGRAM);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = RecordingProc;
+        wc.lpszClassName = u"ClipdeckPeer";
+        RegisterClassW(&wc);
+        m_hMainMenu = CreateWindowExW(0, u"ClipdeckPeer", ZAL_MAINMENU, WS_POPUP, 0, 0, 1, 1,
+                                      nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_hMainMenu, nullptr);
+        g_notes.clear();
+    }
+    void TearDown() override {
+        for (auto& pi : m_started) {
+            if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) {
+                if (HWND h = FindWindowW(nullptr, ZAL_MULTIMEDIA)) PostMessageW(h, UM_APP_CLOSE_REQ, 0, 0);
+                if (!PumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, 5))
+                    TerminateProcess(pi.hProcess, 1);
+            }
+            CloseHandle(pi.hProcess);
+            CloseHandle(pi.hThread);
+        }
+    }
+    PROCESS_INFORMATION Start(std::u16string args) {
+        PROCESS_INFORMATION pi{};
+        EXPECT_TRUE(CreateProcessW(kPlayerPath, args.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, nullptr, &pi));
+        m_started.push_back(pi);
+        return pi;
+    }
+    bool Seen(UINT msg, WPARAM wp, LPARAM lp) const {
+        for (const Note& n : g_notes)
+            if (n.msg == msg && n.wp == wp && n.lp == lp) return true;
+        return false;
+    }
+    // Writes the screen to $CLIPDECK_SHOT_DIR/<name>.png when that is set, to look at.
+    void Keep(const char* name) {
+        if (const char* dir = std::getenv("CLIPDECK_SHOT_DIR"))
+            EXPECT_TRUE(ce::ui::control::shot(std::filesystem::path(dir) / (std::string(name) + ".png")));
+    }
+    HWND m_hMainMenu = nullptr;
+    std::vector<PROCESS_INFORMATION> m_started;
+};
+
+TEST_F(ClipdeckProgram, StartModePatchesTheFileAndASecondStartHandsOver) {
+    CreateDirectoryW(u"\\NAND FLASH", nullptr);
+    std::vector<uint8_t> block(MULTIMEDIA_CFG_SIZE, 0);
+    block[2130] = 0x5A;
+    ASSERT_TRUE(ce::storage::save_file_atomic(MULTIMEDIA_CFG_PATH, block));
+    CreateDirectoryW(u"\\MUL_USB", nullptr);
+    CreateDirectoryW(u"\\MUL_USB\\Songs", nullptr);
+    for (LPCWSTR name : {u"\\MUL_USB\\Songs\\one.mp3", u"\\MUL_USB\\Songs\\two.mp3"}) {
+        HANDLE h = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        CloseHandle(h);
+    }
+
+    PROCESS_INFORMATION first = Start(u"/V");
+    ASSERT_TRUE(PumpUntil([&] { return Seen(UM_APP_ACTIVE_REPORT, 0, APP_ID_MUSIC); }));
+    std::vector<uint8_t> after = Cfg();
+    ASSERT_GE(after.size(), MULTIMEDIA_CFG_SIZE);
+    EXPECT_EQ(after[8], 1);
+    EXPECT_EQ(after[2130], 0x5A);
+    HWND hPlayer = FindWindowW(nullptr, ZAL_MULTIMEDIA);
+    ASSERT_NE(hPlayer, nullptr);
+    EXPECT_TRUE(IsWindowVisible(hPlayer));
+
+    // A second start with another mode touches nothing and ends.
+    PROCESS_INFORMATION second = Start(u"/A");
+    ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(second.hProcess, 0) == WAIT_OBJECT_0; }));
+    EXPECT_EQ(Cfg()[8], 1);
+
+    // The first storage check finds USB 1 and plays its first movie: none, so the popup.
+    PumpUntil([] { return false; }, 2);
+    Keep("startup");
+    // The file list of the storage.
+    PostMessageW(hPlayer, UM_LIST_TOGGLE, 0, 0);
+    PumpUntil([] { return false; }, 1);
+    Keep("list");
+
+    PostMessageW(hPlayer, UM_APP_CLOSE_REQ, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(first.hProcess, 0) == WAIT_OBJECT_0; }));
+    EXPECT_TRUE(Seen(UM_APP_CLOSE_REPORT, 0, APP_ID_MUSIC));
+    // The close saved the state atomically; the reserved bytes stay.
+    after = Cfg();
+    ASSERT_EQ(after.size(), MULTIMEDIA_CFG_SIZE);
+    EXPECT_EQ(after[2130], 0x5A);
+}
+
+}  // namespace
