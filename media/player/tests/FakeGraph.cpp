@@ -11,6 +11,7 @@ namespace fake {
 namespace {
 
 Script g_script;
+std::mutex g_filesLock;
 GraphLog g_graphLog;
 std::map<std::u16string, FilterLog> g_filterLogs;
 
@@ -277,7 +278,10 @@ public:
     HRESULT Connect(IPin*, IPin*) override { return S_OK; }
     HRESULT Render(IPin*) override { return g_script.renderPinResult; }
     HRESULT RenderFile(LPCWSTR file, LPCWSTR) override {
-        g_graphLog.files.push_back(file);
+        {
+            std::lock_guard<std::mutex> lock(g_filesLock);
+            g_graphLog.files.push_back(file);
+        }
         if (FAILED(g_script.renderFile)) return g_script.renderFile;
         for (const FilterSpec& spec : g_script.filters)
             m_filters.push_back(ce::com::make<Filter>(spec));
@@ -391,6 +395,10 @@ private:
 }  // namespace
 
 Script& script() { return g_script; }
+std::vector<std::u16string> renderedFiles() {
+    std::lock_guard<std::mutex> lock(g_filesLock);
+    return g_graphLog.files;
+}
 GraphLog& graphLog() { return g_graphLog; }
 FilterLog& filterLog(const std::u16string& name) { return g_filterLogs[name]; }
 

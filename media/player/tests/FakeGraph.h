@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -85,6 +86,8 @@ FilterLog& filterLog(const std::u16string& name);
 void reset();
 // The factory to hand to CFilterControl::SetGraphFactory.
 HRESULT MakeGraph(IGraphBuilder** ppGraph);
+// The files rendered so far, safe to read while the play thread builds.
+std::vector<std::u16string> renderedFiles();
 // Queues an event on the live graph.
 void queueEvent(LONG code, LONG_PTR p1, LONG_PTR p2);
 // Makes a filter for CoCreateInstance of a class (the clock renderer, caption filters).

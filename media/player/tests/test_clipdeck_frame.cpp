@@ -1,0 +1,204 @@
+// The player's frame in this process over a scripted graph, on the manual clock: the
+// storage check at start-up, keys, storages coming and going, files that do not open and
+// the end of a file. What reaches the graph tells which file the player opened.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "FakeGraph.h"
+#include "FilterControl.h"
+#include "ListWnd.h"
+#include "MainFrm.h"
+#include "MainScreen.h"
+#include "MsgPopup.h"
+#include "StorageMap.h"
+#include "ce/clock.h"
+#include "ce/objbase.h"
+#include "ce/storage.h"
+#include "ce/winuser.h"
+#include "system/UnitProtocol.h"
+
+namespace {
+
+std::vector<UINT> g_menu;
+
+LRESULT MainMenuProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg >= WM_USER && msg < 0xC000) {
+        g_menu.push_back(msg);
+        return 0;
+    }
+    return DefWindowProcW(h, msg, wp, lp);
+}
+
+void Touch(std::u16string path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+}
+
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ce::clock::use_manual();
+        fake::reset();
+        fake::FilterSpec audio;
+        audio.name = kAudioRendererName;
+        fake::script().filters = {audio};
+        CFilterControl::SetGraphFactory(&fake::MakeGraph);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = MainMenuProc;
+        wc.lpszClassName = u"ClipdeckTestMenu";
+        RegisterClassW(&wc);
+        m_hMenu = CreateWindowExW(0, u"ClipdeckTestMenu", ZAL_MAINMENU, WS_POPUP, 0, 0, 1, 1,
+                                  nullptr, nullptr, nullptr, nullptr);
+        CreateDirectoryW(u"\\MUL_USB", nullptr);
+        CreateDirectoryW(u"\\MUL_USB\\Music", nullptr);
+        for (char16_t c : std::u16string(u"abcd")) Touch(u"\\MUL_USB\\Music\\" + std::u16string(1, c) + u".mp3");
+    }
+    void TearDown() override {
+        if (m_hFrame && IsWindow(m_hFrame)) {
+            SendMessageW(m_hFrame, UM_APP_CLOSE_REQ, 0, 0);
+            Pump();
+        }
+        DestroyWindow(m_hMenu);
+        CFilterControl::SetGraphFactory(nullptr);
+    }
+    void Start() {
+        m_pFrame = new CMainFrame;  // deletes itself with its window
+        ASSERT_TRUE(m_pFrame->LoadFrame(128, WS_OVERLAPPEDWINDOW));
+        m_hFrame = m_pFrame->GetSafeHwnd();
+    }
+    void Pump() {
+        MSG m;
+        for (int n = 0; n < 256 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE); ++n) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+    }
+    // Moves the clock in 50 ms steps, pumping; the play thread's opens come back by message.
+    void Run(int ms) {
+        for (int t = 0; t < ms; t += 50) {
+            ce::clock::advance(50);
+            Settle();
+        }
+    }
+    // Lets the play thread finish what it was asked (real time, bounded) and pumps.
+    void Settle() {
+        for (int i = 0; i < 20; ++i) {
+            Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        Pump();
+    }
+    bool WaitFiles(size_t n) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (fake::renderedFiles().size() < n) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            Settle();
+        }
+        Settle();
+        return true;
+    }
+    // Start-up: the storage check auto-plays the first file of USB 1.
+    void StartPlaying() {
+        Start();
+        Run(1000);
+        ASSERT_TRUE(WaitFiles(1));
+        ASSERT_EQ(fake::renderedFiles()[0], u"\\MUL_USB\\Music\\a.mp3");
+        ASSERT_EQ(g_MainScreen.GetPlayStatus(), PLAY_STATUS_PLAY);
+    }
+    HWND m_hMenu = nullptr;
+    HWND m_hFrame = nullptr;
+    CMainFrame* m_pFrame = nullptr;
+};
+
+TEST_F(Frame, ThreeSeekPressesStartOnlyTheLastChoiceASecondAfterTheLastPress) {
+    StartPlaying();
+    for (int i = 0; i < 3; ++i) {
+        PostMessageW(m_hFrame, UM_HW_KEY_SEEK, 1, 0);
+        Run(300);
+    }
+    EXPECT_EQ(fake::renderedFiles().size(), 1u);
+    Run(650);  // 950 ms after the last press
+    EXPECT_EQ(fake::renderedFiles().size(), 1u);
+    Run(100);
+    ASSERT_TRUE(WaitFiles(2));
+    EXPECT_EQ(fake::renderedFiles()[1], u"\\MUL_USB\\Music\\d.mp3");
+    Run(2000);
+    EXPECT_EQ(fake::renderedFiles().size(), 2u);
+    EXPECT_EQ(g_MainScreen.GetCurrentIndex(), 3);
+}
+
+TEST_F(Frame, SteeringWheelNextStartsTheChosenFile) {
+    StartPlaying();
+    PostMessageW(m_hFrame, UM_SWC_HW_KEY, SWC_KEY_NEXT_TRACK, SWC_KIND_SHORT);
+    Run(1100);
+    ASSERT_TRUE(WaitFiles(2));
+    EXPECT_EQ(fake::renderedFiles()[1], u"\\MUL_USB\\Music\\b.mp3");
+}
+
+TEST_F(Frame, StorageIdsAboveFiveAreIgnoredAndAnotherUsbLeavesPlaybackAlone) {
+    StartPlaying();
+    const BYTE before = m_pFrame->StorageState(2);
+    SendMessageW(m_hFrame, UM_STORAGE_DEVICE_CHANGED, 6, 1);
+    SendMessageW(m_hFrame, UM_STORAGE_DEVICE_CHANGED, 0x10007, 0);
+    EXPECT_EQ(m_pFrame->StorageState(2), before);
+    EXPECT_FALSE(g_MsgPopup.IsShown() && g_MsgPopup.Kind() <= 1);
+
+    CreateDirectoryW(u"\\MUL_USB2", nullptr);
+    Touch(u"\\MUL_USB2\\other.mp3");
+    SendMessageW(m_hFrame, UM_STORAGE_DEVICE_CHANGED, 3, 1);
+    Run(1000);
+    EXPECT_EQ(fake::renderedFiles().size(), 1u);
+    EXPECT_EQ(g_MainScreen.GetPlayStatus(), PLAY_STATUS_PLAY);
+    // The storage in use is the playing file's once the time bar has ticked.
+    EXPECT_EQ(m_pFrame->StorageState(2), STORAGE_IN_USE);
+    EXPECT_EQ(m_pFrame->StorageState(3), STORAGE_PRESENT);
+    EXPECT_EQ(g_MsgPopup.Kind(), 0);
+}
+
+TEST_F(Frame, AFileThatDoesNotOpenStaysStoppedAndTheNextFollowsThreeSecondsLater) {
+    fake::script().renderFile = VFW_E_UNSUPPORTED_STREAM;
+    Start();
+    Run(1000);
+    ASSERT_TRUE(WaitFiles(1));
+    EXPECT_EQ(g_MainScreen.GetPlayStatus(), PLAY_STATUS_STOP);
+    EXPECT_EQ(g_MsgPopup.Kind(), 6);
+    EXPECT_EQ(fake::graphLog().liveGraphs, 0);  // torn down
+    fake::script().renderFile = S_OK;
+    Run(2800);
+    EXPECT_EQ(fake::renderedFiles().size(), 1u);
+    Run(400);
+    ASSERT_TRUE(WaitFiles(2));
+    EXPECT_EQ(fake::renderedFiles()[1], u"\\MUL_USB\\Music\\b.mp3");
+    EXPECT_EQ(g_MainScreen.GetPlayStatus(), PLAY_STATUS_PLAY);
+}
+
+TEST_F(Frame, PlayPastTheTotalEndsTheFile) {
+    StartPlaying();
+    fake::script().duration = 100.0;
+    fake::script().position = 104.3;  // the clock ran past the total between two ticks
+    Run(1500);
+    ASSERT_TRUE(WaitFiles(2));
+    EXPECT_EQ(fake::renderedFiles()[1], u"\\MUL_USB\\Music\\b.mp3");
+}
+
+TEST_F(Frame, RemovingThePlayingStickWithNoOtherEndsInTheNoMediaPopup) {
+    StartPlaying();
+    for (char16_t c : std::u16string(u"abcd"))
+        DeleteFileW((u"\\MUL_USB\\Music\\" + std::u16string(1, c) + u".mp3").c_str());
+    RemoveDirectoryW(u"\\MUL_USB\\Music");
+    RemoveDirectoryW(u"\\MUL_USB");
+    SendMessageW(m_hFrame, UM_STORAGE_DEVICE_CHANGED, 2, 0);
+    Settle();
+    EXPECT_EQ(g_MainScreen.GetPlayStatus(), PLAY_STATUS_STOP);
+    EXPECT_EQ(g_MsgPopup.Kind(), 9);
+    EXPECT_EQ(g_MainScreen.GetScreenMode(), MODE_VIDEO_NULL);
+    Run(500);
+    EXPECT_EQ(fake::graphLog().liveGraphs, 0);
+}
+
+}  // namespace
