@@ -45,24 +45,6 @@ constexpr PriorityValue kPriorities[] = {{u"Highest", 247},    {u"AboveNormal", 
 
 void Report(UINT msg, WPARAM wp, LPARAM lp) { SendToWindow(ZAL_MAINMENU, msg, wp, lp); }
 
-// A tag text whose characters are all below 256 holds one byte per character in a legacy
-// code page; TRUE with *out when it converted.
-BOOL ConvertTagText(const std::u16string& in, std::u16string* out) {
-    if (in.empty()) return FALSE;
-    char bytes[128];
-    size_t n = 0;
-    for (char16_t c : in) {
-        if (c >= 256) return FALSE;
-        if (n < 127) bytes[n++] = static_cast<char>(c);
-    }
-    bytes[n] = 0;
-    WCHAR wide[128];
-    const int got = MultiByteToWideChar(g_Player.dwCodePage, 0, bytes, -1, wide, 128);
-    if (got <= 0) return FALSE;
-    *out = wide;
-    return TRUE;
-}
-
 }  // namespace
 
 LPCWSTR PlayerWord(int id) { return PlayerText(static_cast<PLAYER_TEXT>(id), GetGuiLanguage()); }
@@ -458,9 +440,9 @@ void cMainScreen::ApplyOpenResult(const T_OPEN_RESULT& res) {
         if (m_nPipMode != 3 && (m_strTitle == PlayerWord(PTX_TITLE) || m_strTitle.empty()))
             m_strTitle = name;
         std::u16string conv;
-        m_Wnd.SetText(3, (ConvertTagText(res.title, &conv) ? conv : m_strTitle).c_str());
-        m_Wnd.SetText(4, (ConvertTagText(res.artist, &conv) ? conv : m_strArtist).c_str());
-        m_Wnd.SetText(5, (ConvertTagText(res.album, &conv) ? conv : m_strAlbum).c_str());
+        m_Wnd.SetText(3, (ConvertTagText(res.title, g_Player.dwCodePage, &conv) ? conv : m_strTitle).c_str());
+        m_Wnd.SetText(4, (ConvertTagText(res.artist, g_Player.dwCodePage, &conv) ? conv : m_strArtist).c_str());
+        m_Wnd.SetText(5, (ConvertTagText(res.album, g_Player.dwCodePage, &conv) ? conv : m_strAlbum).c_str());
         SetAlbumArt(res.hasArt);
     }
     ShowPipButton(GetPIPAvailable());

@@ -1,5 +1,7 @@
 #include "PlayerTexts.h"
 
+#include "ce/codepage.h"
+
 namespace {
 
 constexpr LPCWSTR kTexts[PTX_COUNT][4] = {
@@ -32,4 +34,21 @@ LPCWSTR PlayerText(PLAYER_TEXT id, int lang) {
     if (id < 0 || id >= PTX_COUNT) return u"";
     if (lang < 0 || lang > 3) lang = 0;
     return kTexts[id][lang];
+}
+
+BOOL ConvertTagText(const std::u16string& in, UINT codePage, std::u16string* out) {
+    if (in.empty()) return FALSE;
+    char bytes[128];
+    size_t n = 0;
+    for (char16_t c : in) {
+        if (c >= 256) return FALSE;
+        if (n < 127) bytes[n++] = static_cast<char>(c);
+    }
+    bytes[n] = 0;
+    WCHAR wide[128];
+    // Judged by the call's own result: a failed conversion returns 0.
+    const int got = MultiByteToWideChar(codePage, 0, bytes, -1, wide, 128);
+    if (got <= 0) return FALSE;
+    *out = wide;
+    return TRUE;
 }

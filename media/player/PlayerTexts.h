@@ -1,6 +1,8 @@
 #pragma once
 // The player's user-visible texts in the four display languages (0 English, 1 Korean,
 // 2 Russian, 3 Spanish); another language value reads as English.
+#include <string>
+
 #include "ce/types.h"
 
 enum PLAYER_TEXT : int {
@@ -26,3 +28,9 @@ enum PLAYER_TEXT : int {
 };
 
 LPCWSTR PlayerText(PLAYER_TEXT id, int lang);
+
+// A tag text whose characters are all below 256 holds one byte per character in a legacy
+// code page (an ID3 version 1 tag read as Latin-1): TRUE with *out when it decodes in
+// `codePage`; FALSE for an empty text, a text with wider characters, or bytes the code page
+// does not take.
+BOOL ConvertTagText(const std::u16string& in, UINT codePage, std::u16string* out);

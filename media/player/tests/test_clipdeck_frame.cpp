@@ -14,6 +14,7 @@
 #include "MainFrm.h"
 #include "MainScreen.h"
 #include "MsgPopup.h"
+#include "MultimediaConfig.h"
 #include "StorageMap.h"
 #include "ce/clock.h"
 #include "ce/objbase.h"
@@ -199,6 +200,73 @@ TEST_F(Frame, RemovingThePlayingStickWithNoOtherEndsInTheNoMediaPopup) {
     EXPECT_EQ(g_MainScreen.GetScreenMode(), MODE_VIDEO_NULL);
     Run(500);
     EXPECT_EQ(fake::graphLog().liveGraphs, 0);
+}
+
+}  // namespace
+
+namespace {
+
+void PutRecord(T_MULTIMEDIA_CONFIG& cfg, int k, std::u16string_view path, int index, DWORD pos) {
+    T_RESUME_POINT& r = cfg.resume[k];
+    r = {};
+    std::copy(path.begin(), path.end(), r.szPath);
+    r.nIndex = index;
+    r.dwPosition = pos;
+}
+
+TEST_F(Frame, ResumeAfterARestartPlaysTheSavedFileFromItsPosition) {
+    T_MULTIMEDIA_CONFIG cfg{};
+    PutRecord(cfg, RESUME_USB_MUSIC, u"\\MUL_USB\\Music\\c.mp3", 2, 42);
+    cfg.byStorage[STORAGE_USB1] = STORAGE_IN_USE;
+    CreateDirectoryW(u"\\NAND FLASH", nullptr);
+    ASSERT_TRUE(SaveMultimediaConfig(cfg));
+    Start();
+    Run(1500);
+    ASSERT_TRUE(WaitFiles(1));
+    EXPECT_EQ(fake::renderedFiles()[0], u"\\MUL_USB\\Music\\c.mp3");
+    Settle();
+    ASSERT_FALSE(fake::graphLog().seeks.empty());
+    EXPECT_EQ(fake::graphLog().seeks.back(), 420000000LL);
+}
+
+// A record that does not name a listed file of the storage resumed starts its first file.
+class FrameResumeFallback : public Frame,
+                            public ::testing::WithParamInterface<std::pair<const char16_t*, int>> {};
+
+TEST_P(FrameResumeFallback, StartsTheFirstFile) {
+    T_MULTIMEDIA_CONFIG cfg{};
+    PutRecord(cfg, RESUME_USB_MUSIC, GetParam().first, GetParam().second, 42);
+    cfg.byStorage[STORAGE_USB1] = STORAGE_IN_USE;
+    CreateDirectoryW(u"\\NAND FLASH", nullptr);
+    ASSERT_TRUE(SaveMultimediaConfig(cfg));
+    Start();
+    Run(1500);
+    ASSERT_TRUE(WaitFiles(1));
+    EXPECT_EQ(fake::renderedFiles()[0], u"\\MUL_USB\\Music\\a.mp3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, FrameResumeFallback,
+                         ::testing::Values(std::make_pair(u"\\MUL_USB2\\Music\\c.mp3", 2),  // another stick
+                                           std::make_pair(u"\\MUL_USB\\Music\\c.mp3", 5),   // past the files
+                                           std::make_pair(u"\\MUL_USB\\Music\\x.mp3", 2)));  // another name
+
+TEST_F(Frame, SleepPausesAndSavesTheResumePointOfThePlayingFile) {
+    StartPlaying();
+    fake::script().position = 12.6;
+    Run(1100);
+    SendMessageW(m_hFrame, UM_SLEEP, 1, 0);
+    Settle();
+    EXPECT_EQ(g_MainScreen.GetPlayStatus(), PLAY_STATUS_PAUSE);
+    T_MULTIMEDIA_CONFIG cfg;
+    ASSERT_TRUE(LoadMultimediaConfig(&cfg));
+    EXPECT_EQ(std::u16string(cfg.resume[RESUME_USB_MUSIC].szPath), u"\\MUL_USB\\Music\\a.mp3");
+    EXPECT_EQ(cfg.resume[RESUME_USB_MUSIC].dwPosition, 12u);
+    EXPECT_EQ(cfg.resume[RESUME_USB_MUSIC].nIndex, 0);
+    EXPECT_EQ(cfg.resume[RESUME_CARD_MUSIC].szPath[0], 0);
+    // Waking plays on.
+    SendMessageW(m_hFrame, UM_SLEEP, 0, 0);
+    Settle();
+    EXPECT_EQ(g_MainScreen.GetPlayStatus(), PLAY_STATUS_PLAY);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "PlayerLayouts.h"
 #include "PlayerMath.h"
+#include "PlayerTexts.h"
 
 namespace {
 
@@ -166,6 +167,54 @@ TEST(Popup, KindsAndPlaces) {
     EXPECT_EQ(PopupX(640, 100), 100);
     EXPECT_EQ(std::u16string_view(PlayerText(PTX_CODEC, 2)), u"%s Формат не поддерживается");
     EXPECT_EQ(std::u16string_view(PlayerText(PTX_MUSIC, 9)), u"Music");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TagText, LegacyBytesDecodeInTheFactoryCodePage) {
+    std::u16string out;
+    // "가나" in CP949, as an ID3 version 1 tag reads it: one byte per character.
+    const std::u16string bytes = {0xB0, 0xA1, 0xB3, 0xAA};
+    ASSERT_TRUE(ConvertTagText(bytes, 949, &out));
+    EXPECT_EQ(out, u"가나");
+    EXPECT_TRUE(ConvertTagText(u"Hello", 1252, &out));
+    EXPECT_EQ(out, u"Hello");
+    EXPECT_FALSE(ConvertTagText(u"", 949, &out));
+    EXPECT_FALSE(ConvertTagText(u"Привет", 1251, &out));  // already wide: shown as it is
+}
+
+TEST(OpenOutcome, VideoResultsToPopupTimerAndPlay) {
+    struct Case {
+        int r;
+        BOOL nullDecoder, audio, videoFlag;
+        int popup, word;
+        bool skip, plays;
+    } cases[] = {
+        {1, FALSE, TRUE, TRUE, -1, WORD_NONE, false, true},
+        {1, FALSE, FALSE, TRUE, POPUP_AUDIO_CODEC, WORD_MUSIC, true, false},
+        {-1, FALSE, FALSE, FALSE, POPUP_BAD_FILE, WORD_MOVIE, true, false},
+        {0, FALSE, TRUE, TRUE, POPUP_BAD_FILE, WORD_NONE, true, false},
+        {-3, FALSE, TRUE, TRUE, POPUP_BAD_FILE, WORD_NONE, true, false},
+        {-2, FALSE, TRUE, TRUE, POPUP_VIDEO_CODEC, WORD_MOVIE, true, true},
+        {-2, FALSE, TRUE, FALSE, POPUP_VIDEO_CODEC, WORD_MUSIC, true, true},
+        {-2, FALSE, FALSE, TRUE, POPUP_VIDEO_CODEC, WORD_MOVIE, true, false},
+        {1, TRUE, TRUE, FALSE, POPUP_VIDEO_CODEC, WORD_MOVIE, true, true},
+        {1, TRUE, FALSE, FALSE, POPUP_AUDIO_CODEC, WORD_MUSIC, true, false},
+    };
+    for (const Case& c : cases) {
+        const T_OPEN_OUTCOME o = VideoOpenOutcome(c.r, c.nullDecoder, c.audio, c.videoFlag);
+        EXPECT_EQ(o.popup, c.popup) << c.r << c.nullDecoder << c.audio;
+        EXPECT_EQ(o.word, c.word) << c.r << c.nullDecoder << c.audio;
+        EXPECT_EQ(o.skipLater, c.skip) << c.r << c.nullDecoder << c.audio;
+        EXPECT_EQ(o.plays, c.plays) << c.r << c.nullDecoder << c.audio;
+    }
+    EXPECT_TRUE(MusicOpenOutcome(TRUE).plays);
+    const T_OPEN_OUTCOME failed = MusicOpenOutcome(FALSE);
+    EXPECT_FALSE(failed.plays);
+    EXPECT_EQ(failed.popup, POPUP_BAD_FILE);
+    EXPECT_TRUE(failed.skipLater);
 }
 
 }  // namespace
