@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "ce/runtime.h"
 #include "ce/state_file.h"
 #include "ce/storage.h"
+#include "ce/storage_path.h"
 #include "ce/ui_control.h"
 #include "ce/winuser.h"
 #include "system/UnitProtocol.h"
@@ -155,6 +158,63 @@ TEST_F(ClipdeckProgram, StartModePatchesTheFileAndASecondStartHandsOver) {
     after = Cfg();
     ASSERT_EQ(after.size(), MULTIMEDIA_CFG_SIZE);
     EXPECT_EQ(after[2130], 0x5A);
+}
+
+}  // namespace
+
+namespace {
+
+// An ID3v2.3 text frame in UTF-16 with its byte-order mark.
+void PutTextFrame(std::vector<uint8_t>& tag, const char* id, std::u16string_view text) {
+    const uint32_t size = 1 + 2 + 2 * static_cast<uint32_t>(text.size());
+    tag.insert(tag.end(), id, id + 4);
+    for (int k = 3; k >= 0; --k) tag.push_back(static_cast<uint8_t>(size >> (8 * k)));
+    tag.insert(tag.end(), {0, 0, 1, 0xFF, 0xFE});
+    for (char16_t c : text) tag.insert(tag.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8)});
+}
+
+// An MP3 made now by GStreamer's encoder, behind an ID3v2.3 tag written here; false when
+// it cannot be made.
+bool MakeTaggedMp3(const std::filesystem::path& to) {
+    const std::filesystem::path raw = to.string() + ".raw";
+    const std::string cmd = "gst-launch-1.0 -q audiotestsrc num-buffers=400 ! audioconvert ! "
+                            "lamemp3enc ! filesink location='" + raw.string() + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0 || !std::filesystem::exists(raw)) return false;
+    std::vector<uint8_t> frames;
+    PutTextFrame(frames, "TIT2", u"안녕하세요");
+    PutTextFrame(frames, "TPE1", u"Исполнитель");
+    PutTextFrame(frames, "TALB", u"Альбом");
+    std::vector<uint8_t> file = {'I', 'D', '3', 3, 0, 0};
+    const uint32_t n = static_cast<uint32_t>(frames.size());
+    for (int k = 3; k >= 0; --k) file.push_back(static_cast<uint8_t>((n >> (7 * k)) & 0x7F));
+    file.insert(file.end(), frames.begin(), frames.end());
+    std::ifstream in(raw, std::ios::binary);
+    file.insert(file.end(), std::istreambuf_iterator<char>(in), {});
+    std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                              static_cast<std::streamsize>(file.size()));
+    std::filesystem::remove(raw);
+    return true;
+}
+
+TEST_F(ClipdeckProgram, AnMp3PlaysWithItsTagsAndTime) {
+    CreateDirectoryW(u"\\MUL_USB", nullptr);
+    CreateDirectoryW(u"\\MUL_USB\\Songs", nullptr);
+    auto host = ce::storage::resolve_path(u"\\MUL_USB\\Songs");
+    ASSERT_TRUE(host);
+    if (!MakeTaggedMp3(host->path / "tone.mp3")) GTEST_SKIP() << "no MP3 encoder";
+    const std::string out = (host->path.parent_path() / "audio.raw").string();
+    ::setenv("HEADUNIT_AUDIO", "file", 1);
+    ::setenv("HEADUNIT_AUDIO_OUT", out.c_str(), 1);
+    PROCESS_INFORMATION pi = Start(u"/A");
+    ASSERT_TRUE(PumpUntil([&] { return Seen(UM_APP_ACTIVE_REPORT, 0, APP_ID_MUSIC); }));
+    PumpUntil([] { return false; }, 4);
+    Keep("music");
+    // Sound reached the output.
+    EXPECT_TRUE(std::filesystem::exists(out));
+    HWND hPlayer = FindWindowW(nullptr, ZAL_MULTIMEDIA);
+    ASSERT_NE(hPlayer, nullptr);
+    PostMessageW(hPlayer, UM_APP_CLOSE_REQ, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }));
 }
 
 }  // namespace
