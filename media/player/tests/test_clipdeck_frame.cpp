@@ -88,20 +88,25 @@ protected:
     }
     // Lets the play thread finish what it was asked (real time, bounded) and pumps.
     void Settle() {
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 6; ++i) {
             Pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         Pump();
     }
-    bool WaitFiles(size_t n) {
+    // Pumps until `done` holds (the play thread's answer has come back); the ten seconds
+    // guard against a hang, the manual clock does not move meanwhile.
+    bool WaitFor(const std::function<bool()>& done) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (fake::renderedFiles().size() < n) {
+        while (!done()) {
             if (std::chrono::steady_clock::now() > limit) return false;
             Settle();
         }
-        Settle();
         return true;
+    }
+    // Until n files were opened and the last open's outcome is shown.
+    bool WaitFiles(size_t n) {
+        return WaitFor([&] { return fake::renderedFiles().size() >= n && !g_MainScreen.IsBusy(); });
     }
     // Start-up: the storage check auto-plays the first file of USB 1.
     void StartPlaying() {
@@ -267,6 +272,100 @@ TEST_F(Frame, SleepPausesAndSavesTheResumePointOfThePlayingFile) {
     SendMessageW(m_hFrame, UM_SLEEP, 0, 0);
     Settle();
     EXPECT_EQ(g_MainScreen.GetPlayStatus(), PLAY_STATUS_PLAY);
+}
+
+}  // namespace
+
+namespace {
+
+fake::FilterSpec VideoRenderer() {
+    fake::FilterSpec f;
+    f.name = kVideoRendererName;
+    f.answers = {IID_ITCVideoRendererMode, IID_ITCFrameResize, IID_ITCChromaKey};
+    return f;
+}
+
+class VideoFrame : public Frame {
+protected:
+    void StartVideo() {
+        CreateDirectoryW(u"\\MUL_USB\\Movies", nullptr);
+        Touch(u"\\MUL_USB\\Movies\\v.mp4");
+        T_MULTIMEDIA_CONFIG cfg{};
+        cfg.dwSource = 1;
+        CreateDirectoryW(u"\\NAND FLASH", nullptr);
+        ASSERT_TRUE(SaveMultimediaConfig(cfg));
+        fake::FilterSpec audio;
+        audio.name = kAudioRendererName;
+        fake::script().filters = {VideoRenderer(), audio};
+        Start();
+        Run(1000);
+        ASSERT_TRUE(WaitFiles(1));
+        ASSERT_EQ(fake::renderedFiles()[0], u"\\MUL_USB\\Movies\\v.mp4");
+        ASSERT_EQ(g_MainScreen.GetPlayStatus(), PLAY_STATUS_PLAY);
+        ASSERT_EQ(g_MainScreen.GetScreenMode(), MODE_VIDEO_WINDOW);
+    }
+    size_t Reports(UINT msg) const {
+        size_t n = 0;
+        for (UINT m : g_menu) n += m == msg;
+        return n;
+    }
+};
+
+TEST_F(VideoFrame, WindowThenFullScreenAndTheDrivingLock) {
+    StartVideo();
+    Run(5600);  // the automatic full screen
+    EXPECT_EQ(g_MainScreen.GetScreenMode(), MODE_VIDEO_FULL);
+
+    const size_t reports = Reports(UM_VIDEO_SHOW_REPORT);
+    SendMessageW(m_hFrame, UM_SAFE_DRIVE_MODE, 1, 0);
+    Settle();
+    EXPECT_TRUE(g_MainScreen.IsVideoLocked());
+    EXPECT_EQ(g_MainScreen.GetScreenMode(), MODE_VIDEO_WINDOW);
+    EXPECT_GT(Reports(UM_VIDEO_SHOW_REPORT), reports);
+    Run(6000);  // no automatic full screen while locked
+    EXPECT_EQ(g_MainScreen.GetScreenMode(), MODE_VIDEO_WINDOW);
+    RECT rc{};
+    GetWindowRect(g_MainScreen.VideoWnd(), &rc);
+    EXPECT_EQ(rc.top, 73);
+    EXPECT_EQ(rc.bottom - rc.top, 267);
+
+    SendMessageW(m_hFrame, UM_SAFE_DRIVE_MODE, 0, 0);
+    Settle();
+    EXPECT_FALSE(g_MainScreen.IsVideoLocked());
+    Run(5600);
+    EXPECT_EQ(g_MainScreen.GetScreenMode(), MODE_VIDEO_FULL);
+}
+
+TEST_F(VideoFrame, PictureInPictureModesPlaceTheFrameAndTheVideo) {
+    StartVideo();
+    struct Case {
+        WPARAM mode;
+        RECT frame;
+        int videoLeft;
+    } cases[] = {
+        {1, {400, 0, 800, 480}, 400},
+        {2, {192, 0, 800, 480}, 192},
+        {3, {0, 0, 800, 480}, 0},
+    };
+    for (const Case& c : cases) {
+        SendMessageW(m_hFrame, UM_M2A_PIP_MODE_SET, c.mode, 0);
+        Settle();
+        RECT rc{};
+        GetWindowRect(m_hFrame, &rc);
+        EXPECT_EQ(rc.left, c.frame.left) << c.mode;
+        EXPECT_EQ(rc.right, c.frame.right) << c.mode;
+        EXPECT_EQ(m_pFrame->DisplayMode(), static_cast<int>(c.mode));
+        EXPECT_EQ(g_MainScreen.GetPipMode(), static_cast<int>(c.mode));
+        const auto& modes = fake::filterLog(kVideoRendererName).modes;
+        ASSERT_FALSE(modes.empty());
+        EXPECT_EQ(modes.back().x, c.videoLeft) << c.mode;
+        EXPECT_EQ(modes.back().x + modes.back().width, 800) << c.mode;
+    }
+    const size_t before = Reports(UM_A2M_PIP_MODE_REPORT);
+    SendMessageW(m_hFrame, UM_M2A_PIP_MODE_SET, 5, 0);
+    Settle();
+    EXPECT_EQ(Reports(UM_A2M_PIP_MODE_REPORT), before);
+    EXPECT_EQ(g_MainScreen.GetPipMode(), 3);
 }
 
 }  // namespace
