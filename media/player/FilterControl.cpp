@@ -482,7 +482,9 @@ void CFilterControl::DestroyFilterGraph() {
 }
 
 BOOL CFilterControl::ReadPosition(bool duration, double* seconds) {
-    Lock lock(m_lock);
+    // The time bar's reads do not wait for a build under way: they fail and come again.
+    std::unique_lock<std::recursive_mutex> lock(m_lock, std::try_to_lock);
+    if (!lock.owns_lock()) return FALSE;
     auto* mc = Query<IMediaControl>(mpGraph, IID_IMediaControl);
     if (!mc) return FALSE;
     auto* pos = Query<IMediaPosition>(mc, IID_IMediaPosition);

@@ -589,7 +589,7 @@ void CMainFrame::OnGraphNotify() {
                     OnFirstVideoFrame();
                 break;
             case EC_USER_UNSUPPORTTED_VIDEO:
-                cNewFilterCtrl.PauseGraph();
+                g_MainScreen.Request(cMainScreen::REQ_PAUSE);
                 g_MsgPopup.ShowMessage(POPUP_BAD_FILE, u"");
                 SetTimer(TIMER_SKIP, 3000);
                 break;
@@ -731,7 +731,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wp, LPARAM lp) {
                 SetTimer(TIMER_START_FILE, 300);
             } else if (message != 0 && message == m_uRegistered[1]) {
                 NKDbgPrintfW(u"[ZAL_MULTIMEDIA] TCC_CDK_DEMUX_FILTER_READ_FAIL\n");
-                cNewFilterCtrl.PauseGraph();
+                g_MainScreen.Request(cMainScreen::REQ_PAUSE);
             } else if (message != 0 && (message == m_uRegistered[2] || message == m_uRegistered[3])) {
                 NKDbgPrintfW(u"[ZAL_MULTIMEDIA] registered message 0x%x\n", message);
             }

@@ -138,10 +138,14 @@ TEST_F(ClipdeckProgram, StartModePatchesTheFileAndASecondStartHandsOver) {
     ASSERT_NE(hPlayer, nullptr);
     EXPECT_TRUE(IsWindowVisible(hPlayer));
 
-    // A second start with another mode touches nothing and ends.
+    // A second start with another mode touches nothing, asks the first to show itself
+    // (UM_SHOWWINDOW 1, 100) and ends.
+    PostMessageW(hPlayer, UM_SHOWWINDOW, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(hPlayer); }));
     PROCESS_INFORMATION second = Start(u"/A");
     ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(second.hProcess, 0) == WAIT_OBJECT_0; }));
     EXPECT_EQ(Cfg()[8], 1);
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(hPlayer) != FALSE; }));
 
     // The first storage check finds USB 1 and plays its first movie: none, so the popup.
     PumpUntil([] { return false; }, 2);
