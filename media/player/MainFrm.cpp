@@ -180,10 +180,11 @@ void CMainFrame::DeviceInsert(int id) {
     g_MsgPopup.ShowMessage(POPUP_INSERTED, StorageDisplayName(id));
     MarkInUse(id);
     m_nCurStorage = id;
-    // A file that plays from the same kind of storage keeps playing.
+    // A card keeps a file of the SD card playing, a stick a file of any stick.
     const int playing = StorageOfPath(g_MainScreen.GetPlayPath().c_str());
-    const bool sameKind = playing >= 0 && IsCardStorage(playing) == IsCardStorage(id);
-    if (!sameKind) {
+    const bool stays = IsCardStorage(id) ? playing == STORAGE_SDCARD
+                                         : (playing >= STORAGE_USB1 && playing <= STORAGE_USB4);
+    if (!stays) {
         if (g_ListWnd.IsShown()) g_ListWnd.ListHide();
         g_MainScreen.ClearList();
         g_ListWnd.Resume(id);

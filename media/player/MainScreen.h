@@ -193,6 +193,7 @@ private:
     void SetScreenTextPlace(int t, int x, int y, int cx, int cy, UINT format, int height,
                             BOOL noEllipsis);
     void LayoutFull(bool audio);
+    void PlaceTransport(int prevX, int pipX, bool pipOn, int totalX, int timeCx);
 
     int m_nCurIndex = -1;
     T_MULTIMEDIA_CONFIG m_Config{};

@@ -604,16 +604,7 @@ void cMainScreen::LayoutHalf() {
         m_strTitle = GetPlayFileName();
         m_Wnd.SetText(3, m_strTitle.c_str());
     }
-    auto place = [&](int b, int x) {
-        info.button[b].nX = info.button[b].nHitX = x;
-    };
-    place(MSB_PREV, 60);
-    place(MSB_PLAY, 160);
-    place(MSB_NEXT, 260);
-    place(MSB_PIP, 317);
-    SetButtonImages(MSB_PIP, CIMG_PIP_OFF_N, CIMG_PIP_OFF_S, CIMG_PIP_OFF_N);
-    SetScreenTextPlace(2, 12, 355, 100, 15, 5, 23, TRUE);
-    SetScreenTextPlace(1, 280, 355, 100, 15, 5, 23, TRUE);
+    PlaceTransport(60, 317, false, 280, 100);
     SetScreenTextPlace(3, 0, 20, 315, 32, 0x805, 28, FALSE);
     if (m_hAlbumArtWnd) ::ShowWindow(m_hAlbumArtWnd, SW_SHOW);
     SetFrameTimer(TIMER_TIME, 500);
@@ -634,6 +625,21 @@ void cMainScreen::SetScreenTextPlace(int t, int x, int y, int cx, int cy, UINT f
     tx.bNoEllipsis = noEllipsis ? 1 : 0;
 }
 
+// Previous, play and next from x `prevX` in steps of 100, the PIP button at `pipX` with its
+// look, and the two time texts (play time at 12, the total at `totalX`), `timeCx` wide.
+void cMainScreen::PlaceTransport(int prevX, int pipX, bool pipOn, int totalX, int timeCx) {
+    T_BROWSER_INFO& info = m_Wnd.m_info;
+    const int order[] = {MSB_PREV, MSB_PLAY, MSB_NEXT};
+    for (int i = 0; i < 3; ++i) info.button[order[i]].nX = info.button[order[i]].nHitX = prevX + 100 * i;
+    info.button[MSB_PIP].nX = info.button[MSB_PIP].nHitX = pipX;
+    if (pipOn)
+        SetButtonImages(MSB_PIP, CIMG_PIP_ON_N, CIMG_PIP_ON_S, CIMG_PIP_ON_N);
+    else
+        SetButtonImages(MSB_PIP, CIMG_PIP_OFF_N, CIMG_PIP_OFF_S, CIMG_PIP_OFF_N);
+    SetScreenTextPlace(2, 12, 355, timeCx, 15, 5, 23, TRUE);
+    SetScreenTextPlace(1, totalX, 355, timeCx, 15, 5, 23, TRUE);
+}
+
 void cMainScreen::LayoutFull(bool audio) {
     NKDbgPrintfW(u"APP SHOW!!!!!!!!!!!!!!!!!!!\n");
     T_BROWSER_INFO& info = m_Wnd.m_info;
@@ -651,16 +657,7 @@ void cMainScreen::LayoutFull(bool audio) {
         m_strTitle = PlayerWord(PTX_TITLE);
         m_Wnd.SetText(3, m_strTitle.c_str());
     }
-    auto place = [&](int b, int x) {
-        info.button[b].nX = info.button[b].nHitX = x;
-    };
-    place(MSB_PREV, 0);
-    place(MSB_PLAY, 100);
-    place(MSB_NEXT, 200);
-    place(MSB_PIP, 550);
-    SetButtonImages(MSB_PIP, CIMG_PIP_ON_N, CIMG_PIP_ON_S, CIMG_PIP_ON_N);
-    SetScreenTextPlace(2, 12, 355, 68, 15, 5, 23, TRUE);
-    SetScreenTextPlace(1, 720, 355, 68, 15, 5, 23, TRUE);
+    PlaceTransport(0, 550, true, 720, 68);
     if (audio) SetFrameTimer(TIMER_CHILDREN, 3);
     m_Wnd.SetRedraw(FALSE, BROWSER_REDRAW_ALL);
 }

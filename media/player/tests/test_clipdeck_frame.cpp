@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -366,6 +367,35 @@ TEST_F(VideoFrame, PictureInPictureModesPlaceTheFrameAndTheVideo) {
     Settle();
     EXPECT_EQ(Reports(UM_A2M_PIP_MODE_REPORT), before);
     EXPECT_EQ(g_MainScreen.GetPipMode(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+size_t CountEntries(const char* dir) {
+    size_t n = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++n;
+    return n;
+}
+
+TEST_F(Frame, AHundredNextTrackCyclesKeepGraphsThreadsAndDescriptorsFlat) {
+    StartPlaying();
+    PostMessageW(m_hFrame, UM_SWC_HW_KEY, SWC_KEY_NEXT_TRACK, SWC_KIND_SHORT);
+    Run(1100);
+    ASSERT_TRUE(WaitFiles(2));
+    const size_t fds = CountEntries("/proc/self/fd");
+    const size_t threads = CountEntries("/proc/self/task");
+    for (int i = 0; i < 100; ++i) {
+        PostMessageW(m_hFrame, UM_SWC_HW_KEY, SWC_KEY_NEXT_TRACK, SWC_KIND_SHORT);
+        Settle();
+        ce::clock::advance(1050);  // one step: the chosen file starts
+        ASSERT_TRUE(WaitFiles(3 + i)) << i;
+        ASSERT_LE(fake::graphLog().liveGraphs, 1) << i;
+    }
+    EXPECT_EQ(fake::renderedFiles().back(), u"\\MUL_USB\\Music\\" + std::u16string(1, u"abcd"[101 % 4]) + u".mp3");
+    EXPECT_LE(CountEntries("/proc/self/fd"), fds + 2);
+    EXPECT_EQ(CountEntries("/proc/self/task"), threads);
 }
 
 }  // namespace

@@ -222,3 +222,29 @@ TEST_F(ClipdeckProgram, AnMp3PlaysWithItsTagsAndTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClipdeckProgram, AKillDuringTheSaveLeavesTheLastWholeFile) {
+    CreateDirectoryW(u"\\NAND FLASH", nullptr);
+    std::vector<uint8_t> block(MULTIMEDIA_CFG_SIZE, 0);
+    block[4] = 1;  // random on
+    ASSERT_TRUE(ce::storage::save_file_atomic(MULTIMEDIA_CFG_PATH, block));
+    auto host = ce::storage::resolve_path(u"\\NAND FLASH");
+    ASSERT_TRUE(host);
+    const std::filesystem::path pause = host->path / "save.paused";
+    ::setenv("HEADUNIT_SAVE_PAUSE", pause.c_str(), 1);
+    PROCESS_INFORMATION pi = Start(u"");
+    ::unsetenv("HEADUNIT_SAVE_PAUSE");
+    ASSERT_TRUE(PumpUntil([&] { return Seen(UM_APP_ACTIVE_REPORT, 0, APP_ID_MUSIC); }));
+    HWND hPlayer = FindWindowW(nullptr, ZAL_MULTIMEDIA);
+    ASSERT_NE(hPlayer, nullptr);
+    PostMessageW(hPlayer, UM_REPEAT_MODE_CHANGE, 0, 0);  // repeat one: random goes off
+    PostMessageW(hPlayer, UM_SLEEP, 1, 0);               // the save, held before its rename
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(pause); }));
+    TerminateProcess(pi.hProcess, 9);
+    ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }));
+    EXPECT_EQ(Cfg(), block);
+}
+
+}  // namespace
