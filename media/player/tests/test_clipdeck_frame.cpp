@@ -22,6 +22,7 @@
 #include "ce/storage.h"
 #include "ce/winuser.h"
 #include "system/UnitProtocol.h"
+#include "system/UnitReports.h"
 
 namespace {
 
@@ -396,6 +397,22 @@ TEST_F(Frame, AHundredNextTrackCyclesKeepGraphsThreadsAndDescriptorsFlat) {
     EXPECT_EQ(fake::renderedFiles().back(), u"\\MUL_USB\\Music\\" + std::u16string(1, u"abcd"[101 % 4]) + u".mp3");
     EXPECT_LE(CountEntries("/proc/self/fd"), fds + 2);
     EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VideoFrame, TheLockHoldsWhileTheSharedSettingSaysDriving) {
+    StartVideo();
+    ASSERT_TRUE(WriteSharedDword(REG_KEY_SYSTEMINFO, REG_SAFE_DRIVE_MODE, 1));
+    SendMessageW(m_hFrame, UM_SAFE_DRIVE_MODE, 0, 0);  // the message alone says stopped
+    Settle();
+    EXPECT_TRUE(g_MainScreen.IsVideoLocked());
+    ASSERT_TRUE(WriteSharedDword(REG_KEY_SYSTEMINFO, REG_SAFE_DRIVE_MODE, 0));
+    SendMessageW(m_hFrame, UM_SAFE_DRIVE_MODE, 0, 0);
+    Settle();
+    EXPECT_FALSE(g_MainScreen.IsVideoLocked());
 }
 
 }  // namespace
