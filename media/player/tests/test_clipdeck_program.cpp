@@ -21,6 +21,7 @@
 #include "ce/ui_control.h"
 #include "ce/winuser.h"
 #include "system/UnitProtocol.h"
+#include "system/UnitReports.h"
 
 namespace {
 
@@ -245,6 +246,46 @@ TEST_F(ClipdeckProgram, AKillDuringTheSaveLeavesTheLastWholeFile) {
     TerminateProcess(pi.hProcess, 9);
     ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }));
     EXPECT_EQ(Cfg(), block);
+}
+
+}  // namespace
+
+namespace {
+
+// A 6-second H.264 video with AAC sound made now by GStreamer; false when it cannot be made.
+bool MakeVideo(const std::filesystem::path& to) {
+    const std::string cmd =
+        "gst-launch-1.0 -q videotestsrc num-buffers=150 ! video/x-raw,width=320,height=240,"
+        "framerate=25/1 ! x264enc ! h264parse ! mp4mux name=m ! filesink location='" + to.string() +
+        "' audiotestsrc num-buffers=300 ! audioconvert ! avenc_aac ! aacparse ! m. >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0 && std::filesystem::exists(to);
+}
+
+TEST_F(ClipdeckProgram, AVideoPlaysInAWindowAndDrivingShowsTheLockText) {
+    CreateDirectoryW(u"\\MUL_USB", nullptr);
+    CreateDirectoryW(u"\\MUL_USB\\Movies", nullptr);
+    auto host = ce::storage::resolve_path(u"\\MUL_USB\\Movies");
+    ASSERT_TRUE(host);
+    if (!MakeVideo(host->path / "clip.mp4")) GTEST_SKIP() << "no video encoder";
+    CreateDirectoryW(u"\\NAND FLASH", nullptr);
+    std::vector<uint8_t> block(MULTIMEDIA_CFG_SIZE, 0);
+    ASSERT_TRUE(ce::storage::save_file_atomic(MULTIMEDIA_CFG_PATH, block));
+    ::setenv("HEADUNIT_AUDIO", "file", 1);
+    ::setenv("HEADUNIT_AUDIO_OUT", (host->path / "audio.raw").c_str(), 1);
+    PROCESS_INFORMATION pi = Start(u"/V");
+    ASSERT_TRUE(PumpUntil([&] { return Seen(UM_APP_ACTIVE_REPORT, 0, APP_ID_VIDEO); }));
+    PumpUntil([] { return false; }, 2);
+    Keep("video");
+    HWND hPlayer = FindWindowW(nullptr, ZAL_MULTIMEDIA);
+    ASSERT_NE(hPlayer, nullptr);
+    g_notes.clear();
+    ASSERT_TRUE(WriteSharedDword(REG_KEY_SYSTEMINFO, REG_SAFE_DRIVE_MODE, 1));
+    PostMessageW(hPlayer, UM_SAFE_DRIVE_MODE, 1, 0);
+    ASSERT_TRUE(PumpUntil([&] { return Seen(UM_VIDEO_SHOW_REPORT, 0, 0); }));
+    PumpUntil([] { return false; }, 1);
+    Keep("locked");
+    PostMessageW(hPlayer, UM_APP_CLOSE_REQ, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }));
 }
 
 }  // namespace
