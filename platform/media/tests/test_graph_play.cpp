@@ -312,6 +312,21 @@ TEST_F(GraphTest, WithoutANotifyWindowTheDemultiplexersMessagesReachTheTopLevelW
     DestroyWindow(hwnd);
 }
 
+TEST_F(GraphTest, AnMpeg4StreamUsingGlobalMotionIsReported) {
+    auto file = make_with_ffmpeg("gmc.avi", picture(0.5) + " " + tone(0.5) +
+                                                " -c:v mpeg4 -c:a libmp3lame");
+    HWND hwnd = make_window();
+    UINT gmc = RegisterWindowMessageW(u"TCC_VPU_DEC_GMC_USED");
+    // No encoder writes global motion: the test hook makes the stream count as using it.
+    std::ofstream(ce::runtime::runtime_dir() / "media-gmc").put('1');
+    auto g = new_graph();
+    ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK);
+    MSG m{};
+    EXPECT_TRUE(pump_until(gmc, &m));
+    EXPECT_EQ(m.hwnd, hwnd);
+    DestroyWindow(hwnd);
+}
+
 size_t count_entries(const char* dir) {
     size_t n = 0;
     if (DIR* d = opendir(dir)) {

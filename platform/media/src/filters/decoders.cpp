@@ -6,12 +6,14 @@
 // any video nobody else decodes and discards it.
 #include <gst/gst.h>
 
+#include <filesystem>
 #include <string>
 
 #include "ce/amvideo.h"
 #include "ce/control.h"
 #include "ce/debug.h"
 #include "ce/mmreg.h"
+#include "ce/runtime.h"
 #include "ce/soc_filters.h"
 #include "ce/uuids.h"
 #include "filters/gst_filter.h"
@@ -73,6 +75,20 @@ public:
     }
 
 private:
+    // Global motion compensation, which the SoC's decoder cannot do, is in MPEG-4 Part 2
+    // streams that no Debian encoder writes: while the file "media-gmc" is in the runtime
+    // folder, every such stream counts as using it.
+    static bool uses_gmc(GstCaps* caps) {
+        const GstStructure* s = gst_caps_get_structure(caps, 0);
+        int version = 0;
+        bool part2 = (gst_structure_has_name(s, "video/mpeg") &&
+                      gst_structure_get_int(s, "mpegversion", &version) && version == 4) ||
+                     gst_structure_has_name(s, "video/x-divx") ||
+                     gst_structure_has_name(s, "video/x-xvid");
+        std::error_code ec;
+        return part2 && std::filesystem::exists(runtime::runtime_dir() / "media-gmc", ec);
+    }
+
     GstPadPin* add_target_less(const char16_t* name, GstPadDirection dir, PIN_DIRECTION pin_dir) {
         std::string n = dir == GST_PAD_SINK ? "in" : "out";
         GstPad* ghost = gst_ghost_pad_new_no_target(n.c_str(), dir);
@@ -119,6 +135,8 @@ private:
         log_line("Media", "%s decodes %s (%s first)", video_ ? "Video" : "Audio",
                  gst_structure_get_name(gst_caps_get_structure(in_caps, 0)),
                  GST_OBJECT_NAME(factory));
+        if (video_ && uses_gmc(in_caps) && graph())
+            graph()->PostRegisteredMessage(u"TCC_VPU_DEC_GMC_USED", 0, 0);
         return true;
     }
 
