@@ -372,9 +372,9 @@ TEST_F(Cycles, BuildRunAndTeardownLeaveNoObjectNorThread) {
     EXPECT_LE(count_entries("/proc/self/task"), threads);
 }
 
-// Open: the pipeline keeps references of its own after a run (three descriptors of its bus
-// and buffer pools stay per graph); the graph releases everything it holds.
-TEST_F(Cycles, DISABLED_BuildRunAndTeardownLeaveNoDescriptor) {
+// Every message the graph's bus handler takes is let go: one kept holds the pipeline and
+// the descriptors of its buses.
+TEST_F(Cycles, BuildRunAndTeardownLeaveNoDescriptor) {
     size_t fds = count_entries("/proc/self/fd");
     play_cycles(wav, mp4, 100);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
