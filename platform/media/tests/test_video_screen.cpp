@@ -239,6 +239,24 @@ TEST_F(Captions, TheCyrillicLineOfTheTimeShowsOverThePicture) {
     EXPECT_EQ(shown_at(2.0),
               u"\u0412\u0442\u043E\u0440\u0430\u044F \u0441\u0442\u0440\u043E\u043A\u0430");
     EXPECT_EQ(shown_at(1.5), u"") << "between the lines";
+    // The line follows its window when the window moves.
+    auto lowest_white = [&] {
+        auto image = shot();
+        int lowest = -1;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 300; x < 500; ++x)
+                if ((image.at(x, y) & 0xFFFFFF) == 0xFFFFFF) lowest = y;
+        return lowest;
+    };
+    shown_at(1.0);
+    int before = lowest_white();
+    ASSERT_GT(before, 400);
+    SetWindowPos(hwnd_, nullptr, 0, -40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    drain();
+    shown_at(1.0);
+    EXPECT_EQ(lowest_white(), before - 40);
+    SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    drain();
     // Over a lock screen (no key colour) the line does not show; a caption key of 0 hides it.
     key_only(RECT{0, 0, 0, 0});
     EXPECT_EQ(shot().at(400, 450) & 0xFFFFFF, 0x404850u);

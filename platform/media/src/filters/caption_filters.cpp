@@ -462,10 +462,15 @@ public:
         DWORD version = 0;
         std::u16string line = lines && t >= 0 ? lines->LineAt(t, &version) : std::u16string();
         std::lock_guard guard(mu_);
-        if (!overlay_ || (!stale_ && line == line_ && version == version_)) return;
+        // The owner window may have moved (another picture-in-picture layout).
+        POINT at = screen_origin();
+        if (!overlay_ || (!stale_ && line == line_ && version == version_ && at.x == at_.x &&
+                          at.y == at_.y))
+            return;
         stale_ = false;
         line_ = line;
         version_ = version;
+        at_ = at;
         show();
     }
 
@@ -494,8 +499,7 @@ private:
             overlay_->ClearOverlay();
             return;
         }
-        POINT at{rect_.left, rect_.top};
-        if (owner_) ClientToScreen(owner_, &at);
+        POINT at = at_;
         int width = rect_.right - rect_.left, height = rect_.bottom - rect_.top;
         int top = 0;
         std::vector<uint32_t> rows = draw_line(line_, width, height, font_, &top);
@@ -506,6 +510,13 @@ private:
         overlay_->SetOverlay(rows.data(), width, static_cast<int>(rows.size() / size_t(width)),
                              POINT{at.x, at.y + top});
         on_screen_ = line_;
+    }
+
+    // Where the rectangle's corner is on the screen (mu_ held).
+    POINT screen_origin() {
+        POINT at{rect_.left, rect_.top};
+        if (owner_) ClientToScreen(owner_, &at);
+        return at;
     }
 
     void refresh() {
@@ -563,6 +574,7 @@ private:
     std::u16string line_;
     DWORD version_ = 0;
     std::u16string on_screen_;
+    POINT at_{};
 };
 
 RendererInput::RendererInput(CaptionRenderer* renderer, CCritSec* lock)
