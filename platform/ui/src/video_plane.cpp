@@ -179,11 +179,20 @@ void compose(uint32_t* screen, int stride, const RECT& area, const RECT& dst, ui
         const uint32_t* ov = nullptr;
         if (y >= over.top && y < over.bottom)
             ov = overlay.data + size_t(y - over.top) * size_t(overlay.width);
+        const int* cx = col.data() - d.left;
+        if (!ov) {
+            for (LONG x = d.left; x < d.right; ++x) {
+                if ((row[x] & 0xFFFFFFu) != key) continue;
+                int c = cx[x];
+                row[x] = src && c >= 0 ? src[c] & 0xFFFFFFu : 0u;
+            }
+            continue;
+        }
         for (LONG x = d.left; x < d.right; ++x) {
             if ((row[x] & 0xFFFFFFu) != key) continue;
-            int c = col[size_t(x - d.left)];
+            int c = cx[x];
             uint32_t v = src && c >= 0 ? src[c] & 0xFFFFFFu : 0u;
-            if (ov && x >= over.left && x < over.right) {
+            if (x >= over.left && x < over.right) {
                 uint32_t o = ov[x - over.left];
                 if (o >> 24) v = o & 0xFFFFFFu;
             }
