@@ -39,7 +39,9 @@
 #endif
 #include "relay.h"
 #include "system/UnitProtocol.h"
+#include "system/StorageRoots.h"
 #include "system/UnitReports.h"
+#include "StorageLink.h"
 #include "runtime_claim.h"
 #include "unit.h"
 
@@ -59,6 +61,8 @@ constexpr char kUsage[] =
         "  --app NAME        open an application as the main menu does once the unit is up\n"
         "                    (radio, music, video, bluetooth, viewer); --after then counts\n"
         "                    from when it reported itself active\n"
+        "  --media DIR       the folder on the USB stick in port 1 (default: the build's\n"
+        "                    stick, build/unit/launch/media: tagged MP3s and a video)\n"
         "  --stations FILE   the simulated band (default unit/devices/stations/default.stations)\n"
         "  --recorded        every FM station plays a recorded broadcast from\n"
         "                    $HEADUNIT_RDS_LOGS (else ../shared/testdata), as the line\n"
@@ -84,6 +88,7 @@ struct Options {
     double after = 2;
     bool after_given = false;
     std::string app;
+    std::string media;  // USB 1's folder
     std::vector<std::string> without;
     bool runtime_given = false;  // HEADUNIT_RUNTIME named the runtime folder
     std::optional<DWORD> lang;    // Sys_Display_GUI_Lang, a locale id
@@ -163,6 +168,14 @@ int parse(int argc, char** argv, Options& o) {
             auto& devices = o.extra_args["unit-devices"];
             devices.push_back("--stations");
             devices.push_back(fs::absolute(table).string());
+        } else if (a == "--media" && has_value) {
+            o.media = argv[++i];
+            std::error_code ec;
+            if (!fs::is_directory(o.media, ec)) {
+                std::fprintf(stderr, "unit-launch: --media: no folder %s\n", o.media.c_str());
+                return 2;
+            }
+            o.media = fs::absolute(o.media).string();
         } else if (a == "--recorded") {
             o.recorded = true;
         } else if (a == "--lang" && has_value) {
@@ -399,6 +412,26 @@ void install_unit_files(const fs::path& build) {
     }
 }
 
+// USB 1 holds the stick's folder: a link to --media DIR, else to the build's default stick.
+// A link an earlier run (or unitctl) left there is replaced; a folder of the unit's own is
+// its stick and is kept.
+void attach_usb1(const fs::path& build, const Options& o) {
+    const fs::path folder = o.media.empty() ? build / "unit/launch/media" : fs::path(o.media);
+    const fs::path root = standin::storage_root_path(STORAGE_ID_USB1);
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(root, ec).type();
+    if (type != fs::file_type::not_found && type != fs::file_type::symlink) {
+        ce::log_line("Launch", "USB 1: the unit's own folder %s", root.c_str());
+        return;
+    }
+    if (type == fs::file_type::symlink) standin::remove_storage(STORAGE_ID_USB1);
+    std::string why = standin::insert_storage(STORAGE_ID_USB1, folder);
+    if (why.empty())
+        ce::log_line("Launch", "USB 1: %s", folder.c_str());
+    else
+        ce::log_line("Launch", "Warning: no USB 1: %s", why.c_str());
+}
+
 // What a first start of the unit prints as errors and is none: the radio and its RDS library
 // find no files of theirs in the flash yet.
 std::vector<launch::Quiet> first_start_lines() {
@@ -460,6 +493,7 @@ int run_unit(const Options& o, const fs::path& runtime) {
     fs::path build = build_root();
     if (!write_program_table(build, runtime)) return 1;
     install_unit_files(build);
+    attach_usb1(build, o);
     register_unit_servers(build);
     // The programs' own lines go to their logs; the terminal shows their errors.
     launch::Relay relay(first_start_lines());

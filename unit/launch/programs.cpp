@@ -33,6 +33,7 @@ constexpr std::array kPrograms{
 // Listed in the program table once built.
 constexpr std::array kUnitPrograms{
     UnitProgram{u"\\ZAL\\System\\Radio.exe", "radio/app/radio"},
+    UnitProgram{u"\\ZAL\\System\\Clipdeck.exe", "media/player/clipdeck"},
     UnitProgram{u"\\NAND Disk\\Trailsync.exe", "unit/navigation/navigation"},
 };
 
