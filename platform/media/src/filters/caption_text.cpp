@@ -204,13 +204,15 @@ std::vector<Cue> parse_sami(std::u16string_view s) {
         std::u16string text;
     };
     std::vector<Sync> syncs;
+    // Each search runs forward only once over the file, however many syncs it holds.
     size_t at = find_no_case(s, u"<sync", 0);
-    while (at != std::u16string_view::npos) {
+    size_t body_close = at == std::u16string_view::npos ? s.size() : find_no_case(s, u"</body", at);
+    if (body_close == std::u16string_view::npos) body_close = s.size();
+    while (at != std::u16string_view::npos && at < body_close) {
         size_t tag_end = s.find(u'>', at);
         if (tag_end == std::u16string_view::npos) break;
         size_t next = find_no_case(s, u"<sync", tag_end);
-        size_t body_end = std::min(next, find_no_case(s, u"</body", tag_end));
-        if (body_end == std::u16string_view::npos) body_end = s.size();
+        size_t body_end = std::min(next, body_close);
         std::u16string_view tag = s.substr(at, tag_end - at);
         size_t k = find_no_case(tag, u"start", 0);
         LONGLONG ms = 0;
@@ -239,17 +241,14 @@ std::vector<Cue> parse_sami(std::u16string_view s) {
     }
     std::stable_sort(syncs.begin(), syncs.end(),
                      [](const Sync& a, const Sync& b) { return a.start < b.start; });
+    // A line lasts until the next sync that starts later; an empty sync clears the line.
     std::vector<Cue> cues;
-    for (size_t i = 0; i < syncs.size(); ++i) {
-        if (syncs[i].text.empty()) continue;  // an empty sync clears the line
-        LONGLONG end = kForever;
-        for (size_t j = i + 1; j < syncs.size(); ++j)
-            if (syncs[j].start > syncs[i].start) {
-                end = syncs[j].start;
-                break;
-            }
-        cues.push_back({syncs[i].start, end, std::move(syncs[i].text)});
+    LONGLONG later = kForever;  // the start of the first sync after the current run
+    for (size_t i = syncs.size(); i-- > 0;) {
+        if (i + 1 < syncs.size() && syncs[i + 1].start > syncs[i].start) later = syncs[i + 1].start;
+        if (!syncs[i].text.empty()) cues.push_back({syncs[i].start, later, std::move(syncs[i].text)});
     }
+    std::reverse(cues.begin(), cues.end());
     return cues;
 }
 
