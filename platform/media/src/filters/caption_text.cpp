@@ -68,8 +68,9 @@ std::u16string plain(std::u16string_view s, bool breaks, bool fold_space) {
             continue;
         }
         if (c == u'&') {
-            size_t semi = s.find(u';', i);
-            if (semi != std::u16string_view::npos && semi - i <= 8) {
+            size_t semi = s.substr(i, 10).find(u';');  // entities are short: look no further
+            if (semi != std::u16string_view::npos) {
+                semi += i;
                 std::u16string name;
                 for (size_t k = i + 1; k < semi; ++k) name += lower(s[k]);
                 char16_t v = 0;
