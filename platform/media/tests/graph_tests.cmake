@@ -20,6 +20,12 @@ if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
       $<TARGET_PROPERTY:chanselect_filter,INTERFACE_INCLUDE_DIRECTORIES>)
     add_dependencies(test_platform_media_chanselect chanselect comreg)
   endif()
+  # The video renderer and captions on the screen, against golden pictures.
+  hu_add_test(NAME test_platform_media_screen SOURCES
+    tests/test_video_screen.cpp
+    tests/test_caption_text.cpp
+    LIBS hu_media_graph)
+  target_include_directories(test_platform_media_screen PRIVATE src)
   hu_add_test(NAME test_platform_media_bridge SOURCES
     tests/test_bridge.cpp
     LIBS hu_media_graph hu_media_testing)

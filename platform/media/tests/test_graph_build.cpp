@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "ce/soc_filters.h"
+#include "filters/duplicator.h"
 #include "graph_test_util.h"
 #include "media_files.h"
 
@@ -125,6 +126,56 @@ TEST_F(GraphTest, EveryContainerRendersThroughTheSocFilters) {
             EXPECT_EQ(hr, S_OK);
         }
     }
+}
+
+// The player's duplicator for a second display: joined between decoder and renderer by
+// RenderFile, its output 1 counting frames and keeping the mode it is given.
+TEST_F(GraphTest, TheVideoDuplicatorFeedsTheRendererAndTheSecondDisplay) {
+    auto file = make_with_ffmpeg("dup.mp4", picture(0.6) + " " + tone(0.6) +
+                                                " -c:v libx264 -c:a aac");
+    auto g = new_graph();
+    ComPtr<IBaseFilter> dup;
+    ASSERT_EQ(CoCreateInstance(CLSID_TCVideoDuplicator, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IBaseFilter, dup.put_void()),
+              S_OK);
+    auto control = dup.as<ITCVideoDuplicator>();
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->SetOutputCount(3), E_INVALIDARG);
+    ASSERT_EQ(control->SetOutputCount(2), S_OK);
+    ASSERT_EQ(g->AddFilter(dup.get(), kVideoDuplicatorName), S_OK);
+    ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK) << filter_names(g.get());
+
+    auto peer_of = [&](const char16_t* pin) {
+        ComPtr<IPin> mine, peer;
+        dup->FindPin(pin, mine.put());
+        if (!mine || FAILED(mine->ConnectedTo(peer.put())) || !peer) return std::u16string();
+        PIN_INFO info{};
+        peer->QueryPinInfo(&info);
+        std::u16string name = info.pFilter ? name_of(info.pFilter) : u"";
+        if (info.pFilter) info.pFilter->Release();
+        return name;
+    };
+    EXPECT_EQ(peer_of(u"Input"), u"TCC Video Decoder");
+    EXPECT_EQ(peer_of(u"Output 0"), kVideoRendererName);
+
+    ComPtr<IUnknown> second;
+    ASSERT_EQ(control->GetOutput(1, second.put()), S_OK);
+    EXPECT_EQ(control->GetOutput(2, second.put()), E_INVALIDARG);
+    ASSERT_EQ(control->GetOutput(1, second.put()), S_OK);
+    T_RENDERER_MODE mode{1, 480, 240, 320, 240, {}};
+    ASSERT_EQ(second.as<ITCVideoRendererMode>()->SetMode(mode), S_OK);
+    EXPECT_EQ(second.as<ITCOutputPath>()->SetWindowUse(FALSE), S_OK);
+    T_RENDERER_MODE back{};
+    second.as<ITCVideoRendererMode>()->GetMode(&back);
+    EXPECT_EQ(back.flags, 1u);
+    EXPECT_EQ(back.x, 480);
+    EXPECT_EQ(back.height, 240);
+
+    ASSERT_EQ(g.as<IMediaControl>()->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(g.as<IMediaEvent>()->WaitForCompletion(20000, &code), S_OK);
+    g.as<IMediaControl>()->Stop();
+    EXPECT_GE(second.as<IRecordedFrames>()->Frames(), 10u);
 }
 
 }  // namespace

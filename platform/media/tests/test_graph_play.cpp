@@ -312,6 +312,43 @@ TEST_F(GraphTest, WithoutANotifyWindowTheDemultiplexersMessagesReachTheTopLevelW
     DestroyWindow(hwnd);
 }
 
+TEST_F(GraphTest, AnMpeg4StreamUsingGlobalMotionIsReported) {
+    auto file = make_with_ffmpeg("gmc.avi", picture(0.5) + " " + tone(0.5) +
+                                                " -c:v mpeg4 -c:a libmp3lame");
+    HWND hwnd = make_window();
+    UINT gmc = RegisterWindowMessageW(u"TCC_VPU_DEC_GMC_USED");
+    // No encoder writes global motion: the test hook makes the stream count as using it.
+    std::ofstream(ce::runtime::runtime_dir() / "media-gmc").put('1');
+    auto g = new_graph();
+    ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK);
+    MSG m{};
+    EXPECT_TRUE(pump_until(gmc, &m));
+    EXPECT_EQ(m.hwnd, hwnd);
+    DestroyWindow(hwnd);
+}
+
+TEST_F(GraphTest, AFrameThatDoesNotDecodeIsReportedOnce) {
+    auto good = make_with_ffmpeg("frames.avi", picture(1.0) + " " + tone(1.0) +
+                                                  " -c:v mjpeg -c:a libmp3lame");
+    // Every second picture loses the start of its JPEG data.
+    auto bytes = file_bytes(host_path(good));
+    int n = 0;
+    for (size_t i = 0; i + 3 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xD8 && bytes[i + 2] == 0xFF && n++ % 2)
+            std::fill(bytes.begin() + i + 2, bytes.begin() + std::min(bytes.size(), i + 400), 0);
+    std::ofstream(ce::runtime::root_dir() / "broken.avi", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    auto g = new_graph();
+    ASSERT_EQ(g->RenderFile(u"\\broken.avi", nullptr), S_OK) << filter_names(g.get());
+    ASSERT_EQ(g.as<IMediaControl>()->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(g.as<IMediaEvent>()->WaitForCompletion(20000, &code), S_OK);
+    auto codes = drain(g.as<IMediaEventEx>().get());
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), EC_USER_VIDEO_DEC_ERROR), 1);
+    EXPECT_FALSE(has(codes, EC_USER_AUDIO_DEC_ERROR));
+    g.as<IMediaControl>()->Stop();
+}
+
 size_t count_entries(const char* dir) {
     size_t n = 0;
     if (DIR* d = opendir(dir)) {
@@ -357,9 +394,9 @@ TEST_F(Cycles, BuildRunAndTeardownLeaveNoObjectNorThread) {
     EXPECT_LE(count_entries("/proc/self/task"), threads);
 }
 
-// Open: the pipeline keeps references of its own after a run (three descriptors of its bus
-// and buffer pools stay per graph); the graph releases everything it holds.
-TEST_F(Cycles, DISABLED_BuildRunAndTeardownLeaveNoDescriptor) {
+// Every message the graph's bus handler takes is let go: one kept holds the pipeline and
+// the descriptors of its buses.
+TEST_F(Cycles, BuildRunAndTeardownLeaveNoDescriptor) {
     size_t fds = count_entries("/proc/self/fd");
     play_cycles(wav, mp4, 100);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

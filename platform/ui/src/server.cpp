@@ -270,6 +270,7 @@ void Server::drop_client(int id) {
     for (auto& [h, w] : wins_)
         if (w.client == id) mine.push_back(h);
     for (uint64_t h : mine) remove_window(h);
+    drop_video(id);
     for (auto it = boxes_.begin(); it != boxes_.end(); ++it)
         if (it->client == id) it->open = false;
     for (auto& o : opens_)
@@ -514,6 +515,11 @@ void Server::handle(int id, std::span<const uint8_t> body) {
                     o.u64(b.hwnd).u32(b.type).u8(b.open ? 1 : 0).text(b.text).text(b.caption);
             });
         }
+        case Op::VideoFrame:
+        case Op::VideoPlace:
+        case Op::VideoOverlay:
+        case Op::VideoOff:
+            return on_video(id, op, r);
         case Op::Shot:
             return on_shot(id, r);
         case Op::ShotWindow:

@@ -48,6 +48,20 @@ struct Win {
     bool topmost() const { return exstyle & WS_EX_TOPMOST; }
 };
 
+// A video plane a client placed (ce/video_plane.h): two frame slots, an overlay.
+struct ServedPlane {
+    int client = 0;
+    uint32_t id = 0;
+    bool shown = false;
+    RECT rect{};
+    uint32_t key = 0;
+    std::unique_ptr<MappedSurface> frames;  // width x height per slot, two slots
+    uint32_t slot = 0;
+    bool has_frame = false;
+    std::unique_ptr<MappedSurface> overlay;
+    POINT overlay_at{};
+};
+
 struct Client {
     int fd = -1;
     pid_t pid = 0;
@@ -161,6 +175,13 @@ private:
     void on_shot(int id, wire::Reader& r);
     void on_shot_window(int id, wire::Reader& r);
 
+    // The video plane (server_video.cpp).
+    void on_video(int id, wire::Op op, wire::Reader& r);
+    void compose_video(Screen& screen, const RECT& area);
+    void drop_video(int client);
+    ServedPlane* plane_of(int client, uint32_t id, bool make);
+    void changed_plane(const ServedPlane& p);
+
     int listen_fd_;
     Options options_;
     std::map<int, Client> clients_;
@@ -194,6 +215,8 @@ private:
     // What the display shows, and the part of it that is out of date (screen coordinates).
     std::unique_ptr<Screen> screen_ = std::make_unique<Screen>();
     RECT dirty_{0, 0, Screen::kWidth, Screen::kHeight};
+    // Video planes, the one placed last at the back: it is the one that shows.
+    std::vector<std::unique_ptr<ServedPlane>> planes_;
 };
 
 // The wake-up pipe of the running server and the input queued for it (server_screen.cpp).

@@ -121,6 +121,7 @@ void Server::compose(Screen& screen, const RECT& area) {
         for (LONG y = r.top; y < r.bottom; ++y)
             std::fill(px + size_t(y) * Screen::kWidth + r.left,
                       px + size_t(y) * Screen::kWidth + r.right, 0u);
+    compose_video(screen, a);
 }
 
 void Server::present_if_changed() {

@@ -57,6 +57,12 @@ enum class Op : uint16_t {
     InjectText = 70,  // seq, text -> Reply(hwnd reached or 0)
     InjectStroke,     // seq, u32 n, n x (x, y) -> Reply(hwnd the down reached or 0)
 
+    // client to server: the video plane (ce/video_plane.h), memory sealed against shrinking
+    VideoFrame = 80,  // u32 plane, width, height, u32 slot, u8 new memory (+ descriptor)
+    VideoPlace,       // u32 plane, u8 shown, rect, u32 key (XRGB)
+    VideoOverlay,     // u32 plane, x, y, width, height (+ descriptor unless width is 0)
+    VideoOff,         // u32 plane
+
     // server to client
     Reply = 100,  // seq, fields of the request's answer
     SendResult,   // seq, u8 delivered, lresult

@@ -193,7 +193,7 @@ struct ITCCaptionRenderer : IUnknown {
     HU_TC_RESERVED(17)
     HU_TC_RESERVED(18)
     HU_TC_RESERVED(19)
-    // The player calls it with 15 after the layout; ours takes it as the outline width.
+    // The player calls it with 15 after the layout; ours only records it.
     virtual HRESULT SetOption(DWORD value) = 0;  // 20
 
 protected:

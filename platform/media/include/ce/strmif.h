@@ -244,6 +244,23 @@ protected:
     ~IMemInputPin() = default;
 };
 
+// A source's output pin from which the next filter reads the file's bytes itself.
+struct IAsyncReader : IUnknown {
+    virtual HRESULT RequestAllocator(IMemAllocator* pPreferred, ALLOCATOR_PROPERTIES* pProps,
+                                     IMemAllocator** ppActual) = 0;
+    virtual HRESULT Request(IMediaSample* pSample, DWORD_PTR dwUser) = 0;
+    virtual HRESULT WaitForNext(DWORD dwTimeout, IMediaSample** ppSample, DWORD_PTR* pdwUser) = 0;
+    virtual HRESULT SyncReadAligned(IMediaSample* pSample) = 0;
+    // Reads `lLength` bytes at `llPosition`: S_FALSE when fewer were there.
+    virtual HRESULT SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBuffer) = 0;
+    virtual HRESULT Length(LONGLONG* pTotal, LONGLONG* pAvailable) = 0;
+    virtual HRESULT BeginFlush() = 0;
+    virtual HRESULT EndFlush() = 0;
+
+protected:
+    ~IAsyncReader() = default;
+};
+
 // {0000010C-0000-0000-C000-000000000046}
 inline constexpr IID IID_IPersist{
     0x0000010C, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -271,6 +288,8 @@ inline constexpr IID IID_IMediaEventSink{
     0x56A868A2, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr IID IID_IEnumMediaTypes{
     0x89C31040, 0x846B, 0x11CE, {0x97, 0xD3, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
+inline constexpr IID IID_IAsyncReader{
+    0x56A868AA, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 
 HU_COM_INTERFACE(IPersist, IUnknown, IID_IPersist);
 HU_COM_INTERFACE(IReferenceClock, IUnknown, IID_IReferenceClock);
@@ -285,3 +304,4 @@ HU_COM_INTERFACE(IMediaEventSink, IUnknown, IID_IMediaEventSink);
 HU_COM_INTERFACE(IMediaSample, IUnknown, IID_IMediaSample);
 HU_COM_INTERFACE(IMemAllocator, IUnknown, IID_IMemAllocator);
 HU_COM_INTERFACE(IMemInputPin, IUnknown, IID_IMemInputPin);
+HU_COM_INTERFACE(IAsyncReader, IUnknown, IID_IAsyncReader);

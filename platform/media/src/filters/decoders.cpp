@@ -6,12 +6,19 @@
 // any video nobody else decodes and discards it.
 #include <gst/gst.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "ce/amvideo.h"
 #include "ce/control.h"
 #include "ce/debug.h"
 #include "ce/mmreg.h"
+#include "ce/runtime.h"
 #include "ce/soc_filters.h"
 #include "ce/uuids.h"
 #include "filters/gst_filter.h"
@@ -39,12 +46,68 @@ gst::GRef<GstElementFactory> decoder_for(GstCaps* caps, GstElementFactoryListTyp
     return best;
 }
 
+class DecoderFilter;
+
+// GStreamer's decoders get past a frame they cannot decode without a message: they only log
+// it ("error: ..." warnings of the videodecoder and audiodecoder categories). The log is
+// watched for those of our decoders, each found by its bin among its ancestors.
+class DecodeErrorWatch {
+public:
+    static DecodeErrorWatch& get() {
+        static DecodeErrorWatch* w = new DecodeErrorWatch;  // lives as long as the log hook
+        return *w;
+    }
+    void add(GstElement* bin, DecoderFilter* f) {
+        std::lock_guard guard(mu_);
+        filters_[bin] = f;
+    }
+    void remove(GstElement* bin) {
+        std::lock_guard guard(mu_);
+        filters_.erase(bin);
+    }
+
+private:
+    DecodeErrorWatch() {
+        // Unless someone asked for GStreamer's log (GST_DEBUG, which then sets the levels),
+        // the decoders' warnings are raised for this watch alone.
+        if (!std::getenv("GST_DEBUG")) {
+            gst_debug_remove_log_function(gst_debug_log_default);
+            for (const char* category : {"videodecoder", "audiodecoder"})
+                gst_debug_set_threshold_for_name(category, GST_LEVEL_WARNING);
+        }
+        gst_debug_add_log_function(&DecodeErrorWatch::on_log, this, nullptr);
+    }
+    static void on_log(GstDebugCategory* category, GstDebugLevel level, const gchar*,
+                       const gchar*, gint, GObject* object, GstDebugMessage* message,
+                       gpointer self) {
+        if (level != GST_LEVEL_WARNING || !object || !GST_IS_ELEMENT(object)) return;
+        const char* name = gst_debug_category_get_name(category);
+        if (std::strcmp(name, "videodecoder") != 0 && std::strcmp(name, "audiodecoder") != 0)
+            return;
+        const gchar* text = gst_debug_message_get(message);
+        if (!text || std::strncmp(text, "error:", 6) != 0) return;
+        static_cast<DecodeErrorWatch*>(self)->report(GST_ELEMENT(object));
+    }
+    void report(GstElement* decoder);
+
+    std::mutex mu_;
+    std::map<GstElement*, DecoderFilter*> filters_;
+};
+
 class DecoderFilter : public GstFilter {
 public:
     DecoderFilter(LPCWSTR name, REFCLSID clsid, bool video)
         : GstFilter(name, clsid), video_(video) {
         in_ = add_target_less(u"In", GST_PAD_SINK, PINDIR_INPUT);
         out_ = add_target_less(u"Out", GST_PAD_SRC, PINDIR_OUTPUT);
+        DecodeErrorWatch::get().add(bin_.get(), this);
+    }
+    ~DecoderFilter() override { DecodeErrorWatch::get().remove(bin_.get()); }
+
+    // A frame did not decode: the graph hears of it once per stream.
+    void decode_error() {
+        if (!error_told_.exchange(true))
+            NotifyEvent(video_ ? EC_USER_VIDEO_DEC_ERROR : EC_USER_AUDIO_DEC_ERROR, 1, 0);
     }
 
     HRESULT CheckInput(GstPadPin* pin, const CMediaType* mt) override {
@@ -73,6 +136,20 @@ public:
     }
 
 private:
+    // Global motion compensation, which the SoC's decoder cannot do, is in MPEG-4 Part 2
+    // streams that no Debian encoder writes: while the file "media-gmc" is in the runtime
+    // folder, every such stream counts as using it.
+    static bool uses_gmc(GstCaps* caps) {
+        const GstStructure* s = gst_caps_get_structure(caps, 0);
+        int version = 0;
+        bool part2 = (gst_structure_has_name(s, "video/mpeg") &&
+                      gst_structure_get_int(s, "mpegversion", &version) && version == 4) ||
+                     gst_structure_has_name(s, "video/x-divx") ||
+                     gst_structure_has_name(s, "video/x-xvid");
+        std::error_code ec;
+        return part2 && std::filesystem::exists(runtime::runtime_dir() / "media-gmc", ec);
+    }
+
     GstPadPin* add_target_less(const char16_t* name, GstPadDirection dir, PIN_DIRECTION pin_dir) {
         std::string n = dir == GST_PAD_SINK ? "in" : "out";
         GstPad* ghost = gst_ghost_pad_new_no_target(n.c_str(), dir);
@@ -119,6 +196,8 @@ private:
         log_line("Media", "%s decodes %s (%s first)", video_ ? "Video" : "Audio",
                  gst_structure_get_name(gst_caps_get_structure(in_caps, 0)),
                  GST_OBJECT_NAME(factory));
+        if (video_ && uses_gmc(in_caps) && graph())
+            graph()->PostRegisteredMessage(u"TCC_VPU_DEC_GMC_USED", 0, 0);
         return true;
     }
 
@@ -153,7 +232,23 @@ private:
     GstPadPin* in_ = nullptr;
     GstPadPin* out_ = nullptr;
     gst::GRef<GstElement> decoder_;
+    std::atomic<bool> error_told_{false};
 };
+
+void DecodeErrorWatch::report(GstElement* decoder) {
+    auto up = gst::GRef<GstObject>::borrow(GST_OBJECT(decoder));
+    while (up) {
+        {
+            std::lock_guard guard(mu_);
+            auto it = filters_.find(reinterpret_cast<GstElement*>(up.get()));
+            if (it != filters_.end()) {
+                it->second->decode_error();
+                return;
+            }
+        }
+        up = gst::GRef<GstObject>::adopt(gst_object_get_parent(up.get()));
+    }
+}
 
 class NullVideoDecoder final : public GstFilter {
 public:

@@ -1,3 +1,5 @@
+#include "filters/caption_filters.h"
+#include "filters/duplicator.h"
 #include "filters/soc_filters_registry.h"
 
 #include <mutex>
@@ -11,6 +13,8 @@ void register_soc_filters() {
         register_decoders();
         register_audio_renderer();
         register_video_renderer();
+        register_caption_filters();
+        register_video_duplicator();
     });
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // Class ids and merits of the SoC's filters that the player does not name itself.
+#include <atomic>
+
 #include "ce/guid.h"
+#include "ce/soc_filters.h"
 #include "ce/types.h"
 
 namespace ce::media {
@@ -28,5 +31,28 @@ inline constexpr DWORD kMeritVideoRenderer = 0x00800000;
 inline constexpr DWORD kMeritAudioRenderer = 0x00800000;
 inline constexpr DWORD kMeritNullVideoDecoder = 0x00200001;
 inline constexpr DWORD kMeritCaption = 0x00600000;
+
+// An output's display path and window use, as ITCOutputPath sets them (kept, not acted on:
+// the simulated unit has one display path).
+struct OutputPathRecord {
+    std::atomic<DWORD> lcdc{0}, image{0};
+    std::atomic<bool> window_use{true};
+    HRESULT set_path(DWORD l, DWORD i) {
+        lcdc = l;
+        image = i;
+        return S_OK;
+    }
+    HRESULT set_window_use(BOOL use) {
+        window_use = use != FALSE;
+        return S_OK;
+    }
+};
+
+// A renderer's record after SetMode: 0x80 moves the picture and keeps whether it shows.
+inline T_RENDERER_MODE next_mode(const T_RENDERER_MODE& now, const T_RENDERER_MODE& asked) {
+    T_RENDERER_MODE m = asked;
+    if (asked.flags & TC_MODE_MOVE_ONLY) m.flags = (asked.flags & ~0x2u) | (now.flags & 0x2u);
+    return m;
+}
 
 }  // namespace ce::media

@@ -22,6 +22,13 @@ HRESULT create_soc(IUnknown* outer, REFIID riid, void** ppv) {
     return hr;
 }
 
+// The constructor function of a filter class that takes no arguments.
+template <class T>
+CUnknown* new_soc(LPUNKNOWN, HRESULT* phr) {
+    if (phr) *phr = S_OK;
+    return new T;
+}
+
 inline void register_soc_class(REFCLSID clsid, com::CreateFunction create) {
     com::register_builtin_class(clsid, create);
 }

@@ -1,21 +1,25 @@
-// "TCC Video Renderer": takes decoded 32-bit frames on the graph's clock. It keeps the
-// frame shown and the placement record the player sets (mode, key colour, output path),
-// announces the first frame (EC_VIDEOFRAMEREADY, EC_USER_DRAW_FIRST_VIDEOFRAME) and
-// answers the video's size.
+// "TCC Video Renderer": takes decoded 32-bit frames on the graph's clock and hands them to
+// the screen's video plane (ce/video_plane.h), placed by the record the player sets: the
+// picture shows under the windows, in the record's rectangle, where they paint the key
+// colour. It announces the first frame (EC_VIDEOFRAMEREADY, EC_USER_DRAW_FIRST_VIDEOFRAME)
+// and answers the video's size.
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "ce/amvideo.h"
 #include "ce/control.h"
 #include "ce/soc_filters.h"
 #include "ce/uuids.h"
+#include "ce/video_plane.h"
 #include "filters/gst_filter.h"
 #include "filters/soc_classes.h"
 #include "filters/soc_filters_registry.h"
+#include "filters/video_overlay.h"
 #include "gst/gst_common.h"
 
 namespace ce::media {
@@ -26,7 +30,8 @@ class VideoRenderer final : public GstFilter,
                             public ITCFrameResize,
                             public ITCChromaKey,
                             public ITCOutputPath,
-                            public IBasicVideo {
+                            public IBasicVideo,
+                            public IVideoOverlay {
 public:
     VideoRenderer() : GstFilter(kVideoRendererName, CLSID_TCCVideoRenderer) {
         sink_ = gst::make_element("appsink");
@@ -52,6 +57,7 @@ public:
         HU_ANSWER(ITCChromaKey)
         HU_ANSWER(ITCOutputPath)
         HU_ANSWER(IBasicVideo)
+        HU_ANSWER(IVideoOverlay)
 #undef HU_ANSWER
         return GstFilter::NonDelegatingQueryInterface(riid, ppv);
     }
@@ -73,25 +79,28 @@ public:
     }
     HRESULT SetMode(T_RENDERER_MODE mode) override {
         std::lock_guard guard(mu_);
-        DWORD shown = mode_.flags & 0x2u;
-        mode_ = mode;
-        if (mode.flags & TC_MODE_MOVE_ONLY) mode_.flags = (mode.flags & ~0x2u) | shown;
+        mode_ = next_mode(mode_, mode);
+        place();
         return S_OK;
     }
-    // ITCFrameResize: the paused frame moves with the record.
+    // ITCFrameResize: the paused frame moves with the record (the plane keeps it).
     HRESULT ResizeFrame(T_RENDERER_MODE mode) override {
         std::lock_guard guard(mu_);
         mode_.x = mode.x;
         mode_.y = mode.y;
         mode_.width = mode.width;
         mode_.height = mode.height;
+        place();
         return S_OK;
     }
-    // ITCChromaKey
+    // ITCChromaKey: the key the windows paint where the picture shows. Enabling only
+    // records the switch: the picture always shows by the key, so a lock screen painted
+    // over it hides it.
     HRESULT SetKeyColor(DWORD red, DWORD green, DWORD blue) override {
         if (red > 255 || green > 255 || blue > 255) return E_INVALIDARG;
         std::lock_guard guard(mu_);
         key_ = RGB(red, green, blue);
+        place();
         return S_OK;
     }
     HRESULT EnableKey(BOOL enable) override {
@@ -99,15 +108,8 @@ public:
         return S_OK;
     }
     // ITCOutputPath
-    HRESULT SetPath(DWORD lcdc, DWORD image) override {
-        lcdc_ = lcdc;
-        image_ = image;
-        return S_OK;
-    }
-    HRESULT SetWindowUse(BOOL use) override {
-        window_use_ = use != FALSE;
-        return S_OK;
-    }
+    HRESULT SetPath(DWORD lcdc, DWORD image) override { return path_.set_path(lcdc, image); }
+    HRESULT SetWindowUse(BOOL use) override { return path_.set_window_use(use); }
     // IBasicVideo
     HRESULT get_AvgTimePerFrame(REFTIME* t) override {
         if (!t) return E_POINTER;
@@ -125,7 +127,35 @@ public:
         return S_OK;
     }
 
+    // IVideoOverlay
+    void SetFrameListener(FrameListener* listener) override {
+        std::lock_guard guard(listener_mu_);
+        listener_ = listener;
+    }
+    REFERENCE_TIME FrameTime() override { return frame_time_; }
+    void SetOverlay(const uint32_t* argb, int width, int height, POINT at) override {
+        std::lock_guard guard(mu_);
+        plane().set_overlay(argb, width, height, at);
+    }
+    void ClearOverlay() override {
+        std::lock_guard guard(mu_);
+        plane().clear_overlay();
+    }
+
 private:
+    // The screen's plane of this renderer, made when first needed (mu_ held).
+    ui::VideoPlane& plane() {
+        if (!plane_) plane_ = std::make_unique<ui::VideoPlane>();
+        return *plane_;
+    }
+
+    // Tells the screen where the picture goes (mu_ held).
+    void place() {
+        RECT r{mode_.x, mode_.y, mode_.x + mode_.width, mode_.y + mode_.height};
+        if (mode_.width <= 0 || mode_.height <= 0) r = RECT{0, 0, 0, 0};
+        plane().place((mode_.flags & 0x2u) != 0, r, key_);
+    }
+
     void take(GstSample* sample) {
         GstVideoInfo info;
         if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
@@ -134,8 +164,28 @@ private:
             if (GST_VIDEO_INFO_FPS_N(&info) > 0)
                 frame_seconds_ = static_cast<double>(GST_VIDEO_INFO_FPS_D(&info)) /
                                  GST_VIDEO_INFO_FPS_N(&info);
+            GstVideoFrame frame;
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            const GstSegment* segment = gst_sample_get_segment(sample);
+            if (buffer && segment && GST_BUFFER_PTS_IS_VALID(buffer)) {
+                guint64 t = gst_segment_to_stream_time(segment, GST_FORMAT_TIME,
+                                                       GST_BUFFER_PTS(buffer));
+                if (t != GST_CLOCK_TIME_NONE) frame_time_ = static_cast<REFERENCE_TIME>(t / 100);
+            }
+            if (buffer && GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_BGRx &&
+                gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+                std::lock_guard guard(mu_);
+                plane().show_frame(static_cast<const uint32_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                                   GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
+                                   GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0) / 4);
+                gst_video_frame_unmap(&frame);
+            }
         }
         ++frames_;
+        {
+            std::lock_guard guard(listener_mu_);
+            if (listener_) listener_->OnFrame(frame_time_);
+        }
         if (!first_shown_.exchange(true)) {
             NotifyEvent(EC_VIDEOFRAMEREADY, width_, height_);
             NotifyEvent(EC_USER_DRAW_FIRST_VIDEOFRAME, 0, 0);
@@ -158,19 +208,18 @@ private:
 
     gst::GRef<GstElement> sink_;
     std::mutex mu_;
+    std::unique_ptr<ui::VideoPlane> plane_;
+    std::mutex listener_mu_;
+    FrameListener* listener_ = nullptr;
+    std::atomic<REFERENCE_TIME> frame_time_{-1};
     T_RENDERER_MODE mode_{};
     COLORREF key_ = RGB(0x10, 0, 0x10);
-    std::atomic<bool> key_enabled_{false}, window_use_{true}, first_shown_{false};
-    std::atomic<DWORD> lcdc_{0}, image_{0};
+    std::atomic<bool> key_enabled_{false}, first_shown_{false};
+    OutputPathRecord path_;
     std::atomic<LONG> width_{0}, height_{0};
     std::atomic<double> frame_seconds_{0};
     std::atomic<uint64_t> frames_{0};
 };
-
-CUnknown* new_video_renderer(LPUNKNOWN, HRESULT* phr) {
-    if (phr) *phr = S_OK;
-    return new VideoRenderer;
-}
 
 }  // namespace
 
@@ -184,7 +233,7 @@ void register_video_renderer() {
     in.rendered = true;
     in.types = {{MEDIATYPE_Video, MEDIASUBTYPE_RGB32}};
     e.pins.push_back(in);
-    com::register_builtin_filter(e, create_soc<new_video_renderer>);
+    com::register_builtin_filter(e, create_soc<new_soc<VideoRenderer>>);
 }
 
 }  // namespace ce::media

@@ -673,6 +673,9 @@ GstBusSyncReply FilterGraph::on_bus(GstBus*, GstMessage* message, gpointer data)
     case GST_MESSAGE_ASYNC_DONE: hub::notify(); break;
     default: break;
     }
+    // A sync handler that drops a message owns it: kept, it would hold its source (the
+    // pipeline and its elements, with their buses' descriptors) for good.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
