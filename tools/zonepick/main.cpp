@@ -2,5 +2,5 @@
 #include "Zonepick.h"
 
 int main() {
-    return ZonepickMain();
+    return WinMain(nullptr, nullptr, nullptr, 0);
 }
