@@ -187,7 +187,7 @@ void CRegionSelWnd::Paint(HWND hwnd) {
     EndPaint(hwnd, &ps);
 }
 
-int ZonepickMain() {
+int WinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     Debug(u"Start zonepick !!! \r\n");
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     HANDLE mutex = CreateMutexW(nullptr, TRUE, ZAL_ZONEPICK);

@@ -273,6 +273,10 @@ TEST_F(ToolTable, ProgramsOfTheUnitSayHowTheyAreStarted) {
         {HU_UNIT_HOME, "usage: unit-home"},
         {HU_UNIT_LAUNCH, "usage: ./headunit run"},
         {HU_COMREG, "usage: comreg"},
+        {HU_FIXREADER, "usage: fixreader"},
+        {HU_DRILLBOT, "usage: drillbot"},
+        {HU_ZONEPICK, "usage: zonepick"},
+        {HU_LOADER, "usage: loader"},
     };
     for (const Program& prog : programs) {
         SCOPED_TRACE(prog.path);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <spawn.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -26,6 +27,7 @@
 #include "ce/runtime.h"
 
 namespace fs = std::filesystem;
+extern char** environ;
 
 namespace {
 
@@ -136,6 +138,18 @@ protected:
         return backup ? backup : Read(p.dst);
     }
 
+    // After a kill every destination is its whole old tree or its whole new one, or the old
+    // one waits whole under its backup name.
+    void ExpectWhole() const {
+        for (const Pair& p : pairs_) {
+            auto dst = Read(p.dst);
+            auto backup = Read(fs::path(p.dst.string() + ".sysrefresh-old"));
+            bool whole =
+                (dst == p.old_tree && !backup) || dst == p.new_tree || backup == p.old_tree;
+            EXPECT_TRUE(whole) << p.dst;
+        }
+    }
+
     std::vector<Pair> pairs_;
 };
 
@@ -158,13 +172,7 @@ TEST_F(UpdateKill, AKillAnywhereLeavesWholeTreesAndTheNextRunFinishesOrGivesThem
         killed += KilledJob(std::chrono::microseconds(
             std::uniform_int_distribution<long>(0, span + span / 5)(random)));
 
-        for (const Pair& p : pairs_) {
-            auto dst = Read(p.dst);
-            auto backup = Read(fs::path(p.dst.string() + ".sysrefresh-old"));
-            bool whole =
-                (dst == p.old_tree && !backup) || dst == p.new_tree || backup == p.old_tree;
-            EXPECT_TRUE(whole) << p.dst;
-        }
+        ExpectWhole();
 
         if (i % 4 == 3) {
             // A rerun whose list is broken gives back what the unit held.
@@ -184,6 +192,54 @@ TEST_F(UpdateKill, AKillAnywhereLeavesWholeTreesAndTheNextRunFinishesOrGivesThem
     }
     // The spread is measured on this machine; a loaded one ends some jobs before the kill.
     EXPECT_GE(killed, 30) << "the kills should land inside running jobs";
+}
+
+// The whole program killed (its window, its worker, its posted reports), then started again:
+// each kill leaves whole trees and the next run ends the update with code 0.
+class ProgramKill : public UpdateKill {
+protected:
+    static pid_t Start() {
+        char* argv[] = {const_cast<char*>(SYSREFRESH_EXE), nullptr};
+        pid_t pid = -1;
+        return posix_spawn(&pid, SYSREFRESH_EXE, nullptr, nullptr, argv, environ) == 0 ? pid : -1;
+    }
+    // The exit code of a run to its end, -1 when it did not end within a minute.
+    static int RunToEnd() {
+        pid_t pid = Start();
+        for (int i = 0; i < 6000; ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+};
+
+TEST_F(ProgramKill, AKilledUpdaterLeavesWholeTreesAndItsRerunFinishes) {
+    Fresh();
+    Lists(false);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunToEnd(), 0);
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+    std::mt19937 random(1219);
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE("kill " + std::to_string(i));
+        Fresh();
+        pid_t pid = Start();
+        ASSERT_GT(pid, 0);
+        // The job starts a second after the window: the kills fall into the job.
+        std::this_thread::sleep_for(std::chrono::milliseconds(
+            std::uniform_int_distribution<long>(std::min<long>(1000, span), span)(random)));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        ExpectWhole();
+        EXPECT_EQ(RunToEnd(), 0);
+        for (const Pair& p : pairs_) EXPECT_EQ(Read(p.dst), p.new_tree) << p.dst;
+    }
 }
 
 }  // namespace
