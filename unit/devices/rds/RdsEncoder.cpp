@@ -55,6 +55,7 @@ Encoder::Encoder(Programme programme) : p_(std::move(programme)) {
     }
     eon_ta_sent_.assign(p_.eon.size(), 0);
     eon_ta_last_.assign(p_.eon.size(), false);
+    eon_ta_every_.assign(p_.eon.size(), 0);
 }
 
 bool Encoder::ta_now() const {
@@ -132,7 +133,10 @@ Group Encoder::text() {
 }
 
 Group Encoder::other() {
-    // A network whose announcement just began or ended is told in 14B groups first.
+    // A network whose announcement just began or ended is told in 14B groups first; while
+    // it lasts, they come again now and then, so a radio that was away (an AF check, a
+    // retune) at the start still hears of it.
+    constexpr int kRepeatEvery = 16;
     for (size_t i = 0; i < p_.eon.size(); ++i) {
         const auto& on = p_.eon[i];
         bool ta = false;
@@ -140,6 +144,10 @@ Group Encoder::other() {
         if (ta != eon_ta_last_[i]) {
             eon_ta_last_[i] = ta;
             eon_ta_sent_[i] = 4;
+            eon_ta_every_[i] = kRepeatEvery;
+        } else if (ta && eon_ta_sent_[i] == 0 && --eon_ta_every_[i] <= 0) {
+            eon_ta_sent_[i] = 2;  // two alike: what a receiver needs to take the change
+            eon_ta_every_[i] = kRepeatEvery;
         }
         if (eon_ta_sent_[i] > 0) {
             --eon_ta_sent_[i];

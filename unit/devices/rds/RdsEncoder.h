@@ -93,6 +93,7 @@ private:
     int eon_variant_ = 0;
     std::vector<int> eon_ta_sent_;  // 14B repeats left per network
     std::vector<bool> eon_ta_last_;
+    std::vector<int> eon_ta_every_;  // groups of this kind until the next repeat while on
 };
 
 // Modified Julian Day of a civil date.

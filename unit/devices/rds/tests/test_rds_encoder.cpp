@@ -156,6 +156,31 @@ TEST(RdsEncoder, OtherNetworksCarryTheirNameFrequenciesAndAnnouncements) {
     EXPECT_EQ(h.eon_ta, std::set<uint16_t>{0xD302});
 }
 
+TEST(RdsEncoder, AnOtherNetworksAnnouncementIsToldAgainWhileItLasts) {
+    // A receiver that tunes in after the start still hears it, in 14B groups that come in
+    // pairs; after the end, none says it is on.
+    Programme p;
+    p.pi = 0xD301;
+    p.ps = {"MAIN"};
+    OtherNetwork on;
+    on.pi = 0xD302;
+    on.ta = {{0.0, 60.0}};
+    p.eon = {on};
+    Encoder e(p);
+    auto on_groups = [&](int groups) {
+        int n = 0;
+        for (int i = 0; i < groups; ++i) {
+            Group g = e.next();
+            if (g.type() == 14 && (g.blocks[1] & 0x0800) && (g.blocks[1] & 0x08)) ++n;
+        }
+        return n;
+    };
+    on_groups(static_cast<int>(5 * 11.4));  // the start's burst, missed
+    EXPECT_GE(on_groups(static_cast<int>(20 * 11.4)), 2) << "from 5 s to 25 s in";
+    on_groups(static_cast<int>(36 * 11.4));
+    EXPECT_EQ(on_groups(static_cast<int>(20 * 11.4)), 0) << "after the end";
+}
+
 TEST(RdsEncoder, MethodBListsPairEachFrequencyWithTheTunedOne) {
     Programme p;
     p.pi = 0x1234;
