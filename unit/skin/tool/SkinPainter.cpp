@@ -78,8 +78,9 @@ void paint_rounded(Canvas& c, const Entry& e) {
     float radius = static_cast<float>(e.option_int("radius", std::min(c.height() / 4, 14)));
     uint32_t backdrop = parse_colour(e.option("backdrop"), kBackdrop);
     c.set_backdrop(backdrop);
-    // A track is drawn without the key colour: its corners show the backdrop.
-    const bool keyed = e.kind != "track";
+    // A track, and an image marked keyed=0, is drawn without the key colour: its corners
+    // show the backdrop (for programs that draw these images without transparency).
+    const bool keyed = e.kind != "track" && e.option_int("keyed", 1) != 0;
     if (!keyed) c.fill(backdrop);
     c.rounded_rect(0, 0, float(c.width()), float(c.height()), radius, l.top, l.bottom, l.rim,
                    l.rim_width, keyed);
@@ -91,8 +92,14 @@ void paint_rounded(Canvas& c, const Entry& e) {
     }
 }
 
+// Icons and strips are keyed for transparent drawing unless a fill colour is given.
+void fill_or_key(Canvas& c, const Entry& e) {
+    const std::string fill = e.option("fill");
+    c.fill(fill.empty() ? kKey : parse_colour(fill, kKey));
+}
+
 void paint_icon(Canvas& c, const Entry& e) {
-    c.fill(kKey);
+    fill_or_key(c, e);
     c.set_backdrop(parse_colour(e.option("backdrop"), kBackdrop));
     uint32_t colour = parse_colour(e.option("accent"), 0xDDE5EE);
     float s = static_cast<float>(std::min(c.width(), c.height()));
@@ -100,7 +107,7 @@ void paint_icon(Canvas& c, const Entry& e) {
 }
 
 void paint_strip(Canvas& c, const Entry& e) {
-    c.fill(kKey);
+    fill_or_key(c, e);
     c.set_backdrop(parse_colour(e.option("backdrop"), kBackdrop));
     const int frames = e.option_int("frames", 1);
     const int fw = c.width() / frames;
