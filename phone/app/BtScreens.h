@@ -67,6 +67,7 @@ public:
     int m_nMode = 0;
     int m_bAppShown = 0;
     std::u16string m_strNumber;
+    std::u16string m_strStatus;  // what the status line shows
 
 private:
     void Select(int mode);
@@ -228,6 +229,7 @@ public:
     int m_bUserClosed = 0;
     int m_bDlStopped = 0;
     HWND m_hWnd = nullptr;
+    std::u16string m_strLine[2];  // what the two lines show
 
 private:
     bool MirrorShown();

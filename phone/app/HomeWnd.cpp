@@ -108,6 +108,7 @@ void cHomeWnd::SetNotConnected() {
 }
 
 void cHomeWnd::SetStatus(LPCWSTR text) {
+    m_strStatus = text ? text : u"";
     g_wndMain.SetText(2, text);
 }
 

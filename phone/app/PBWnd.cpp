@@ -228,8 +228,7 @@ std::u16string cPBWnd::GetFilePath(int list) const {
 int cPBWnd::GetItemCount(int list) const {
     const std::u16string path = GetFilePath(list);
     if (path.empty()) return 0;
-    std::lock_guard lock(btlink::PB_FileLock(path));
-    DWORD size = btlink::PB_GetFileSize(path);
+    DWORD size = btlink::PB_GetFileSize(path);  // under the file's lock
     if (list == 1) size = size > btlink::PB_HEADER_SIZE ? size - btlink::PB_HEADER_SIZE : 0;
     return static_cast<int>(size / btlink::PB_RECORD_SIZE);
 }

@@ -81,8 +81,14 @@ void cPopup::UseKey(int i) {
 }
 
 void cPopup::SetTexts(LPCWSTR t0, LPCWSTR t1) {
-    if (t0) g_wndPopup.SetText(0, t0);
-    if (t1) g_wndPopup.SetText(1, t1);
+    if (t0) {
+        m_strLine[0] = t0;
+        g_wndPopup.SetText(0, t0);
+    }
+    if (t1) {
+        m_strLine[1] = t1;
+        g_wndPopup.SetText(1, t1);
+    }
 }
 
 void cPopup::Open() {
