@@ -145,6 +145,11 @@ void SetListArea(T_BROWSER_LIST& l, int cy, int rowCX, int z) {
     l.nRowPitch = 60;
 }
 
+void UnlockRedraw(CBrowserWnd& w) {
+    w.SetRedraw(FALSE);
+    w.List_Redraw();
+}
+
 std::u16string BtFormat(LPCWSTR fmt, ...) {
     WCHAR buf[512];
     va_list args;

@@ -276,5 +276,8 @@ void SetField(T_BROWSER_TEXT& t, int x, int y, int cx, int cy, UINT format, int 
 void SetListArea(T_BROWSER_LIST& l, int cy, int rowCX, int z);
 // wsprintfW into a string.
 std::u16string BtFormat(LPCWSTR fmt, ...);
+// Ends a drawing lock; this revision of the kit leaves the list out of that redraw and
+// out of a full paint, so the list is drawn after both.
+void UnlockRedraw(CBrowserWnd& w);
 // Fills a descriptor's common part.
 void BaseInfo(T_BROWSER_INFO& info, int bg, UINT down, UINT up);

@@ -183,7 +183,7 @@ void CMainFrame::OnPairedList() {
         WriteRemoteDevAddr(static_cast<int>(i), bluetooth::AddrText(a).c_str());
     }
     g_SetupWnd.SetDevIndex(FindeConnectDevIndex());
-    g_wndSetup.SetRedraw(FALSE);
+    UnlockRedraw(g_wndSetup);
     NKDbgPrintfW(u"[ZAL_BLUETOOTH] BT_PAIRED_DEVICE_ADDR_RES[%d]\n", paired_list.count);
     g_PBWnd.Reload();
 }

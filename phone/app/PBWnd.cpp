@@ -138,6 +138,7 @@ BOOL cPBWnd::Create(HWND hParent) {
     BaseInfo(info, IMG_BG_SUB, BT_PB_DOWN, BT_PB_UP);
     info.uMsgListSelect = BT_PB_LIST;
     info.uMsgBgUp = BT_PB_BG_UP;
+    info.pfnPaintAfter = [](HWND) { g_wndPB.List_Redraw(); };
     for (int tab = 1; tab <= 5; ++tab) {
         T_BROWSER_BUTTON& b = info.button[tab];
         SetBrowserButton(b, 432, kTabs[tab].y, 198, 73, kTabs[tab].images, kTabs[tab].images + 1,
@@ -323,7 +324,7 @@ void cPBWnd::LoadContactData(int list) {
     }
     if (!opened) {
         NKDbgPrintfW(u"[ZAL_BLUETOOTH] Not Find File!!!!!\n");
-        g_wndPB.SetRedraw(FALSE);
+        UnlockRedraw(g_wndPB);
         g_wndPB.SetText(0, u" ");
         m_nPages = m_nPage = m_nItems = 0;
         if (m_hPageBar) ::ShowWindow(m_hPageBar, SW_HIDE);
@@ -349,7 +350,8 @@ void cPBWnd::LoadContactData(int list) {
             g_wndPB.List_AddItem(filler);
         }
     }
-    g_wndPB.SetRedraw(FALSE);
+    if (m_nViewMode == 0) g_wndPB.m_info.button[8].bUse = Connected() && n > 0 ? 1 : 0;
+    UnlockRedraw(g_wndPB);
     if (n > 0) {
         g_wndPB.SetText(0, BtFormat(u"%d/%d", 1, m_nPages).c_str());
         if (m_hPageBar) {
@@ -390,7 +392,7 @@ void cPBWnd::SetContactInMode(int mode) {
         if (m_nTab == 5 && g_wndPB.GetSafeHwnd()) LoadContactData(5);
         if (m_hPageBar) ::ShowWindow(m_hPageBar, m_nPages >= 3 ? SW_SHOW : SW_HIDE);
     }
-    g_wndPB.SetRedraw(FALSE);
+    UnlockRedraw(g_wndPB);
 }
 
 void cPBWnd::ListUp() {

@@ -91,6 +91,7 @@ BOOL cSetupWnd::Create(HWND hParent) {
     T_BROWSER_INFO info;
     BaseInfo(info, IMG_BG_SUB, BT_SETUP_DOWN, BT_SETUP_UP);
     info.uMsgListSelect = BT_SETUP_LIST;
+    info.pfnPaintAfter = [](HWND) { g_wndSetup.List_Redraw(); };
     T_BROWSER_LIST& l = info.list;
     SetListArea(l, 293, 293, 6);
     l.nTextRight = 293;
