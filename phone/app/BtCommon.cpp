@@ -118,6 +118,29 @@ void SetKeyCaption(T_BROWSER_CAPTION& c, LPCWSTR text, int height, BOOL bold, UI
     c.nBottom = height2;
 }
 
+int FitCaptionHeight(LPCWSTR text, int height, BOOL bold, int room) {
+    if (!text || !text[0] || room <= 0) return height;
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) return height;
+    const int len = static_cast<int>(std::char_traits<char16_t>::length(text));
+    int h = height;
+    for (; h > 12; --h) {
+        LOGFONTW lf{};
+        lf.lfHeight = -h;
+        lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+        std::memcpy(lf.lfFaceName, SKINKIT_DEFAULT_FACE, sizeof(SKINKIT_DEFAULT_FACE));
+        HFONT font = CreateFontIndirectW(&lf);
+        HGDIOBJ old = SelectObject(dc, font);
+        SIZE ext{};
+        GetTextExtentPoint32W(dc, text, len, &ext);
+        SelectObject(dc, old);
+        DeleteObject(font);
+        if (ext.cx <= room) break;
+    }
+    DeleteDC(dc);
+    return h;
+}
+
 void SetField(T_BROWSER_TEXT& t, int x, int y, int cx, int cy, UINT format, int height,
               BOOL bold) {
     t.bUse = 1;

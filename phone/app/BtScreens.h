@@ -269,6 +269,9 @@ void SetKeyImages(CBrowserWnd& w, int i, int normal, int pressed, int focused);
 // A caption of the screens' style: colour 0xCCCCCC, pressed and focused black for buyer 30.
 void SetKeyCaption(T_BROWSER_CAPTION& c, LPCWSTR text, int height, BOOL bold, UINT format,
                    int left, int top, int width, int height2);
+// The caption height, `height` at most, at which one line of `text` fits `room` pixels: the
+// unit's font runs wider than the one the layout was drawn for.
+int FitCaptionHeight(LPCWSTR text, int height, BOOL bold, int room);
 // A text field.
 void SetField(T_BROWSER_TEXT& t, int x, int y, int cx, int cy, UINT format, int height,
               BOOL bold = FALSE);

@@ -52,8 +52,14 @@ void cHomeWnd::BuildButtons(T_BROWSER_INFO& info) {
         const int i = 5 + k;
         SetKey(info.button[i], 12, 82 + 85 * k, 158, 85, kMenu[k].normal, kMenu[k].pressed);
         info.button[i].nHitCX = kMenuHit;
-        SetKeyCaption(info.caption[i], BtTextIn(*kMenu[k].caption, lang), height, TRUE, 4, left,
-                      0, 158, 85);
+        // A caption too wide for its place starts further left before it gets smaller.
+        const LPCWSTR text = BtTextIn(*kMenu[k].caption, lang);
+        int x = left, h = FitCaptionHeight(text, height, TRUE, 158 - left);
+        if (h < height) {
+            x = 12;
+            h = FitCaptionHeight(text, height, TRUE, 158 - x - 2);
+        }
+        SetKeyCaption(info.caption[i], text, h, TRUE, 4, x, 0, 158, 85);
     }
     for (int i = 2; i <= 8; ++i) info.button[i].nZOrder = i;
 }

@@ -30,7 +30,11 @@ bool CallInProgress() {
 
 void SetCaptionKeys(T_BROWSER_INFO& info) {
     for (int k = 0; k < 5; ++k)
-        SetKeyCaption(info.caption[5 + k], BtText(*kCaptionKeys[k]), 26, FALSE, 5, 0, 0, 111, 60);
+    {
+        const LPCWSTR text = BtText(*kCaptionKeys[k]);
+        SetKeyCaption(info.caption[5 + k], text, FitCaptionHeight(text, 26, FALSE, 105), FALSE, 5,
+                      0, 0, 111, 60);
+    }
 }
 
 }  // namespace
