@@ -22,6 +22,7 @@
 #include "ce/devices.h"
 #include "ce/registry.h"
 #include "ce/storage.h"
+#include "ce/text.h"
 #include "ce/winuser.h"
 #include "system/BoardGpio.h"
 #include "system/BtLog.h"
@@ -377,6 +378,104 @@ TEST_F(PhoneFrame, TheMirroringClientsPairingAsksForTheConnectionAfterOneSecondT
     EXPECT_NEAR(double(tries[1] - tries[0]), 15000, 10);
     EXPECT_NEAR(double(tries[2] - tries[1]), 15000, 10);
     EXPECT_EQ(Count("{\"id\":27,\"name\":\"BT_CONNECT_REQ\",\"data\":[255,0,17,34,170,187,204]}"), 3u);
+}
+
+TEST_F(PhoneFrame, AnOutgoingCallFromTheDialPadIsAcknowledgedOnNewFirmware) {
+    Start(true);
+    Handshake();
+    Connect();
+    for (int key : {9, 1, 0}) {  // "0", "2", "1"
+        PostMessageW(m_hFrame, BT_DIAL_DOWN, key, 0);
+        PostMessageW(m_hFrame, BT_DIAL_UP, key, 0);
+    }
+    PostMessageW(m_hFrame, BT_DIAL_UP, 12, 0);  // call
+    ASSERT_TRUE(RunUntil([&] { return Count("{\"id\":40") > 0; }));
+    EXPECT_EQ(Count("{\"id\":43,\"name\":\"BT_CALL_REQ\",\"data\":[1,48,50,49]}"), 1u);
+    EXPECT_EQ(Count("{\"id\":40"), 1u);
+    EXPECT_EQ(MenuCount(UM_APP_ACTIVE_REPORT, 0, APP_ID_BT_CALL), 1u);
+    EXPECT_EQ(g_Popup.m_strLine[0], u"outgoing call");  // hidden: the popup tells it
+}
+
+TEST_F(PhoneFrame, ACloseRequestWithAudioStopsThePlayerHidesAndReportsButKeepsRunning) {
+    Start(true);
+    Handshake();
+    Connect();
+    SendMessageW(m_hFrame, UM_SHOWWINDOW, 1, 0);
+    g_menu.clear();
+    PostMessageW(m_hFrame, UM_APP_CLOSE_REQ, 0, 0);
+    ASSERT_TRUE(RunUntil([&] { return MenuCount(UM_APP_CLOSE_REPORT, 0, APP_ID_BLUETOOTH) == 1; }));
+    ASSERT_TRUE(RunUntil([&] { return Count("{\"id\":64") >= 2; }));
+    const std::vector<Sent> keys = Commands("{\"id\":64");
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].line.substr(keys[0].line.find("data")), "data\":[2,0]}");
+    EXPECT_EQ(keys[1].line.substr(keys[1].line.find("data")), "data\":[2,1]}");
+    const std::vector<Got> expected{{UM_APP_INACTIVE_REPORT, 0, APP_ID_BLUETOOTH},
+                                    {UM_APP_CLOSE_REPORT, 0, APP_ID_BLUETOOTH}};
+    EXPECT_EQ(g_menu, expected);
+    EXPECT_FALSE(m_pFrame->m_bVisible);
+    EXPECT_TRUE(IsWindow(m_hFrame));
+}
+
+TEST_F(PhoneFrame, AfterTwentyOneAttemptsTheMirroredPhoneIsNotAskedAgain) {
+    Start(true, false);
+    Handshake();
+    HKEY k;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, REG_KEY_BLUETOOTH, 0, 0, &k), ERROR_SUCCESS);
+    const WCHAR addr[] = u"001122AABBCC";
+    RegSetValueExW(k, REG_BT_SERVER_ADDR, 0, REG_SZ, reinterpret_cast<const BYTE*>(addr), sizeof addr);
+    RegCloseKey(k);
+    PostMessageW(m_hFrame, UM_VUZIVAD_CMD, 2, 0);
+    ASSERT_TRUE(RunUntil([&] { return Count("{\"id\":97") > 0; }));
+    PostMessageW(m_hFrame, WM_BT_STATE, BT_PAIR_RSLT, bt_pair_success);
+    const std::string connect = "{\"id\":27,\"name\":\"BT_CONNECT_REQ\",\"data\":[255,0,17,34,170,187,204]}";
+    Run(1000 + 22 * 15000 + 1000, 250);
+    EXPECT_EQ(Count(connect), 21u);
+    // A single profile is asked for at once, whatever the count.
+    PostMessageW(m_hFrame, UM_VUZIVAD_CMD, 1, 1);
+    Run(100);
+    EXPECT_EQ(Count("{\"id\":27,\"name\":\"BT_CONNECT_REQ\",\"data\":[1,0,17,34,170,187,204]}"), 1u);
+}
+
+TEST_F(PhoneFrame, BlockedAudioIsDroppedAfterTwoSecondsAndAnUnblockCancelsAPendingDrop) {
+    Start(true);
+    Handshake();
+    Connect();
+    const std::string drop = "{\"id\":29,\"name\":\"BT_DISCONNECT_REQ\",\"data\":[3]}";
+    PostMessageW(m_hFrame, UM_BT_A2DP_BLOCK, 1, 0);
+    Run(1000);
+    PostMessageW(m_hFrame, UM_BT_A2DP_BLOCK, 0, 0);
+    Run(3000);
+    EXPECT_EQ(Count(drop), 0u);
+    PostMessageW(m_hFrame, UM_BT_A2DP_BLOCK, 1, 0);
+    Run(1900);
+    EXPECT_EQ(Count(drop), 0u);
+    Run(200);
+    EXPECT_EQ(Count(drop), 1u);
+}
+
+TEST_F(PhoneFrame, DeletingAPairedPhoneRemovesExactlyItsFiles) {
+    Start(true);
+    Handshake();
+    const WCHAR* files[] = {u"\\NAND Flash\\[0A1B00FF0120].lst",
+                            u"\\NAND Flash\\[0A1B00FF0120]missed.lst",
+                            u"\\NAND Flash\\[0A1B00FF0121].lst",
+                            u"\\NAND Flash\\x[0A1B00FF0120].lst", u"\\NAND Flash\\Bluetooth.cfg"};
+    for (const WCHAR* f : files) {
+        HANDLE h = CreateFileW(f, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
+    }
+    PostMessageW(m_hFrame, BT_SETUP_LIST, 0, 0);
+    PostMessageW(m_hFrame, BT_SETUP_UP, 4, 0);  // delete: the popup asks
+    Run(50);
+    ASSERT_TRUE(g_Popup.m_bShown);
+    PostMessageW(m_hFrame, BT_POPUP_UP, 7, 0);  // and is answered
+    Run(50);
+    EXPECT_EQ(Count("{\"id\":81,\"name\":\"BT_CONN_DEV_TBL_DEL_ITEM_REQ\",\"data\":[1]}"), 1u);
+    const bool kept[] = {false, false, true, true, true};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(GetFileAttributesW(files[i]) != INVALID_FILE_ATTRIBUTES, kept[i])
+            << ce::to_utf8(files[i]);
 }
 
 TEST_F(PhoneFrame, AnAddressThatIsNotTwelveHexDigitsSendsNothing) {
