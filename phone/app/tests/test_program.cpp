@@ -132,4 +132,20 @@ TEST_F(PhoneProgram, StartsHiddenShowsOnRequestASecondStartHandsOverAndACloseKee
     CloseHandle(f);
 }
 
+// A main menu that does not answer: each report gives up after its time-out, and the
+// program shows itself all the same.
+TEST_F(PhoneProgram, AMainMenuThatDoesNotAnswerStopsNothing) {
+    Start();
+    HWND hPhone = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (hPhone = FindWindowW(nullptr, ZAL_BLUETOOTH)) != nullptr; }));
+    // The main menu's thread (this one) stops taking messages.
+    PostMessageW(hPhone, UM_SHOWWINDOW, 1, 0);
+    bool shown = false;
+    for (int i = 0; i < 1000 && !shown; ++i) {
+        shown = IsWindowVisible(hPhone) != FALSE;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(shown);
+}
+
 }  // namespace
