@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -20,6 +21,10 @@
 #include "MainFrm.h"
 #include "ce/clock.h"
 #include "ce/devices.h"
+#include "ce/gdi_golden.h"
+#include "ce/runtime.h"
+#include "ce/testing.h"
+#include "ce/window_surface.h"
 #include "ce/registry.h"
 #include "ce/storage.h"
 #include "ce/text.h"
@@ -102,6 +107,28 @@ protected:
         ce::devices::unregister_simulator("zal1");
         DestroyWindow(m_hMenu);
         if (m_hMirror) DestroyWindow(m_hMirror);
+    }
+
+    // The phone's images, as the unit has them.
+    static void InstallSkins() {
+        namespace fs = std::filesystem;
+        const fs::path to = ce::runtime::root_dir() / "ZAL" / "System" / "IMG_0";
+        fs::create_directories(to);
+        for (const char* folder : {"PUBLIC", "phone"})
+            fs::copy(fs::path(HU_SKIN_IMG_ROOT) / folder, to / folder, fs::copy_options::recursive);
+    }
+    // The window's picture above the unit's status strip, which shows the time of day.
+    ce::gdi::Image Shot(HWND hTop) {
+        Run(50);
+        ce::ui::PixelBuffer pb = ce::ui::window_pixels(hTop);
+        return ce::gdi::image_of({pb.pixels, pb.width, std::min(pb.height, 449), pb.stride});
+    }
+    static ::testing::AssertionResult MatchesGolden(const std::string& name,
+                                                    const ce::gdi::Image& image) {
+        auto problem = ce::gdi::compare_golden(
+            ce::testing::source_dir() / "phone/app/tests/golden" / (name + ".png"), image, 48);
+        if (!problem) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << name << ": " << *problem;
     }
 
     void Start(bool newFirmware = true, bool paired = true) {
@@ -476,6 +503,23 @@ TEST_F(PhoneFrame, DeletingAPairedPhoneRemovesExactlyItsFiles) {
     for (size_t i = 0; i < 5; ++i)
         EXPECT_EQ(GetFileAttributesW(files[i]) != INVALID_FILE_ATTRIBUTES, kept[i])
             << ce::to_utf8(files[i]);
+}
+
+// Pictures checked by eye once and kept: the main screen before and after the connection,
+// the setup screen and the call popup.
+TEST_F(PhoneFrame, TheScreensLookAsTheirGoldens) {
+    InstallSkins();
+    Start(true);
+    SendMessageW(m_hFrame, UM_SHOWWINDOW, 1, 0);
+    Handshake();
+    EXPECT_TRUE(MatchesGolden("main_not_connected", Shot(m_hFrame)));
+    PostMessageW(m_hFrame, BT_HOME_DOWN, 7, 0);  // PAIRING
+    Connect();
+    EXPECT_TRUE(MatchesGolden("setup_connected", Shot(m_hFrame)));
+    SendMessageW(m_hFrame, UM_SHOWWINDOW, 0, 0);
+    m_host->With([](BtModuleSim& m) { m.IncomingCall("01012345678"); });
+    ASSERT_TRUE(RunUntil([&] { return g_Popup.m_bShown && call_info.caller_num[0] != 0; }));
+    EXPECT_TRUE(MatchesGolden("incoming_call", Shot(g_Popup.m_hWnd)));
 }
 
 TEST_F(PhoneFrame, AnAddressThatIsNotTwelveHexDigitsSendsNothing) {
