@@ -88,13 +88,20 @@ protected:
         // at a time, until the pause is over.
         m_clock = std::thread([this] {
             while (!m_stop) {
-                if (m_dispatching && ce::clock::sleepers() > 0) ce::clock::advance(1);
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                if (m_dispatching && ce::clock::sleepers() > m_baseline) {
+                    ce::clock::advance(1);
+                    // Give the sleeper its chance to wake before the next millisecond.
+                    for (int i = 0; i < 50 && ce::clock::sleepers() > m_baseline; ++i)
+                        std::this_thread::sleep_for(std::chrono::microseconds(100));
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
             }
         });
     }
     void TearDown() override {
         if (m_pFrame && IsWindow(m_hFrame)) {
+            m_baseline = 0;
             m_dispatching = true;
             SendMessageW(m_hFrame, WM_CLOSE, 0, 0);
             m_dispatching = false;
@@ -189,6 +196,7 @@ protected:
                     m_states.push_back({ce::clock::now_ms(), std::to_string(m.wParam) + ":" +
                                                                 std::to_string(m.lParam)});
                 }
+                m_baseline = ce::clock::sleepers();  // the link's own waits
                 m_dispatching = true;
                 TranslateMessage(&m);
                 DispatchMessageW(&m);
@@ -285,6 +293,7 @@ protected:
     std::vector<Sent> m_states;
     std::vector<Sent> m_timers;
     std::atomic<bool> m_dispatching{false};
+    std::atomic<int> m_baseline{0};
     std::atomic<bool> m_stop{false};
     std::thread m_clock;
 };

@@ -107,7 +107,7 @@ TEST_F(PhoneProgram, StartsHiddenShowsOnRequestASecondStartHandsOverAndACloseKee
     PROCESS_INFORMATION second = Start();
     ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(second.hProcess, 0) == WAIT_OBJECT_0; }));
     ASSERT_TRUE(PumpUntil([&] { return Count(UM_APP_ACTIVE_REPORT, 0, APP_ID_BLUETOOTH) == 2; }));
-    EXPECT_TRUE(IsWindowVisible(hPhone));
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(hPhone) != FALSE; }));  // after the report
     EXPECT_EQ(FindWindowW(nullptr, ZAL_BLUETOOTH), hPhone);
 
     // A close request hides it and reports inactive, then closed; the process stays.
