@@ -225,6 +225,7 @@ void CMainFrame::OnGuiLangChanged() {
     g_PBWnd.UpdateTabCaptions();
     g_MusicWnd.SetIdleTexts();
     g_DialWnd.GetDeleteCaption();
+    ::InvalidateRect(g_wndDial.GetSafeHwnd(), nullptr, FALSE);
     g_Popup.OnLanguageChanged();
     g_RedialPopup.OnLanguageChanged();
 }

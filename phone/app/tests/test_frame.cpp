@@ -138,7 +138,7 @@ protected:
         return ::testing::AssertionFailure() << name << ": " << *problem;
     }
 
-    void Start(bool newFirmware = true, bool paired = true) {
+    void Start(bool newFirmware = true, bool paired = true, bool pbap = true) {
         for (const WCHAR* key : {REG_KEY_VERSION, REG_KEY_FACTORYINFO}) {
             HKEY k;
             ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, 0, nullptr, &k,
@@ -152,6 +152,7 @@ protected:
         BtPhone phone;
         phone.addr = kPhone;
         phone.name = "Demo phone";
+        phone.pbap = pbap;
         phone.books[0] =
             "BEGIN:VCARD\r\nN:Dufner;Hans;;;\r\nTEL;CELL:01012345678\r\nEND:VCARD\r\n";
         cfg.phones.push_back(phone);
@@ -529,6 +530,74 @@ TEST_F(PhoneFrame, TheScreensLookAsTheirGoldens) {
     m_host->With([](BtModuleSim& m) { m.IncomingCall("01012345678"); });
     ASSERT_TRUE(RunUntil([&] { return g_Popup.m_bShown && call_info.caller_num[0] != 0; }));
     EXPECT_TRUE(MatchesGolden("incoming_call", Shot(g_Popup.m_hWnd)));
+}
+
+TEST_F(PhoneFrame, AZeroHeldForASecondAsTheFirstKeyBecomesAPlus) {
+    Start(true);
+    Handshake();
+    PostMessageW(m_hFrame, BT_DIAL_DOWN, 9, 0);  // "0"
+    Run(990);
+    EXPECT_EQ(g_MainScreen.m_strNumber, u"0");
+    Run(20);
+    EXPECT_EQ(g_MainScreen.m_strNumber, u"+");
+    // Released in time, or after another digit, it stays what it is.
+    PostMessageW(m_hFrame, BT_DIAL_UP, 9, 0);
+    PostMessageW(m_hFrame, BT_DIAL_DOWN, 17, 0);  // delete
+    PostMessageW(m_hFrame, BT_DIAL_DOWN, 9, 0);
+    Run(500);
+    PostMessageW(m_hFrame, BT_DIAL_UP, 9, 0);
+    Run(1000);
+    EXPECT_EQ(g_MainScreen.m_strNumber, u"0");
+    PostMessageW(m_hFrame, BT_DIAL_DOWN, 9, 0);
+    Run(1100);
+    EXPECT_EQ(g_MainScreen.m_strNumber, u"00");
+}
+
+TEST_F(PhoneFrame, APhoneWithoutThePhoneBookProfileGetsTheNoticeAfterTwentyOneOrTwoTicks) {
+    Start(true, true, false);
+    Handshake();
+    Connect();
+    SendMessageW(m_hFrame, UM_SHOWWINDOW, 1, 0);
+    PostMessageW(m_hFrame, BT_HOME_DOWN, 6, 0);  // CONTACT
+    Run(50);
+    PostMessageW(m_hFrame, BT_PB_UP, 9, 0);  // download
+    ASSERT_TRUE(RunUntil([&] { return g_Popup.m_strLine[0] == u"Not Support PBAP"; }, 15000));
+    const size_t ticks = TimerTimes(TIMER_PB_CONNECT).size();
+    EXPECT_GE(ticks, 21u);
+    EXPECT_LE(ticks, 22u);
+    EXPECT_EQ(g_Popup.m_strLine[1], u"Please Check Your Setting");
+    EXPECT_EQ(Count("{\"id\":57"), 0u);
+    // Close ends the wait.
+    PostMessageW(m_hFrame, BT_POPUP_UP, 6, 0);
+    Run(50);
+    EXPECT_FALSE(g_Popup.m_bShown);
+}
+
+// The main screen in the other three languages, switched while the program runs, and the
+// redial prompt in Russian.
+TEST_F(PhoneFrame, TheMainScreenInEachLanguageLooksAsItsGolden) {
+    InstallSkins();
+    Start(true);
+    SendMessageW(m_hFrame, UM_SHOWWINDOW, 1, 0);
+    Handshake();
+    for (auto [lang, name] : {std::pair{1042u, "main_korean"}, std::pair{1049u, "main_russian"},
+                              std::pair{3082u, "main_spanish"}}) {
+        HKEY k;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, REG_KEY_SYSTEMINFO, 0, nullptr, 0, 0, nullptr,
+                                  &k, nullptr),
+                  ERROR_SUCCESS);
+        DWORD v = lang;
+        RegSetValueExW(k, REG_SYS_DISPLAY_GUI_LANG, 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4);
+        RegCloseKey(k);
+        PostMessageW(m_hFrame, UM_GUI_LANG_CHANGED, 0, 0);
+        Run(50);
+        EXPECT_TRUE(MatchesGolden(name, Shot(m_hFrame)));
+        if (lang == 1049) {
+            g_RedialPopup.Open();
+            EXPECT_TRUE(MatchesGolden("redial_russian", Shot(g_RedialPopup.m_hWnd)));
+            g_RedialPopup.Close();
+        }
+    }
 }
 
 TEST_F(PhoneFrame, AnAddressThatIsNotTwelveHexDigitsSendsNothing) {
