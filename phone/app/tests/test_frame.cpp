@@ -138,7 +138,8 @@ protected:
         return ::testing::AssertionFailure() << name << ": " << *problem;
     }
 
-    void Start(bool newFirmware = true, bool paired = true, bool pbap = true) {
+    void Start(bool newFirmware = true, bool paired = true, bool pbap = true,
+               std::string book = {}) {
         for (const WCHAR* key : {REG_KEY_VERSION, REG_KEY_FACTORYINFO}) {
             HKEY k;
             ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, 0, nullptr, &k,
@@ -153,8 +154,9 @@ protected:
         phone.addr = kPhone;
         phone.name = "Demo phone";
         phone.pbap = pbap;
-        phone.books[0] =
-            "BEGIN:VCARD\r\nN:Dufner;Hans;;;\r\nTEL;CELL:01012345678\r\nEND:VCARD\r\n";
+        phone.books[0] = book.empty()
+            ? "BEGIN:VCARD\r\nN:Dufner;Hans;;;\r\nTEL;CELL:01012345678\r\nEND:VCARD\r\n"
+            : book;
         cfg.phones.push_back(phone);
         m_host = BtModuleHost::start(u"COM2:", cfg);
         ASSERT_TRUE(m_host);
@@ -598,6 +600,41 @@ TEST_F(PhoneFrame, TheMainScreenInEachLanguageLooksAsItsGolden) {
             g_RedialPopup.Close();
         }
     }
+}
+
+// Seven contacts downloaded through the screens: the request, the sorted list of two pages,
+// one entry and its number.
+TEST_F(PhoneFrame, ADownloadedBookOfSevenShowsTwoPagesAndAnEntry) {
+    std::string book;
+    for (const char* name : {"Gina", "Bert", "Fritz", "Anna", "Emil", "Carla", "Dora"})
+        book += std::string("BEGIN:VCARD\r\nFN:") + name + "\r\nTEL;CELL:0101234" +
+                std::to_string(std::string(name).size()) + "\r\nEND:VCARD\r\n";
+    book += "BEGIN:VCARD\r\nFN:Nobody\r\nEND:VCARD\r\n";  // no number: not stored
+    InstallSkins();
+    Start(true, true, true, book);
+    SendMessageW(m_hFrame, UM_SHOWWINDOW, 1, 0);
+    Handshake();
+    Connect();
+    PostMessageW(m_hFrame, BT_HOME_DOWN, 6, 0);  // CONTACT
+    Run(50);
+    PostMessageW(m_hFrame, BT_PB_UP, 9, 0);  // download
+    ASSERT_TRUE(RunUntil([&] { return g_Popup.m_nKind == 13 && g_Popup.m_bShown; }));
+    PostMessageW(m_hFrame, BT_POPUP_UP, 8, 0);  // from the phone's memory
+    ASSERT_TRUE(RunUntil([&] { return g_wndPB.List_GetCount() == 10; }, 20000));
+    EXPECT_EQ(Count("{\"id\":57,\"name\":\"BT_PB_DL_START\",\"data\":[1,0,0,0,0,0,0,0]}"), 1u);
+    EXPECT_EQ(g_PBWnd.m_nItems, 7);
+    EXPECT_EQ(g_PBWnd.m_nPages, 2);
+    EXPECT_EQ(g_wndPB.List_GetItemText(0), u"1. Anna");
+    EXPECT_EQ(g_wndPB.List_GetItemText(6), u"7. Gina");
+    RunUntil([&] { return !g_Popup.m_bShown; });
+    EXPECT_TRUE(MatchesGolden("phonebook_page", Shot(m_hFrame)));
+    PostMessageW(m_hFrame, BT_PB_LIST, 3, 0);  // "Dora"
+    Run(50);
+    EXPECT_EQ(g_PBWnd.m_nViewMode, 1);
+    PostMessageW(m_hFrame, BT_PB_UP, 16, 0);  // her cell number
+    Run(50);
+    EXPECT_EQ(g_MainScreen.m_strNumber, u"01012344");
+    EXPECT_TRUE(MatchesGolden("phonebook_entry", Shot(m_hFrame)));
 }
 
 TEST_F(PhoneFrame, AnAddressThatIsNotTwelveHexDigitsSendsNothing) {
