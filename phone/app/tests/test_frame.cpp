@@ -26,6 +26,7 @@
 #include "ce/testing.h"
 #include "ce/window_surface.h"
 #include "ce/registry.h"
+#include "ce/state_file.h"
 #include "ce/storage.h"
 #include "ce/text.h"
 #include "ce/winuser.h"
@@ -635,6 +636,52 @@ TEST_F(PhoneFrame, ADownloadedBookOfSevenShowsTwoPagesAndAnEntry) {
     Run(50);
     EXPECT_EQ(g_MainScreen.m_strNumber, u"01012344");
     EXPECT_TRUE(MatchesGolden("phonebook_entry", Shot(m_hFrame)));
+}
+
+TEST_F(PhoneFrame, WithoutALinkTheCallKeyTakesTheMicrophoneCodeAndWritesTheChoice) {
+    Start(true);
+    Handshake();
+    auto type = [&](std::initializer_list<int> keys) {
+        for (int key : keys) {
+            PostMessageW(m_hFrame, BT_DIAL_DOWN, key, 0);
+            PostMessageW(m_hFrame, BT_DIAL_UP, key, 0);
+        }
+        PostMessageW(m_hFrame, BT_DIAL_UP, 12, 0);  // call
+        Run(50);
+    };
+    type({10, 11, 10, 11, 10, 11});  // *#*#*#
+    EXPECT_EQ(g_MainScreen.m_strNumber, u"Z_INT(0) M_EXT(1) Z_EXT(2):");
+    type({1});  // "2"
+    auto bytes = ce::storage::load_file(u"\\NAND Flash\\BT.cvc", 64);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, (std::vector<uint8_t>{2, 0, 0, 0}));
+    EXPECT_EQ(Count("{\"id\":43"), 0u);  // nothing dialled
+}
+
+TEST_F(PhoneFrame, WhileTheUnitSleepsAConnectingPhoneIsSentAway) {
+    Start(true);
+    Handshake();
+    Connect();
+    const std::string all = "{\"id\":29,\"name\":\"BT_DISCONNECT_REQ\",\"data\":[255]}";
+    PostMessageW(m_hFrame, UM_SLEEP, 1, 0);
+    Run(50);
+    EXPECT_EQ(Count(all), 1u);
+    ASSERT_TRUE(RunUntil([&] { return !setup_info.hf && !setup_info.a2dp; }));
+    // Eleven quiet ticks at 0.5 s, then every 2 s.
+    Run(9000);
+    const std::vector<uint64_t> ticks = TimerTimes(TIMER_OFF_DISCON);
+    ASSERT_GE(ticks.size(), 13u);
+    EXPECT_NEAR(double(ticks[1] - ticks[0]), 500, 10);
+    EXPECT_NEAR(double(ticks.back() - ticks[ticks.size() - 2]), 2000, 10);
+    // Awake again: the saved phone is called back.
+    const size_t connects = Count("{\"id\":27");
+    PostMessageW(m_hFrame, UM_SLEEP, 0, 0);
+    Run(50);
+    EXPECT_EQ(Count("{\"id\":27,\"name\":\"BT_CONNECT_REQ\",\"data\":[1,10,27,0,255,1,32]}"), 1u);
+    EXPECT_GT(Count("{\"id\":27"), connects);
+    const size_t after = TimerTimes(TIMER_OFF_DISCON).size();
+    Run(3000);
+    EXPECT_EQ(TimerTimes(TIMER_OFF_DISCON).size(), after);
 }
 
 TEST_F(PhoneFrame, AnAddressThatIsNotTwelveHexDigitsSendsNothing) {
