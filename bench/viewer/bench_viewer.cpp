@@ -1,5 +1,7 @@
 // The viewer's folder listing of 1k, 5k and 10k photos against `ls -f | sort -f` over the
-// same folder, and a thumbnail page (18 pictures of 12 megapixels, CreateImageFromFile and
+// same folder; opening a 12-megapixel JPEG in the viewer's decoder manager (decoded reduced
+// to 2560 x 1920) against `djpeg -scale 6/8` with ImageMagick's resample to the same size;
+// and a thumbnail page (18 pictures of 12 megapixels, CreateImageFromFile and
 // GetThumbnail 99 x 97) against `gdk-pixbuf-thumbnailer -s 99` on each. The files are made
 // at start (the picture by ImageMagick) in a unit root of their own.
 #include <benchmark/benchmark.h>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "PhotoListing.h"
+#include "TCPhotoManager.h"
 #include "ce/imaging.h"
 #include "ce/runtime.h"
 #include "ce/text.h"
@@ -75,6 +78,36 @@ void BM_LsSort(benchmark::State& state) {
     }
 }
 
+void BM_ViewerOpenJpeg(benchmark::State& state) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    {
+        CTCPhotoManager manager;
+        for (auto _ : state) {
+            int frames = 0;
+            if (!manager.OpenImage(u"\\SDMMC Card\\page\\p0.jpg", 800, 480, 0, &frames, 0) ||
+                manager.Decode(0, 0) != 1) {
+                state.SkipWithError("the decoder manager refused the picture");
+                break;
+            }
+            manager.CloseAll();
+        }
+    }
+    destroy_shared_renderer();
+    CoUninitialize();
+}
+
+void BM_DjpegScaleResample(benchmark::State& state) {
+    const std::string command = "djpeg -scale 6/8 '" +
+                                (g_root / "SDMMC Card" / "page" / "p0.jpg").string() +
+                                "' | /usr/bin/convert-im6.q16 ppm:- -sample 2560x1920! ppm:- "
+                                "> /dev/null";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("djpeg or ImageMagick failed");
+            break;
+        }
+}
+
 void BM_ViewerThumbnailPage(benchmark::State& state) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     ComPtr<IImagingFactory> f;
@@ -115,6 +148,8 @@ void BM_PixbufThumbnailer(benchmark::State& state) {
 
 BENCHMARK(BM_ViewerListing)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LsSort)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewerOpenJpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DjpegScaleResample)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ViewerThumbnailPage)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PixbufThumbnailer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -136,6 +171,11 @@ int main(int argc, char** argv) {
         if (ours > 0 && peer > 0)
             std::printf("listing %d photos: %.2f x ls -f | sort -f\n", n, ours / peer);
     }
+    const double open = reporter.times["BM_ViewerOpenJpeg/iterations:5"],
+                 djpeg = reporter.times["BM_DjpegScaleResample/iterations:5"];
+    if (open > 0 && djpeg > 0)
+        std::printf("opening a 12 MP JPEG: %.2f x djpeg -scale 6/8 and a resample\n",
+                    open / djpeg);
     double ours = reporter.times["BM_ViewerThumbnailPage/iterations:3"],
            peer = reporter.times["BM_PixbufThumbnailer/iterations:3"];
     if (ours > 0 && peer > 0)

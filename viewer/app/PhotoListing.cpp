@@ -32,7 +32,7 @@ UINT picture_type(std::u16string_view name) {
     return PHOTO_NONE;
 }
 
-std::vector<PhotoEntry> list_photo_folder(std::u16string_view folder) {
+std::vector<PhotoEntry> list_photo_folder_grouped(std::u16string_view folder) {
     std::vector<PhotoEntry> entries;
     auto pattern = join_path(folder, u"*.*");
     if (!pattern) return entries;
@@ -56,6 +56,11 @@ std::vector<PhotoEntry> list_photo_folder(std::u16string_view folder) {
     FindClose(find);
     for (auto& group : by_kind)
         for (auto& e : group) entries.push_back(std::move(e));
+    return entries;
+}
+
+std::vector<PhotoEntry> list_photo_folder(std::u16string_view folder) {
+    std::vector<PhotoEntry> entries = list_photo_folder_grouped(folder);
     std::vector<std::u16string> keys;
     keys.reserve(entries.size());
     std::vector<size_t> order(entries.size());

@@ -36,6 +36,9 @@ UINT picture_type(std::u16string_view name);
 // `folder` ends with a backslash. Sorted by name without regard to case; an equal name keeps
 // its enumeration order. Empty for a missing folder or one whose path is too long.
 std::vector<PhotoEntry> list_photo_folder(std::u16string_view folder);
+// The same entries unsorted: folders, then BMP, JPEG, GIF and PNG pictures, each group in
+// the folder's order.
+std::vector<PhotoEntry> list_photo_folder_grouped(std::u16string_view folder);
 
 // ceil(count / per_page), at least 1.
 int page_count(size_t count, int per_page);

@@ -13,12 +13,16 @@
 #include <sstream>
 
 #include "ce/soc_codec.h"
+#include "gif_suite_conf.h"
 #include "picture_files.h"
 
 namespace imaging_test {
 namespace {
 
 namespace fs = std::filesystem;
+using gif_suite::Conf;
+using gif_suite::read_conf;
+using gif_suite::split;
 
 const fs::path kImages = "/usr/libexec/installed-tests/gdk-pixbuf/test-images";
 
@@ -81,36 +85,6 @@ TEST_F(PixbufSuite, DamagedPicturesAreRefusedOrDecodedCleanly) {
             }
         }
     }
-}
-
-// A gif-test-suite .conf: "[section]" headers and "key = value" lines.
-using Conf = std::map<std::string, std::map<std::string, std::string>>;
-Conf read_conf(const fs::path& path) {
-    Conf conf;
-    std::ifstream in(path);
-    std::string line, section;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        if (line[0] == '[') {
-            section = line.substr(1, line.find(']') - 1);
-            continue;
-        }
-        size_t eq = line.find(" = ");
-        if (eq == std::string::npos) eq = line.find(" =");
-        if (eq == std::string::npos) continue;
-        size_t value = line.find_first_not_of(' ', line.find('=') + 1);
-        conf[section][line.substr(0, eq)] = value == std::string::npos ? "" : line.substr(value);
-    }
-    return conf;
-}
-
-std::vector<std::string> split(const std::string& text) {
-    std::vector<std::string> out;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ','))
-        if (!item.empty()) out.push_back(item);
-    return out;
 }
 
 // The frame delays (hundredths of a second) the SoC codec reports for the file, in order.

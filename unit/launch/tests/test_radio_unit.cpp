@@ -322,6 +322,30 @@ TEST_F(RadioUnit, TheLauncherOpensTheRadioForAScreenshotAndStopsEverythingAfterw
     EXPECT_FALSE(problem) << *problem;
 }
 
+// Killed outright, the launcher cannot stop the unit in order; every process of the unit
+// still ends with it, and soon: the radio the main menu started too, even one stopped where
+// it stands, which can neither see its window server go nor take a SIGTERM.
+TEST_F(RadioUnit, AKilledLauncherTakesTheWholeUnitAlongWithinThreeSeconds) {
+    StartUnit({"--app", "radio"});
+    ASSERT_TRUE(until([&] { return Radio() != nullptr; })) << "the radio did not open";
+    DWORD radio = 0;
+    GetWindowThreadProcessId(Radio(), &radio);
+    ASSERT_NE(radio, 0u);
+    ::kill(static_cast<pid_t>(radio), SIGSTOP);
+    ::kill(launcher_, SIGKILL);
+    ::waitpid(launcher_, nullptr, 0);
+    launcher_ = -1;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::vector<pid_t> left = children();
+    while (!left.empty() && std::chrono::steady_clock::now() < limit) {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        left = children();
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " processes of the unit still run";
+}
+
 TEST_F(RadioUnit, APresetTapRetunesWithReportsAndAHeldPresetStoresTheFrequency) {
     StartUnit({"--app", "radio"});
     const fs::path menu = Log("mainmenu");
@@ -650,6 +674,39 @@ TEST_F(RadioUnit, AMissingTunerShowsInTheLaunchersOutput) {
     WaitLauncher();
     EXPECT_TRUE(LauncherSaid("radio: [Devices] ERROR: I2C1:: unit-devices is not running"));
     EXPECT_TRUE(LauncherSaid("radio: ERROR: Datacast_Init"));
+}
+
+// The viewer in the unit: the launcher put the manual on the card, a touch asks the real
+// interface manager for key feedback, and choosing the radio closes the viewer, which hands
+// display layer 1 back as it found it.
+TEST_F(RadioUnit, TheViewerShowsTheManualGivesKeyFeedbackAndClosesForTheRadio) {
+    StartUnit({"--app", "viewer"});
+    ASSERT_TRUE(until([&] { return LauncherSaid("viewer opened"); })) << "no viewer";
+    EXPECT_TRUE(fs::exists(ce::runtime::root_dir() / "SDMMC Card/User/Manual/manual_21.jpg"));
+    // The page is on the screen once its decoder has reported it.
+    ASSERT_TRUE(until([&] {
+        for (const auto& l : read_lines(runtime_ / "leafshow.log"))
+            if (l.find("Frame Num") != std::string::npos) return true;
+        return false;
+    }));
+    ce::ui::control::tap(150, 410);  // next page
+    EXPECT_TRUE(WaitLine(Log("intmgr"), in("UM_KEY_FEEDBACK_REQ", 5, 0)));
+    ASSERT_EQ(Menu("show radio"), "ok");
+    EXPECT_TRUE(WaitLine(Log("mainmenu"), in("UM_APP_INACTIVE_REPORT", 0, 26)));
+    EXPECT_TRUE(WaitLine(Log("mainmenu"), in("UM_APP_ACTIVE_REPORT", 0, 1)));
+    EXPECT_TRUE(until([] { return FindWindowW(nullptr, ZAL_MANUAL) == nullptr; }));
+    // The viewer's last display request switched layer 1 off.
+    const std::string layer_off = "\"code\":" + std::to_string(0x223ED4) + ",";
+    EXPECT_TRUE(until([&] {
+        auto lines = read_lines(Log("unit-devices"));
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find("\"dev\":\"dss1\"") != std::string::npos &&
+                   l.find(layer_off) != std::string::npos &&
+                   l.find("\"words\":[0]") != std::string::npos;
+        });
+    }));
+    auto state = ce::storage::resolve_path(u"\\NAND Flash\\ManualInfo.cfg");
+    EXPECT_TRUE(state && state->exists);
 }
 
 }  // namespace
