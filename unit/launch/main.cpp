@@ -427,6 +427,9 @@ void install_unit_files(const fs::path& build) {
         {build / "radio/tunerlink/data/TDA7705_EEPROM.BIN", system / "TDA7705_EEPROM.BIN"},
     };
     std::error_code ec;
+    // The volumes every unit has: the flash and the RAM folder for temporary files.
+    for (const char* volume : {"NAND Flash", "Temp"})
+        fs::create_directories(ce::runtime::root_dir() / volume, ec);
     for (const Item& item : items) {
         if (!fs::exists(item.from, ec)) continue;
         fs::create_directories(item.to.parent_path(), ec);

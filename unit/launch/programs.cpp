@@ -25,6 +25,8 @@ constexpr std::array kPrograms{
     Program{"popupscreen", "unit/popupscreen/popupscreen", false, kPopupArgs},
     Program{"intmgr", "unit/intmgr/intmgr", false, kIntMgrArgs},
     Program{"mainmenu", "unit/mainmenu/mainmenu", false, kMainMenuArgs},
+    // The Bluetooth phone runs hidden from the start so that calls reach the unit.
+    Program{"bluetooth", "phone/app/bluetooth"},
     // The skinned kit's demonstration screen, in front of the home screen until the radio
     // takes its place.
     Program{"skinkit-demo", "common/skinkit/demo/skinkit-demo", false, {}, {}, "radio/app/radio"},
@@ -33,6 +35,7 @@ constexpr std::array kPrograms{
 // Listed in the program table once built.
 constexpr std::array kUnitPrograms{
     UnitProgram{u"\\ZAL\\System\\Radio.exe", "radio/app/radio"},
+    UnitProgram{u"\\ZAL\\System\\Bluetooth.exe", "phone/app/bluetooth"},
     UnitProgram{u"\\ZAL\\System\\Clipdeck.exe", "media/player/clipdeck"},
     UnitProgram{u"\\ZAL\\System\\Leafshow.exe", "viewer/app/leafshow"},
     UnitProgram{u"\\NAND Disk\\Trailsync.exe", "unit/navigation/navigation"},

@@ -401,6 +401,9 @@ void MainMenu::place_beside_player(DWORD pip_mode, App app) {
 
 void MainMenu::on_report(UINT msg, WPARAM wParam, LPARAM lParam) {
     auto app = app_with_id(static_cast<DWORD>(lParam));
+    // A call of the Bluetooth phone starts or ends: every application hears it.
+    if (lParam == APP_ID_BT_CALL && (msg == UM_APP_ACTIVE_REPORT || msg == UM_APP_INACTIVE_REPORT))
+        post_to_apps(UM_PHONE_START_REPORT, msg == UM_APP_ACTIVE_REPORT ? 1 : 0, 0);
     switch (msg) {
         case UM_APP_ACTIVE_REPORT:
             if (app) active_ = app;

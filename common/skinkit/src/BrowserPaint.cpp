@@ -103,6 +103,21 @@ bool CBrowserWnd::ButtonShown(int i) const {
     return b.nListCmd == 0 || (m_info.list.bUse && m_bListShow);
 }
 
+SIZE CBrowserWnd::ButtonDrawSize(int i) const {
+    const T_BROWSER_BUTTON& b = m_info.button[i];
+    SIZE size{b.nCX, b.nCY};
+    if (size.cx > 0 && size.cy > 0) return size;
+    // Draw size 0: the normal image's own size.
+    const auto* pDraw = dynamic_cast<const CSkinDraw*>(m_info.pSkinDraw);
+    HBITMAP hBitmap = pDraw ? pDraw->GetBitmap(b.nImage[0][0]) : nullptr;
+    BITMAP bm{};
+    if (hBitmap && GetObjectW(hBitmap, sizeof(bm), &bm)) {
+        if (size.cx <= 0) size.cx = bm.bmWidth;
+        if (size.cy <= 0) size.cy = bm.bmHeight;
+    }
+    return size;
+}
+
 void CBrowserWnd::DrawButton(int i) {
     if (i < 0 || i >= SKINKIT_MAX_BUTTONS) return;
     if (m_bRedrawLock || !m_info.pSkinDraw || !ButtonShown(i)) return;
@@ -118,7 +133,8 @@ void CBrowserWnd::DrawButton(int i) {
         if (nImage != -1) {
             pDraw->DrawImageAt(target.dc(), nImage, b.nX, b.nY);
         } else {
-            DrawBackgroundArea(target.dc(), b.nX, b.nY, b.nCX, b.nCY, b.nX, b.nY);
+            const SIZE size = ButtonDrawSize(i);
+            DrawBackgroundArea(target.dc(), b.nX, b.nY, size.cx, size.cy, b.nX, b.nY);
         }
         if (m_info.caption[i].bUse == 1) DrawCaption(target.dc(), i, nState);
     }
@@ -148,14 +164,15 @@ void CBrowserWnd::DrawCaption(HDC hTarget, int i, int nState) {
     DrawTextW(hTarget, c.szText, static_cast<int>(nLen), &rc, c.uFormat);
     (void)pDraw;
 #else
+    const SIZE size = ButtonDrawSize(i);
     CBufferDC local;
-    local.Create(hTarget, b.nCX, b.nCY);
+    local.Create(hTarget, size.cx, size.cy);
     int nImage = b.nImage[nState][m_nButtonState[i]];
     // Keyed corners of the image show the screen background, not the new bitmap's black.
     if (nImage == -1 || b.bTransparent) {
         BOOL bWasKeyed = b.bTransparent;
         if (bWasKeyed) pDraw->SetTransparent(FALSE, 0);
-        DrawBackgroundArea(local, 0, 0, b.nCX, b.nCY, b.nX, b.nY);
+        DrawBackgroundArea(local, 0, 0, size.cx, size.cy, b.nX, b.nY);
         if (bWasKeyed) pDraw->SetTransparent(TRUE, b.crTransparent);
     }
     if (nImage != -1) pDraw->DrawImageAt(local, nImage, 0, 0);
@@ -173,7 +190,7 @@ void CBrowserWnd::DrawCaption(HDC hTarget, int i, int nState) {
         }
         DrawTextW(local, c.szText, static_cast<int>(nLen), &rc, uFormat);
     }
-    BitBlt(hTarget, b.nX, b.nY, b.nCX, b.nCY, local, 0, 0, SRCCOPY);
+    BitBlt(hTarget, b.nX, b.nY, size.cx, size.cy, local, 0, 0, SRCCOPY);
 #endif
     if (c.bOverlay == 1 && c.nOverlayImage >= 0 && c.nOverlayImage < SKINKIT_MAX_IMAGES) {
         DrawImageItem(c.nOverlayImage);

@@ -68,3 +68,31 @@ TEST_F(KitTest, BluetoothCaptionsAreDrawnOverTheButtonImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A draw size of 0 takes the normal image's own size, so a state without an image cuts the
+// whole image's area from the background, not nothing.
+TEST_F(KitTest, ADrawSizeOfZeroIsTheNormalImagesOwnSize) {
+    T_BROWSER_INFO info = BaseInfo();
+    AddButton(info, 0, 100, 100, 0, 0);
+    T_BROWSER_BUTTON& b = info.button[0];
+    b.nHitCX = 232;
+    b.nHitCY = 50;
+    for (int sub = 0; sub < SKINKIT_BUTTON_SUBSTATES; ++sub) b.nImage[1][sub] = -1;
+    Build(info);
+    UpdateWindow(m_wnd.GetSafeHwnd());
+    ce::gdi::Image before = WindowImage(m_hMain);
+    const uint32_t background = before.at(360, 140);
+    ASSERT_NE(before.at(300, 140), background);  // the button image lies there
+    Down(300, 140);
+    Pump();
+    UpdateWindow(m_wnd.GetSafeHwnd());
+    ce::gdi::Image pressed = WindowImage(m_hMain);
+    EXPECT_EQ(pressed.at(300, 140), background);
+    EXPECT_EQ(pressed.at(330, 148), pressed.at(360, 148));
+    Up(300, 140);
+    Pump();
+}
+
+}  // namespace

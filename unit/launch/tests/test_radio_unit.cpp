@@ -513,7 +513,7 @@ TEST_F(RadioUnit, SleepDuringASeekStopsTheSeekAndSavesBothMemories) {
 
     const fs::path intmgr = Log("intmgr");
     const size_t from = LineCount(intmgr);
-    EXPECT_EQ(Menu("sleep 1"), "ok 1");
+    EXPECT_EQ(Menu("sleep 1"), "ok 2");  // the radio and the phone, which runs hidden
     auto done = WaitLine(intmgr, in("ZAL_SYSTEM_PROC", 7, 0), from);
     ASSERT_TRUE(done) << "the radio did not report the unit free";
 

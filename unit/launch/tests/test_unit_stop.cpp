@@ -400,7 +400,7 @@ TEST_P(UnitStopsWithNothingLost, AndTheNextStartShowsWhatWasChanged) {
                 break;
         }
         ASSERT_EQ(first->wait(), 0) << first->output();
-        EXPECT_TRUE(first->unit_said("ignition off: 1 application")) << first->output();
+        EXPECT_TRUE(first->unit_said("ignition off: 2 applications")) << first->output();
         if (way == Stop::CloseWindow) {
             EXPECT_TRUE(first->said("its screen was closed")) << first->output();
         }

@@ -509,6 +509,22 @@ TEST_F(MainMenuProcess, TheMenuKeyAndAMenuRequestBringTheHomeScreenInFront) {
     EXPECT_TRUE(wait_foreground(menu_hwnd_));
 }
 
+TEST_F(MainMenuProcess, APhoneCallsReportsTellTheApplicationsThePhoneStartsAndEnds) {
+    start();
+    show_radio();
+    auto radio = app_log(ZAL_RADIO);
+    PostMessageW(menu_hwnd_, UM_APP_ACTIVE_REPORT, 0, APP_ID_BT_CALL);
+    expect_line(radio, {{"dir", "in"}, {"msg", "UM_PHONE_START_REPORT"}, {"wParam", "1"}});
+    PostMessageW(menu_hwnd_, UM_APP_INACTIVE_REPORT, 0, APP_ID_BT_CALL);
+    expect_line(radio, {{"dir", "in"}, {"msg", "UM_PHONE_START_REPORT"}, {"wParam", "0"}});
+    // The phone's own activation is no call.
+    PostMessageW(menu_hwnd_, UM_APP_ACTIVE_REPORT, 0, APP_ID_BLUETOOTH);
+    ASSERT_EQ(menu_->command("ping"), "ok");
+    size_t starts = 0;
+    for (const auto& l : read_lines(radio)) starts += l.find("UM_PHONE_START_REPORT") != std::string::npos;
+    EXPECT_EQ(starts, 2u);
+}
+
 TEST_F(MainMenuProcess, TheViewerTakesNoCloseRequestAndIsClosedForTheRadio) {
     start();
     ASSERT_EQ(menu_->command("show viewer"), "ok");

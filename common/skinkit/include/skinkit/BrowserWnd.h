@@ -131,6 +131,8 @@ private:
     // Drawing (each returns at once while drawing is locked).
     int ButtonVisualState(int i) const;
     bool ButtonShown(int i) const;
+    // The button's drawing size: its cx and cy, or for a size of 0 its normal image's size.
+    SIZE ButtonDrawSize(int i) const;
     void DrawButton(int i);
     void DrawCaption(HDC hTarget, int i, int nState);
     void DrawImageItem(int i);

@@ -1,0 +1,4 @@
+// The Bluetooth phone's one application object.
+#include "BluetoothApp.h"
+
+CBluetoothApp theApp;
