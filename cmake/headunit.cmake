@@ -31,6 +31,9 @@ function(hu_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  if(HU_TSAN)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")  # the race detector runs code 5-15 times slower
+  endif()
   # The test main sets the environment every test shares (headless display, fresh unit).
   set(props LABELS ${label} TIMEOUT ${T_TIMEOUT})
   if(T_ENV)
@@ -49,6 +52,7 @@ function(hu_add_fuzzer)
   target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  target_include_directories(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/common)
   set_property(GLOBAL APPEND PROPERTY HU_FUZZERS ${F_NAME})
 endfunction()
 

@@ -10,6 +10,7 @@
 
 #include "PbFiles.h"
 #include "ce/storage.h"
+#include "fuzz_scratch.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ void WriteUnitFile(const std::u16string& path, const uint8_t* data, size_t size)
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string root = (std::filesystem::temp_directory_path() / "hu-fuzz-pbfiles-XXXXXX").string();
-    if (mkdtemp(root.data())) setenv("HEADUNIT_ROOT", root.c_str(), 1);
+    setenv("HEADUNIT_ROOT", fuzzing::scratch_dir("pbfiles").c_str(), 1);
     CreateDirectoryW(u"\\Temp", nullptr);
     CreateDirectoryW(u"\\NAND FLASH", nullptr);
     return 0;

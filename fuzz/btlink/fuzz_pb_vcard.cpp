@@ -11,10 +11,10 @@
 #include "PbFiles.h"
 #include "PbVCard.h"
 #include "ce/storage.h"
+#include "fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string root = (std::filesystem::temp_directory_path() / "hu-fuzz-vcard-XXXXXX").string();
-    if (mkdtemp(root.data())) setenv("HEADUNIT_ROOT", root.c_str(), 1);
+    setenv("HEADUNIT_ROOT", fuzzing::scratch_dir("vcard").c_str(), 1);
     CreateDirectoryW(u"\\Temp", nullptr);
     return 0;
 }

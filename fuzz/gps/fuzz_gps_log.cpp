@@ -10,15 +10,14 @@
 
 #include "GpsLog.h"
 #include "ce/storage.h"
+#include "fuzz_scratch.h"
 
 namespace {
 
 // A private unit root for the whole run.
 void UseRoot() {
     static const bool done = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "hu-fuzz-gps-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        ::setenv("HEADUNIT_ROOT", tmpl.c_str(), 1);
+        ::setenv("HEADUNIT_ROOT", fuzzing::scratch_dir("gps").c_str(), 1);
         return true;
     }();
     (void)done;

@@ -9,6 +9,7 @@
 
 #include "UpdateJob.h"
 #include "ce/storage.h"
+#include "fuzz_scratch.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ void WriteUnitFile(LPCWSTR path, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // A unit of its own, made before the platform first looks for one.
-    std::string root = (std::filesystem::temp_directory_path() / "hu-fuzz-update-XXXXXX").string();
-    if (mkdtemp(root.data())) setenv("HEADUNIT_ROOT", root.c_str(), 1);
+    setenv("HEADUNIT_ROOT", fuzzing::scratch_dir("update").c_str(), 1);
     CreateDirectoryW(u"\\Fuzz", nullptr);
     return 0;
 }

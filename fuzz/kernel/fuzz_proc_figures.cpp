@@ -10,12 +10,11 @@
 #include <string>
 
 #include "ce/memory.h"
+#include "fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() /
-                 ("fuzzproc-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
+        const std::filesystem::path& d = fuzzing::scratch_dir("proc");
         ::setenv("HEADUNIT_PROC", d.c_str(), 1);
         return d;
     }();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ce/storage_path.h"
+#include "fuzz_scratch.h"
 
 namespace {
 
@@ -22,9 +23,7 @@ struct Unit {
 
 const Unit& unit() {
     static const Unit u = [] {
-        std::string tmpl = (fs::temp_directory_path() / "hu-fuzz-path-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        fs::path base = fs::canonical(tmpl);
+        fs::path base = fs::canonical(fuzzing::scratch_dir("path"));
         Unit made{base / "root", base / "card", base / "secret"};
         fs::create_directories(made.root / "NAND Flash/Sub");
         fs::create_directories(made.root / "ZAL/System/IMG_0");

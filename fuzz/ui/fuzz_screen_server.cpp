@@ -3,11 +3,13 @@
 // The client owns one window first; the eight bytes F0 F0 F0 F0 F0 F0 F0 F0 in the input
 // stand for its handle, so that operations on one's own windows (file choosers, boxes,
 // surfaces) get past the ownership check.
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "ce/ui_server.h"
+#include "fuzz_scratch.h"
 
 // The controls of a window of this process under the same bytes (fuzz_controls.cpp).
 void fuzz_controls(const uint8_t* data, size_t size);
@@ -27,9 +30,7 @@ std::string g_socket;
 
 void start_server_once() {
     if (!g_socket.empty()) return;
-    std::string dir = (std::filesystem::temp_directory_path() / "hu-fuzz-XXXXXX").string();
-    if (!mkdtemp(dir.data())) abort();
-    setenv("HEADUNIT_RUNTIME", dir.c_str(), 1);
+    setenv("HEADUNIT_RUNTIME", fuzzing::scratch_dir("screen").c_str(), 1);
     int fd = ce::ui::server::claim_socket(nullptr);
     if (fd < 0) abort();
     g_socket = ce::ui::server::socket_path().string();
@@ -45,13 +46,27 @@ int connect_server() {
     return fd;
 }
 
+// Reads what has come, waiting up to 10 s: libFuzzer's alarm interrupts a blocking read
+// every second, and a server that stopped answering is a fault, not a hang.
+ssize_t read_answer(int fd, uint8_t* buf, size_t size) {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, 10000);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready != 1) return -1;
+        ssize_t n = read(fd, buf, size);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
 // A RegisterMsg request for "A" (sequence 1); the server must answer it.
 void check_alive() {
     const uint8_t frame[] = {16, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'A', 0};
     int fd = connect_server();
     if (write(fd, frame, sizeof frame) != static_cast<ssize_t>(sizeof frame)) abort();
     uint8_t reply[64];
-    if (read(fd, reply, sizeof reply) <= 0) abort();
+    if (read_answer(fd, reply, sizeof reply) <= 0) abort();
     close(fd);
 }
 
@@ -79,7 +94,7 @@ uint64_t create_window(int fd) {
     uint8_t reply[4 + 2 + 8 + 8];
     size_t got = 0;
     while (got < sizeof reply) {
-        ssize_t n = read(fd, reply + got, sizeof reply - got);
+        ssize_t n = read_answer(fd, reply + got, sizeof reply - got);
         if (n <= 0) abort();
         got += static_cast<size_t>(n);
     }

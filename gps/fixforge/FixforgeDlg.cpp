@@ -14,8 +14,8 @@ namespace {
 constexpr int kListTop = 280;
 constexpr int kWidth = 530;
 constexpr int kHeight = 470;
-constexpr DWORD kCheck = BS_AUTOCHECKBOX | WS_TABSTOP;
-constexpr DWORD kPush = WS_TABSTOP;
+constexpr DWORD kCheck = BS_AUTOCHECKBOX | WS_TABSTOP | WS_VISIBLE;
+constexpr DWORD kPush = WS_TABSTOP | WS_VISIBLE;
 
 const AFX_DLGTEMPLATE kFixforge{
     102,
@@ -23,19 +23,19 @@ const AFX_DLGTEMPLATE kFixforge{
     kWidth,
     kHeight,
     {
-        {0xFFFF, WC_STATIC, u"현재 위치", 8, 44, 86, 24, 0},
-        {IDC_FF_PATH, WC_EDIT, u"", 96, 40, 300, 30, ES_READONLY},
+        {0xFFFF, WC_STATIC, u"현재 위치", 8, 44, 86, 24, WS_VISIBLE},
+        {IDC_FF_PATH, WC_EDIT, u"", 96, 40, 300, 30, ES_READONLY | WS_VISIBLE},
         {IDC_FF_LOG, WC_BUTTON, u"Log...", 402, 40, 58, 30, kPush},
         {IDC_FF_RECENT, WC_BUTTON, u"최 근", 464, 40, 58, 30, kPush},
-        {0xFFFF, WC_STATIC, u"재생 위치", 8, 80, 86, 24, 0},
-        {IDC_FF_POS, TRACKBAR_CLASS, nullptr, 96, 76, 300, 32, WS_TABSTOP},
-        {IDC_FF_POS_TEXT, WC_EDIT, u"", 402, 78, 120, 28, ES_READONLY},
-        {0xFFFF, WC_STATIC, u"재생 속도", 8, 118, 86, 24, 0},
-        {IDC_FF_SPEED, TRACKBAR_CLASS, nullptr, 96, 114, 300, 32, WS_TABSTOP},
-        {0xFFFF, WC_STATIC, u"3", 100, 146, 20, 18, 0},
-        {0xFFFF, WC_STATIC, u"2", 196, 146, 20, 18, 0},
-        {0xFFFF, WC_STATIC, u"1", 292, 146, 20, 18, 0},
-        {0xFFFF, WC_STATIC, u"0.01", 366, 146, 40, 18, 0},
+        {0xFFFF, WC_STATIC, u"재생 위치", 8, 80, 86, 24, WS_VISIBLE},
+        {IDC_FF_POS, TRACKBAR_CLASS, nullptr, 96, 76, 300, 32, WS_TABSTOP | WS_VISIBLE},
+        {IDC_FF_POS_TEXT, WC_EDIT, u"", 402, 78, 120, 28, ES_READONLY | WS_VISIBLE},
+        {0xFFFF, WC_STATIC, u"재생 속도", 8, 118, 86, 24, WS_VISIBLE},
+        {IDC_FF_SPEED, TRACKBAR_CLASS, nullptr, 96, 114, 300, 32, WS_TABSTOP | WS_VISIBLE},
+        {0xFFFF, WC_STATIC, u"3", 100, 146, 20, 18, WS_VISIBLE},
+        {0xFFFF, WC_STATIC, u"2", 196, 146, 20, 18, WS_VISIBLE},
+        {0xFFFF, WC_STATIC, u"1", 292, 146, 20, 18, WS_VISIBLE},
+        {0xFFFF, WC_STATIC, u"0.01", 366, 146, 40, 18, WS_VISIBLE},
         {IDC_FF_PLAY, WC_BUTTON, u"재 생", 8, 170, 80, 34, kPush},
         {IDC_FF_STOP, WC_BUTTON, u"중 지", 94, 170, 80, 34, kPush},
         {IDC_FF_GPS, WC_BUTTON, u"GPS", 180, 170, 80, 34, kPush},
@@ -46,14 +46,14 @@ const AFX_DLGTEMPLATE kFixforge{
         {IDC_FF_REPEAT, WC_BUTTON, u"반복", 134, 210, 90, 28, kCheck},
         {IDC_FF_TOPMOST, WC_BUTTON, u"TopMost", 230, 210, 120, 28, kCheck},
         {IDC_FF_DEFAULT_LOG, WC_BUTTON, u"1.txt", 356, 210, 100, 28, kCheck},
-        {0xFFFF, WC_STATIC, u"대상 윈도우", 8, 246, 90, 24, 0},
-        {0xFFFF, WC_STATIC, u"Wnd", 100, 246, 36, 24, 0},
-        {IDC_FF_TITLE, WC_EDIT, u"", 136, 242, 110, 30, WS_TABSTOP},
-        {0xFFFF, WC_STATIC, u"Class", 252, 246, 44, 24, 0},
-        {IDC_FF_CLASS, WC_EDIT, u"", 296, 242, 110, 30, WS_TABSTOP},
-        {0xFFFF, WC_STATIC, u"Finder Tool:", 410, 246, 80, 24, 0},
-        {IDC_FF_FINDER, WC_STATIC, u"", 492, 242, 30, 30, SS_ICON},
-        {IDC_FF_LIST, WC_LISTVIEW, nullptr, 8, kListTop, 514, kHeight - kListTop - 8, LVS_REPORT},
+        {0xFFFF, WC_STATIC, u"대상 윈도우", 8, 246, 90, 24, WS_VISIBLE},
+        {0xFFFF, WC_STATIC, u"Wnd", 100, 246, 44, 24, WS_VISIBLE},
+        {IDC_FF_TITLE, WC_EDIT, u"", 146, 242, 96, 30, WS_TABSTOP | WS_VISIBLE},
+        {0xFFFF, WC_STATIC, u"Class", 246, 246, 50, 24, WS_VISIBLE},
+        {IDC_FF_CLASS, WC_EDIT, u"", 298, 242, 96, 30, WS_TABSTOP | WS_VISIBLE},
+        {0xFFFF, WC_STATIC, u"Finder Tool:", 398, 246, 102, 24, WS_VISIBLE},
+        {IDC_FF_FINDER, WC_STATIC, u"", 500, 242, 26, 30, SS_ICON | WS_VISIBLE},
+        {IDC_FF_LIST, WC_LISTVIEW, nullptr, 8, kListTop, 514, kHeight - kListTop - 8, LVS_REPORT | WS_VISIBLE},
     }};
 const AfxDialogResource kFixforgeResource(kFixforge);
 
@@ -62,7 +62,7 @@ struct Column {
     int width;
 };
 constexpr Column kColumns[] = {{u"순번", 40}, {u"경도", 70}, {u"위도", 70}, {u"방향", 40},
-                               {u"속도", 40}, {u"위성", 37}, {u"HDOP", 40}, {u"시간", 70}};
+                               {u"속도", 40}, {u"위성", 40}, {u"HDOP", 52}, {u"시간", 70}};
 
 CString Tenths(int v) {
     CString s;

@@ -461,6 +461,7 @@ void CNmeaDecoder::GetSatellites(T_NMEA_SAT (&sats)[kNmeaMaxSat + 1]) const {
     }
 NMEA_GETTER(T_NMEA_STATS, GetStats, m_stats)
 NMEA_GETTER(int, GetCnThreshold, m_settings.nCnThreshold)
+NMEA_GETTER(int, GetTestLength, m_settings.nTestLength)
 NMEA_GETTER(int, GetTtffSeconds, m_nTtff)
 NMEA_GETTER(bool, Measuring, m_bMeasuring)
 NMEA_GETTER(int, GetRmcCount, m_nRmcCount)

@@ -114,6 +114,7 @@ public:
     void GetSatellites(T_NMEA_SAT (&sats)[kNmeaMaxSat + 1]) const;
     T_NMEA_STATS GetStats() const;
     int GetCnThreshold() const;
+    int GetTestLength() const;
     int GetTtffSeconds() const;
     bool Measuring() const;
     int GetRmcCount() const;

@@ -94,7 +94,6 @@ void OnConnect(const T_BT_MSG& f) {
     if (p == bt_profile_none) BtLog("bt_profile_none\n\n");
     if (p == bt_profile_hf) phone_book.m_listKind = PB_LIST_CONTACTS;
     ProfileFlag(p) = 1;
-    Post(28, p);
     if (p == bt_profile_pbap || p == bt_profile_opp) {
         CPhoneBook& pb = phone_book;
         pb.m_device = paired_list.device;
@@ -108,6 +107,8 @@ void OnConnect(const T_BT_MSG& f) {
             pb.CheckHeader();
         }
     }
+    // The report goes once the phone book's files are named: whoever hears it may use them.
+    Post(28, p);
 }
 
 void OnDisconnect(const T_BT_MSG& f) {

@@ -18,6 +18,7 @@ enum class Shape {
     AppOrNone,
     Key,    // a key name, then short or long
     Clock,  // manual | real | advance MS
+    Storage,  // ID 0|1: a storage id (wParam's low word) and whether it is there
 };
 
 struct VerbSpec {
@@ -48,12 +49,19 @@ constexpr std::array kVerbs{
     VerbSpec{"pip", Verb::Pip, Shape::Number, 0, 3},
     VerbSpec{"mute", Verb::Mute, Shape::Number, 0, 1},
     VerbSpec{"safe-drive", Verb::SafeDrive, Shape::Number, 0, 1},
+    VerbSpec{"setup-video", Verb::SetupVideo, Shape::Number, 0, 1},
+    VerbSpec{"repeat", Verb::Repeat, Shape::None},
+    VerbSpec{"list", Verb::List, Shape::None},
+    VerbSpec{"storage", Verb::Storage, Shape::Storage},
     VerbSpec{"phone", Verb::Phone, Shape::Number, 0, 1},
     VerbSpec{"statusbar", Verb::StatusBar, Shape::None},
     VerbSpec{"delay", Verb::Delay, Shape::Number, 0, 600000},
     VerbSpec{"hang", Verb::Hang, Shape::None},
     VerbSpec{"step", Verb::Step, Shape::None},
     VerbSpec{"start", Verb::Start, Shape::None},
+    VerbSpec{"insert", Verb::Insert, Shape::None},
+    VerbSpec{"eject", Verb::Eject, Shape::None},
+    VerbSpec{"state", Verb::State, Shape::Number, 0, 255},
 };
 
 constexpr int64_t kMaxAdvance = 1000LL * 1000 * 1000;
@@ -146,6 +154,18 @@ bool parse_args(const VerbSpec& spec, const std::vector<std::string_view>& args,
                     return fail(error, "key press must be short or long");
                 }
             }
+            return true;
+        }
+        case Shape::Storage: {
+            if (!count_is(2, 2)) return false;
+            auto id = parse_integer(args[0]);
+            auto present = parse_integer(args[1]);
+            if (!id || *id < 0 || *id > 0xFFFF)
+                return fail(error, "bad storage id " + std::string(args[0]));
+            if (!present || (*present != 0 && *present != 1))
+                return fail(error, "a storage is there (1) or not (0)");
+            cmd.wparam = static_cast<uint64_t>(*id);
+            cmd.lparam = *present;
             return true;
         }
         case Shape::Clock: {

@@ -6,8 +6,10 @@
 //   ping | quit
 // and the programs' own: show APP, home, close APP, hide APP, key NAME [short|long],
 // lang ID, sleep 0|1, setup 0|1, pip-available 0|1, pip MODE, mute 0|1, safe-drive 0|1,
-// phone 0|1, statusbar (main menu); delay MS, hide (popup screen); show, hang (navigation);
-// step (GPS shell: the next record of its script now); start (update launcher).
+// phone 0|1, statusbar, setup-video 0|1, repeat, list, storage ID 0|1 (main menu); delay MS,
+// hide (popup screen); show, hang (navigation);
+// step (GPS shell: the next record of its script now); start (update launcher); insert,
+// eject, state N (disc loader).
 // MESSAGE is a UM_ name, a registered name or a number; numbers are decimal or 0x hex.
 #include <cstdint>
 #include <optional>
@@ -36,12 +38,19 @@ enum class Verb {
     Pip,
     Mute,
     SafeDrive,
+    SetupVideo,
+    Repeat,
+    List,
+    Storage,
     Phone,
     StatusBar,
     Delay,
     Hang,
     Step,
     Start,
+    Insert,
+    Eject,
+    State,
 };
 
 // Applications the main menu knows by name in commands.
@@ -51,8 +60,8 @@ struct Command {
     Verb verb = Verb::Ping;
     std::string target;       // send/post: window title; show/close/hide: application; key: name
     std::string message;      // send/post: the message token
-    uint64_t wparam = 0;      // send/post: wParam; numeric commands: their value
-    int64_t lparam = 0;       // send/post: lParam
+    uint64_t wparam = 0;      // send/post: wParam; numeric commands: their value; storage: ID
+    int64_t lparam = 0;       // send/post: lParam; storage: 1 inserted, 0 removed
     bool long_press = false;  // key
 };
 

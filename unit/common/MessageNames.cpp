@@ -8,6 +8,7 @@
 #include "ce/message.h"
 #include "ce/text.h"
 #include "ControlCommand.h"
+#include "system/FactoryTools.h"
 #include "system/UnitProtocol.h"
 
 namespace standin {
@@ -68,6 +69,12 @@ constexpr std::array kFixed{
     HU_MSG(UM_REPEAT_MODE_CHANGE),
     HU_MSG(UM_LIST_TOGGLE),
     HU_MSG(UM_TUNER_DEBUG),
+    HU_MSG(UM_TEST_DATA_REQ),
+    HU_MSG(UM_AUTOTEST_CMD),
+    HU_MSG(UM_TEST_TILT_IND),
+    HU_MSG(UM_LOADER_KEY),
+    HU_MSG(UM_LOADER_REGION_SET),
+    HU_MSG(UM_ACTIVATE_INSTANCE),
 };
 #undef HU_MSG
 

@@ -19,6 +19,7 @@ static_assert(code_is("digit0", SWC_KEY_0) && code_is("digit9", SWC_KEY_9) &&
               code_is("delete", SWC_KEY_DELETE));
 static_assert(code_is("preset-up", SWC_KEY_PRESET_NEXT) &&
               code_is("preset-down", SWC_KEY_PRESET_PREV));
+static_assert(code_is("step-down", SWC_KEY_STEP_DOWN) && code_is("step-up", SWC_KEY_STEP_UP));
 static_assert(code_is("band", SWC_KEY_BAND) && code_is("numpad", SWC_KEY_NUMPAD) &&
               code_is("numpad-close", SWC_KEY_NUMPAD_CLOSE));
 static_assert(code_is("play", SWC_KEY_PLAY) && code_is("stop", SWC_KEY_STOP) &&

@@ -1,6 +1,7 @@
 #include "UnitDevices.h"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <charconv>
@@ -14,6 +15,8 @@
 #include "RdsDriverSim.h"
 #include "RdsSpyLog.h"
 #include "BtModuleHost.h"
+#include "GpsReceiverSim.h"
+#include "MicomBootSim.h"
 #include "Tda7705Sim.h"
 #include "system/BoardGpio.h"
 #include "ce/clock.h"
@@ -156,6 +159,8 @@ UnitDevices::UnitDevices()
 
 UnitDevices::~UnitDevices() {
     bt_.reset();
+    gps_.reset();
+    boot_.reset();
     gpio_->set_sink(nullptr);
     chip_->on_tuned(nullptr);
     if (log_) std::fclose(log_);
@@ -273,6 +278,62 @@ void UnitDevices::start_bluetooth() {
     });
 }
 
+bool UnitDevices::start_gps(const std::filesystem::path& nmea, std::string* error) {
+    auto lines = unitsim::load_nmea_log(nmea);
+    if (!lines || lines->empty()) {
+        *error = lines ? "no \"$\" line in " + nmea.string() : "cannot read " + nmea.string();
+        return false;
+    }
+    unitsim::GpsReceiverConfig cfg;
+    cfg.lines = std::move(*lines);
+    cfg.loop = true;
+    gps_ = unitsim::GpsReceiverSim::start(u"COM1:", std::move(cfg));
+    if (!gps_) {
+        *error = "no pseudo-terminal for COM1:";
+        return false;
+    }
+    gps_->set_sink([this](const std::string& line) {
+        log("{\"dev\":\"gps\",\"t\":" + std::to_string(ce::devices::request_time_ms()) +
+            ",\"wrote\":\"" + json_escape(line) + "\"}");
+    });
+    return true;
+}
+
+bool UnitDevices::start_bootloader(const std::u16string& port, const unitsim::MicomBootConfig& cfg) {
+    boot_ = unitsim::MicomBootSim::start(port, cfg);
+    return boot_ != nullptr;
+}
+
+std::string UnitDevices::gps(const std::string& verb, const std::string& arg) {
+    if (!gps_) return "{\"error\":\"no GPS receiver\"}";
+    if (verb == "gps" && arg.empty()) {
+        std::string wrote;
+        for (const std::string& l : gps_->received())
+            wrote += (wrote.empty() ? "\"" : ",\"") + json_escape(l) + "\"";
+        return "{\"sent\":" + std::to_string(gps_->lines_sent()) +
+               ",\"speed\":" + std::to_string(gps_->speed()) + ",\"wrote\":[" + wrote + "]}";
+    }
+    int n = 0;
+    const bool number = !arg.empty() && std::from_chars(arg.data(), arg.data() + arg.size(), n).ec ==
+                                            std::errc{} && n >= 0;
+    if (verb == "gps-rate" && (arg == "line" || arg == "fast" || (number && n > 0)))
+        gps_->set_rate(arg == "line" ? 0 : arg == "fast" ? unitsim::GpsReceiverConfig::kFast
+                                                         : static_cast<uint32_t>(n));
+    else if (verb == "gps-loop" && (arg == "on" || arg == "off"))
+        gps_->set_loop(arg == "on");
+    else if (verb == "gps-pause" && arg.empty())
+        gps_->pause(true);
+    else if (verb == "gps-resume" && arg.empty())
+        gps_->pause(false);
+    else if (verb == "gps-noise" && number && n <= 4096)
+        gps_->set_noise(n);
+    else if (verb == "gps-hangup" && arg.empty())
+        gps_->hang_up();
+    else
+        return "{\"error\":\"unknown command\"}";
+    return "{\"ok\":\"" + verb + "\"}";
+}
+
 std::string UnitDevices::bluetooth(const std::string& verb, const std::string& arg) {
     if (!bt_) return "{\"error\":\"no Bluetooth module\"}";
     if (verb == "bt-incoming" && !arg.empty() && arg.size() <= 20)
@@ -374,6 +435,20 @@ std::vector<std::string> UnitDevices::command(const std::string& line, bool* qui
         out.push_back("{\"end\":\"bt-log\",\"count\":" + std::to_string(lines.size()) + "}");
     } else if (verb.starts_with("bt-")) {
         out.push_back(bluetooth(verb, arg));
+    } else if (verb == "gps" || verb.starts_with("gps-")) {
+        out.push_back(gps(verb, arg));
+    } else if (verb == "bootloader" && arg.empty()) {
+        if (!boot_) {
+            out.push_back("{\"error\":\"no boot loader\"}");
+        } else {
+            const std::vector<uint8_t> flash = boot_->flash();
+            char crc[16];
+            std::snprintf(crc, sizeof crc, "%08X",
+                          static_cast<unsigned>(::crc32(0L, flash.data(), static_cast<uInt>(flash.size()))));
+            out.push_back("{\"size\":" + std::to_string(flash.size()) + ",\"crc\":\"" + crc +
+                          "\",\"write_frames\":" + std::to_string(boot_->write_frames()) +
+                          ",\"verify_frames\":" + std::to_string(boot_->verify_frames()) + "}");
+        }
     } else if (verb == "quit" && arg.empty()) {
         if (quit) *quit = true;
         out.push_back("{\"ok\":\"quit\"}");

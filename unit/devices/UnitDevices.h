@@ -31,6 +31,9 @@ class Tda7705Sim;
 }
 namespace unitsim {
 class BtModuleHost;
+class GpsReceiverSim;
+class MicomBootSim;
+struct MicomBootConfig;
 }
 
 namespace unitdev {
@@ -65,6 +68,13 @@ public:
     void install(bool bind);
     // Appends every recorded event to this file as JSON lines; false when it cannot open it.
     bool open_log(const std::string& path);
+    // A GPS receiver on "COM1:" sending the "$" lines of this NMEA log, looping, at the
+    // line speed the program sets; what the program writes to it is logged. False with
+    // *error set when the log cannot be read or has no "$" line.
+    bool start_gps(const std::filesystem::path& nmea, std::string* error);
+    // The micro-controller's boot loader on `port` ("COM3:"), a pseudo-terminal of this
+    // process, so a flash update outlives a killed host. False when it cannot be made.
+    bool start_bootloader(const std::u16string& port, const unitsim::MicomBootConfig& cfg);
 
     // One command line; the answer's lines. Sets *quit for "quit".
     //   list, gpio-log, gpio-clear, quit
@@ -76,6 +86,11 @@ public:
     //   bt-log          the Bluetooth module's commands so far
     //   bt-incoming NUMBER, bt-answer, bt-hangup   the paired phone's calls
     //   bt-pair         the second phone asks to pair; bt-pair-timeout ends that
+    //   gps             the receiver's state: lines sent, line speed, what the program wrote
+    //   gps-rate line|fast|N   pace by the line speed, send at once, or N bytes a second
+    //   gps-loop on|off, gps-pause, gps-resume, gps-noise N (bytes before each line),
+    //   gps-hangup      the receiver's line closes for good
+    //   bootloader      the boot loader's flash (size, CRC-32) and the frames it took
     std::vector<std::string> command(const std::string& line, bool* quit);
 
     const std::vector<Device>& devices() const { return devices_; }
@@ -88,6 +103,7 @@ private:
     std::string advance(const std::string& arg);
     void start_bluetooth();
     std::string bluetooth(const std::string& verb, const std::string& arg);
+    std::string gps(const std::string& verb, const std::string& arg);
 
     std::shared_ptr<BoardGpioSim> gpio_;
     std::shared_ptr<Wav1Sim> wav1_ = std::make_shared<Wav1Sim>();  // "WAV1:", the audio driver
@@ -96,6 +112,8 @@ private:
     std::shared_ptr<IrdSim> ird_ = std::make_shared<IrdSim>();
     std::shared_ptr<unit::tuner::Tda7705Sim> chip_;
     std::unique_ptr<unitsim::BtModuleHost> bt_;
+    std::unique_ptr<unitsim::GpsReceiverSim> gps_;
+    std::unique_ptr<unitsim::MicomBootSim> boot_;
     std::vector<Device> devices_;
     std::vector<Programme> programmes_;
     std::mutex log_lock_;

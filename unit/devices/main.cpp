@@ -3,7 +3,7 @@
 // $HEADUNIT_RUNTIME/unit-devices.ctl; answers are JSON lines.
 //
 //   unit-devices [--log FILE] [--no-bind] [--stations FILE] [--recorded] [--rds-logs DIR]
-//                [--manual-clock] [--no-stdin]
+//                [--manual-clock] [--no-stdin] [--gps LOG]
 //     --log FILE       append every recorded hardware event to FILE as JSON lines
 //     --no-bind        leave the device table as it is (by default "ZAL1:" -> "unit:zal1",
 //                      "I2C1:" -> "unit:tda7705", and the RDS driver hosted here)
@@ -13,6 +13,13 @@
 //                      the project's shared test data)
 //     --manual-clock   the platform clock moves only on "advance MS" (for tests)
 //     --no-stdin       take commands on the control socket only (started by the launcher)
+//     --gps LOG        a GPS receiver on "COM1:" sending this NMEA log's sentences
+//     --bootloader PORT   the micro-controller's boot loader on PORT ("COM3:"), for chip
+//                      --bootloader-chip N (0-2, default 0), with --bootloader-faults
+//                      LIST: speed (answers only at the speed due), resets=K (the first K
+//                      Resets unanswered), erase-silent, erase-fails (with erase-silent:
+//                      nothing erased either), slow=MS (answers byte by byte), noise
+//                      (before each answer), blank (the flash starts erased)
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -21,6 +28,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,10 +39,12 @@
 #include <vector>
 
 #include "DeviceHost.h"
+#include "MicomBootSim.h"
 #include "UnitDevices.h"
 #include "ce/clock.h"
 #include "ce/debug.h"
 #include "ce/runtime.h"
+#include "ce/text.h"
 #include "ce/usage.h"
 
 namespace {
@@ -100,19 +110,63 @@ int listen_control(const std::string& path) {
     return fd;
 }
 
+// "speed,resets=16,slow=2": the boot loader's faults; false with *why for a word it does not
+// know.
+bool parse_boot_faults(const std::string& list, unitsim::MicomBootConfig& cfg, std::string* why) {
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t comma = list.find(',', at);
+        std::string word = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        std::string name = word.substr(0, word.find('='));
+        std::string value = word.find('=') == std::string::npos ? "" : word.substr(word.find('=') + 1);
+        int n = -1;
+        if (!value.empty()) {
+            auto r = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (r.ec != std::errc{} || r.ptr != value.data() + value.size() || n < 0 || n > 10000) n = -1;
+        }
+        if (name == "speed" && value.empty()) {
+            cfg.check_speed = true;
+        } else if (name == "resets" && n >= 0) {
+            cfg.ignore_resets = n;
+        } else if (name == "erase-silent" && value.empty()) {
+            cfg.erase_silent = true;
+        } else if (name == "erase-fails" && value.empty()) {
+            cfg.erase_works = false;
+        } else if (name == "slow" && n >= 0) {
+            cfg.byte_gap_ms = n;
+        } else if (name == "noise" && value.empty()) {
+            cfg.noise_before_frame = true;
+        } else if (name == "blank" && value.empty()) {
+            cfg.blank = true;
+        } else {
+            *why = "no fault \"" + word + "\"";
+            return false;
+        }
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 constexpr char kUsage[] =
     "usage: unit-devices [--log FILE] [--no-bind] [--stations FILE] [--recorded]\n"
-    "                    [--rds-logs DIR] [--manual-clock] [--no-stdin]\n"
+    "                    [--rds-logs DIR] [--manual-clock] [--no-stdin] [--gps LOG]\n"
+    "                    [--bootloader PORT [--bootloader-chip N] [--bootloader-faults LIST]]\n"
     "The unit's simulated hardware (tuner, RDS driver, board GPIO, boot loader) for the\n"
     "unit in $HEADUNIT_RUNTIME; the launcher starts it. Commands on standard input (list,\n"
     "stations, tuner, gpio-log, gpio-clear, clock, advance MS with --manual-clock, quit)\n"
-    "answer in JSON lines.\n";
+    "answer in JSON lines. --gps LOG puts a GPS receiver sending that NMEA log on COM1:\n"
+    "(gps, gps-rate line|fast|N, gps-loop on|off, gps-pause, gps-resume, gps-noise N,\n"
+    "gps-hangup). --bootloader PORT hosts the micro-controller's boot loader there\n"
+    "(faults: speed, resets=K, erase-silent, erase-fails, slow=MS, noise, blank;\n"
+    "command: bootloader).\n";
 
 int main(int argc, char** argv) {
     if (ce::usage::asks_help(argc, argv)) return ce::usage::help(kUsage);
-    std::string log_path;
+    std::string log_path, gps_log, boot_port;
+    unitsim::MicomBootConfig boot;
     bool bind = true, recorded = false, manual = false, read_stdin = true;
     std::filesystem::path stations = unitdev::default_station_table();
     std::filesystem::path logs = unitdev::default_logs_dir();
@@ -137,7 +191,21 @@ int main(int argc, char** argv) {
             manual = true;
         } else if (a == "--no-stdin") {
             read_stdin = false;
-        } else if (a == "--log" || a == "--stations" || a == "--rds-logs") {
+        } else if (a == "--gps" && has_value) {
+            gps_log = argv[++i];
+        } else if (a == "--bootloader" && has_value) {
+            boot_port = argv[++i];
+        } else if (a == "--bootloader-chip" && has_value) {
+            std::string n = argv[++i];
+            if (n.size() != 1 || n[0] < '0' || n[0] > '2')
+                return ce::usage::refuse("unit-devices", "--bootloader-chip takes 0 to 2", kUsage);
+            boot.chip = n[0] - '0';
+        } else if (a == "--bootloader-faults" && has_value) {
+            std::string why;
+            if (!parse_boot_faults(argv[++i], boot, &why))
+                return ce::usage::refuse("unit-devices", "--bootloader-faults: " + why, kUsage);
+        } else if (a == "--log" || a == "--stations" || a == "--rds-logs" || a == "--gps" ||
+                   a == "--bootloader" || a == "--bootloader-chip" || a == "--bootloader-faults") {
             return ce::usage::refuse("unit-devices", a + " needs a value", kUsage);
         } else {
             return ce::usage::refuse("unit-devices", "unknown argument " + a, kUsage);
@@ -160,6 +228,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     unit.install(bind);
+    if (!boot_port.empty() && !unit.start_bootloader(ce::from_utf8(boot_port), boot)) {
+        ce::log_line("unit-devices", "ERROR: no boot loader on %s", boot_port.c_str());
+        return 1;
+    }
+    if (!gps_log.empty() && !unit.start_gps(gps_log, &error)) {
+        ce::log_line("unit-devices", "ERROR: GPS receiver: %s", error.c_str());
+        return 2;
+    }
     unitdev::DeviceHost host;
     if (!host.start()) return 1;
 

@@ -19,8 +19,45 @@ bool hex_byte(const std::string& s, uint8_t* out) {
     return true;
 }
 
+bool number_word(const std::string& s, unsigned long max, unsigned long* out) {
+    if (s.empty() || s.size() > 7 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *out = std::stoul(s);
+    return *out <= max;
+}
+
+bool parse_knob(std::istringstream& in, SwcTable& table) {
+    std::string command, what, value, extra;
+    unsigned long c = 0, n = 0;
+    if (!(in >> command >> what) || !number_word(command, 3, &c)) return false;
+    SwcKnobs& k = table.knobs[c];
+    bool wants_value = what == "late" || what == "kind" || what == "command" || what == "bytes";
+    if (wants_value && !(in >> value)) return false;
+    if (in >> extra) return false;
+    if (what == "silent") {
+        k.silent = true;
+    } else if (what == "unasked") {
+        k.unasked = true;
+    } else if (what == "late" && number_word(value, 600000, &n)) {
+        k.late_ms = static_cast<unsigned>(n);
+    } else if (what == "kind" && number_word(value, 0xFFFF, &n)) {
+        k.kind = static_cast<uint16_t>(n);
+    } else if (what == "command" && number_word(value, 0xFF, &n)) {
+        k.command = static_cast<uint8_t>(n);
+    } else if (what == "bytes" && number_word(value, 4096, &n)) {
+        k.bytes = n;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool parse_line(const std::string& line, SwcTable& table) {
     std::istringstream in(line);
+    std::string first;
+    if (!(in >> first)) return false;
+    if (first == "knob") return parse_knob(in, table);
+    in.seekg(0);
     std::string word, number, port_word, port;
     if (!(in >> word >> number >> port_word >> port) || word != "channel" || port_word != "port")
         return false;
@@ -58,10 +95,13 @@ std::optional<SwcTable> parse_swc_table(const std::string& text, int* bad_line) 
     return table;
 }
 
-std::vector<uint8_t> SwcTable::answer(unsigned command) const {
-    if (command > 3 || !channel[command & 1]) return {};
+std::optional<std::vector<uint8_t>> SwcTable::answer(unsigned command) const {
+    if (command > 3 || !channel[command & 1]) return std::nullopt;
     const SwcChannel& ch = *channel[command & 1];
-    std::vector<uint8_t> r{0, 0, static_cast<uint8_t>(0x80 + command), 0};
+    const SwcKnobs& k = knobs[command];
+    const uint16_t kind = k.kind.value_or(0);
+    std::vector<uint8_t> r{static_cast<uint8_t>(kind), static_cast<uint8_t>(kind >> 8),
+                           k.command.value_or(static_cast<uint8_t>(0x80 + command)), 0};
     if (command < 2) {
         r.push_back(ch.port);
     } else {
@@ -70,6 +110,7 @@ std::vector<uint8_t> SwcTable::answer(unsigned command) const {
             r.push_back(key);
         }
     }
+    if (k.bytes) r.resize(*k.bytes, 0xEE);
     return r;
 }
 

@@ -39,7 +39,9 @@
 #endif
 #include "relay.h"
 #include "system/UnitProtocol.h"
+#include "system/StorageRoots.h"
 #include "system/UnitReports.h"
+#include "StorageLink.h"
 #include "runtime_claim.h"
 #include "unit.h"
 
@@ -59,6 +61,8 @@ constexpr char kUsage[] =
         "  --app NAME        open an application as the main menu does once the unit is up\n"
         "                    (radio, music, video, bluetooth, viewer); --after then counts\n"
         "                    from when it reported itself active\n"
+        "  --media DIR       the folder on the USB stick in port 1 (default: the build's\n"
+        "                    stick, build/unit/launch/media: tagged MP3s and a video)\n"
         "  --stations FILE   the simulated band (default unit/devices/stations/default.stations)\n"
         "  --recorded        every FM station plays a recorded broadcast from\n"
         "                    $HEADUNIT_RDS_LOGS (else ../shared/testdata), as the line\n"
@@ -68,6 +72,11 @@ constexpr char kUsage[] =
         "                    6 Latin America, 7 Middle East (kept in the registry)\n"
         "  --without NAME    leave a program of the unit out (unit-devices, popupscreen,\n"
         "                    intmgr, mainmenu); may be given more than once\n"
+        "  --tool NAME       start a GPS or factory tool with the stand-ins it talks to once\n"
+        "                    the unit is up (fixforge, fixreader, skywatch, tapcheck,\n"
+        "                    tapprobe, ramprobe, voiceprobe, wheelkeys, drillbot,\n"
+        "                    zonepick)\n"
+        "  --gps-log FILE    a GPS receiver on COM1: sends this NMEA log (for fixreader)\n"
         "  --help            this text\n"
         "\n"
         "The screen is an SDL window when a display is available ($DISPLAY or\n"
@@ -84,6 +93,8 @@ struct Options {
     double after = 2;
     bool after_given = false;
     std::string app;
+    std::string media;  // USB 1's folder
+    std::string tool;
     std::vector<std::string> without;
     bool runtime_given = false;  // HEADUNIT_RUNTIME named the runtime folder
     std::optional<DWORD> lang;    // Sys_Display_GUI_Lang, a locale id
@@ -163,6 +174,30 @@ int parse(int argc, char** argv, Options& o) {
             auto& devices = o.extra_args["unit-devices"];
             devices.push_back("--stations");
             devices.push_back(fs::absolute(table).string());
+        } else if (a == "--media" && has_value) {
+            o.media = argv[++i];
+            std::error_code ec;
+            if (!fs::is_directory(o.media, ec)) {
+                std::fprintf(stderr, "unit-launch: --media: no folder %s\n", o.media.c_str());
+                return 2;
+            }
+            o.media = fs::absolute(o.media).string();
+        } else if (a == "--tool" && has_value) {
+            o.tool = argv[++i];
+            if (!launch::find_tool(o.tool)) {
+                std::fprintf(stderr, "unit-launch: --tool: no tool called %s\n", o.tool.c_str());
+                return 2;
+            }
+        } else if (a == "--gps-log" && has_value) {
+            const fs::path log = argv[++i];
+            std::error_code ec;
+            if (!fs::is_regular_file(log, ec)) {
+                std::fprintf(stderr, "unit-launch: --gps-log: no file %s\n", log.c_str());
+                return 2;
+            }
+            auto& devices = o.extra_args["unit-devices"];
+            devices.push_back("--gps");
+            devices.push_back(fs::absolute(log).string());
         } else if (a == "--recorded") {
             o.recorded = true;
         } else if (a == "--lang" && has_value) {
@@ -207,6 +242,10 @@ int parse(int argc, char** argv, Options& o) {
     }
     if (!o.app.empty() && o.left_out(launch::kShell)) {
         std::fprintf(stderr, "unit-launch: --app needs the main menu\n");
+        return 2;
+    }
+    if (o.extra_args.count("unit-devices") && o.left_out("unit-devices")) {
+        std::fprintf(stderr, "unit-launch: --stations and --gps-log need unit-devices\n");
         return 2;
     }
     if (o.recorded) o.extra_args["unit-devices"].push_back("--recorded");
@@ -399,6 +438,26 @@ void install_unit_files(const fs::path& build) {
     }
 }
 
+// USB 1 holds the stick's folder: a link to --media DIR, else to the build's default stick.
+// A link an earlier run (or unitctl) left there is replaced; a folder of the unit's own is
+// its stick and is kept.
+void attach_usb1(const fs::path& build, const Options& o) {
+    const fs::path folder = o.media.empty() ? build / "unit/launch/media" : fs::path(o.media);
+    const fs::path root = standin::storage_root_path(STORAGE_ID_USB1);
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(root, ec).type();
+    if (type != fs::file_type::not_found && type != fs::file_type::symlink) {
+        ce::log_line("Launch", "USB 1: the unit's own folder %s", root.c_str());
+        return;
+    }
+    if (type == fs::file_type::symlink) standin::remove_storage(STORAGE_ID_USB1);
+    std::string why = standin::insert_storage(STORAGE_ID_USB1, folder);
+    if (why.empty())
+        ce::log_line("Launch", "USB 1: %s", folder.c_str());
+    else
+        ce::log_line("Launch", "Warning: no USB 1: %s", why.c_str());
+}
+
 // The owner's manual the viewer shows, put on the SD card when the card has no manual.
 void install_manual(const fs::path& build) {
     const fs::path pages = build / "viewer/app/manual";
@@ -468,10 +527,31 @@ void register_unit_servers(const fs::path& build) {
                      static_cast<unsigned>(hr));
 }
 
+// --tool: the stand-ins it talks to, then the tool itself.
+bool start_tool(const Options& o, const fs::path& build, const fs::path& runtime,
+                launch::Unit& unit) {
+    const launch::Tool* tool = launch::find_tool(o.tool);
+    for (const launch::Program& p : tool->standins) {
+        if (!fs::exists(build / p.path)) {
+            ce::log_line("Launch", "Warning: %s is not built", std::string(p.name).c_str());
+            continue;
+        }
+        unit.start(std::string(p.name), build / p.path, arguments(p, runtime, o));
+    }
+    const fs::path exe = build / tool->path;
+    if (!fs::exists(exe) || !unit.start(o.tool, exe, {})) {
+        ce::log_line("Launch", "ERROR: the tool %s is not built (%s)", o.tool.c_str(), exe.c_str());
+        return false;
+    }
+    ce::log_line("Launch", "%s started", o.tool.c_str());
+    return true;
+}
+
 int run_unit(const Options& o, const fs::path& runtime) {
     fs::path build = build_root();
     if (!write_program_table(build, runtime)) return 1;
     install_unit_files(build);
+    attach_usb1(build, o);
     install_manual(build);
     register_unit_servers(build);
     // The programs' own lines go to their logs; the terminal shows their errors.
@@ -541,6 +621,11 @@ int run_unit(const Options& o, const fs::path& runtime) {
 
     if (!o.app.empty() && !(shell && open_app(o.app, runtime, unit, screen, shell)) &&
         !o.shot.empty()) {
+        unit.stop_all();
+        return 1;
+    }
+
+    if (!o.tool.empty() && !start_tool(o, build, runtime, unit) && !o.shot.empty()) {
         unit.stop_all();
         return 1;
     }

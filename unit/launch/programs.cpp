@@ -33,11 +33,44 @@ constexpr std::array kPrograms{
 // Listed in the program table once built.
 constexpr std::array kUnitPrograms{
     UnitProgram{u"\\ZAL\\System\\Radio.exe", "radio/app/radio"},
+    UnitProgram{u"\\ZAL\\System\\Clipdeck.exe", "media/player/clipdeck"},
     UnitProgram{u"\\ZAL\\System\\Leafshow.exe", "viewer/app/leafshow"},
     UnitProgram{u"\\NAND Disk\\Trailsync.exe", "unit/navigation/navigation"},
 };
 
+constexpr std::array kNavigationArgs{"--log"sv, "{runtime}/navigation.jsonl"sv};
+constexpr std::array kGpsShellArgs{"--log"sv, "{runtime}/gpsshell.jsonl"sv};
+constexpr std::array kNavigation{Program{"navigation", "unit/navigation/navigation", false,
+                                         kNavigationArgs}};
+constexpr std::array kGpsShell{Program{"gpsshell", "unit/gpsshell/gpsshell", false, kGpsShellArgs}};
+constexpr std::array kLoaderArgs{"--log"sv, "{runtime}/loader.jsonl"sv};
+constexpr std::array kLoader{Program{"loader", "unit/loader/loader", false, kLoaderArgs}};
+
+// The receiver test starts the navigation program itself, through the program table.
+constexpr std::array kTools{
+    Tool{"fixforge", "gps/fixforge/fixforge", kNavigation},
+    Tool{"fixreader", "gps/fixreader/fixreader"},
+    Tool{"skywatch", "gps/skywatch/skywatch", kGpsShell},
+    Tool{"tapcheck", "tools/tapcheck/tapcheck"},
+    Tool{"tapprobe", "tools/tapprobe/tapprobe"},
+    Tool{"ramprobe", "tools/ramprobe/ramprobe"},
+    Tool{"voiceprobe", "tools/voiceprobe/voiceprobe"},
+    Tool{"wheelkeys", "tools/wheelkeys/wheelkeys"},
+    Tool{"drillbot", "tools/drillbot/drillbot", kLoader},
+    Tool{"zonepick", "tools/zonepick/zonepick", kLoader},
+};
+
 }  // namespace
+
+std::span<const Tool> tools() {
+    return kTools;
+}
+
+const Tool* find_tool(std::string_view name) {
+    for (const Tool& t : kTools)
+        if (t.name == name) return &t;
+    return nullptr;
+}
 
 std::span<const Program> programs() {
     return kPrograms;

@@ -31,6 +31,16 @@ struct UnitProgram {
 };
 std::span<const UnitProgram> unit_programs();
 
+// A GPS or factory tool that --tool starts once the unit is up, after the stand-ins it talks
+// to that the unit does not run already.
+struct Tool {
+    std::string_view name;
+    std::string_view path;  // below the build folder
+    std::span<const Program> standins = {};
+};
+std::span<const Tool> tools();
+const Tool* find_tool(std::string_view name);
+
 // The unit's shell: it opens applications (--app) when asked on its control socket and logs
 // their reports in {runtime}/mainmenu.jsonl.
 inline constexpr std::string_view kShell = "mainmenu";

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,32 @@ std::string describe(int status) {
     return "status " + std::to_string(status);
 }
 
+// The unit's guard: the first process of the unit's process group, which every process of
+// the unit joins (the programs the children start are born in it). It waits on a socket the
+// launcher holds; when it closes without the launcher's word (the launcher was
+// killed), it ends the whole group: SIGTERM, a moment, then SIGKILL, itself included.
+// Only async-signal-safe calls here: it is forked from a process that may have threads.
+[[noreturn]] void guard_the_group(int link) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_IGN);
+    // It holds nothing of the launcher's: no lock, no end of a pipe someone reads to EOF.
+    int none = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd = 0; fd < 3 && none >= 0; ++fd) ::dup2(none, fd);
+    if (link > 3) ::close_range(3, static_cast<unsigned>(link) - 1, 0);
+    ::close_range(static_cast<unsigned>(link) + 1, ~0U, 0);
+    char word = 0;
+    ssize_t n;
+    do {
+        n = ::read(link, &word, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n == 1) ::_exit(0);  // the launcher stopped the unit itself
+    ::kill(0, SIGTERM);
+    timespec grace{1, 0};
+    while (::nanosleep(&grace, &grace) != 0 && errno == EINTR) {
+    }
+    ::kill(0, SIGKILL);
+    ::_exit(0);
+}
+
 }  // namespace
 
 Unit::Unit() {
@@ -63,10 +90,38 @@ Unit::Unit() {
     sigprocmask(SIG_BLOCK, &s, &g_old_mask);
     // A program whose parent ends comes to the launcher rather than to init.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    int p[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, p) != 0) {
+        ce::log_line("Launch", "Warning: no guard for the unit: %s", strerror(errno));
+        return;
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(p[1]);
+        ::setpgid(0, 0);
+        sigprocmask(SIG_SETMASK, &g_old_mask, nullptr);
+        guard_the_group(p[0]);
+    }
+    ::close(p[0]);
+    if (pid < 0) {
+        ce::log_line("Launch", "Warning: no guard for the unit: %s", strerror(errno));
+        ::close(p[1]);
+        return;
+    }
+    ::setpgid(pid, pid);
+    group_ = pid;
+    guard_link_ = p[1];
 }
 
 Unit::~Unit() {
     stop_all();
+    if (guard_link_ >= 0) {
+        // The unit is stopped: the guard leaves the group alone.
+        const char done = 1;
+        [[maybe_unused]] ssize_t n = ::send(guard_link_, &done, 1, MSG_NOSIGNAL);
+        ::close(guard_link_);
+        ::waitpid(group_, nullptr, 0);
+    }
     sigprocmask(SIG_SETMASK, &g_old_mask, nullptr);
 }
 
@@ -113,9 +168,10 @@ pid_t Unit::start(const std::string& name, const std::filesystem::path& exe,
         // The child ends with the launcher, however the launcher ends.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(1);
-        // Out of the terminal's foreground group: Ctrl+C is the launcher's to handle, and no
-        // program of the unit reads the terminal (it would be stopped for it).
-        ::setpgid(0, 0);
+        // In the unit's group, out of the terminal's foreground group: Ctrl+C is the
+        // launcher's to handle, no program of the unit reads the terminal (it would be
+        // stopped for it), and the guard can end the whole group.
+        ::setpgid(0, group_);
         int none = ::open("/dev/null", O_RDONLY);
         if (none > 0) {
             ::dup2(none, 0);
@@ -129,6 +185,7 @@ pid_t Unit::start(const std::string& name, const std::filesystem::path& exe,
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
+    ::setpgid(pid, group_);  // whichever of the two comes first
     procs_[pid] = Proc{name};
     order_.push_back(pid);
     ce::log_line("Launch", "started %s (pid %d)", name.c_str(), pid);
@@ -209,7 +266,7 @@ std::vector<pid_t> Unit::started_by_children() const {
     const pid_t self = ::getpid();
     std::vector<pid_t> out;
     for (const auto& [pid, pp] : parent) {
-        if (procs_.count(pid)) continue;
+        if (procs_.count(pid) || pid == group_) continue;
         // Below this process: some ancestor is this process.
         pid_t up = pp;
         for (int depth = 0; up > 1 && up != self && depth < 64; ++depth) {

@@ -70,6 +70,9 @@ private:
     pid_t closer_ = 0;
     std::filesystem::path log_dir_;
     int stderr_fd_ = -1;
+    // The unit's process group, led by its guard (0: each child leads a group of its own).
+    pid_t group_ = 0;
+    int guard_link_ = -1;  // its end closing without a word makes the guard end the group
 };
 
 }  // namespace launch

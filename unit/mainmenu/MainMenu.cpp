@@ -388,7 +388,15 @@ void MainMenu::on_pip_request(LPARAM requested) {
     bool quarter = ReadSharedDwordOr(REG_KEY_SYSTEMINFO, REG_MAIN_PIP_1_4_SUPPORTED, 0) != 0;
     DWORD mode = choose_pip_mode(requested, current, quarter);
     WriteSharedDword(REG_KEY_SYSTEMINFO, REG_PIP_MODE, mode);
+    place_beside_player(mode, *app);
     post(window_of(*app), UM_M2A_PIP_MODE_SET, mode, 0);
+}
+
+void MainMenu::place_beside_player(DWORD pip_mode, App app) {
+    const int width = pip_left_width(pip_mode, app);
+    SetWindowPos(hwnd(), nullptr, 0, 0, width, 480, SWP_NOZORDER | SWP_NOACTIVATE);
+    ce::log_line(kTag, "picture-in-picture mode %u: the window takes x 0-%d",
+                 static_cast<unsigned>(pip_mode), width);
 }
 
 void MainMenu::on_report(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -509,6 +517,10 @@ bool MainMenu::on_message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* resul
     }
 }
 
+std::string MainMenu::post_to_player(UINT msg, WPARAM wParam, LPARAM lParam) {
+    return post(window_of(App::Music), msg, wParam, lParam) ? "ok" : "error no window";
+}
+
 std::string MainMenu::on_command(const standin::Command& cmd) {
     using standin::Verb;
     auto set_and_tell = [&](const char16_t* name, DWORD value, UINT msg, WPARAM wp) {
@@ -558,9 +570,19 @@ std::string MainMenu::on_command(const standin::Command& cmd) {
             auto app = requester();
             if (!app) return "error no application shown";
             WriteSharedDword(REG_KEY_SYSTEMINFO, REG_PIP_MODE, static_cast<DWORD>(cmd.wparam));
+            place_beside_player(static_cast<DWORD>(cmd.wparam), *app);
             return post(window_of(*app), UM_M2A_PIP_MODE_SET, cmd.wparam, 0) ? "ok"
                                                                              : "error no window";
         }
+        // The media player's own commands.
+        case Verb::SetupVideo:
+            return post_to_player(UM_SETUP_VIDEO_SHOW, cmd.wparam, 0);
+        case Verb::Repeat:
+            return post_to_player(UM_REPEAT_MODE_CHANGE, 0, 0);
+        case Verb::List:
+            return post_to_player(UM_LIST_TOGGLE, 0, 0);
+        case Verb::Storage:
+            return post_to_player(UM_STORAGE_DEVICE_CHANGED, cmd.wparam, cmd.lparam);
         case Verb::Mute: {
             if (!WriteSharedDword(REG_KEY_SYSTEMINFO, REG_SYS_MUTE, static_cast<DWORD>(cmd.wparam)))
                 return "error registry";

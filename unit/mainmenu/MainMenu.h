@@ -61,6 +61,11 @@ private:
     void on_key(UINT vk, bool down);
     void on_report(UINT msg, WPARAM wParam, LPARAM lParam);
     void on_pip_request(LPARAM requested);
+    // The window keeps what a picture-in-picture mode leaves beside the application in it,
+    // as the navigation's would (pip_left_width).
+    void place_beside_player(DWORD pip_mode, App app);
+    // The media player's commands: posted to its window, "error no window" without one.
+    std::string post_to_player(UINT msg, WPARAM wParam, LPARAM lParam);
     std::optional<App> requester() const;
     // The application windows that exist now (one per program), and a post to each.
     std::vector<HWND> app_windows() const;

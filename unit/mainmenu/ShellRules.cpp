@@ -10,6 +10,12 @@ DWORD choose_pip_mode(LPARAM requested, DWORD current, bool quarter_supported) {
     return current == 3 ? 1 : 3;
 }
 
+int pip_left_width(DWORD pip_mode, App app) {
+    if (pip_mode == 1) return 400;
+    if (pip_mode == 2) return app == App::Radio ? 200 : 192;
+    return 800;
+}
+
 std::optional<KeyMessage> key_message(const standin::UnitKey& key, bool long_press) {
     switch (key.action) {
         case standin::KeyAction::Seek:

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "AppTable.h"
 #include "UnitKeys.h"
 #include "ce/types.h"
 
@@ -14,6 +15,12 @@ namespace mainmenu {
 // asks with 0, meaning "the other layout": from full screen (3) it goes to half screen (1),
 // from any other mode back to full screen.
 DWORD choose_pip_mode(LPARAM requested, DWORD current, bool quarter_supported);
+
+// The width from the screen's left edge that a picture-in-picture mode leaves beside the
+// application in it: 400 in half screen (1, the application on the right half); in quarter
+// screen (2) 192 beside the media player (on the right 608 pixels) and 200 beside the
+// radio (on the right 600); the whole 800 otherwise.
+int pip_left_width(DWORD pip_mode, App app);
 
 struct KeyMessage {
     UINT msg;

@@ -10,6 +10,7 @@
 
 #include "FixforgeDlg.h"
 #include "LogFixtures.h"
+#include "ToolTest.h"
 #include "ce/clock.h"
 #include "ce/window.h"
 #include "ce/winuser.h"
@@ -104,6 +105,22 @@ TEST_F(FixforgeDialog, TheSpeedSliderPacesABinaryLogThatGoesRound) {
     Run(20);
     EXPECT_EQ(WaitReceived("1030", before + 1), before + 1);
     EXPECT_TRUE(dlg_.boxes.empty());
+}
+
+TEST_F(FixforgeDialog, CompactAndDetailedWithSixRows) {
+    std::u16string path = CePath("rows.gps");
+    WriteCeFile(path, MakeLog(5, 32, 8));
+    dlg_.OpenLog(path.c_str(), kFixforgeBinary);
+    dlg_.CheckDlgButton(IDC_FF_TOPMOST, BST_UNCHECKED);
+    dlg_.OnTopMost();
+    EXPECT_TRUE(tooltest::matches_golden("gps/fixforge", "fixforge_compact", dlg_.GetSafeHwnd()));
+    SetSpeed(3000);
+    dlg_.OnPlay();
+    Run(100);
+    dlg_.OnStop();
+    ASSERT_GE(WaitReceived("1030", 7), 7);
+    dlg_.OnDetailToggle();
+    EXPECT_TRUE(tooltest::matches_golden("gps/fixforge", "fixforge_detailed", dlg_.GetSafeHwnd()));
 }
 
 TEST_F(FixforgeDialog, ATextLogSendsItsChunksThenNothingAndSeeks) {

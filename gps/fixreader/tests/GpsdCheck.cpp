@@ -3,6 +3,8 @@
 #include <regex>
 
 #include "GpsdCheck.h"
+
+#include "GpsReceiverSim.h"
 #include "ce/testing.h"
 
 std::filesystem::path NmeaDataDir() {
@@ -76,11 +78,5 @@ std::vector<GpsdLine> ReadGpsdCheck(const std::filesystem::path& chk) {
 }
 
 std::vector<std::string> ReadLogSentences(const std::filesystem::path& log) {
-    std::vector<std::string> out;
-    std::ifstream in(log, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-        line = StripEol(line);
-        if (line.rfind("$", 0) == 0) out.push_back(line);
-    }
-    return out;
+    return unitsim::load_nmea_log(log).value_or(std::vector<std::string>{});
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Skywatch.h"
+#include "ToolTest.h"
 #include "ce/clock.h"
 #include "ce/handles.h"
 #include "ce/mapping.h"
@@ -77,8 +78,10 @@ TEST(SkywatchDialog, ThePanelShowsTheShellsRecordEachSecond) {
     EXPECT_TRUE(dlg.GetDlgItem(1008)->IsWindowVisible());
     EXPECT_FALSE(dlg.GetDlgItem(1009)->IsWindowVisible());
 
+    EXPECT_TRUE(tooltest::matches_golden("gps/skywatch", "skywatch_big", dlg.GetSafeHwnd()));
     dlg.OnSmall();
     EXPECT_FALSE(panel.IsWindowVisible());
+    EXPECT_TRUE(tooltest::matches_golden("gps/skywatch", "skywatch_small", dlg.GetSafeHwnd()));
     RECT r{};
     dlg.GetWindowRect(&r);
     EXPECT_EQ(r.right - r.left, 420);

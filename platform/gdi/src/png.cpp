@@ -7,7 +7,12 @@
 
 namespace ce::gdi {
 
-bool write_png(const std::filesystem::path& path, const PixelView& view) {
+namespace {
+
+// libpng's simplified writer over XRGB8888 pixels, as packed BGR rows; `write` gets the
+// image, the rows and their stride in bytes and returns libpng's result.
+template <class Write>
+bool write_bgr(const PixelView& view, Write write) {
     if (!view.pixels || view.width <= 0 || view.height <= 0 || view.stride < view.width) {
         return false;
     }
@@ -27,9 +32,34 @@ bool write_png(const std::filesystem::path& path, const PixelView& view) {
             out[2] = static_cast<uint8_t>(row[x] >> 16);
         }
     }
-    int ok = png_image_write_to_file(&image, path.c_str(), 0, bgr.data(), view.width * 3, nullptr);
+    int ok = write(image, bgr.data(), view.width * 3);
     png_image_free(&image);
     return ok != 0;
+}
+
+}  // namespace
+
+bool write_png(const std::filesystem::path& path, const PixelView& view) {
+    return write_bgr(view, [&](png_image& image, const uint8_t* rows, int stride) {
+        return png_image_write_to_file(&image, path.c_str(), 0, rows, stride, nullptr);
+    });
+}
+
+std::optional<std::vector<uint8_t>> encode_png(const PixelView& view) {
+    std::vector<uint8_t> file;
+    bool ok = write_bgr(view, [&](png_image& image, const uint8_t* rows, int stride) {
+        // The first call sizes the file, the second writes it.
+        png_alloc_size_t size = 0;
+        if (!png_image_write_to_memory(&image, nullptr, &size, 0, rows, stride, nullptr))
+            return 0;
+        file.resize(size);
+        if (!png_image_write_to_memory(&image, file.data(), &size, 0, rows, stride, nullptr))
+            return 0;
+        file.resize(size);
+        return 1;
+    });
+    if (!ok) return std::nullopt;
+    return file;
 }
 
 bool write_png(const std::filesystem::path& path, const Image& image) {

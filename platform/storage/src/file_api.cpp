@@ -115,7 +115,11 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
     auto object = ce::lookup_as<ce::IoObject>(hFile);
     if (!object) return fail(ERROR_INVALID_HANDLE);
     if (!lpBuffer && nNumberOfBytesToRead) return fail(ERROR_INVALID_PARAMETER);
-    return object->read(lpBuffer, nNumberOfBytesToRead, done);
+    BOOL ok = object->read(lpBuffer, nNumberOfBytesToRead, done);
+    if (ok && *done)
+        if (auto file = std::dynamic_pointer_cast<FileObject>(object))
+            ce::storage::detail::report_read(file->path(), static_cast<BYTE*>(lpBuffer), *done);
+    return ok;
 }
 
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,

@@ -45,6 +45,28 @@ void set_flush_hook(std::function<void(const std::filesystem::path& host, bool f
     flush_hook() = std::move(hook);
 }
 
+namespace {
+using ReadHook = std::function<void(const std::filesystem::path&, BYTE*, DWORD)>;
+ReadHook& read_hook() {
+    static ReadHook hook;
+    return hook;
+}
+}  // namespace
+
+void detail::report_read(const std::filesystem::path& host, BYTE* bytes, DWORD count) {
+    ReadHook hook;
+    {
+        std::lock_guard guard(g_flush_lock);
+        hook = read_hook();
+    }
+    if (hook) hook(host, bytes, count);
+}
+
+void set_read_hook(ReadHook hook) {
+    std::lock_guard guard(g_flush_lock);
+    read_hook() = std::move(hook);
+}
+
 BOOL flush_folder(LPCWSTR path) {
     auto resolved = detail::resolve_argument(path);
     if (!resolved) return FALSE;

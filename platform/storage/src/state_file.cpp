@@ -108,13 +108,25 @@ bool save_file_atomic(std::u16string_view ce_path, std::span<const uint8_t> data
     if (target.filename().empty() || target == ce::runtime::root_dir())
         return fail(ERROR_ACCESS_DENIED);
     if (resolved->exists) {
-        struct stat st;
         auto attributes = detail::attributes_of(target);
-        if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-            return fail(ERROR_ACCESS_DENIED);
         if (attributes && (*attributes & FILE_ATTRIBUTE_READONLY)) return fail(ERROR_ACCESS_DENIED);
     }
+    return save_host_file_atomic(target, data, &stage);
+}
+
+bool save_host_file_atomic(const std::filesystem::path& target, std::span<const uint8_t> data,
+                           SaveFault* fault) {
+    SaveFault unused = SaveFault::kNone;
+    SaveFault& stage = fault ? *fault : unused;
+    stage = SaveFault::kOpen;
+    if (target.empty() || target.filename().empty() ||
+        target.native().find('\0') != std::string::npos)
+        return fail(ERROR_INVALID_NAME);
+    // Only a plain file is replaced: a device, a FIFO or a folder of that name is left alone.
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
     fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
     std::string name = target.filename().native();
     remove_stale_temps(folder, name);
 

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <functional>
 
+#include "ce/debug.h"
 #include "ce/message.h"
+#include "ce/state_file.h"
 #include "chooser.h"
 #include "connection.h"
 
@@ -67,6 +69,14 @@ HWND drag(int x, int y, int x2, int y2) {
               static_cast<int>(y + dy * i / steps));
     touch(Touch::Up, x2, y2);
     return h;
+}
+
+HWND stroke(const std::vector<POINT>& points) {
+    if (points.size() < 2 || points.size() > kMaxStrokePoints) return nullptr;
+    return hwnd_reply(ask(wire::Op::InjectStroke, [&](wire::Writer& w) {
+        w.u32(static_cast<uint32_t>(points.size()));
+        for (const POINT& p : points) w.i32(p.x).i32(p.y);
+    }));
 }
 
 HWND key(UINT vk, bool down) {
@@ -168,22 +178,33 @@ const char* describe(OpenAnswer answer) {
 }
 
 namespace {
-std::span<const uint8_t> as_bytes(const std::string& s) {
-    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+
+// A shot's reply: the PNG file's bytes, made by the server.
+std::optional<std::vector<uint8_t>> png_reply(const std::optional<std::vector<uint8_t>>& reply) {
+    if (!reply) return std::nullopt;
+    wire::Reader r(*reply);
+    bool ok = r.u8();
+    std::vector<uint8_t> png = r.bytes();
+    if (!r.ok() || !ok || png.empty()) return std::nullopt;
+    return png;
 }
+
+bool save_png(const std::optional<std::vector<uint8_t>>& png, const std::filesystem::path& path) {
+    if (!png) return false;
+    if (storage::save_host_file_atomic(path, *png)) return true;
+    log_line("Screen", "ERROR: cannot write the shot to %s", path.c_str());
+    return false;
+}
+
 }  // namespace
 
 bool shot(const std::filesystem::path& path) {
-    std::string p = std::filesystem::absolute(path).string();
-    auto reply = ask(wire::Op::Shot, [&](wire::Writer& w) { w.bytes(as_bytes(p)); });
-    return reply && !reply->empty() && (*reply)[0];
+    return save_png(png_reply(ask(wire::Op::Shot, nullptr)), path);
 }
 
 bool shot_window(std::u16string_view title, const std::filesystem::path& path) {
-    std::string p = std::filesystem::absolute(path).string();
-    auto reply =
-        ask(wire::Op::ShotWindow, [&](wire::Writer& w) { w.text(title).bytes(as_bytes(p)); });
-    return reply && !reply->empty() && (*reply)[0];
+    return save_png(
+        png_reply(ask(wire::Op::ShotWindow, [&](wire::Writer& w) { w.text(title); })), path);
 }
 
 }  // namespace ce::ui::control

@@ -231,6 +231,9 @@ void on_connection_lost() {
         std::lock_guard guard(state().mu);
         for (auto& [seq, st] : state().pending) st->done = true;
         state().pending.clear();
+        // Without the window server no window of this process is seen or reached again:
+        // every message loop ends, and the program with them, as when the unit's screen goes.
+        for (auto& [tid, q] : state().queues) q->quit = true;
     }
     hub::notify();
 }

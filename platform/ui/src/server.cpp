@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -35,6 +36,21 @@ using wire::Writer;
 // A client's output may pile up only this far before the server gives up on it.
 constexpr size_t kMaxPendingOutput = 64u << 20;
 constexpr int kMaxSurfaceSide = 4096;
+// A unit runs a few dozen programs and tools; more connections than this are a fault.
+constexpr size_t kMaxClients = 256;
+// Every client's partial frames together: sixteen of the largest frames at once.
+constexpr size_t kMaxHeldInput = size_t(16) * wire::kMaxBody;
+// How long the listener rests when no descriptor is left to accept with.
+constexpr int64_t kListenPauseMs = 250;
+
+int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int open_spare() {
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
 
 }  // namespace
 
@@ -45,21 +61,29 @@ MappedSurface::~MappedSurface() {
 void Server::run() {
     int wake = open_wake();
     if (wake < 0) return;
+    spare_fd_ = open_spare();
     std::vector<LocalInput> input;
     for (;;) {
         // What the last turn changed reaches the display before the loop sleeps again.
         present_if_changed();
-        std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}, {wake, POLLIN, 0}};
-        std::vector<int> ids;
-        for (auto& [id, c] : clients_) {
-            short ev = POLLIN;
-            if (c.out_pos < c.out.size()) ev |= POLLOUT;
-            fds.push_back({c.fd, ev, 0});
-            ids.push_back(id);
+        if (poll_stale_) rebuild_poll_list(wake);
+        int timeout = -1;
+        if (listen_paused_until_) {
+            int64_t left = listen_paused_until_ - now_ms();
+            if (left > 0)
+                timeout = static_cast<int>(left);
+            else
+                listen_paused_until_ = 0;
         }
-        int n = ::poll(fds.data(), fds.size(), -1);
+        poll_list_[0].events = listen_paused_until_ ? 0 : POLLIN;
+        // The list follows the clients' order; only the wish to write changes between turns.
+        size_t slot = 2;
+        for (auto& [id, c] : clients_)
+            poll_list_[slot++].events = c.out_pos < c.out.size() ? POLLIN | POLLOUT : POLLIN;
+        int n = ::poll(poll_list_.data(), poll_list_.size(), timeout);
         if (n < 0 && errno != EINTR) break;
-        if (fds[1].revents) {
+        if (n <= 0) continue;
+        if (poll_list_[1].revents) {
             input.clear();
             if (!take_wake(input)) break;
             for (const LocalInput& in : input) {
@@ -69,17 +93,19 @@ void Server::run() {
                     route_touch(in.kind, in.x, in.y);
             }
         }
-        if (fds[0].revents & POLLIN) accept_client();
-        for (size_t i = 0; i < ids.size(); ++i) {
-            short re = fds[i + 2].revents;
-            if (!clients_.count(ids[i])) continue;
-            if (re & (POLLIN | POLLHUP | POLLERR)) read_client(ids[i]);
-            if (clients_.count(ids[i]) && (re & POLLOUT)) write_client(ids[i]);
+        for (size_t i = 0; i < poll_ids_.size(); ++i) {
+            short re = poll_list_[i + 2].revents;
+            int id = poll_ids_[i];
+            if (!re || !clients_.count(id)) continue;
+            if (re & (POLLIN | POLLHUP | POLLERR)) read_client(id);
+            if (clients_.count(id) && (re & POLLOUT)) write_client(id);
         }
+        if (poll_list_[0].revents & POLLIN) accept_client();
         for (auto it = clients_.begin(); it != clients_.end();) {
             int id = it->first;
+            bool dead = it->second.dead;
             ++it;
-            if (clients_[id].dead) drop_client(id);
+            if (dead) drop_client(id);
         }
     }
     close_wake();
@@ -88,18 +114,57 @@ void Server::run() {
         ::close(c.fd);
     }
     clients_.clear();
+    if (spare_fd_ >= 0) ::close(spare_fd_);
     ::close(listen_fd_);
+}
+
+void Server::rebuild_poll_list(int wake) {
+    poll_list_.assign({{listen_fd_, POLLIN, 0}, {wake, POLLIN, 0}});
+    poll_ids_.clear();
+    for (auto& [id, c] : clients_) {
+        poll_list_.push_back({c.fd, POLLIN, 0});
+        poll_ids_.push_back(id);
+    }
+    poll_stale_ = false;
 }
 
 void Server::accept_client() {
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return;
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE) refuse_newcomer();
+        return;
+    }
     ucred cred{};
     socklen_t len = sizeof cred;
     ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len);
+    if (clients_.size() >= kMaxClients) {
+        if (!refusing_)
+            log_line("Screen", "ERROR: %zu connections already; process %d and newcomers refused",
+                     clients_.size(), cred.pid);
+        refusing_ = true;
+        ::close(fd);
+        return;
+    }
+    refusing_ = false;
     Client& c = clients_[next_client_++];
     c.fd = fd;
     c.pid = cred.pid;
+    poll_stale_ = true;
+}
+
+void Server::refuse_newcomer() {
+    if (!refusing_)
+        log_line("Screen", "ERROR: no descriptor left for a new connection; newcomers refused");
+    refusing_ = true;
+    if (spare_fd_ < 0) spare_fd_ = open_spare();
+    if (spare_fd_ >= 0) {
+        ::close(spare_fd_);
+        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        spare_fd_ = open_spare();
+    }
+    // Another thread of this process took the spare: the listener rests a moment instead.
+    if (spare_fd_ < 0) listen_paused_until_ = now_ms() + kListenPauseMs;
 }
 
 void Server::read_client(int id) {
@@ -140,6 +205,22 @@ void Server::read_client(int id) {
             if (!body) break;
             handle(id, *body);
             if (!clients_.count(id) || clients_[id].dead) return;
+        }
+        // Descriptors arrive with the first bytes of the frame they were sent with, so once
+        // the whole frames are handled only a frame still incomplete may claim one.
+        size_t keep = c.in.partial() ? 1 : 0;
+        while (c.fds.size() > keep) {
+            ::close(c.fds.front());
+            c.fds.erase(c.fds.begin());
+        }
+        held_input_ = held_input_ - c.held + c.in.held();
+        c.held = c.in.held();
+        if (held_input_ > kMaxHeldInput) {
+            log_line("Screen",
+                     "ERROR: partial frames hold %zu MiB; process %d, sending more, dropped",
+                     held_input_ >> 20, c.pid);
+            c.dead = true;
+            return;
         }
     }
 }
@@ -200,7 +281,9 @@ void Server::drop_client(int id) {
     for (uint64_t route : ended) finish_route(route, false, 0);
     for (int fd : c.fds) ::close(fd);
     ::close(c.fd);
+    held_input_ -= c.held;
     clients_.erase(id);
+    poll_stale_ = true;
 }
 
 void Server::remove_window(uint64_t hwnd) {
@@ -399,6 +482,8 @@ void Server::handle(int id, std::span<const uint8_t> body) {
             return on_damage(id, r);
         case Op::InjectTouch:
             return on_touch(id, r);
+        case Op::InjectStroke:
+            return on_stroke(id, r);
         case Op::InjectKey:
             return on_key(id, r);
         case Op::InjectText:

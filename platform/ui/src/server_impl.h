@@ -1,6 +1,7 @@
 #pragma once
 // The window server's state and its handlers, shared by server.cpp (clients, windows,
 // messages) and server_screen.cpp (composition, screenshots, input routing).
+#include <poll.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -54,6 +55,7 @@ struct Client {
     std::vector<uint8_t> out;
     size_t out_pos = 0;
     std::vector<int> fds;  // received descriptors not yet claimed by a frame
+    size_t held = 0;       // the memory `in` holds, as counted in Server::held_input_
     bool dead = false;
 };
 
@@ -102,6 +104,8 @@ public:
 
 private:
     void accept_client();
+    void refuse_newcomer();
+    void rebuild_poll_list(int wake);
     void read_client(int id);
     void write_client(int id);
     void drop_client(int id);
@@ -150,6 +154,7 @@ private:
     void on_surface(int id, wire::Reader& r);
     void on_damage(int id, wire::Reader& r);
     void on_touch(int id, wire::Reader& r);
+    void on_stroke(int id, wire::Reader& r);
     void on_key(int id, wire::Reader& r);
     void on_text(int id, wire::Reader& r);
     void on_box_answer(int id, wire::Reader& r);
@@ -160,6 +165,17 @@ private:
     Options options_;
     std::map<int, Client> clients_;
     int next_client_ = 1;
+    // The poll list: the listener, the wake-up pipe, then every client, made again only
+    // when a client comes or goes.
+    std::vector<pollfd> poll_list_;
+    std::vector<int> poll_ids_;
+    bool poll_stale_ = true;
+    // Kept open so that a newcomer can still be accepted (and closed) when the process has
+    // no descriptor left; without it the listener would stay readable for ever.
+    int spare_fd_ = -1;
+    int64_t listen_paused_until_ = 0;  // steady-clock ms; 0 while the listener is polled
+    bool refusing_ = false;            // a refusal was logged since the last accepted client
+    size_t held_input_ = 0;            // partial frames' memory over every client
     std::map<uint64_t, Win> wins_;
     uint64_t next_handle_ = 0x10010;
     std::vector<uint64_t> zorder_;  // top-level windows, front first

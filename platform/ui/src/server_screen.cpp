@@ -9,7 +9,9 @@
 #include <mutex>
 
 #include "ce/debug.h"
+#include "ce/gdi_image.h"
 #include "ce/text.h"
+#include "ce/ui_control.h"
 #include "ce/unit_keys.h"
 #include "server_impl.h"
 
@@ -138,35 +140,39 @@ void Server::on_damage(int id, Reader& r) {
                            int64_t(w->rect.left) + rect.right, int64_t(w->rect.top) + rect.bottom));
 }
 
+namespace {
+
+// A shot's reply: ok and the PNG file's bytes; the client writes the file where it wants.
+void put_png(Writer& o, const uint32_t* pixels, int width, int height) {
+    auto png = gdi::encode_png(gdi::PixelView{pixels, width, height, width});
+    if (png && png->size() > wire::kMaxPayload) {
+        log_line("Screen", "ERROR: a shot of %dx%d pixels is too large to send", width, height);
+        png.reset();
+    }
+    o.u8(png ? 1 : 0).bytes(png ? std::span<const uint8_t>(*png) : std::span<const uint8_t>());
+}
+
+}  // namespace
+
 void Server::on_shot(int id, Reader& r) {
     uint64_t seq = r.u64();
-    std::vector<uint8_t> path = r.bytes();
-    bool ok = false;
-    if (r.ok() && !path.empty()) {
-        auto screen = std::make_unique<Screen>();
-        compose(*screen, RECT{0, 0, Screen::kWidth, Screen::kHeight});
-        ok = write_png(*screen, std::string(path.begin(), path.end()));
-    }
-    reply(id, seq, [&](Writer& o) { o.u8(ok ? 1 : 0); });
+    auto screen = std::make_unique<Screen>();
+    compose(*screen, RECT{0, 0, Screen::kWidth, Screen::kHeight});
+    reply(id, seq,
+          [&](Writer& o) { put_png(o, screen->pixels.data(), Screen::kWidth, Screen::kHeight); });
 }
 
 void Server::on_shot_window(int id, Reader& r) {
     uint64_t seq = r.u64();
     std::u16string title = r.text();
-    std::vector<uint8_t> path = r.bytes();
-    bool ok = false;
-    if (r.ok() && !path.empty()) {
-        const Win* found = find_top_level(title);
-        std::string file(path.begin(), path.end());
-        if (!found || !found->surface) {
-            log_line("Screen", "ERROR: no window \"%s\" with pixels to write to %s",
-                     to_utf8(title).c_str(), file.c_str());
-        } else {
-            const MappedSurface& s = *found->surface;
-            ok = write_png(s.pixels, s.width, s.height, s.width, file);
-        }
+    const Win* found = r.ok() ? find_top_level(title) : nullptr;
+    if (!found || !found->surface) {
+        log_line("Screen", "ERROR: no window \"%s\" with pixels to show",
+                 to_utf8(title).c_str());
+        return reply(id, seq, [&](Writer& o) { o.u8(0).bytes({}); });
     }
-    reply(id, seq, [&](Writer& o) { o.u8(ok ? 1 : 0); });
+    const MappedSurface& s = *found->surface;
+    reply(id, seq, [&](Writer& o) { put_png(o, s.pixels, s.width, s.height); });
 }
 
 uint64_t Server::route_touch(uint32_t kind, int32_t x, int32_t y) {
@@ -201,6 +207,26 @@ void Server::on_touch(int id, Reader& r) {
     uint32_t kind = r.u32();
     int32_t x = r.i32(), y = r.i32();
     uint64_t target = r.ok() ? route_touch(kind, x, y) : 0;
+    reply(id, seq, [&](Writer& o) { o.u64(target); });
+}
+
+// A whole stroke in one request: down at the first point, a move to each of the others and
+// up at the last, with nothing else between them.
+void Server::on_stroke(int id, Reader& r) {
+    uint64_t seq = r.u64();
+    uint32_t n = r.u32();
+    std::vector<std::pair<int32_t, int32_t>> points;
+    for (uint32_t i = 0; i < n && r.ok() && i < control::kMaxStrokePoints; ++i) {
+        int32_t x = r.i32(), y = r.i32();
+        points.emplace_back(x, y);
+    }
+    uint64_t target = 0;
+    if (r.ok() && points.size() == n && n >= 2) {
+        target = route_touch(0, points[0].first, points[0].second);
+        for (size_t i = 1; i < points.size(); ++i)
+            route_touch(1, points[i].first, points[i].second);
+        route_touch(2, points.back().first, points.back().second);
+    }
     reply(id, seq, [&](Writer& o) { o.u64(target); });
 }
 

@@ -51,10 +51,11 @@ enum class Op : uint16_t {
     BoxClose,         // hwnd
     BoxAnswer,        // seq, i32 button -> Reply(u8 ok)
     ListBoxes,        // seq -> Reply(u32 n, n x (hwnd, type, u8 open, text, caption))
-    Shot,             // seq, utf-8 path -> Reply(u8 ok)
+    Shot,             // seq -> Reply(u8 ok, bytes png)
     WindowAt,         // seq, x, y -> Reply(hwnd)
-    ShotWindow,       // seq, title, utf-8 path -> Reply(u8 ok)
+    ShotWindow,       // seq, title -> Reply(u8 ok, bytes png)
     InjectText = 70,  // seq, text -> Reply(hwnd reached or 0)
+    InjectStroke,     // seq, u32 n, n x (x, y) -> Reply(hwnd the down reached or 0)
 
     // server to client
     Reply = 100,  // seq, fields of the request's answer
@@ -223,12 +224,17 @@ public:
         }
         if (buf_.size() - pos_ - 4 < n) {
             compact();
+            buf_.reserve(size_t(4) + n);  // the frame's own size, not a doubling beyond it
             return std::nullopt;
         }
         std::vector<uint8_t> body(buf_.begin() + pos_ + 4, buf_.begin() + pos_ + 4 + n);
         pos_ += 4 + n;
         return body;
     }
+    // True while part of a frame is waiting for the rest.
+    bool partial() const { return buf_.size() > pos_; }
+    // The memory the buffer holds.
+    size_t held() const { return buf_.capacity(); }
 
 private:
     void compact() {
@@ -236,7 +242,10 @@ private:
             buf_.erase(buf_.begin(), buf_.begin() + pos_);
             pos_ = 0;
         }
+        // A large frame's room goes back once it has been handled.
+        if (buf_.empty() && buf_.capacity() > kKeptRoom) buf_ = {};
     }
+    static constexpr size_t kKeptRoom = 64u << 10;
     std::vector<uint8_t> buf_;
     size_t pos_ = 0;
 };

@@ -13,6 +13,7 @@
 #include "ce/testing.h"
 #include "ce/text.h"
 #include "ce/ui_control.h"
+#include "ce/ui_server.h"
 #include "ui_test_util.h"
 
 using namespace uitest;
@@ -239,6 +240,13 @@ TEST_F(CrossProcess, AReceiverKilledMidSendEndsTheSendWithZeroAndItsWindowsVanis
     EXPECT_EQ(FindWindowW(nullptr, u"DOOMED"), nullptr);
     EXPECT_FALSE(IsWindow(h));
     EXPECT_FALSE(PostMessageW(h, kCount, 0, 0));
+}
+
+TEST_F(CrossProcess, AProgramWhoseWindowServerEndsLeavesItsMessageLoopAndEnds) {
+    Child a = spawn_peer({"ORPHAN"});
+    start(a);
+    ce::ui::server::stop();  // this process's server, which the peer joined
+    EXPECT_EQ(a.wait(), 0);
 }
 
 // Registered from a static initialiser, as the radio does, when the parent asks for it.

@@ -102,11 +102,23 @@ protected:
     // so the queue is never empty then: a call takes a bounded number of messages.
     void Pump() {
         MSG m;
-        for (int n = 0; n < 64 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE); ++n) {
-            if (m_pFrame && IsWindow(m_hFrame) && m_pFrame->PreTranslateMessage(&m)) continue;
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
+        for (int n = 0; n < 64 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE); ++n) Handle(m);
+    }
+    // Everything queued but the timers: what a touch itself sets off, however slowly the
+    // machine runs, and not the repeats its timer would add meanwhile.
+    void PumpWithoutTimers() {
+        MSG m;
+        for (int n = 0; n < 64; ++n) {
+            if (!PeekMessageW(&m, nullptr, 0, WM_TIMER - 1, PM_REMOVE) &&
+                !PeekMessageW(&m, nullptr, WM_TIMER + 1, 0xFFFFFFFF, PM_REMOVE))
+                break;
+            Handle(m);
         }
+    }
+    void Handle(MSG& m) {
+        if (m_pFrame && IsWindow(m_hFrame) && m_pFrame->PreTranslateMessage(&m)) return;
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
     }
     bool PumpUntil(const std::function<bool()>& done) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -127,7 +139,7 @@ protected:
     }
     void Touch(ce::ui::control::Touch kind, int x, int y) {
         ce::ui::control::touch(kind, x, y);
-        Pump();
+        PumpWithoutTimers();
     }
     void Tap(int x, int y) {
         Touch(ce::ui::control::Touch::Down, x, y);

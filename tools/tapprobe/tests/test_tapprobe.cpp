@@ -56,10 +56,7 @@ std::vector<POINT> stroke(int n) {
 
 TEST_F(Ink, AStrokeArrivingInOneBurstIsDrawnThroughEverySample) {
     auto points = stroke(500);
-    control::touch(control::Touch::Down, points[0].x, points[0].y);
-    for (size_t i = 1; i < points.size(); ++i)
-        control::touch(control::Touch::Move, points[i].x, points[i].y);
-    control::touch(control::Touch::Up, points.back().x, points.back().y);
+    ASSERT_EQ(control::stroke(points), hwnd);  // one request: the samples come in one burst
     tooltest::drain();  // the window sees the whole stroke only now
     // Every sample but the last, which ends the line (a line leaves out its end point).
     std::vector<size_t> missing;

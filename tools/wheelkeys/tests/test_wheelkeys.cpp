@@ -271,23 +271,40 @@ TEST(WheelkeysProgram, TitlesItselfForTheInterfaceManagerAndExitEndsIt) {
 
 namespace {
 
-// The lookup run against the interface manager stand-in run as its own process.
-TEST(WheelkeysWithIntmgr, AGetRunTakesBothTablesFromTheStandIn) {
-    std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                 ("swc-" + std::to_string(::getpid()) + ".txt");
-    std::ofstream(file) << "channel 0 port 3c 10:00 11:01 12:02 13:03 14:04 15:05 16:06 17:07 "
-                           "18:08 19:09 1a:0a 1b:0b\n"
-                           "channel 1 port 07 40:00 41:01 42:02 43:03 44:04 45:05 46:06 47:07 "
-                           "48:08 49:09 4a:0a 4b:c8\n";
-    tooltest::Program intmgr(u"\\Windows\\intmgr.exe", HU_INTMGR, u"--swc " + ce::from_utf8(file.string()));
-    ASSERT_TRUE(intmgr.started());
-    ASSERT_TRUE(tooltest::pump_until([] { return FindWindowW(nullptr, ZAL_INTMGR) != nullptr; }));
-    InitCommonControls();
+// The lookup run against the interface manager stand-in run as its own process: both tables,
+// and a table file whose knob keeps channel 1 silent.
+class WheelkeysWithIntmgr : public ::testing::Test {
+protected:
+    void Start(const std::string& extra) {
+        file_ = std::filesystem::temp_directory_path() / ("swc-" + std::to_string(::getpid()) + ".txt");
+        std::ofstream(file_) << "channel 0 port 3c 10:00 11:01 12:02 13:03 14:04 15:05 16:06 17:07 "
+                                "18:08 19:09 1a:0a 1b:0b\n"
+                                "channel 1 port 07 40:00 41:01 42:02 43:03 44:04 45:05 46:06 47:07 "
+                                "48:08 49:09 4a:0a 4b:c8\n"
+                             << extra;
+        intmgr_ = std::make_unique<tooltest::Program>(u"\\Windows\\intmgr.exe", HU_INTMGR,
+                                                      u"--swc " + ce::from_utf8(file_.string()));
+        ASSERT_TRUE(intmgr_->started());
+        ASSERT_TRUE(tooltest::pump_until([] { return FindWindowW(nullptr, ZAL_INTMGR) != nullptr; }));
+        InitCommonControls();
+        ASSERT_TRUE(main.Create(IDD_WHEELKEYS_DIALOG));
+        ASSERT_TRUE(lookup.Create(IDD_SWC_LOOKUP));
+    }
+    void TearDown() override {
+        for (CDialog* d : {static_cast<CDialog*>(&lookup), static_cast<CDialog*>(&port),
+                           static_cast<CDialog*>(&main)})
+            if (d->GetSafeHwnd()) d->DestroyWindow();
+        std::filesystem::remove(file_);
+    }
+    std::filesystem::path file_;
+    std::unique_ptr<tooltest::Program> intmgr_;
     CSwcPortInfoDlg port;
     CSwcLookupTableDlg lookup;
-    CWheelkeysDlg main(port, lookup);
-    ASSERT_TRUE(main.Create(IDD_WHEELKEYS_DIALOG));
-    ASSERT_TRUE(lookup.Create(IDD_SWC_LOOKUP));
+    CWheelkeysDlg main{port, lookup};
+};
+
+TEST_F(WheelkeysWithIntmgr, AGetRunTakesBothTablesFromTheStandIn) {
+    Start("");
     lookup.OnGet();
     // The real clock: the run ticks every 500 ms.
     EXPECT_TRUE(tooltest::pump_until([&] { return lookup.GetState() == CSwcLookupTableDlg::Done; }));
@@ -298,10 +315,19 @@ TEST(WheelkeysWithIntmgr, AGetRunTakesBothTablesFromTheStandIn) {
     port.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_PORT_GET0, BN_CLICKED),
                      reinterpret_cast<LPARAM>(port.GetDlgItem(IDC_PORT_GET0)->GetSafeHwnd()));
     EXPECT_TRUE(tooltest::pump_until([&] { return port.Port(0) == 0x3c; }));
-    lookup.DestroyWindow();
-    port.DestroyWindow();
-    main.DestroyWindow();
-    std::filesystem::remove(file);
+}
+
+TEST_F(WheelkeysWithIntmgr, AKnobThatSilencesChannelOneFailsTheRun) {
+    Start("knob 3 silent\n");
+    lookup.OnGet();
+    CString status;
+    EXPECT_TRUE(tooltest::pump_until([&] {
+        lookup.GetDlgItemText(IDC_LK_STATUS, status);
+        return status == CString(u"Error : can't get data for channe 1");
+    }));
+    CString key;
+    lookup.GetDlgItemText(IDC_LK_KEY0, key);
+    EXPECT_EQ(key, CString(u"None"));
 }
 
 }  // namespace

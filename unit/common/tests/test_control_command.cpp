@@ -57,6 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"delay 5000", Verb::Delay, "", "", 5000, 0, false},
         Accepted{"clock advance 3000", Verb::ClockAdvance, "", "", 3000, 0, false},
         Accepted{"clock manual", Verb::ClockManual, "", "", 0, 0, false},
+        Accepted{"storage 2 1", Verb::Storage, "", "", 2, 1, false},
+        Accepted{"storage 0x7 0", Verb::Storage, "", "", 7, 0, false},
+        Accepted{"setup-video 1", Verb::SetupVideo, "", "", 1, 0, false},
+        Accepted{"list", Verb::List, "", "", 0, 0, false},
         Accepted{"quit", Verb::Quit, "", "", 0, 0, false}));
 
 struct Refused {
@@ -86,7 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"sleep 2", "bad value"}, Refused{"pip 4", "bad value"},
                       Refused{"lang -1", "bad value"}, Refused{"lang 0x100000000", "bad value"},
                       Refused{"clock advance -1", "clock advance"},
-                      Refused{"clock stop", "clock takes"}));
+                      Refused{"clock stop", "clock takes"},
+                      Refused{"storage 2", "number of arguments"},
+                      Refused{"storage 65536 1", "bad storage id"},
+                      Refused{"storage 2 2", "there (1) or not (0)"},
+                      Refused{"repeat 1", "number of arguments"}));
 
 TEST(ControlCommand, AnOverlongLineIsRefusedWhole) {
     std::string line = "send ZAL_RADIO UM_SLEEP 1 " + std::string(kMaxCommandLine, '0');

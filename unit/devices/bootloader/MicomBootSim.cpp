@@ -1,15 +1,11 @@
 // The simulated boot loader of the micro-controller.
 #include "MicomBootSim.h"
 
-#include <asm/ioctls.h>
-#include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
-
-extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
 
 namespace unitsim {
 namespace {
@@ -36,14 +32,11 @@ std::unique_ptr<MicomBootSim> MicomBootSim::start(std::u16string_view device, Mi
 MicomBootSim::MicomBootSim(ce::devices::PtyPair pty, MicomBootConfig cfg)
     : pty_(std::move(pty)), cfg_(cfg) {
     flash_.assign(size_t{cfg_.last_address} + 1, cfg_.blank ? 0xFF : 0x5A);
-    // The far end's line settings tell the speed the program set.
-    speed_fd_ = ::open(pty_.far_path().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
 MicomBootSim::~MicomBootSim() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    if (speed_fd_ >= 0) ::close(speed_fd_);
 }
 
 std::vector<uint8_t> MicomBootSim::flash() const {
@@ -57,9 +50,7 @@ std::vector<MicomBootCommand> MicomBootSim::commands() const {
 }
 
 uint32_t MicomBootSim::speed() const {
-    termios2 t{};
-    if (speed_fd_ < 0 || ioctl(speed_fd_, TCGETS2, &t) != 0) return 0;
-    return t.c_ospeed;
+    return pty_.far_speed();  // the speed the program set
 }
 
 bool MicomBootSim::read_byte(uint8_t& b, int timeout_ms) {

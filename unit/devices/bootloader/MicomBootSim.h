@@ -93,7 +93,6 @@ private:
 
     ce::devices::PtyPair pty_;
     MicomBootConfig cfg_;
-    int speed_fd_ = -1;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<int> sync_{0};

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -247,6 +248,42 @@ TEST_F(FrontEnd, TheDriverIsActiveOnceAndEndsWithItsClient) {
     if (again) {
         EXPECT_TRUE(DeactivateDevice(again));
     }
+}
+
+// A client's session with the driver ends (its connection closes) while the control
+// channel is stepping the clock and reading the driver: the driver outlives every command.
+TEST_F(FrontEnd, TheDriverClosedDuringAdvanceLeavesEveryCommandWhole) {
+    const auto table = ce::runtime::runtime_dir() / "test.stations";
+    std::ofstream(table) << kBand;
+    unit_.emplace(ce::testing::Child::spawn("unit_devices",
+                                            {"--manual-clock", "--stations", table.string()}));
+    ASSERT_EQ(unit_->read_line(), std::optional<std::string>("{\"ready\":true}"));
+    std::atomic<bool> done{false};
+    std::vector<std::string> answers;
+    std::thread control([&] {
+        while (!done) {
+            answers.push_back(Ask("advance 30"));
+            answers.push_back(Ask("tuner"));
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        HANDLE h = nullptr;
+        // The previous activation is released a moment after its connection closes.
+        for (int k = 0; k < 500 && !(h = ActivateDevice(u"Drivers\\ZAL\\RdsDrv", 0)); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_NE(h, nullptr) << "round " << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 4));
+        EXPECT_TRUE(DeactivateDevice(h));
+    }
+    done = true;
+    control.join();
+    for (const auto& a : answers)
+        EXPECT_TRUE(a.rfind("{\"ok\":\"advance\"", 0) == 0 || a.rfind("{\"tuned_khz\"", 0) == 0)
+            << a;
+    // The program ends cleanly: a fault in it (a sanitizer's report) fails its exit.
+    EXPECT_EQ(Ask("quit"), "{\"ok\":\"quit\"}");
+    EXPECT_EQ(unit_->wait(), 0);
+    unit_.reset();
 }
 
 TEST_F(FrontEnd, AStationBoundToARecordingShowsItsRealName) {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "BtLink.h"
 
 #include "ce/devices.h"
+#include "ce/serial.h"
 #include "ce/runtime.h"
 #include "ce/testing.h"
 #include "ce/text.h"
@@ -148,6 +150,101 @@ TEST(UnitDevicesProgram, AdvanceNeedsTheManualClockAndAValidStep) {
     manual.send_line("quit");
     EXPECT_EQ(manual.read_line(), std::optional<std::string>("{\"ok\":\"quit\"}"));
     EXPECT_EQ(manual.wait(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Reads from the serial port until `want` bytes came or about five seconds passed.
+std::string ReadPort(HANDLE port, size_t want) {
+    std::string got;
+    for (int i = 0; i < 500 && got.size() < want; ++i) {
+        char buf[256];
+        DWORD n = 0;
+        if (!ReadFile(port, buf, static_cast<DWORD>(std::min(sizeof buf, want - got.size())), &n,
+                      nullptr))
+            break;
+        got.append(buf, n);
+        if (n == 0) usleep(10000);
+    }
+    return got;
+}
+
+TEST(UnitDevicesProgram, HostsAGpsReceiverOnCom1SendingALog) {
+    const auto dir = ce::runtime::runtime_dir();
+    const auto nmea = dir / "drive.log";
+    // Stored logs end lines with LF alone; "#" lines are notes.
+    std::ofstream(nmea) << "# a note\n$GPGGA,1*AA\n\n$GPRMC,2*BB\r\n";
+    const auto log = dir / "devices.jsonl";
+    auto unit = ce::testing::Child::spawn("unit_devices",
+                                          {"--log", log.string(), "--stations",
+                                           UNIT_DEVICES_STATIONS, "--gps", nmea.string()});
+    ASSERT_EQ(unit.read_line(), std::optional<std::string>("{\"ready\":true}"));
+
+    HANDLE port = CreateFileW(u"COM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    dcb.BaudRate = CBR_115200;
+    ASSERT_TRUE(SetCommState(port, &dcb));
+    COMMTIMEOUTS to{MAXDWORD, 0, 0, 0, 0};  // reads return at once
+    ASSERT_TRUE(SetCommTimeouts(port, &to));
+    const std::string round = "$GPGGA,1*AA\r\n$GPRMC,2*BB\r\n";
+    EXPECT_EQ(ReadPort(port, 2 * round.size()), round + round);  // it loops
+
+    const std::string command = "$PSRF101,0,0,0,000,0,0,12,4*10\r\n";
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(port, command.data(), static_cast<DWORD>(command.size()), &written,
+                          nullptr));
+    std::optional<std::string> state;
+    for (int i = 0; i < 200; ++i) {
+        unit.send_line("gps");
+        state = unit.read_line();
+        if (state && state->find("PSRF101") != std::string::npos) break;
+        usleep(10000);
+    }
+    ASSERT_TRUE(state);
+    EXPECT_NE(state->find("\"speed\":115200,\"wrote\":[\"$PSRF101,0,0,0,000,0,0,12,4*10\"]"),
+              std::string::npos)
+        << *state;
+    unit.send_line("gps-rate 0");
+    EXPECT_EQ(unit.read_line(), std::optional<std::string>("{\"error\":\"unknown command\"}"));
+    unit.send_line("gps-hangup");
+    EXPECT_EQ(unit.read_line(), std::optional<std::string>("{\"ok\":\"gps-hangup\"}"));
+    ReadPort(port, 4096);  // what was under way
+    char b = 0;
+    DWORD n = 0;
+    EXPECT_FALSE(ReadFile(port, &b, 1, &n, nullptr) && n == 1) << "the line is down";
+    CloseHandle(port);
+    unit.send_line("quit");
+    EXPECT_EQ(unit.read_line(), std::optional<std::string>("{\"ok\":\"quit\"}"));
+    EXPECT_EQ(unit.wait(), 0);
+    std::ifstream in(log);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("\"dev\":\"gps\""), std::string::npos);
+    EXPECT_NE(all.find("\"wrote\":\"$PSRF101,0,0,0,000,0,0,12,4*10\""), std::string::npos);
+}
+
+TEST(UnitDevicesProgram, UnknownBootLoaderFaultsAndChipsAreRefused) {
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"--bootloader", "COM3:", "--bootloader-faults", "speed,warp"},
+             {"--bootloader", "COM3:", "--bootloader-faults", "resets=many"},
+             {"--bootloader", "COM3:", "--bootloader-chip", "3"}}) {
+        args.insert(args.begin(), {"--stations", UNIT_DEVICES_STATIONS});
+        auto unit = ce::testing::Child::spawn("unit_devices", args);
+        EXPECT_EQ(unit.wait(), 2) << args.back();
+    }
+}
+
+TEST(UnitDevicesProgram, AGpsLogWithoutSentencesIsRefused) {
+    const auto nmea = ce::runtime::runtime_dir() / "empty.log";
+    std::ofstream(nmea) << "# nothing\nGPGGA without a dollar\n";
+    auto unit = ce::testing::Child::spawn(
+        "unit_devices", {"--stations", UNIT_DEVICES_STATIONS, "--gps", nmea.string()});
+    EXPECT_EQ(unit.wait(), 2);
 }
 
 }  // namespace

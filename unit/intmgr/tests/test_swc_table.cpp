@@ -17,15 +17,44 @@ TEST(SwcTable, AnswersEachCommandFromItsChannel) {
     ASSERT_TRUE(t) << bad;
     EXPECT_EQ(t->answer(0), (std::vector<uint8_t>{0, 0, 0x80, 0, 0x3c}));
     EXPECT_EQ(t->answer(1), (std::vector<uint8_t>{0, 0, 0x81, 0, 0x07}));
-    auto table1 = t->answer(3);
+    auto table1 = t->answer(3).value_or(std::vector<uint8_t>{});
     ASSERT_EQ(table1.size(), 28u);
     EXPECT_EQ(table1[2], 0x83);
     EXPECT_EQ(table1[26], 0xFF);
     EXPECT_EQ(table1[27], 0xc8);
-    EXPECT_TRUE(t->answer(4).empty());
+    EXPECT_FALSE(t->answer(4));
 
     auto only0 = intmgr::parse_swc_table("channel 0 port 00 " + std::string(12 * 6, ' ') , &bad);
     EXPECT_FALSE(only0) << "twelve pairs are needed";
+}
+
+TEST(SwcTable, KnobsShapeTheAnswersOfTheirCommand) {
+    int bad = 0;
+    auto t = intmgr::parse_swc_table(std::string(kGood) +
+                                         "knob 0 kind 1\nknob 1 command 0x82\nknob 1 command 131\n"
+                                         "knob 2 bytes 3\nknob 3 bytes 300\nknob 3 late 400\n"
+                                         "knob 1 silent\nknob 0 unasked\n",
+                                     &bad);
+    EXPECT_FALSE(t) << "command 0x82 is no decimal number";
+    EXPECT_EQ(bad, 6);
+    t = intmgr::parse_swc_table(std::string(kGood) +
+                                    "knob 0 kind 1\nknob 1 command 131\nknob 2 bytes 3\n"
+                                    "knob 3 bytes 300\nknob 3 late 400\nknob 1 silent\n"
+                                    "knob 0 unasked\nknob 2 bytes 0\n",
+                                &bad);
+    ASSERT_TRUE(t) << bad;
+    EXPECT_EQ(t->answer(0), (std::vector<uint8_t>{1, 0, 0x80, 0, 0x3c}));
+    EXPECT_EQ(t->answer(1), (std::vector<uint8_t>{0, 0, 131, 0, 0x07}));
+    EXPECT_EQ(t->answer(2), std::vector<uint8_t>{}) << "the later knob wins: an empty record";
+    auto padded = t->answer(3).value_or(std::vector<uint8_t>{});
+    ASSERT_EQ(padded.size(), 300u);
+    EXPECT_EQ(padded[28], 0xEE);
+    EXPECT_EQ(t->knobs[3].late_ms, 400u);
+    EXPECT_TRUE(t->knobs[1].silent);
+    EXPECT_TRUE(t->knobs[0].unasked);
+    for (const char* bad_knob : {"knob 4 silent", "knob 0 late", "knob 0 loud", "knob 0 bytes 5000",
+                                 "knob 0 silent now"})
+        EXPECT_FALSE(intmgr::parse_swc_table(bad_knob, nullptr)) << bad_knob;
 }
 
 TEST(SwcTable, ABadLineGivesItsNumber) {
@@ -50,7 +79,7 @@ TEST(SwcTable, ABadLineGivesItsNumber) {
     }
     auto silent = intmgr::parse_swc_table("channel 0 port 00" + pairs, nullptr);
     ASSERT_TRUE(silent);
-    EXPECT_TRUE(silent->answer(1).empty()) << "channel 1 stays silent";
+    EXPECT_FALSE(silent->answer(1)) << "channel 1 stays silent";
 }
 
 }  // namespace

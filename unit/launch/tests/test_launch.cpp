@@ -129,6 +129,17 @@ TEST_F(Launch, AShotWritesTheUnitScreenAndLeavesNoProcessBehind) {
     EXPECT_NE(l.log().find("started unit-screen"), std::string::npos) << l.log();
 }
 
+TEST_F(Launch, AToolStartsWithItsStandInsAndAReceiverSendingItsLog) {
+    const auto nmea = ce::runtime::root_dir() / "drive.log";
+    std::ofstream(nmea) << "$GPRMC,140500.00,A,3723.2475,N,12158.3416,W,0.5,54.7,170326,,*1D\n";
+    std::string file = shot_path();
+    Launcher l({"--shot", file, "--after", "2", "--tool", "fixforge", "--gps-log", nmea.string()});
+    EXPECT_EQ(l.wait(), 0) << l.log();
+    EXPECT_TRUE(nothing_left()) << l.log();
+    EXPECT_NE(l.log().find("started navigation"), std::string::npos) << l.log();
+    EXPECT_NE(l.log().find("fixforge started"), std::string::npos) << l.log();
+}
+
 TEST_F(Launch, TheRegistryIsSeededWhenFreshAndKeptAfterwards) {
     auto func_info = [] {
         HKEY k = nullptr;
@@ -246,6 +257,11 @@ TEST_F(Launch, TheWholeUnitStartsInOrderAndStopsWithNothingLeft) {
         l.log().find("not in the program table (not built): \\ZAL\\System\\Radio.exe") !=
         std::string::npos;
     EXPECT_NE(radio_listed, radio_missing) << text << l.log();
+    const bool player_listed = text.find("\\ZAL\\System\\Clipdeck.exe = ") != std::string::npos;
+    const bool player_missing =
+        l.log().find("not in the program table (not built): \\ZAL\\System\\Clipdeck.exe") !=
+        std::string::npos;
+    EXPECT_NE(player_listed, player_missing) << text << l.log();
 
     ::kill(l.pid(), SIGTERM);
     EXPECT_EQ(l.wait(), 0) << l.log();
@@ -334,6 +350,43 @@ TEST_F(Launch, AUnitWithoutADisplayRunsHeadlessAndSaysHowToSeeIt) {
     EXPECT_EQ(l.wait(), 0) << l.log();
 }
 
+// USB 1 is a link to the stick's folder: --media DIR, else the build's own stick; a link of
+// an earlier run is replaced, a folder of the unit's own is kept, and no folder linked to is
+// touched.
+TEST_F(Launch, TheStickInUsb1IsTheMediaFolderAndTheUnitsOwnFolderIsKept) {
+    namespace fs = std::filesystem;
+    const fs::path usb1 = ce::runtime::root_dir() / "MUL_USB";
+    const fs::path mine = fs::path(shot_path()).parent_path() / "my-stick";
+    fs::create_directories(mine / "Music");
+    std::ofstream(mine / "Music" / "a.mp3") << "x";
+    auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args{"--headless", "--shot", shot_path(), "--after", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        Launcher l(args);
+        EXPECT_EQ(l.wait(), 0) << l.log();
+        return l.log();
+    };
+    std::string log = run({"--media", mine.string()});
+    EXPECT_EQ(fs::read_symlink(usb1), mine) << log;
+    log = run({});
+    EXPECT_EQ(fs::read_symlink(usb1), fs::path(UNIT_LAUNCH_MEDIA)) << log;
+    EXPECT_TRUE(fs::exists(mine / "Music" / "a.mp3"));
+    // The build's stick: music in folders and a video with its subtitles.
+    EXPECT_TRUE(fs::exists(fs::path(UNIT_LAUNCH_MEDIA) / "Video" / "Pattern.srt"));
+
+    fs::remove(usb1);
+    fs::create_directories(usb1 / "Own");
+    log = run({"--media", mine.string()});
+    EXPECT_TRUE(fs::is_directory(usb1 / "Own")) << log;
+    EXPECT_FALSE(fs::is_symlink(usb1));
+    // A fresh file system goes at the end, its link with it, the stick's folder not.
+    Launcher fresh({"--fresh", "--headless", "--shot", shot_path(), "--after", "0", "--media",
+                    mine.string()});
+    EXPECT_EQ(fresh.wait(), 0) << fresh.log();
+    EXPECT_TRUE(fs::exists(mine / "Music" / "a.mp3"));
+    EXPECT_TRUE(nothing_left());
+}
+
 TEST_F(Launch, ContradictoryOptionsAreRefused) {
     for (std::vector<std::string> args :
          std::vector<std::vector<std::string>>{{"--fresh", "--root", "/tmp"},
@@ -345,6 +398,11 @@ TEST_F(Launch, ContradictoryOptionsAreRefused) {
                                                {"--stations", "/no/such.stations"},
                                                {"--lang", "de"},
                                                {"--region", "8"},
+                                               {"--media", "/no/such/folder"},
+                                               {"--tool", "tetris"},
+                                               {"--gps-log", "/no/such.log"},
+                                               {"--gps-log", "/etc/passwd", "--without",
+                                                "unit-devices"},
                                                {"--bogus"}}) {
         Launcher l(args);
         EXPECT_EQ(l.wait(), 2) << args[0] << " " << args.back();

@@ -322,6 +322,30 @@ TEST_F(RadioUnit, TheLauncherOpensTheRadioForAScreenshotAndStopsEverythingAfterw
     EXPECT_FALSE(problem) << *problem;
 }
 
+// Killed outright, the launcher cannot stop the unit in order; every process of the unit
+// still ends with it, and soon: the radio the main menu started too, even one stopped where
+// it stands, which can neither see its window server go nor take a SIGTERM.
+TEST_F(RadioUnit, AKilledLauncherTakesTheWholeUnitAlongWithinThreeSeconds) {
+    StartUnit({"--app", "radio"});
+    ASSERT_TRUE(until([&] { return Radio() != nullptr; })) << "the radio did not open";
+    DWORD radio = 0;
+    GetWindowThreadProcessId(Radio(), &radio);
+    ASSERT_NE(radio, 0u);
+    ::kill(static_cast<pid_t>(radio), SIGSTOP);
+    ::kill(launcher_, SIGKILL);
+    ::waitpid(launcher_, nullptr, 0);
+    launcher_ = -1;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::vector<pid_t> left = children();
+    while (!left.empty() && std::chrono::steady_clock::now() < limit) {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        left = children();
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " processes of the unit still run";
+}
+
 TEST_F(RadioUnit, APresetTapRetunesWithReportsAndAHeldPresetStoresTheFrequency) {
     StartUnit({"--app", "radio"});
     const fs::path menu = Log("mainmenu");

@@ -3,6 +3,7 @@
 // (Radio.exe is "ZAL_RADIO", id 1, ...), logs what it receives to
 // $HU_FAKE_APP_LOG_DIR/<title>.jsonl and answers the way the unit's applications do.
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "Standin.h"
@@ -87,8 +88,19 @@ private:
 
 }  // namespace
 
+// Each start's arguments, one line per start, in $HU_FAKE_APP_LOG_DIR/<title>.args.
+void record_arguments(const Identity& who, int argc, char** argv) {
+    const char* dir = std::getenv("HU_FAKE_APP_LOG_DIR");
+    if (!dir) return;
+    std::string line;
+    for (int i = 1; i < argc; ++i) line += (i > 1 ? " " : "") + std::string(argv[i]);
+    std::ofstream(std::string(dir) + "/" + ce::to_utf8(who.title) + ".args", std::ios::app)
+        << line << "\n";
+}
+
 int main(int argc, char** argv) {
     Identity who = identity(argc, argv);
+    record_arguments(who, argc, argv);
     // A second instance hands over to the first, as the unit's applications do.
     if (HWND running = FindWindowW(nullptr, who.title)) {
         PostMessageW(running, UM_SHOWWINDOW, 1, 0);

@@ -14,6 +14,7 @@
 #include "ShellRules.h"
 #include "UnitKeys.h"
 #include "ce/gdi_image.h"
+#include "ce/runtime.h"
 #include "ce/text.h"
 #include "ce/ui_control.h"
 #include "ce/winuser.h"
@@ -45,7 +46,7 @@ protected:
     }
     void TearDown() override {
         menu_.reset();
-        for (const char16_t* t : {ZAL_RADIO, ZAL_BLUETOOTH, ZAL_MANUAL}) {
+        for (const char16_t* t : {ZAL_RADIO, ZAL_BLUETOOTH, ZAL_MULTIMEDIA, ZAL_MANUAL}) {
             DWORD pid = 0;
             if (HWND h = FindWindowW(nullptr, t)) GetWindowThreadProcessId(h, &pid);
             if (pid) ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -58,6 +59,27 @@ protected:
         ASSERT_EQ(menu_->command("ping"), "ok");
         menu_hwnd_ = FindWindowW(nullptr, ZAL_MAINMENU);
         ASSERT_NE(menu_hwnd_, nullptr);
+    }
+    // The media player in the program table as well (the fake application again).
+    void install_player() {
+        std::ofstream(scratch("programs.txt"), std::ios::app)
+            << "\\ZAL\\System\\Clipdeck.exe = " FAKE_APP_EXE "\n";
+    }
+    void tap(mainmenu::App app) {
+        RECT r = mainmenu::button_rect(app);
+        int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+        ASSERT_EQ(ce::ui::control::touch(Touch::Down, x, y), menu_hwnd_);
+        ce::ui::control::touch(Touch::Up, x, y);
+    }
+    // The main menu's window width once it is `want` (the server places it on its own time).
+    LONG menu_width(LONG want) {
+        RECT r{};
+        for (int i = 0; i < 2000; ++i) {
+            GetWindowRect(menu_hwnd_, &r);
+            if (r.right - r.left == want) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return r.right - r.left;
     }
     std::filesystem::path app_log(const char16_t* title) {
         return app_logs_ / (ce::to_utf8(title) + ".jsonl");
@@ -160,6 +182,42 @@ TEST_F(MainMenuProcess, APipRequestIsAnsweredWithAModeAndTheAppliedModeRecorded)
     expect_line(menu_log_, {{"dir", "in"}, {"msg", "UM_A2M_PIP_MODE_REPORT"}, {"wParam", "3"}});
 }
 
+// In half and quarter screen the player takes the right of the screen; the main menu's
+// window, standing in for the navigation, keeps the rest, whether the mode was granted to a
+// request or set by command.
+TEST_F(MainMenuProcess, InHalfAndQuarterScreenTheWindowKeepsWhatThePlayerLeaves) {
+    install_player();
+    start({"--pip-available", "1", "--pip-1-4", "1", "--pip-mode", "3"});
+    ASSERT_EQ(menu_->command("show music"), "ok");
+    expect_line(menu_log_, {{"dir", "in"}, {"msg", "UM_APP_ACTIVE_REPORT"}, {"lParam", "12"}});
+    ASSERT_TRUE(PostMessageW(menu_hwnd_, UM_A2M_PIP_CHANGE_REQ, 0, 2));
+    expect_line(app_log(ZAL_MULTIMEDIA), {{"msg", "UM_M2A_PIP_MODE_SET"}, {"wParam", "2"}});
+    EXPECT_EQ(menu_width(192), 192);
+    const std::pair<const char*, LONG> cases[] = {{"pip 1", 400}, {"pip 3", 800}, {"pip 2", 192},
+                                                  {"pip 0", 800}};
+    for (const auto& [command, width] : cases) {
+        ASSERT_EQ(menu_->command(command), "ok");
+        EXPECT_EQ(menu_width(width), width) << command;
+        RECT r{};
+        GetWindowRect(menu_hwnd_, &r);
+        EXPECT_EQ(r.left, 0);
+        EXPECT_EQ(r.bottom - r.top, 480);
+    }
+}
+
+TEST(PipPolicy, TheMainMenuKeepsWhatTheApplicationInPictureInPictureLeaves) {
+    using mainmenu::App;
+    struct Case {
+        DWORD mode;
+        App app;
+        int width;
+    };
+    const Case cases[] = {{1, App::Music, 400}, {2, App::Video, 192}, {1, App::Radio, 400},
+                          {2, App::Radio, 200}, {3, App::Music, 800}, {0, App::Video, 800}};
+    for (const auto& c : cases)
+        EXPECT_EQ(mainmenu::pip_left_width(c.mode, c.app), c.width) << c.mode;
+}
+
 TEST(PipPolicy, GrantsTheRequestedModeWithinWhatTheUnitSupports) {
     struct Case {
         LPARAM requested;
@@ -254,6 +312,12 @@ TEST_F(MainMenuProcess, UnitKeysBecomeShortAndLongKeyMessagesForTheShownApplicat
 
     ASSERT_EQ(menu_->command("key stop long"), "ok");
     expect_line(radio, {{"msg", "UM_SWC_HW_KEY"}, {"wParam", "25"}, {"lParam", "2"}});
+    // The list's step keys: a step (kind 4) on every press.
+    press("step-down", true);
+    press("step-down", false);
+    expect_line(radio, {{"msg", "UM_SWC_HW_KEY"}, {"wParam", "18"}, {"lParam", "4"}});
+    ASSERT_EQ(menu_->command("key step-up"), "ok");
+    expect_line(radio, {{"msg", "UM_SWC_HW_KEY"}, {"wParam", "19"}, {"lParam", "4"}});
 }
 
 TEST_F(MainMenuProcess, KeysPressedOnTheScreenReachTheMainMenuAndBecomeTheApplicationsKeys) {
@@ -320,6 +384,114 @@ TEST_F(MainMenuProcess, KeysPressedOnTheScreenReachTheMainMenuAndBecomeTheApplic
         got = before + 1;
     }
     EXPECT_EQ(GetForegroundWindow(), radio_hwnd);
+}
+
+// The Music and Video tiles start the media player in its mode; the second start (video
+// while music runs) is the player's hand-over to the running one.
+TEST_F(MainMenuProcess, TheMusicAndVideoTilesStartTheMediaPlayerWithItsMode) {
+    install_player();
+    start();
+    tap(mainmenu::App::Music);
+    ASSERT_NE(wait_for_window(ZAL_MULTIMEDIA), nullptr);
+    expect_line(menu_log_, {{"dir", "in"}, {"msg", "UM_APP_ACTIVE_REPORT"}, {"lParam", "12"}});
+    ASSERT_EQ(menu_->command("home"), "ok");
+    ASSERT_TRUE(wait_foreground(menu_hwnd_));
+    tap(mainmenu::App::Video);
+    const auto args = app_logs_ / "ZAL_MULTIMEDIA.args";
+    for (int i = 0; i < 2000 && read_lines(args).size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(read_lines(args), (std::vector<std::string>{"/A", "/V"}));
+}
+
+// The media player's own commands go to its window, whichever application is in front.
+TEST_F(MainMenuProcess, ThePlayersCommandsReachItsWindowAndNeedIt) {
+    install_player();
+    start();
+    for (const char* command : {"setup-video 1", "repeat", "list", "storage 2 1"})
+        EXPECT_EQ(menu_->command(command), "error no window") << command;
+    ASSERT_EQ(menu_->command("show music"), "ok");
+    expect_line(menu_log_, {{"dir", "in"}, {"msg", "UM_APP_ACTIVE_REPORT"}, {"lParam", "12"}});
+    show_radio();
+    struct Case {
+        const char* command;
+        const char* msg;
+        const char* wparam;
+        const char* lparam;
+    };
+    const Case cases[] = {{"setup-video 1", "UM_SETUP_VIDEO_SHOW", "1", "0"},
+                          {"setup-video 0", "UM_SETUP_VIDEO_SHOW", "0", "0"},
+                          {"repeat", "UM_REPEAT_MODE_CHANGE", "0", "0"},
+                          {"list", "UM_LIST_TOGGLE", "0", "0"},
+                          {"storage 3 1", "UM_STORAGE_DEVICE_CHANGED", "3", "1"},
+                          {"storage 0 0", "UM_STORAGE_DEVICE_CHANGED", "0", "0"},
+                          {"storage 9 1", "UM_STORAGE_DEVICE_CHANGED", "9", "1"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(menu_->command(c.command), "ok") << c.command;
+        expect_line(app_log(ZAL_MULTIMEDIA), {{"dir", "in"},
+                                              {"msg", c.msg},
+                                              {"wParam", c.wparam},
+                                              {"lParam", c.lparam}});
+    }
+    for (const auto& line : read_lines(app_log(ZAL_RADIO)))
+        EXPECT_EQ(line.find("UM_STORAGE_DEVICE_CHANGED"), std::string::npos) << line;
+}
+
+int unitctl(std::vector<std::string> args) {
+    StandinProcess tool(UNITCTL_EXE, args);
+    return tool.wait(20000);
+}
+
+// unitctl puts a storage in (its root becomes a link to a host folder) and pulls it out
+// (the link goes, the folder stays), each time through the main menu's storage command.
+TEST_F(MainMenuProcess, UnitctlPutsAStorageInAndPullsItOutThroughTheMainMenu) {
+    install_player();
+    start({"both"});  // unitctl talks to the control socket
+    ASSERT_EQ(menu_->command("show music"), "ok");
+    expect_line(menu_log_, {{"dir", "in"}, {"msg", "UM_APP_ACTIVE_REPORT"}, {"lParam", "12"}});
+    const auto stick = scratch("stick");
+    std::filesystem::create_directories(stick / "Music");
+    std::ofstream(stick / "Music" / "a.mp3") << "not really";
+    const auto root = ce::runtime::root_dir() / "MUL_USB2";
+    const auto player = app_log(ZAL_MULTIMEDIA);
+    auto changes = [&] {
+        size_t n = 0;
+        for (const auto& line : read_lines(player))
+            n += fields_are({{"msg", "UM_STORAGE_DEVICE_CHANGED"}})(line);
+        return n;
+    };
+
+    ASSERT_EQ(unitctl({"storage", "insert", "3", stick.string()}), 0);
+    EXPECT_EQ(std::filesystem::read_symlink(root), stick);
+    expect_line(player, {{"msg", "UM_STORAGE_DEVICE_CHANGED"}, {"wParam", "3"}, {"lParam", "1"}});
+    // Present already, or no storage of the unit: refused, nothing announced.
+    EXPECT_EQ(unitctl({"storage", "insert", "3", stick.string()}), 1);
+    EXPECT_EQ(unitctl({"storage", "insert", "6", stick.string()}), 2);
+    EXPECT_EQ(unitctl({"storage", "insert", "4", (stick / "Music" / "a.mp3").string()}), 1);
+
+    // Pulled mid-play: the media reads fail while the link is still there, then it goes.
+    const auto fault = ce::runtime::runtime_dir() / "media-read-fault";
+    StandinProcess pull(UNITCTL_EXE, {"storage", "remove", "3", "--fail-reads"});
+    bool failed_while_linked = false;
+    for (int i = 0; i < 4000 && !failed_while_linked; ++i) {
+        std::ifstream f(fault);
+        std::string n;
+        failed_while_linked = (f >> n) && n == "0" && std::filesystem::is_symlink(root);
+        if (!failed_while_linked) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(failed_while_linked);
+    ASSERT_EQ(pull.wait(20000), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(root)));
+    EXPECT_FALSE(std::filesystem::exists(fault));
+    EXPECT_TRUE(std::filesystem::exists(stick / "Music" / "a.mp3"));
+    expect_line(player, {{"msg", "UM_STORAGE_DEVICE_CHANGED"}, {"wParam", "3"}, {"lParam", "0"}});
+
+    // Not there, or a folder of the unit's own: refused, and the folder stays.
+    EXPECT_EQ(unitctl({"storage", "remove", "3"}), 1);
+    const auto own = ce::runtime::root_dir() / "MUL_USB3";
+    std::filesystem::create_directories(own / "keep");
+    EXPECT_EQ(unitctl({"storage", "remove", "4"}), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(own / "keep"));
+    EXPECT_EQ(changes(), 2u);
 }
 
 TEST_F(MainMenuProcess, TheMenuKeyAndAMenuRequestBringTheHomeScreenInFront) {

@@ -10,19 +10,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 #include <optional>
 #include <thread>
 
+#include "ControlChannel.h"
+#include "StorageLink.h"
 #include "ce/message.h"
 #include "ce/msgbox.h"
+#include "ce/runtime.h"
 #include "ce/text.h"
 #include "ce/ui_control.h"
 #include "ce/ui_server.h"
 #include "ce/unit_keys.h"
 #include "ce/usage.h"
 #include "ce/window.h"
+#include "system/StorageRoots.h"
 
 namespace {
 
@@ -249,6 +255,22 @@ int cmd_touch(int argc, char** argv) {
     return usage();
 }
 
+// stroke X,Y X,Y ...: down at the first point, a move to each of the others, up at the last,
+// all in one request (a burst of samples as a fast finger gives them).
+int cmd_stroke(int argc, char** argv) {
+    std::vector<POINT> points;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        size_t comma = arg.find(',');
+        int x = 0, y = 0;
+        if (comma == std::string::npos || !parse_int(arg.substr(0, comma).c_str(), x) ||
+            !parse_int(arg.substr(comma + 1).c_str(), y))
+            return usage("usage: unitctl stroke X,Y X,Y ...");
+        points.push_back(POINT{x, y});
+    }
+    return report({ce::ui::control::stroke(points)}) ? 0 : 1;
+}
+
 // A key as --help lists it: the unit key's name, its host key on the SDL screen, or a
 // virtual key in hex (0x42).
 std::optional<UINT> key_code(const char* arg) {
@@ -282,6 +304,73 @@ int cmd_shot(int argc, char** argv) {
     if (argc == 5 && !std::strcmp(argv[2], "--window"))
         return ce::ui::control::shot_window(ce::from_utf8(argv[3]), argv[4]) ? 0 : 1;
     return usage();
+}
+
+// A storage put in or pulled out: its root becomes a link to a folder of the host, or the
+// link goes, and the main menu tells the media player (UM_STORAGE_DEVICE_CHANGED). With
+// --fail-reads the stick is pulled mid-play: the media graph's reads fail first (its fault
+// file in the runtime folder, which fails every read past byte 0 while it is there), for as
+// long as a reader takes to notice, and only then does the link go.
+constexpr int kFailReadsHoldMs = 1500;
+
+bool write_read_fault(bool on) {
+    const std::filesystem::path file = ce::runtime::runtime_dir() / "media-read-fault";
+    std::error_code ec;
+    if (!on) {
+        std::filesystem::remove(file, ec);
+        return !ec;
+    }
+    const std::filesystem::path tmp = file.string() + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        if (!(out << "0\n")) return false;
+    }
+    std::filesystem::rename(tmp, file, ec);
+    return !ec;
+}
+
+int cmd_storage(int argc, char** argv) {
+    const std::string verb = argv[2];
+    long long id = -1;
+    if (!parse_number(argv[3], id) || id < 0 || !StorageRoot(static_cast<DWORD>(id)))
+        return usage(std::string("no storage ") + argv[3] +
+                     " (0 SD card, 1 multi card, 2-5 USB 1-4)");
+    const bool insert = verb == "insert";
+    const bool fail_reads = argc == 5 && !std::strcmp(argv[4], "--fail-reads");
+    if (!(insert && argc == 5) && !(verb == "remove" && (argc == 4 || fail_reads)))
+        return usage("usage: unitctl storage insert ID DIR | storage remove ID [--fail-reads]");
+    const DWORD storage = static_cast<DWORD>(id);
+    std::string why;
+    if (insert) {
+        why = standin::insert_storage(storage, argv[4]);
+    } else {
+        if (fail_reads) {
+            if (!write_read_fault(true)) {
+                std::fprintf(stderr, "unitctl: storage remove: cannot fail the media reads\n");
+                return 1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kFailReadsHoldMs));
+        }
+        why = standin::remove_storage(storage);
+        // What the player opens next is on another storage: its reads work again.
+        if (fail_reads) write_read_fault(false);
+    }
+    if (!why.empty()) {
+        std::fprintf(stderr, "unitctl: storage %s: %s\n", verb.c_str(), why.c_str());
+        return 1;
+    }
+    standin::ControlClient menu(standin::ControlChannel::socket_for("mainmenu"));
+    const std::string command =
+        "storage " + std::to_string(storage) + (insert ? " 1" : " 0");
+    auto reply = menu.connected() ? menu.ask(command) : std::nullopt;
+    if (reply != "ok") {
+        std::fprintf(stderr, "unitctl: storage %lld %s, but the media player was not told (%s)\n",
+                     id, insert ? "inserted" : "removed",
+                     reply ? reply->c_str() : "no main menu");
+        return 1;
+    }
+    std::printf("storage %lld %s\n", id, insert ? "inserted" : "removed");
+    return 0;
 }
 
 // The file chooser and the beeps.
@@ -335,12 +424,16 @@ const Command kCommands[] = {
      cmd_touch},
     {"touch", "down|move|up X Y", "the same, older form", 0, 0, nullptr},
     {"tap", "X Y", "a touch down and up", 2, 2, cmd_touch},
+    {"stroke", "X,Y X,Y ...", "a touch through the points in one request", 2, 65536, cmd_stroke},
     {"key", "NAME|HOSTKEY|0xVK [down|up]", "press a unit key (both when not given)", 1, 2,
      cmd_key},
     {"shot", "FILE.png", "write the screen to a PNG file", 1, 3, cmd_shot},
     {"shot", "--window TITLE FILE.png", "write one window's surface to a PNG file", 0, 0, nullptr},
     {"controls", "TITLE", "each child of a window as a JSON line", 1, 1, cmd_controls},
     {"type", "TEXT", "type TEXT into the focus window", 1, 1, cmd_type},
+    {"storage", "insert ID DIR", "put storage ID in, its root a link to DIR", 2, 3, cmd_storage},
+    {"storage", "remove ID [--fail-reads]", "pull it out (its reads failing first)", 0, 0,
+     nullptr},
 };
 // clang-format on
 
@@ -359,6 +452,8 @@ std::string usage_text() {
         "Touches, taps and keys print the window they reached by title. Exit status: 0 done,\n"
         "1 nothing there (no such window, nothing under the point), 2 usage error, 3 no unit\n"
         "runs (its window server is looked for at $HEADUNIT_RUNTIME/screen.sock).\n"
+        "Storage ids: 0 SD card, 1 multi card, 2-5 USB 1-4; the main menu tells the media\n"
+        "player of each change, and the folder DIR itself is never touched.\n"
         "\nunit keys (HOSTKEY on the SDL screen, NAME):\n";
     return text + ce::ui::keys::help_text();
 }

@@ -2,7 +2,10 @@
 // BMP files that the platform reads back, exact magenta where transparent).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <span>
 
 #include "Canvas.h"
@@ -97,6 +100,65 @@ TEST(SkinPainter, BackgroundsAreDarkAndOpaqueAndCaptionsLight) {
         if (ok.pixels[i] != plain.pixels[i] && (ok.pixels[i] & 0xFF) > 0xC0) ++light;
     }
     EXPECT_GT(light, 40);  // the caption's strokes
+}
+
+TEST(SkinPainter, OpaqueImagesShowTheirBackdropWhereOthersShowTheKey) {
+    for (const char* line : {"1 button 40 30 b.bmp backdrop=102030 opaque=1",
+                             "2 icon 30 30 i.bmp glyph=alert backdrop=102030 opaque=1",
+                             "3 strip 60 30 s.bmp frames=2 glyphs=note,film backdrop=102030 opaque=1"}) {
+        skin::Picture p = skin::paint(entry(line));
+        EXPECT_EQ(std::count(p.pixels.begin(), p.pixels.end(), skin::kKey), 0) << line;
+        EXPECT_EQ(p.pixels[0], 0x102030u) << line;
+    }
+    EXPECT_EQ(skin::paint(entry("4 icon 30 30 i.bmp glyph=alert")).pixels[0], skin::kKey);
+}
+
+// Every table of the unit, with the file each entry writes folded as the unit's file system
+// folds it: two entries of one file must draw the same picture under the same spelling, or
+// the file is whichever table the build drew last (or, on Linux, two files).
+TEST(SkinTables, EveryTableIsValidAndASharedFileIsDrawnAlikeEverywhere) {
+    struct Seen {
+        std::string table;
+        skin::Entry entry;
+    };
+    std::map<std::string, Seen> files;
+    int tables = 0;
+    for (const auto& f : std::filesystem::directory_iterator(HU_SKIN_TABLES)) {
+        if (f.path().extension() != ".skin") continue;
+        ++tables;
+        std::string error;
+        auto t = skin::load_table(f.path(), &error);
+        ASSERT_TRUE(t) << error;
+        const std::string name = f.path().filename().string();
+        for (const skin::Entry& e : *t) {
+            std::string key = e.file;
+            for (char& c : key) c = c == '\\' ? '/' : static_cast<char>(std::tolower(c));
+            auto [it, fresh] = files.try_emplace(key, Seen{name, e});
+            if (fresh) continue;
+            const skin::Entry& first = it->second.entry;
+            const std::string where = it->second.table + ":" + std::to_string(first.line) +
+                                      " and " + name + ":" + std::to_string(e.line);
+            EXPECT_NE(it->second.table, name) << "one table draws a file twice: " << where;
+            EXPECT_EQ(first.file, e.file) << where;
+            EXPECT_EQ(first.kind, e.kind) << where;
+            EXPECT_EQ(first.width, e.width) << where;
+            EXPECT_EQ(first.height, e.height) << where;
+            EXPECT_EQ(first.options, e.options) << where;
+        }
+    }
+    EXPECT_GE(tables, 4);
+}
+
+TEST(SkinTables, TheMediaPlayersTableHoldsItsSixtyThreeIds) {
+    std::string error;
+    auto t = skin::load_table(std::filesystem::path(HU_SKIN_TABLES) / "clipdeck.skin", &error);
+    ASSERT_TRUE(t) << error;
+    std::set<int> ids;
+    for (const skin::Entry& e : *t) ids.insert(e.id);
+    EXPECT_EQ(t->size(), 63u);
+    ASSERT_EQ(ids.size(), 63u);
+    EXPECT_EQ(*ids.begin(), 0);
+    EXPECT_EQ(*ids.rbegin(), 62);
 }
 
 TEST(SkinPainter, Bmp24FilesDecodeToThePaintedPixels) {

@@ -57,6 +57,11 @@ bool draw_glyph(Canvas& c, const std::string& name, float x, float y, float s, u
             float h = (0.2f + 0.18f * k) * s;
             c.rect(x + (0.12f + 0.2f * k) * s, y + 0.85f * s - h, 0.14f * s, h, col);
         }
+    } else if (name == "alert") {
+        c.polygon({P(0.5f, 0.1f), P(0.92f, 0.86f), P(0.08f, 0.86f)}, colour);
+        uint32_t mark = mix(colour, 0x000000, 0.8f);
+        c.rect(x + 0.46f * s, y + 0.36f * s, 0.08f * s, 0.28f * s, mark);
+        c.rect(x + 0.46f * s, y + 0.7f * s, 0.08f * s, 0.08f * s, mark);
     } else if (name == "dot") {
         c.circle(x + 0.5f * s, y + 0.5f * s, 0.2f * s, colour);
     } else {

@@ -53,6 +53,10 @@ std::vector<std::string> split_list(const std::string& s) {
     return out;
 }
 
+bool opaque(const Entry& e) {
+    return e.option_int("opaque", 0) != 0;
+}
+
 void paint_background(Canvas& c, const Entry& e) {
     const int w = c.width(), h = c.height();
     c.vertical_gradient(0, 0, w, h, 0x161D27, 0x0B0F14);
@@ -78,8 +82,9 @@ void paint_rounded(Canvas& c, const Entry& e) {
     float radius = static_cast<float>(e.option_int("radius", std::min(c.height() / 4, 14)));
     uint32_t backdrop = parse_colour(e.option("backdrop"), kBackdrop);
     c.set_backdrop(backdrop);
-    // A track is drawn without the key colour: its corners show the backdrop.
-    const bool keyed = e.kind != "track";
+    // A track, and an image that opaque=1 marks (its program blits it without the key
+    // colour), is drawn without the key colour: its corners show the backdrop.
+    const bool keyed = e.kind != "track" && !opaque(e);
     if (!keyed) c.fill(backdrop);
     c.rounded_rect(0, 0, float(c.width()), float(c.height()), radius, l.top, l.bottom, l.rim,
                    l.rim_width, keyed);
@@ -92,16 +97,16 @@ void paint_rounded(Canvas& c, const Entry& e) {
 }
 
 void paint_icon(Canvas& c, const Entry& e) {
-    c.fill(kKey);
     c.set_backdrop(parse_colour(e.option("backdrop"), kBackdrop));
+    c.fill(opaque(e) ? parse_colour(e.option("backdrop"), kBackdrop) : kKey);
     uint32_t colour = parse_colour(e.option("accent"), 0xDDE5EE);
     float s = static_cast<float>(std::min(c.width(), c.height()));
     draw_glyph(c, e.option("glyph", "dot"), (c.width() - s) / 2, (c.height() - s) / 2, s, colour);
 }
 
 void paint_strip(Canvas& c, const Entry& e) {
-    c.fill(kKey);
     c.set_backdrop(parse_colour(e.option("backdrop"), kBackdrop));
+    c.fill(opaque(e) ? parse_colour(e.option("backdrop"), kBackdrop) : kKey);
     const int frames = e.option_int("frames", 1);
     const int fw = c.width() / frames;
     uint32_t colour = parse_colour(e.option("accent"), 0xDDE5EE);

@@ -7,7 +7,9 @@
 // Kinds: background, panel, button, button-pressed, button-focused, button-disabled, row,
 // row-selected, track, thumb, icon, strip. Keys: caption="text" (drawn into the image),
 // glyph=name (icons and buttons), glyphs=a,b,c (one per frame of a strip), frames=N,
-// accent=RRGGBB, size=N (caption font height). Values with blanks are quoted.
+// accent=RRGGBB, size=N (caption font height), opaque=1 (no key colour: what lies outside
+// the shape shows the backdrop, for a program that blits the image without a key). Values
+// with blanks are quoted.
 #include <filesystem>
 #include <map>
 #include <optional>

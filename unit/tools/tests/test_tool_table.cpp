@@ -239,6 +239,16 @@ TEST_F(ToolTable, Unitctl) {
         {p, "key NoSuchKey", 2, "", "no unit key \"NoSuchKey\"", 0},
         {p, "key 2 sideways", 2, "", "a key goes down or up", 0},
         {p, "tap 1", 2, "", "usage: unitctl tap X Y", 0},
+        // A storage without a main menu: the link is made and gone, the player untold.
+        {p, "storage insert 9 {dir}", 2, "", "no storage 9", 0},
+        {p, "storage eject 2", 2, "", "usage: unitctl storage insert ID DIR", 0},
+        {p, "storage insert 4 {dir}", 1, "", "the media player was not told (no main menu)", 0},
+        {p, "storage insert 4 {dir}", 1, "", "is there already", 0},
+        {p, "storage remove 4", 1, "", "removed, but the media player was not told", 0},
+        {p, "storage remove 4", 1, "", "is not there", 0},
+        {p, "stroke 700,400 710,400", 1, "nothing there", ""},
+        {p, "stroke 700,400", 2, "", "usage: unitctl stroke X,Y X,Y ...", 0},
+        {p, "stroke 700,400 710:400", 2, "", "usage: unitctl stroke X,Y X,Y ...", 0},
     });
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);

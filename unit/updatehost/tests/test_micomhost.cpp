@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include "MicomBootSim.h"
 #include "ce/runtime.h"
 #include "standin_process.h"
@@ -62,6 +64,16 @@ protected:
         size_t n = 0;
         for (auto& line : lines) n += json_field(line, "what") == what;
         return n;
+    }
+    // Kills the host outright; the next host must finish the update.
+    void KillAndRerun(std::unique_ptr<StandinProcess> host) {
+        kill(host->pid(), SIGKILL);
+        host->wait(10000);
+        host.reset();
+        auto rerun = Host();
+        auto lines = Lines(*rerun);
+        EXPECT_EQ(rerun->wait(30000), 0);
+        EXPECT_EQ(Count(lines, "MU_RESULT_SUCCESS"), 1u);
     }
     // The image as the flash holds it: padded with zeros up to the flash's end.
     std::vector<uint8_t> Padded() const {
@@ -136,16 +148,31 @@ TEST_F(MicomHost, AHostKilledAnywhereIsFollowedByASuccessfulRerun) {
         auto host = Host();
         std::this_thread::sleep_for(
             std::chrono::milliseconds(std::uniform_int_distribution<long>(0, span)(random)));
-        kill(host->pid(), SIGKILL);
-        host->wait(10000);
-        host.reset();
-
-        auto rerun = Host();
-        auto lines = Lines(*rerun);
-        EXPECT_EQ(rerun->wait(30000), 0);
-        EXPECT_EQ(Count(lines, "MU_RESULT_SUCCESS"), 1u);
+        KillAndRerun(std::move(host));
         EXPECT_EQ(sim_->flash(), Padded());
     }
+}
+
+// The boot loader hosted by unit-devices, as the unit has it: an update through it, a host
+// killed half way, a rerun; its flash (by CRC-32) then holds the padded image.
+TEST_F(MicomHost, TheBootLoaderInUnitDevicesOutlivesAKilledHost) {
+    StandinProcess devices(UNIT_DEVICES_EXE, {"--no-bind", "--bootloader", "COM3:",
+                                              "--bootloader-faults", "slow=0,noise"});
+    ASSERT_EQ(devices.read_line(10000), std::optional<std::string>("{\"ready\":true}"));
+    auto host = Host();
+    // Killed once the write has begun.
+    for (auto line = host->read_line(30000); line && !line->empty(); line = host->read_line(30000))
+        if (json_field(*line, "what") == "MU_PROGRESS") break;
+    KillAndRerun(std::move(host));
+    std::vector<uint8_t> padded = Padded();
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08X",
+                  static_cast<unsigned>(::crc32(0L, padded.data(), static_cast<uInt>(padded.size()))));
+    auto state = devices.command("bootloader");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(json_field(*state, "crc"), crc) << *state;
+    EXPECT_EQ(json_field(*state, "size"), std::to_string(padded.size())) << *state;
+    EXPECT_EQ(devices.command("quit"), std::optional<std::string>("{\"ok\":\"quit\"}"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "ce/error.h"
 #include "ce/runtime.h"
 #include "ce/storage.h"
+#include "ce/testing.h"
 #include "ce/text.h"
 
 namespace fs = std::filesystem;
@@ -285,6 +286,24 @@ TEST_F(UpdateJobTest, CopiesAreFlushedBeforeTheBackupsGo) {
          {nav_dst(), nav_dst() / "bin", nav_dst() / "bin" / "maps", nav_dst() / "empty",
           radio_dst(), root() / "ZAL", root() / "NAND Flash"})
         EXPECT_TRUE(flushed(folder, true)) << folder;
+}
+
+// A file that reads wrong the first time and right the second passes: the debug output has
+// its "!!!!" line and the CRC log stays empty.
+TEST_F(UpdateJobTest, AFileThatMisreadsOnceStillPasses) {
+    const fs::path app_exe = fs::weakly_canonical(nav_dst() / "bin" / "app.exe");
+    int reads = 0;
+    ce::storage::set_read_hook([&](const fs::path& host, BYTE* bytes, DWORD) {
+        std::error_code ec;
+        if (fs::weakly_canonical(host, ec) == app_exe && reads++ == 0) bytes[0] ^= 0x01;
+    });
+    std::string out = ce::testing::capture_stderr([&] { run(); });
+    ce::storage::set_read_hook({});
+    EXPECT_EQ(job.success, 1);
+    EXPECT_EQ(job.crcErrors, 0);
+    EXPECT_GE(reads, 2);
+    EXPECT_NE(out.find("!!!!\\ZAL\\Nav\\bin\\app.exe"), std::string::npos) << out;
+    EXPECT_EQ(fs::file_size(app() / "CRCLOG.TXT"), 0u);
 }
 
 // A failed verification flushes nothing: the old trees come back instead.

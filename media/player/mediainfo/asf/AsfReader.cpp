@@ -240,8 +240,18 @@ HRESULT CAsfReader::ParseHeader(uint32_t headerSize) {
         ByteCursor body(
             std::span<const uint8_t>(*buf).subspan(start + kObjectHeader, len - kObjectHeader));
         if (IsGuid(*g, kFileProperties)) {
+            // The play duration counts the preroll (milliseconds, after the send
+            // duration): without taking it off every file reads some seconds long.
             body.skip(40);
-            if (auto d = body.u64le()) m_duration = static_cast<uint32_t>(*d / 10000000);
+            if (auto d = body.u64le()) {
+                uint64_t play = *d;
+                body.skip(8);
+                if (auto preroll = body.u64le()) {
+                    uint64_t p = *preroll > UINT64_MAX / 10000 ? UINT64_MAX : *preroll * 10000;
+                    play = play > p ? play - p : 0;
+                }
+                m_duration = static_cast<uint32_t>(play / 10000000);
+            }
         } else if (IsGuid(*g, kStreamProperties)) {
             StreamProperties(body);
         } else if (IsGuid(*g, kHeaderExtension)) {

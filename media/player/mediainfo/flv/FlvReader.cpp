@@ -259,7 +259,13 @@ HRESULT CFlvReader::ReadInfo(T_MEDIA_INFO& info) {
     m_pos = m_fileSize;
     uint8_t lastType = 0, lastByte = 0;
     uint32_t lastTime = 0;
-    if (FindLastTag(lastType, lastTime, lastByte) == S_OK) info.duration = lastTime / 1000;
+    if (FindLastTag(lastType, lastTime, lastByte) == S_OK) {
+        // A video tag's time is when its frame starts: the file ends a frame later, which
+        // truncation would otherwise lose as a whole second.
+        double end = lastTime;
+        if (lastType == 9 && m_frameRate > 0 && m_frameRate < 1000) end += 1000.0 / m_frameRate;
+        info.duration = ToUnsigned(end / 1000.0);
+    }
 
     info.format = MEDIA_FORMAT_FLV;
     info.hrErrorCode = S_OK;

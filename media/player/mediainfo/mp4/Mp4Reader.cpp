@@ -38,7 +38,11 @@ constexpr uint32_t kFtyp = FourCC('f', 't', 'y', 'p'), kMoov = FourCC('m', 'o', 
                    kStsz = FourCC('s', 't', 's', 'z'), kStco = FourCC('s', 't', 'c', 'o'),
                    kAvc1 = FourCC('a', 'v', 'c', '1'), kMp4v = FourCC('m', 'p', '4', 'v'),
                    kMp4a = FourCC('m', 'p', '4', 'a'), kMp4s = FourCC('m', 'p', '4', 's'),
-                   kEsds = FourCC('e', 's', 'd', 's'), kAvcC = FourCC('a', 'v', 'c', 'C');
+                   kEsds = FourCC('e', 's', 'd', 's'), kAvcC = FourCC('a', 'v', 'c', 'C'),
+                   kMvhd = FourCC('m', 'v', 'h', 'd'), kMvex = FourCC('m', 'v', 'e', 'x'),
+                   kMehd = FourCC('m', 'e', 'h', 'd'), kTrex = FourCC('t', 'r', 'e', 'x'),
+                   kMoof = FourCC('m', 'o', 'o', 'f'), kTraf = FourCC('t', 'r', 'a', 'f'),
+                   kTfhd = FourCC('t', 'f', 'h', 'd'), kTrun = FourCC('t', 'r', 'u', 'n');
 
 int BrandKind(uint32_t brand) {
     switch (brand) {
@@ -107,6 +111,9 @@ struct T_MP4_TRACK {
     uint32_t timescale = 0;
     bool hasMdhd = false;
     int kind = 5;
+    uint32_t id = 0;                 // from 'tkhd'
+    uint32_t defaultDuration = 0;    // from 'trex', for fragments that give none
+    uint64_t fragmentTicks = 0;      // sample durations of this track in 'moof' boxes
 };
 
 std::optional<uint32_t> DescriptorLength(ByteCursor& c) {
@@ -183,6 +190,10 @@ private:
     HRESULT WalkMovie(ByteCursor moov);
     HRESULT WalkMedia(ByteCursor mdia, T_MP4_TRACK& track);
     HRESULT WalkSampleTable(ByteCursor stbl);
+    void WalkMovieExtends(ByteCursor mvex);
+    void WalkFragment(ByteCursor moof);
+    T_MP4_TRACK* TrackById(uint32_t id);
+    uint32_t FragmentMs(int kind) const;
     HRESULT ReadSampleDescription(ByteCursor stsd, int kind);
     static VisualEntry ReadVisualEntry(ByteCursor e);
     static AudioEntry ReadAudioEntry(ByteCursor e);
@@ -190,6 +201,11 @@ private:
     MediaFile& m_file;
     uint64_t m_fileSize;
     bool m_movieSeen = false;
+    // A fragmented file ('mvex' in the movie) keeps samples in 'moof' boxes after it; their
+    // durations add to the tables', or the whole length comes from 'mehd' or 'mvhd'.
+    bool m_fragmented = false;
+    uint32_t m_movieTimescale = 0;
+    uint64_t m_movieDuration = 0, m_fragmentDuration = 0;
     std::vector<uint8_t> m_moov;
     std::vector<T_MP4_TRACK> m_tracks;
     int m_kind = 0;
@@ -375,6 +391,24 @@ HRESULT MP4Demux::WalkMovie(ByteCursor moov) {
     while (moov.remaining() > 8) {
         auto box = NextBox(moov);
         if (!box) break;
+        if (box->type == kMvhd) {
+            ByteCursor& b = box->body;
+            auto version = b.u8();
+            if (!version) continue;
+            b.skip(3 + (*version == 1 ? 16 : 8));
+            auto ts = b.u32be();
+            auto d = *version == 1 ? b.u64be() : std::optional<uint64_t>(b.u32be());
+            if (ts && d) {
+                m_movieTimescale = *ts;
+                m_movieDuration = *d;
+            }
+            continue;
+        }
+        if (box->type == kMvex) {
+            m_fragmented = true;
+            WalkMovieExtends(box->body);
+            continue;
+        }
         if (box->type != kTrak || box->body.size() == 0) continue;
         ByteCursor& trak = box->body;
         int slot = -1;
@@ -386,6 +420,10 @@ HRESULT MP4Demux::WalkMovie(ByteCursor moov) {
                 if (m_tracks.size() < kMaxTracks) {
                     m_tracks.emplace_back();
                     slot = static_cast<int>(m_tracks.size()) - 1;
+                    ByteCursor b = child->body;
+                    auto version = b.u8();
+                    b.skip(3 + (version && *version == 1 ? 16 : 8));
+                    if (auto id = b.u32be()) m_tracks.back().id = *id;
                 } else {
                     slot = -1;
                 }
@@ -396,6 +434,92 @@ HRESULT MP4Demux::WalkMovie(ByteCursor moov) {
         }
     }
     return S_OK;
+}
+
+T_MP4_TRACK* MP4Demux::TrackById(uint32_t id) {
+    for (auto& t : m_tracks)
+        if (t.id == id) return &t;
+    return nullptr;
+}
+
+void MP4Demux::WalkMovieExtends(ByteCursor mvex) {
+    while (mvex.remaining() > 8) {
+        auto box = NextBox(mvex);
+        if (!box) break;
+        ByteCursor& b = box->body;
+        auto version = b.u8();
+        if (!version) continue;
+        b.skip(3);
+        if (box->type == kMehd) {
+            auto d = *version == 1 ? b.u64be() : std::optional<uint64_t>(b.u32be());
+            if (d) m_fragmentDuration = *d;
+        } else if (box->type == kTrex) {
+            auto id = b.u32be();
+            b.skip(4);  // default sample description index
+            auto duration = b.u32be();
+            if (!id || !duration) continue;
+            if (auto* t = TrackById(*id)) t->defaultDuration = *duration;
+        }
+    }
+}
+
+// Sums the sample durations of each track fragment: 'tfhd' names the track and may give a
+// default duration, each 'trun' gives a count and, by its flags, a duration per sample.
+void MP4Demux::WalkFragment(ByteCursor moof) {
+    while (moof.remaining() > 8) {
+        auto traf = NextBox(moof);
+        if (!traf) break;
+        if (traf->type != kTraf) continue;
+        T_MP4_TRACK* track = nullptr;
+        uint32_t defaultDuration = 0;
+        while (traf->body.remaining() > 8) {
+            auto box = NextBox(traf->body);
+            if (!box) break;
+            ByteCursor& b = box->body;
+            auto flagsWord = b.u32be();
+            if (!flagsWord) continue;
+            uint32_t flags = *flagsWord & 0xFFFFFF;
+            if (box->type == kTfhd) {
+                auto id = b.u32be();
+                track = id ? TrackById(*id) : nullptr;
+                if (!track) break;
+                defaultDuration = track->defaultDuration;
+                b.skip((flags & 0x01 ? 8 : 0) + (flags & 0x02 ? 4 : 0));
+                if (flags & 0x08) {
+                    if (auto d = b.u32be()) defaultDuration = *d;
+                }
+            } else if (box->type == kTrun && track) {
+                auto count = b.u32be();
+                if (!count) continue;
+                b.skip((flags & 0x01 ? 4 : 0) + (flags & 0x04 ? 4 : 0));
+                if (!(flags & 0x100)) {
+                    track->fragmentTicks += uint64_t{*count} * defaultDuration;
+                    continue;
+                }
+                size_t each = 4 + (flags & 0x200 ? 4 : 0) + (flags & 0x400 ? 4 : 0) +
+                              (flags & 0x800 ? 4 : 0);
+                // A count the box cannot hold is cut to what is there.
+                uint64_t n = std::min<uint64_t>(*count, b.remaining() / each);
+                for (uint64_t i = 0; i < n; ++i) {
+                    auto d = b.u32be();
+                    if (!d) break;
+                    track->fragmentTicks += *d;
+                    b.skip(each - 4);
+                }
+            }
+        }
+    }
+}
+
+// The fragments' length of the first track of a kind, as the tables take its time scale.
+uint32_t MP4Demux::FragmentMs(int kind) const {
+    for (const auto& t : m_tracks) {
+        if (t.kind != kind) continue;
+        if (!t.timescale) return 0;
+        return static_cast<uint32_t>(std::min<uint64_t>(t.fragmentTicks * 1000 / t.timescale,
+                                                        UINT32_MAX));
+    }
+    return 0;
 }
 
 HRESULT MP4Demux::WalkTop() {
@@ -428,7 +552,11 @@ HRESULT MP4Demux::WalkTop() {
             m_movieSeen = true;
             // The tables point into the 'moov' buffer, which stays until the parse ends:
             // a second 'moov' is not walked over the first one's tables.
-            return S_OK;
+            if (!m_fragmented) return S_OK;
+        } else if (type == kMoof && m_movieSeen && size - header <= kMaxMoovBytes) {
+            auto body = m_file.Read(pos + header, static_cast<size_t>(size - header));
+            if (!body) return S_OK;  // what was read stands
+            WalkFragment(ByteCursor(*body));
         }
         pos += size;
     }
@@ -461,6 +589,14 @@ HRESULT MP4Demux::Parse(T_MEDIA_INFO& info) {
     uint32_t videoMs = video.sample_count ? video.duration_ms : 0;
     uint32_t audioMs = audio.sample_count ? audio.duration_ms : 0;
     uint32_t movieMs = std::max(videoMs, audioMs);
+    if (m_fragmented) {
+        movieMs = std::max(videoMs + FragmentMs(0), audioMs + FragmentMs(1));
+        // No samples found: the whole length the movie declares.
+        uint64_t declared = m_fragmentDuration ? m_fragmentDuration : m_movieDuration;
+        if (movieMs == 0 && m_movieTimescale)
+            movieMs = static_cast<uint32_t>(
+                std::min<uint64_t>(declared * 1000 / m_movieTimescale, UINT32_MAX));
+    }
     uint64_t frameUs = video.sample_count ? uint64_t(videoMs) * 1000 / video.sample_count : 0;
     uint32_t videoBitrate =
         videoMs ? static_cast<uint32_t>(video.total_bytes * 8 / videoMs) * 1000 : 0;

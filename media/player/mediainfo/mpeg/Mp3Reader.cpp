@@ -29,6 +29,10 @@ constexpr size_t kSyncSearchBytes = 2u << 20;
 constexpr size_t kMaxId3TagBytes = 16u << 20;
 constexpr uint32_t kMaxAdtsFrames = 500;
 constexpr size_t kAdtsWindow = 64u << 10;
+// The duration walk goes on to the stream's end (bounded: about 27 hours at 44.1 kHz); it
+// counts when it stops within a tag's length of the file's end.
+constexpr uint64_t kMaxAdtsStreamFrames = 1u << 22;
+constexpr uint64_t kAdtsTailSlack = 256;
 
 constexpr uint32_t kAdtsRate[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
                                     16000, 12000, 11025, 8000,  7350,  0,     0,     0};
@@ -77,6 +81,7 @@ private:
     uint32_t m_xingFrames = 0;
     uint8_t m_adtsId = 0, m_adtsProfile = 0, m_adtsRateIndex = 0, m_adtsChannels = 0;
     uint32_t m_adtsBitrate = 0;
+    uint64_t m_adtsStreamBlocks = 0;  // raw data blocks of the whole stream; 0: not walked through
 };
 
 // One text frame's data (encoding byte first) into a field.
@@ -167,7 +172,11 @@ HRESULT CMp3Reader::ReadInfo(T_MEDIA_INFO& info, uint32_t tagSize) {
         a.samplerate = kAdtsRate[m_adtsRateIndex & 15];
         info.hrErrorCode = S_OK;
         info.format = MEDIA_FORMAT_MPEGAUDIO;
-        if (a.bitrate / 8 != 0) info.duration = static_cast<uint32_t>(audio / (a.bitrate / 8));
+        if (m_adtsStreamBlocks != 0 && a.samplerate != 0) {
+            info.duration = static_cast<uint32_t>(m_adtsStreamBlocks * 1024 / a.samplerate);
+        } else if (a.bitrate / 8 != 0) {
+            info.duration = static_cast<uint32_t>(audio / (a.bitrate / 8));
+        }
         info.videoCodecInfo.videoCodec = 0;
         return S_OK;
     }
@@ -201,7 +210,12 @@ void CMp3Reader::WalkAdts(uint64_t offset) {
     uint64_t pos = offset, total = 0, blocks = 0;
     std::vector<uint8_t> window;
     size_t wpos = 0;
-    for (uint32_t frames = 0; frames < kMaxAdtsFrames; ++frames) {
+    uint64_t frames = 0;
+    for (; frames < kMaxAdtsStreamFrames; ++frames) {
+        if (frames == kMaxAdtsFrames && blocks != 0) {
+            m_adtsBitrate =
+                static_cast<uint32_t>(total * kAdtsRate[m_adtsRateIndex] * 8 / blocks / 1024);
+        }
         if (wpos >= window.size() || window.size() - wpos < 10) {
             auto w = m_file.ReadUpTo(pos, kAdtsWindow);
             if (!w || w->size() < 10) break;
@@ -217,10 +231,13 @@ void CMp3Reader::WalkAdts(uint64_t offset) {
         pos += len;
         wpos += len;
     }
-    if (blocks != 0) {
+    // The bit rate is the first frames' average; the duration counts every frame, as a
+    // variable-rate stream's average over its start can be some percent off.
+    if (frames <= kMaxAdtsFrames && blocks != 0) {
         m_adtsBitrate =
             static_cast<uint32_t>(total * kAdtsRate[m_adtsRateIndex] * 8 / blocks / 1024);
     }
+    if (pos + kAdtsTailSlack >= m_fileSize) m_adtsStreamBlocks = blocks;
 }
 
 HRESULT CMp3Reader::ReadFrameHeader(uint64_t offset) {

@@ -20,7 +20,7 @@ namespace mediainfo::testing {
 namespace fs = std::filesystem;
 
 // The marker make_corpus.sh leaves in a finished corpus (its DONE).
-constexpr const char* kCorpusDone = ".done-2";
+constexpr const char* kCorpusDone = ".done-3";
 
 fs::path CorpusDir() {
     static fs::path dir = [] {

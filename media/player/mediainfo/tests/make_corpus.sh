@@ -6,7 +6,7 @@
 # here (and in MediaTestSupport.cpp), so an older corpus is made again.
 set -u
 DIR="${1:?usage: make_corpus.sh DIR}"
-DONE=.done-2
+DONE=.done-3
 mkdir -p "$DIR"
 [ -f "$DIR/$DONE" ] && exit 0
 cd "$DIR" || exit 1
@@ -54,6 +54,13 @@ if have ffmpeg; then
   try $FF -f lavfi -i "testsrc=size=320x240:rate=25:duration=8" -i src.wav -t 8 -c:v libx264 \
       -pix_fmt yuv420p \
       -preset ultrafast -c:a aac -movflags +faststart faststart.mp4
+  # Fragmented MP4: every sample in fragments, and the first fragment's samples in 'moov'.
+  try $FF -f lavfi -i "testsrc=size=320x240:rate=25:duration=8" -i src.wav -t 8 -c:v libx264 \
+      -pix_fmt yuv420p -preset ultrafast -c:a aac -movflags frag_keyframe+empty_moov \
+      fragmented.mp4
+  try $FF -f lavfi -i "testsrc=size=320x240:rate=25:duration=8" -i src.wav -t 8 -c:v libx264 \
+      -pix_fmt yuv420p -preset ultrafast -g 50 -c:a aac -movflags frag_keyframe \
+      moov_fragments.mp4
   # ASF: WMA and WMV.
   try $FF -i src.wav -c:a wmav2 -b:a 128k -metadata title="WMA Title" \
       -metadata author="WMA Artist" \

@@ -1,6 +1,5 @@
 // The readers beside ffprobe on the same files: sample rate, channels, picture size and tag
 // texts equal, duration within a second, except where the reader's own method differs:
-//   - ASF: the play duration includes the preroll (not subtracted);
 //   - MP4/3GP: no tags are read; channel counts above 2 are stored as 2;
 //   - ID3: the year comes only from "TYER", a genre number is not resolved;
 //   - FLV: the duration is the last tag's start time, truncated: up to a frame more than 1 s;
@@ -98,8 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"wave_pcm.wav", true, false}, Case{"wave_ext.wav", true, false},
                       Case{"xvid.avi", true, false}, Case{"h264.avi", true, false},
                       Case{"video.mp4", true, false}, Case{"audio.m4a", true, false},
-                      Case{"clip.3gp", true, false, 1.0, false}, Case{"audio.wma", false, true},
-                      Case{"video.wmv", false, false}, Case{"sorenson.flv", true, false, 1.1},
+                      Case{"clip.3gp", true, false, 1.0, false}, Case{"audio.wma", true, true},
+                      Case{"video.wmv", true, false}, Case{"fragmented.mp4", true, false},
+                      Case{"moov_fragments.mp4", true, false}, Case{"sorenson.flv", true, false, 1.1},
                       Case{"h264.flv", true, false, 1.1}, Case{"audio.flv", true, false, 1.1},
                       Case{"mpeg1.mpg", true, false}, Case{"mpeg2.vob", true, false},
                       Case{"image.jpg", false, false}, Case{"image.gif", false, false},

@@ -25,6 +25,8 @@ public:
     int near_fd() const { return near_; }
     // The far end's host path ("/dev/pts/5").
     const std::string& far_path() const { return far_path_; }
+    // The line speed the program set on the far end (baud), 0 when it cannot be read.
+    uint32_t far_speed() const;
     // Binds the device name ("COM2:") to the far end in the device table.
     bool bind(std::u16string_view device_name);
 

@@ -43,6 +43,8 @@ std::optional<Image> decode_bmp(std::span<const uint8_t> file, std::string* why 
 std::vector<uint8_t> encode_bmp24(int width, int height, std::span<const uint32_t> pixels);
 
 bool write_png(const std::filesystem::path& path, const PixelView& view);
+// The same picture as the bytes of a PNG file; empty when there is nothing to encode.
+std::optional<std::vector<uint8_t>> encode_png(const PixelView& view);
 bool write_png(const std::filesystem::path& path, const Image& image);
 std::optional<Image> read_png(const std::filesystem::path& path);
 

@@ -3,6 +3,7 @@
 // never half of either: the bytes go to a temporary file beside the target, are flushed
 // to the medium, renamed over the old file, and the folder is flushed too.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -30,6 +31,11 @@ const char* save_fault_text(SaveFault fault);
 // rename and waits there until it is killed.
 bool save_file_atomic(std::u16string_view ce_path, std::span<const uint8_t> data,
                       SaveFault* fault = nullptr);
+// The same for a host path (a relative one is taken from the working folder), for tools
+// that write where their user says. An existing target that is not a plain file is refused
+// (ERROR_ACCESS_DENIED), a name with a NUL too (ERROR_INVALID_NAME).
+bool save_host_file_atomic(const std::filesystem::path& target, std::span<const uint8_t> data,
+                           SaveFault* fault = nullptr);
 
 // The whole file, or nullopt with GetLastError set: missing (2 or 3), not a plain file
 // (ERROR_ACCESS_DENIED), or larger than max_size (ERROR_FILE_TOO_LARGE).

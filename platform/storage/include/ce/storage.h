@@ -145,8 +145,14 @@ BOOL flush_folder(LPCWSTR path);
 // its host path, after it was made. An empty function removes it.
 void set_flush_hook(std::function<void(const std::filesystem::path& host, bool folder)> hook);
 
+// Test hook: every ReadFile of a file, with its host path and the bytes just read, which the
+// hook may change (a medium that misreads once). An empty function removes it.
+void set_read_hook(
+    std::function<void(const std::filesystem::path& host, BYTE* bytes, DWORD count)> hook);
+
 namespace detail {
 void report_flush(const std::filesystem::path& host, bool folder);
+void report_read(const std::filesystem::path& host, BYTE* bytes, DWORD count);
 }  // namespace detail
 
 }  // namespace ce::storage

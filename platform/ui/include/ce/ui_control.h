@@ -35,6 +35,11 @@ HWND tap(int x, int y);
 // there, as a finger drags; the window the touch went to.
 inline constexpr int kDragStep = 8;
 HWND drag(int x, int y, int x2, int y2);
+// A stroke in one request: a touch down at the first point, a move to each of the others and
+// an up at the last, with no other input between; the window the down went to. At least two
+// points, at most kMaxStrokePoints.
+inline constexpr size_t kMaxStrokePoints = 65536;
+HWND stroke(const std::vector<POINT>& points);
 // A key press or release for the foreground window's thread; null when there is none.
 HWND key(UINT vk, bool down);
 // Types `text` into the focus window of the foreground window's thread, a WM_CHAR for each
@@ -84,9 +89,11 @@ enum class OpenAnswer { NoChooser = 0, Taken = 1, OutsideRoot = 2, NotInFilter =
 OpenAnswer answer_open(std::u16string_view path);
 const char* describe(OpenAnswer answer);
 
-// Writes the composed screen to a PNG file (the server writes it).
+// The composed screen, or the whole surface of the front-most top-level window of that
+// title, as a PNG file. The server sends the picture and this process writes the file
+// (a relative path is taken from its working folder): a temporary file beside it, then
+// renamed over it; only a plain file is replaced.
 bool shot(const std::filesystem::path& path);
-// Writes one top-level window's surface, the front-most of that title, to a PNG file.
 bool shot_window(std::u16string_view title, const std::filesystem::path& path);
 
 }  // namespace ce::ui::control

@@ -46,12 +46,4 @@ void stop();
 void input_touch(control::Touch kind, int x, int y);
 void input_key(UINT vk, bool down);
 
-// Writes XRGB8888 pixels (top-down, `stride` in pixels) to a PNG file; false (logged) on
-// failure.
-bool write_png(const uint32_t* pixels, int width, int height, int stride,
-               const std::filesystem::path& path);
-inline bool write_png(const Screen& screen, const std::filesystem::path& path) {
-    return write_png(screen.pixels.data(), Screen::kWidth, Screen::kHeight, Screen::kWidth, path);
-}
-
 }  // namespace ce::ui::server

@@ -62,6 +62,8 @@ inline constexpr std::array kTable{
     UnitKey{"delete",       "Backspace", 0x9B, Action::Swc,    13, "the number pad's last digit off (held: all)"},
     UnitKey{"preset-up",    "PageUp",   0xCC, Action::SwcStep, 16, "the next preset; a list page"},
     UnitKey{"preset-down",  "PageDown", 0xCD, Action::SwcStep, 17, "the previous preset; a list page"},
+    UnitKey{"step-down",    "[",        0x9C, Action::SwcStep, 18, "the list's selection one row on"},
+    UnitKey{"step-up",      "]",        0x9D, Action::SwcStep, 19, "the list's selection one row back"},
     UnitKey{"band",         "B",        0xCE, Action::Swc,     11, "the next band"},
     UnitKey{"numpad",       "N",        0xCF, Action::Swc,     20, "the number pad (in it: enter); the list"},
     UnitKey{"numpad-close", "Escape",   0xD0, Action::Swc,     21, "close the number pad; the list's action"},

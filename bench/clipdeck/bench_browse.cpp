@@ -1,0 +1,93 @@
+// The storage browser on big sticks: listing a folder of 10,000 files against `ls -f` of the
+// same folder, and the first-file search of auto-play over a tree of 5,000 folders and
+// 40,000 files (the only MP3 in the last folder) against `find -iname '*.mp3' -print -quit`.
+// The peers are whole processes, as a shell would run them. Prints the ratios.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "FolderList.h"
+#include "ratio_reporter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path g_root;
+
+void make_unit() {
+    std::string tmpl = (fs::temp_directory_path() / "hu-bench-clipdeck-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    g_root = fs::path(tmpl) / "root";
+    const fs::path big = g_root / "MUL_USB" / "big";
+    fs::create_directories(big);
+    for (int i = 0; i < 10000; ++i)
+        std::ofstream(big / ("track" + std::to_string(i) + (i % 2 ? ".mp3" : ".txt")));
+    const fs::path tree = g_root / "MUL_USB2";
+    for (int d = 0; d < 5000; ++d) {
+        const fs::path folder = tree / ("d" + std::to_string(d / 100)) / ("f" + std::to_string(d));
+        fs::create_directories(folder);
+        for (int f = 0; f < 8; ++f)
+            std::ofstream(folder / ("x" + std::to_string(f) + (d == 4999 && f == 7 ? ".mp3" : ".dat")));
+    }
+    ::setenv("HEADUNIT_ROOT", g_root.c_str(), 1);
+}
+
+void run(const std::string& command) {
+    if (std::system(command.c_str()) != 0) std::abort();
+}
+
+void BM_LsF(benchmark::State& state) {
+    const std::string cmd = "ls -f '" + (g_root / "MUL_USB" / "big").string() + "' >/dev/null";
+    for (auto _ : state) run(cmd);
+}
+
+void BM_ListFolder(benchmark::State& state) {
+    for (auto _ : state) {
+        T_FOLDER_LISTING l = ListFolder(u"\\MUL_USB\\big", LIST_SOURCE_MUSIC);
+        if (l.fileCount != 5000) state.SkipWithError("listing");
+        benchmark::DoNotOptimize(l);
+    }
+}
+
+void BM_FindQuit(benchmark::State& state) {
+    const std::string cmd = "find '" + (g_root / "MUL_USB2").string() + "' -iname '*.mp3' -print -quit >/dev/null";
+    for (auto _ : state) run(cmd);
+}
+
+void BM_FindFirstMedia(benchmark::State& state) {
+    for (auto _ : state) {
+        auto found = FindFirstMedia(u"\\MUL_USB2", LIST_SOURCE_MUSIC);
+        if (!found) state.SkipWithError("not found");
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+BENCHMARK(BM_LsF)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFolder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindQuit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindFirstMedia)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    make_unit();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    auto& t = reporter.times;
+    if (t["BM_LsF"] > 0 && t["BM_FindQuit"] > 0) {
+        std::printf("\nListFolder of 10,000 files / ls -f:        %6.2fx\n", t["BM_ListFolder"] / t["BM_LsF"]);
+        std::printf("FindFirstMedia over 40,000 files / find:   %6.2fx\n",
+                    t["BM_FindFirstMedia"] / t["BM_FindQuit"]);
+    }
+    std::error_code ec;
+    fs::remove_all(g_root.parent_path(), ec);
+    return 0;
+}

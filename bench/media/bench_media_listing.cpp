@@ -1,0 +1,178 @@
+// The media player's listing, its peers and the platform's floor, on the same trees in one
+// run: a folder of 10,000 MP3 files listed (peer: `ls -f`), and the first MP3 of a tree of
+// 5,000 folders and 40,000 files found depth-first, the only one being the last file
+// (peer: `find -iname '*.mp3' -print -quit`). The floor is the platform's find-file walk
+// that a listing reads through: FindFirstFileW and FindNextFileW on the unit's paths. The
+// player's own side, its folder listing (ListFolder) and its search for the first playable
+// file (FindFirstMedia), is measured where the player's core has them.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ce/storage.h"
+#include "ce/text.h"
+#include "media_tree.h"
+#include "ratio_reporter.h"
+#ifdef HU_BENCH_PLAYER_LISTING
+#include "FolderList.h"
+#endif
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFlatFiles = 10000;
+// The one MP3 of the tree (make_tree's last file), as the unit names it.
+constexpr std::u16string_view kLastMp3 = u"\\MUL_USB\\Tree\\A49\\B98\\last.mp3";
+fs::path g_flat, g_tree;
+
+// Runs a program of the host with its output thrown away; its exit status.
+int run_quiet(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool is_mp3(const WCHAR* name) {
+    std::u16string n(name);
+    return n.size() > 4 && ce::equal_no_case(n.substr(n.size() - 4), u".mp3");
+}
+
+// The entries of a folder through the platform, "." and ".." left out.
+int platform_list(const std::u16string& folder, std::vector<WIN32_FIND_DATAW>* out) {
+    WIN32_FIND_DATAW d{};
+    HANDLE h = FindFirstFileW((folder + u"\\*.*").c_str(), &d);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    do {
+        std::u16string name(d.cFileName);
+        if (name == u"." || name == u"..") continue;
+        ++n;
+        if (out) out->push_back(d);
+    } while (FindNextFileW(h, &d));
+    FindClose(h);
+    return n;
+}
+
+// Depth-first through the platform, a folder's files before its sub-folders: the path of
+// the first MP3, empty when there is none.
+std::u16string platform_first_mp3(const std::u16string& folder) {
+    std::vector<WIN32_FIND_DATAW> entries;
+    platform_list(folder, &entries);
+    for (const auto& e : entries)
+        if (!(e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && is_mp3(e.cFileName))
+            return folder + u"\\" + e.cFileName;
+    for (const auto& e : entries) {
+        if (!(e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        std::u16string found = platform_first_mp3(folder + u"\\" + e.cFileName);
+        if (!found.empty()) return found;
+    }
+    return {};
+}
+
+void LsFlatFolder(benchmark::State& state) {
+    for (auto _ : state)
+        if (run_quiet({"ls", "-f", g_flat.string()}) != 0) state.SkipWithError("ls failed");
+}
+BENCHMARK(LsFlatFolder)->Unit(benchmark::kMillisecond);
+
+void PlatformFloorListFlatFolder(benchmark::State& state) {
+    for (auto _ : state)
+        if (platform_list(u"\\MUL_USB\\Flat", nullptr) != kFlatFiles)
+            state.SkipWithError("the platform did not list the folder");
+}
+BENCHMARK(PlatformFloorListFlatFolder)->Unit(benchmark::kMillisecond);
+
+void FindFirstMp3InTree(benchmark::State& state) {
+    for (auto _ : state)
+        if (run_quiet({"find", g_tree.string(), "-iname", "*.mp3", "-print", "-quit"}) != 0)
+            state.SkipWithError("find failed");
+}
+BENCHMARK(FindFirstMp3InTree)->Unit(benchmark::kMillisecond);
+
+void PlatformFloorFirstMp3InTree(benchmark::State& state) {
+    for (auto _ : state)
+        if (platform_first_mp3(u"\\MUL_USB\\Tree") != kLastMp3)
+            state.SkipWithError("the platform's walk did not find the one MP3");
+}
+BENCHMARK(PlatformFloorFirstMp3InTree)->Unit(benchmark::kMillisecond);
+
+#ifdef HU_BENCH_PLAYER_LISTING
+void ClipdeckListFlatFolder(benchmark::State& state) {
+    for (auto _ : state) {
+        T_FOLDER_LISTING listing = ListFolder(u"\\MUL_USB\\Flat", LIST_SOURCE_MUSIC);
+        if (!listing.ok || listing.fileCount != kFlatFiles)
+            state.SkipWithError("the player did not list the folder");
+    }
+}
+BENCHMARK(ClipdeckListFlatFolder)->Unit(benchmark::kMillisecond);
+
+void ClipdeckFirstMp3InTree(benchmark::State& state) {
+    for (auto _ : state) {
+        auto found = FindFirstMedia(u"\\MUL_USB\\Tree", LIST_SOURCE_MUSIC);
+        if (!found || !ce::equal_no_case(found->file, kLastMp3))
+            state.SkipWithError("the player's search did not find the one MP3");
+    }
+}
+BENCHMARK(ClipdeckFirstMp3InTree)->Unit(benchmark::kMillisecond);
+#endif
+
+// "name: A / B r" for each pair the run measured.
+void print_ratios(std::map<std::string, double>& t) {
+    const struct {
+        const char* what;
+        const char* mine;
+        const char* peer;
+    } ratios[] = {
+        {"listing 10,000 files: clipdeck / ls -f", "ClipdeckListFlatFolder", "LsFlatFolder"},
+        {"listing 10,000 files: platform floor / ls -f", "PlatformFloorListFlatFolder",
+         "LsFlatFolder"},
+        {"first MP3 of 40,000 files in 5,000 folders: clipdeck / find", "ClipdeckFirstMp3InTree",
+         "FindFirstMp3InTree"},
+        {"first MP3 of 40,000 files in 5,000 folders: platform floor / find",
+         "PlatformFloorFirstMp3InTree", "FindFirstMp3InTree"},
+    };
+    for (const auto& r : ratios)
+        if (t.count(r.mine) && t.count(r.peer))
+            std::cout << r.what << " " << t[r.mine] / t[r.peer] << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string root = (fs::temp_directory_path() / "hu-bench-listing-XXXXXX").string();
+    if (!mkdtemp(root.data())) return 1;
+    setenv("HEADUNIT_ROOT", root.c_str(), 1);
+    g_flat = fs::path(root) / "MUL_USB" / "Flat";
+    g_tree = fs::path(root) / "MUL_USB" / "Tree";
+    bench_media::make_flat_folder(g_flat, kFlatFiles);
+    bench_media::make_tree(g_tree);
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_ratios(reporter.times);
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return 0;
+}

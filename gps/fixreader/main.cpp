@@ -1,0 +1,4 @@
+// The receiver test's one application object.
+#include "FixreaderDlg.h"
+
+CFixreaderApp theApp;

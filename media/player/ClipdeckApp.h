@@ -1,0 +1,11 @@
+#pragma once
+// CClipdeckApp: the media player program. One instance runs; a second start asks the first
+// to show itself. "/A" or "/V" on the command line starts in music or video.
+#include "ce/afxwin.h"
+
+class CClipdeckApp : public CWinApp {
+public:
+    BOOL InitInstance() override;
+};
+
+inline constexpr UINT CLIPDECK_FRAME_RESOURCE = 128;

@@ -1,0 +1,18 @@
+// The far end's line speed. Apart from pty.cpp: the kernel's termbits, which carry any
+// speed, and <termios.h> cannot be included together.
+#include <asm/ioctls.h>
+#include <asm/termbits.h>
+
+#include "ce/pty.h"
+
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
+
+namespace ce::devices {
+
+uint32_t PtyPair::far_speed() const {
+    termios2 t{};
+    if (far_keep_ < 0 || ioctl(far_keep_, TCGETS2, &t) != 0) return 0;
+    return t.c_ospeed;
+}
+
+}  // namespace ce::devices

@@ -1,0 +1,84 @@
+#pragma once
+// A GPS receiver on the near end of a pseudo-terminal: it sends the "$" lines of a recorded
+// NMEA log, each ended with CR LF, at the pace of the line speed the program set (ten bits
+// a byte) or as fast as asked, loops or stops at the end, can put noise between lines or
+// hang up, and records every line the program writes to it (the receiver commands).
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "ce/pty.h"
+
+namespace unitsim {
+
+struct GpsReceiverConfig {
+    std::vector<std::string> lines;  // the sentences, without their line ends
+    // Bytes a second: 0 paces by the line speed the program set (nothing goes out while
+    // it reads as 0); kFast sends without waiting.
+    uint32_t rate = 0;
+    static constexpr uint32_t kFast = UINT32_MAX;
+    bool loop = false;     // from the start again after the last line; else it stops
+    int noise_bytes = 0;   // this many random bytes (never "$") before each line
+    bool start_paused = false;
+};
+
+// The "$" lines of a stored log, CR and LF taken off (logs often end lines with LF alone);
+// "#" lines and anything else are skipped. Nullopt when the file cannot be read.
+std::optional<std::vector<std::string>> load_nmea_log(const std::filesystem::path& path);
+
+class GpsReceiverSim {
+public:
+    // Binds `device` ("COM1:") to a new pseudo-terminal and starts sending; null when the
+    // host has no pseudo-terminals.
+    static std::unique_ptr<GpsReceiverSim> start(std::u16string_view device, GpsReceiverConfig cfg);
+    ~GpsReceiverSim();
+    GpsReceiverSim(const GpsReceiverSim&) = delete;
+    GpsReceiverSim& operator=(const GpsReceiverSim&) = delete;
+
+    // Called on the simulator's thread with each line the program wrote (CR LF taken off).
+    void set_sink(std::function<void(const std::string&)> sink);
+    void pause(bool paused);
+    void set_rate(uint32_t rate);
+    void set_noise(int bytes);
+    void set_loop(bool loop);
+    // Closes the line: the program's reads then fail; nothing is sent any more.
+    void hang_up();
+
+    std::vector<std::string> received() const;
+    // Lines sent so far (counting each round of a loop).
+    uint64_t lines_sent() const { return sent_.load(); }
+    bool finished() const { return finished_.load(); }
+    uint32_t speed() const;
+
+private:
+    GpsReceiverSim(ce::devices::PtyPair pty, GpsReceiverConfig cfg);
+    void run();
+    void take_input();
+    bool send(const std::string& bytes);
+
+    std::optional<ce::devices::PtyPair> pty_;
+    GpsReceiverConfig cfg_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> paused_{false};
+    std::atomic<bool> finished_{false};
+    std::atomic<uint32_t> rate_{0};
+    std::atomic<int> noise_{0};
+    std::atomic<bool> loop_{false};
+    std::atomic<uint64_t> sent_{0};
+    mutable std::mutex mu_;
+    std::function<void(const std::string&)> sink_;
+    std::string partial_;
+    std::vector<std::string> received_;
+    uint32_t noise_seed_ = 0x2545F491;
+};
+
+}  // namespace unitsim
