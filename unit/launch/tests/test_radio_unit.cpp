@@ -689,8 +689,15 @@ TEST_F(RadioUnit, TheViewerShowsTheManualGivesKeyFeedbackAndClosesForTheRadio) {
             if (l.find("Frame Num") != std::string::npos) return true;
         return false;
     }));
-    ce::ui::control::tap(150, 410);  // next page
-    EXPECT_TRUE(WaitLine(Log("intmgr"), in("UM_KEY_FEEDBACK_REQ", 5, 0)));
+    // Touches on "next" until one lands (the main menu may still be bringing it in front).
+    auto feedback = fields_are(in("UM_KEY_FEEDBACK_REQ", 5, 0));
+    EXPECT_TRUE(until(
+        [&] {
+            ce::ui::control::tap(150, 410);
+            auto lines = read_lines(Log("intmgr"));
+            return std::any_of(lines.begin(), lines.end(), feedback);
+        },
+        std::chrono::milliseconds(300)));
     ASSERT_EQ(Menu("show radio"), "ok");
     EXPECT_TRUE(WaitLine(Log("mainmenu"), in("UM_APP_INACTIVE_REPORT", 0, 26)));
     EXPECT_TRUE(WaitLine(Log("mainmenu"), in("UM_APP_ACTIVE_REPORT", 0, 1)));

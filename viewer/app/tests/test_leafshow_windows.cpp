@@ -45,6 +45,16 @@ bool Seen(HWND h, UINT msg) {
     return false;
 }
 
+// The main window as the program has it, with its thumbnail cache.
+struct MainWindow {
+    CThumbnailCache cache{u"\\Temp\\_Thumb\\"};
+    CPhotoMainWnd window{&cache};
+    HWND Create() {
+        return window.Create(ZAL_MANUAL, ZAL_MANUAL, WS_POPUP | WS_VISIBLE, 0, 0, 800, 480, nullptr,
+                             nullptr, nullptr);
+    }
+};
+
 class ViewerWindows : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -121,11 +131,9 @@ TEST_F(ViewerWindows, AnAnimationsFrameDelayNeverHoldsUpTheNextPictureOrTheEnd) 
     ce::clock::use_manual();
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     {
-        CThumbnailCache cache(u"\\Temp\\_Thumb\\");
-        CPhotoMainWnd window(&cache);
-        ASSERT_NE(window.Create(ZAL_MANUAL, ZAL_MANUAL, WS_POPUP | WS_VISIBLE, 0, 0, 800, 480,
-                                nullptr, nullptr, nullptr),
-                  nullptr);
+        MainWindow main;
+        CPhotoMainWnd& window = main.window;
+        ASSERT_NE(main.Create(), nullptr);
         // The view thread's steps each begin with a 1 ms pause: the clock moves a little
         // at a time, never near the frame's 500 ms.
         auto step_until = [&](const std::function<bool()>& done) {
@@ -150,6 +158,34 @@ TEST_F(ViewerWindows, AnAnimationsFrameDelayNeverHoldsUpTheNextPictureOrTheEnd) 
         ASSERT_TRUE(step_until([&] { return window.DecodedType() == DECODER_TCC_GIF; }));
         DestroyWindow(window.GetHandle());  // joins the view thread, mid-delay
         EXPECT_EQ(window.GetThreadHandle(), nullptr);
+    }
+    destroy_shared_renderer();
+}
+
+TEST_F(ViewerWindows, APictureWhoseDecodeFailsIsClosed) {
+    ASSERT_TRUE(MakePicture("-size 300x200 gradient:red-blue", "whole.png"));
+    const fs::path root = ce::runtime::root_dir();
+    fs::copy_file(root / "whole.png", root / "cut.png");
+    fs::resize_file(root / "cut.png", fs::file_size(root / "whole.png") / 3);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    {
+        MainWindow main;
+        CPhotoMainWnd& window = main.window;
+        ASSERT_NE(main.Create(), nullptr);
+        {
+            // Its header reads: the open succeeds, the decode is what fails.
+            CTCPhotoManager probe;
+            int frames = 0;
+            EXPECT_EQ(probe.OpenImage(u"\\cut.png", 800, 480, 0, &frames, 0), 1);
+            EXPECT_EQ(frames, 1);
+            EXPECT_NE(probe.Decode(0, 0), 1);
+        }
+        window.OpenFile(u"\\cut.png");
+        EXPECT_TRUE(PumpUntil([&] { return window.FrameCount() == 0; }));
+        EXPECT_EQ(window.DecodedType(), -1);
+        window.OpenFile(u"\\whole.png");
+        EXPECT_TRUE(PumpUntil([&] { return window.DecodedType() == DECODER_TCC_PNG; }));
+        DestroyWindow(window.GetHandle());
     }
     destroy_shared_renderer();
 }
