@@ -7,10 +7,18 @@
 #include "TCPhotoManager.h"
 #include "ce/debug.h"
 #include "ce/kernel.h"
+#include "ce/usage.h"
 #include "ce/winuser.h"
 #include "system/UnitProtocol.h"
 
-int main() {
+int main(int argc, char** argv) {
+    static constexpr char kUsage[] =
+        "usage: leafshow\n"
+        "The photo and manual viewer (window ZAL_MANUAL). The unit's main menu starts it\n"
+        "(./headunit run --app viewer); started by hand it joins the unit that\n"
+        "HEADUNIT_RUNTIME and HEADUNIT_ROOT name.\n";
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(kUsage);
+    if (argc > 1) return ce::usage::unknown_option("leafshow", argv[1], kUsage);
     ce::log_line("Leafshow", "Start Photo Viewer !!! ");
     HANDLE mutex = CreateMutexW(nullptr, TRUE, ZAL_MANUAL);
     if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {

@@ -277,6 +277,10 @@ TEST_F(ToolTable, ProgramsOfTheUnitSayHowTheyAreStarted) {
         {HU_DRILLBOT, "usage: drillbot"},
         {HU_ZONEPICK, "usage: zonepick"},
         {HU_LOADER, "usage: loader"},
+        {HU_TAPPROBE, "usage: tapprobe"},
+        {HU_LEAFSHOW, "usage: leafshow"},
+        {HU_CLIPDECK, "usage: clipdeck"},
+        {HU_BLUETOOTH, "usage: bluetooth"},
     };
     for (const Program& prog : programs) {
         SCOPED_TRACE(prog.path);
