@@ -597,6 +597,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("HEADUNIT_RUNTIME", runtime.c_str(), 1);
+    // The mirroring plug-in's EGL renders off screen and needs no display of the desk's.
+    setenv("EGL_PLATFORM", "surfaceless", 0);
 
     SYSTEMTIME now{};
     GetLocalTime(&now);

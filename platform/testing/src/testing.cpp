@@ -1,6 +1,8 @@
 #include "ce/testing.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -46,15 +48,17 @@ FileSizeLimit::FileSizeLimit(unsigned long bytes) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-std::string capture_stderr(const std::function<void()>& run) {
+namespace {
+
+std::string capture_stream(FILE* stream, int fd, const std::function<void()>& run) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) std::abort();
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    ::dup2(fds[1], 2);
+    std::fflush(stream);
+    const int saved = ::dup(fd);
+    ::dup2(fds[1], fd);
     run();
-    std::fflush(stderr);
-    ::dup2(saved, 2);
+    std::fflush(stream);
+    ::dup2(saved, fd);
     ::close(saved);
     ::close(fds[1]);
     std::string out;
@@ -63,6 +67,29 @@ std::string capture_stderr(const std::function<void()>& run) {
         out.append(buf, static_cast<size_t>(n));
     ::close(fds[0]);
     return out;
+}
+
+}  // namespace
+
+std::string capture_stderr(const std::function<void()>& run) {
+    return capture_stream(stderr, 2, run);
+}
+
+std::string capture_stdout(const std::function<void()>& run) {
+    return capture_stream(stdout, 1, run);
+}
+
+void pin_loaded_libraries() {
+    std::vector<std::string> paths;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (info->dlpi_name && info->dlpi_name[0] == '/')
+                static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &paths);
+    // Opened again without a load, only to mark it; the reference is never given back.
+    for (const auto& p : paths) ::dlopen(p.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 FileSizeLimit::~FileSizeLimit() {
