@@ -53,6 +53,7 @@ namespace {
 std::atomic<bool> g_manual{false};
 std::atomic<uint64_t> g_manual_now{0};
 std::atomic<int> g_sleepers{0};
+std::atomic<uint64_t> g_wait_starts{0};  // timed waits begun, for advance_settled
 
 uint64_t real_now_ms() {
     using namespace std::chrono;
@@ -88,6 +89,21 @@ void advance(uint64_t milliseconds) {
 
 int sleepers() { return g_sleepers.load(); }
 
+bool advance_settled(uint64_t milliseconds, DWORD give_up_ms) {
+    // Every advance wakes every sleeper; each one then begins a new timed wait (the rest of
+    // its time, or its next Sleep) unless it goes on to block without a deadline or ends.
+    // Counting those starts tells when the woken threads have taken the step.
+    int waiting = g_sleepers.load();
+    uint64_t starts = g_wait_starts.load();
+    advance(milliseconds);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(give_up_ms);
+    while (g_wait_starts.load() - starts < static_cast<uint64_t>(waiting)) {
+        if (std::chrono::steady_clock::now() >= give_up) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 }  // namespace clock
 
 namespace hub {
@@ -104,7 +120,11 @@ bool wait(uint32_t seen, uint64_t deadline_ms) {
     auto& word = detail::shared_page().generation;
     struct Counted {
         bool on;
-        explicit Counted(bool c) : on(c) { if (on) g_sleepers.fetch_add(1); }
+        explicit Counted(bool c) : on(c) {
+            if (!on) return;
+            g_sleepers.fetch_add(1);
+            g_wait_starts.fetch_add(1);
+        }
         ~Counted() { if (on) g_sleepers.fetch_sub(1); }
     } counted(deadline_ms != clock::kForever);
     for (;;) {

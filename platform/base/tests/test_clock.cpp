@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "ce/clock.h"
 #include "ce/hub.h"
@@ -34,6 +35,28 @@ TEST_F(ManualClock, SleepEndsExactlyWhenTheClockReachesItsDeadline) {
     ce::clock::advance(1);
     sleeper.join();
     EXPECT_TRUE(woke);
+}
+
+TEST_F(ManualClock, SettledStepsLetASleeperReadTheTimeItWokeAt) {
+    // A thread reading the clock right after each Sleep sees its own deadline, however
+    // late the scheduler runs it, when the clock moves only in settled steps.
+    std::atomic<bool> stop{false};
+    std::vector<DWORD> woke_at;
+    std::thread sleeper([&] {
+        while (!stop) {
+            Sleep(100);
+            woke_at.push_back(GetTickCount());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a slow thread
+        }
+    });
+    wait_for_sleepers(1);
+    DWORD t0 = GetTickCount();
+    for (int step = 0; step < 20; ++step) ASSERT_TRUE(ce::clock::advance_settled(50));
+    stop = true;
+    ce::clock::advance(100);
+    sleeper.join();
+    ASSERT_GE(woke_at.size(), 10u);
+    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(woke_at[i], t0 + 100 * (i + 1)) << i;
 }
 
 TEST_F(ManualClock, TickCountMovesOnlyWhenAdvanced) {

@@ -101,12 +101,11 @@ protected:
     void TearDown() override {
         if (IsWindow(dlg.GetSafeHwnd())) dlg.DestroyWindow();
     }
-    // Moves the clock in steps the timers see one by one, giving the load thread a moment
-    // to take each step too.
+    // Moves the clock in steps the timers see one by one; each step waits for the load
+    // thread to take it, so its measurement reads the time it woke at.
     void advance(int ms, int step = 50) {
         for (int done = 0; done < ms; done += step) {
-            ce::clock::advance(step);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ASSERT_TRUE(ce::clock::advance_settled(step));
             tooltest::drain();
         }
     }
