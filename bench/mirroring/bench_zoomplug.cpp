@@ -35,8 +35,8 @@ void BM_Zoomplug(benchmark::State& state) {
         if (out == src.data()) state.SkipWithError("the frame was not scaled");
         benchmark::DoNotOptimize(out);
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Zoomplug)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -46,10 +46,10 @@ void BM_Pixman(benchmark::State& state) {
     const pixman_format_code_t code = format == 0 ? PIXMAN_a8b8g8r8 : PIXMAN_r5g6b5;
     auto src = frame(bpp);
     std::vector<uint8_t> dst(size_t(kOutW) * kOutH * bpp);
-    pixman_image_t* s = pixman_image_create_bits(code, kSrcW, kSrcH,
-                                                 reinterpret_cast<uint32_t*>(src.data()), kSrcW * bpp);
-    pixman_image_t* d = pixman_image_create_bits(code, kOutW, kOutH,
-                                                 reinterpret_cast<uint32_t*>(dst.data()), kOutW * bpp);
+    pixman_image_t* s = pixman_image_create_bits(
+        code, kSrcW, kSrcH, reinterpret_cast<uint32_t*>(src.data()), kSrcW * bpp);
+    pixman_image_t* d = pixman_image_create_bits(
+        code, kOutW, kOutH, reinterpret_cast<uint32_t*>(dst.data()), kOutW * bpp);
     pixman_transform_t t;
     pixman_transform_init_scale(&t, pixman_double_to_fixed(double(kSrcW) / kOutW),
                                 pixman_double_to_fixed(double(kSrcH) / kOutH));
@@ -59,8 +59,8 @@ void BM_Pixman(benchmark::State& state) {
         pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, kOutW, kOutH);
         benchmark::DoNotOptimize(dst.data());
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     pixman_image_unref(d);
     pixman_image_unref(s);
 }

@@ -74,7 +74,10 @@ void StartClient(ClientState& client) {
 void OnAdapterReady(ClientState& client, IP_ADAPTER_INDEX_MAP& adapter) {
     // An address removal is told before the link's: the adapter is found again without its
     // address while the client it started still runs. One client at a time.
-    if (client.StillActive()) return;
+    if (client.StillActive()) {
+        NKDbgPrintfW(u"NC[%x] VuzIvad Client still runs; no second start\r\n", Id());
+        return;
+    }
     if (DWORD rc = IpRenewAddress(&adapter); rc != NO_ERROR) {
         std::u16string name(adapter.Name);
         NKDbgPrintfW(u"NC[%x] IpRenewAddress(%s,%d) failed with code %d \r\n", Id(), name.c_str(),

@@ -18,6 +18,7 @@ enum class Shape {
     AppOrNone,
     Key,    // a key name, then short or long
     Clock,  // manual | real | advance MS
+    Word,   // one printable word
 };
 
 struct VerbSpec {
@@ -54,6 +55,13 @@ constexpr std::array kVerbs{
     VerbSpec{"hang", Verb::Hang, Shape::None},
     VerbSpec{"step", Verb::Step, Shape::None},
     VerbSpec{"start", Verb::Start, Shape::None},
+    VerbSpec{"ignore-close", Verb::IgnoreClose, Shape::Number, 0, 1},
+    VerbSpec{"vuzivad", Verb::VuzIvad, Shape::Number, 0, 1},
+    VerbSpec{"bt-addr", Verb::BtAddr, Shape::Word},
+    VerbSpec{"mirror-show", Verb::MirrorShow, Shape::Number, 0, kDword},
+    VerbSpec{"play", Verb::Play, Shape::Word},
+    VerbSpec{"record", Verb::Record, Shape::Word},
+    VerbSpec{"audio-stop", Verb::AudioStop, Shape::None},
 };
 
 constexpr int64_t kMaxAdvance = 1000LL * 1000 * 1000;
@@ -146,6 +154,13 @@ bool parse_args(const VerbSpec& spec, const std::vector<std::string_view>& args,
                     return fail(error, "key press must be short or long");
                 }
             }
+            return true;
+        }
+        case Shape::Word: {
+            if (!count_is(1, 1)) return false;
+            if (!printable_word(args[0]))
+                return fail(error, "bad word for " + std::string(spec.word));
+            cmd.target = std::string(args[0]);
             return true;
         }
         case Shape::Clock: {

@@ -7,7 +7,9 @@
 // and the programs' own: show APP, home, close APP, hide APP, key NAME [short|long],
 // lang ID, sleep 0|1, setup 0|1, pip-available 0|1, pip MODE, mute 0|1, safe-drive 0|1,
 // phone 0|1, statusbar (main menu); delay MS, hide (popup screen); show, hang (navigation);
-// step (GPS shell: the next record of its script now); start (update launcher).
+// step (GPS shell: the next record of its script now); start (update launcher);
+// ignore-close 0|1, vuzivad 0|1, bt-addr DIGITS, mirror-show N, play FILE, record FILE,
+// audio-stop (mirroring client).
 // MESSAGE is a UM_ name, a registered name or a number; numbers are decimal or 0x hex.
 #include <cstdint>
 #include <optional>
@@ -42,6 +44,13 @@ enum class Verb {
     Hang,
     Step,
     Start,
+    IgnoreClose,
+    VuzIvad,
+    BtAddr,
+    MirrorShow,
+    Play,
+    Record,
+    AudioStop,
 };
 
 // Applications the main menu knows by name in commands.

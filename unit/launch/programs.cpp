@@ -25,6 +25,9 @@ constexpr std::array kPrograms{
     Program{"popupscreen", "unit/popupscreen/popupscreen", false, kPopupArgs},
     Program{"intmgr", "unit/intmgr/intmgr", false, kIntMgrArgs},
     Program{"mainmenu", "unit/mainmenu/mainmenu", false, kMainMenuArgs},
+    // Writes the USB network driver's settings and starts the mirroring client when a
+    // phone's link comes up.
+    Program{"linkprep", "mirroring/linkprep/linkprep", false, {}},
     // The skinned kit's demonstration screen, in front of the home screen until the radio
     // takes its place.
     Program{"skinkit-demo", "common/skinkit/demo/skinkit-demo", false, {}, {}, "radio/app/radio"},
@@ -34,6 +37,10 @@ constexpr std::array kPrograms{
 constexpr std::array kUnitPrograms{
     UnitProgram{u"\\ZAL\\System\\Radio.exe", "radio/app/radio"},
     UnitProgram{u"\\NAND Disk\\Trailsync.exe", "unit/navigation/navigation"},
+    // The mirroring client and the plug-ins its kit loads from its folder.
+    UnitProgram{u"\\ZAL\\System\\VuzIvad.exe", "unit/mirrorclient/mirrorclient"},
+    UnitProgram{u"\\ZAL\\System\\zoomplug.dll", "mirroring/zoomplug/libzoomplug.so"},
+    UnitProgram{u"\\ZAL\\System\\soundplug.dll", "mirroring/soundplug/libsoundplug.so"},
 };
 
 }  // namespace

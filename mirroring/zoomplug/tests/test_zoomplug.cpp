@@ -141,7 +141,7 @@ public:
         if (!get || !init || !term) return;
         void* display = get(nullptr);
         if (display && init(display, nullptr, nullptr)) {
-            ce::testing::pin_loaded_libraries();
+            ce::kernel::pin_loaded_libraries();
             term(display);
         }
         FreeLibrary(lib);

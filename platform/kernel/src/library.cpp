@@ -2,6 +2,7 @@
 #include "ce/library.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -197,4 +198,17 @@ FARPROC GetProcAddress(HMODULE module, LPCWSTR name) {
     if (!name) return GetProcAddress(module, static_cast<LPCSTR>(nullptr));
     std::string narrow = ce::to_utf8(name);
     return GetProcAddress(module, narrow.c_str());
+}
+
+void ce::kernel::pin_loaded_libraries() {
+    std::vector<std::string> paths;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (info->dlpi_name && info->dlpi_name[0] == '/')
+                static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &paths);
+    // Opened again without a load, only to mark it; the reference is never given back.
+    for (const auto& p : paths) ::dlopen(p.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }

@@ -1,8 +1,6 @@
 #include "ce/testing.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -36,7 +34,9 @@ std::string self_exe() {
 
 }  // namespace
 
-ChildRole::ChildRole(const char* name, ChildMain main) { roles()[name] = main; }
+ChildRole::ChildRole(const char* name, ChildMain main) {
+    roles()[name] = main;
+}
 
 FileSizeLimit::FileSizeLimit(unsigned long bytes) {
     rlimit old{};
@@ -79,19 +79,6 @@ std::string capture_stdout(const std::function<void()>& run) {
     return capture_stream(stdout, 1, run);
 }
 
-void pin_loaded_libraries() {
-    std::vector<std::string> paths;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* out) {
-            if (info->dlpi_name && info->dlpi_name[0] == '/')
-                static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
-            return 0;
-        },
-        &paths);
-    // Opened again without a load, only to mark it; the reference is never given back.
-    for (const auto& p : paths) ::dlopen(p.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
 FileSizeLimit::~FileSizeLimit() {
     rlimit old{static_cast<rlim_t>(old_cur_), static_cast<rlim_t>(old_max_)};
     ::setrlimit(RLIMIT_FSIZE, &old);
@@ -122,7 +109,9 @@ Child Child::spawn(const std::string& role, const std::vector<std::string>& args
     return child;
 }
 
-Child::Child(Child&& o) noexcept { *this = std::move(o); }
+Child::Child(Child&& o) noexcept {
+    *this = std::move(o);
+}
 
 Child& Child::operator=(Child&& o) noexcept {
     std::swap(pid_, o.pid_);
@@ -158,7 +147,8 @@ std::optional<std::string> Child::read_line(int timeout_ms) {
             return line;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now()).count();
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
         if (left <= 0) return std::nullopt;
         pollfd p{from_child_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;

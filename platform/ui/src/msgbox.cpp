@@ -152,9 +152,7 @@ void paint_button(HWND h, HDC dc) {
     WCHAR caption[32] = {};
     GetWindowTextW(h, caption, 32);
     fill(dc, all, GetCapture() == h ? kButtonPressed : kButtonFace);
-    const bool is_default =
-        default_button(type_of(GetParent(h))) == static_cast<int>(GetWindowLongPtrW(h, GWL_ID));
-    frame(dc, all, is_default ? 4 : 2, kEdge);
+    frame(dc, all, 2, kEdge);
     Font font(20, true);
     draw_text(dc, caption, all, DT_CENTER | DT_VCENTER | DT_SINGLELINE, font, kText);
 }

@@ -57,6 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"delay 5000", Verb::Delay, "", "", 5000, 0, false},
         Accepted{"clock advance 3000", Verb::ClockAdvance, "", "", 3000, 0, false},
         Accepted{"clock manual", Verb::ClockManual, "", "", 0, 0, false},
+        Accepted{"bt-addr 001122AABBCC", Verb::BtAddr, "001122AABBCC", "", 0, 0, false},
+        Accepted{"play /x/Front_Center.wav", Verb::Play, "/x/Front_Center.wav", "", 0, 0, false},
+        Accepted{"ignore-close 1", Verb::IgnoreClose, "", "", 1, 0, false},
         Accepted{"quit", Verb::Quit, "", "", 0, 0, false}));
 
 struct Refused {
@@ -86,7 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"sleep 2", "bad value"}, Refused{"pip 4", "bad value"},
                       Refused{"lang -1", "bad value"}, Refused{"lang 0x100000000", "bad value"},
                       Refused{"clock advance -1", "clock advance"},
-                      Refused{"clock stop", "clock takes"}));
+                      Refused{"clock stop", "clock takes"},
+                      Refused{"play", "number of arguments"},
+                      Refused{"vuzivad 2", "bad value"}));
 
 TEST(ControlCommand, AnOverlongLineIsRefusedWhole) {
     std::string line = "send ZAL_RADIO UM_SLEEP 1 " + std::string(kMaxCommandLine, '0');

@@ -21,3 +21,13 @@ BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCWSTR name);
 #define LoadLibrary LoadLibraryW
+
+namespace ce::kernel {
+
+// Keeps every shared object loaded now in memory for the rest of the process, whatever is
+// freed later. A driver that unloads its own modules (Mesa's DRI driver goes at
+// eglTerminate) or a plug-in with its own copy of the platform strands what it allocated;
+// pinned, that stays reachable, and the leak checker sees only real leaks.
+void pin_loaded_libraries();
+
+}  // namespace ce::kernel

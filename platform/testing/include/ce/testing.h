@@ -79,11 +79,6 @@ std::string capture_stderr(const std::function<void()>& run);
 // The same for standard output.
 std::string capture_stdout(const std::function<void()>& run);
 
-// Keeps every shared object loaded now in memory for the rest of the process. A driver
-// that unloads its own modules (Mesa's DRI driver goes at eglTerminate) strands what they
-// allocated; pinned, it stays reachable and the leak checker sees only the code under test.
-void pin_loaded_libraries();
-
 // The project's source folder, and the recorded data outside the project
 // ($HEADUNIT_TESTDATA, else ../shared/testdata beside the project); empty when absent.
 std::filesystem::path source_dir();
