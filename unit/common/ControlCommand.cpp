@@ -19,6 +19,7 @@ enum class Shape {
     Key,    // a key name, then short or long
     Clock,  // manual | real | advance MS
     Storage,  // ID 0|1: a storage id (wParam's low word) and whether it is there
+    Word,   // one printable word
 };
 
 struct VerbSpec {
@@ -62,6 +63,13 @@ constexpr std::array kVerbs{
     VerbSpec{"insert", Verb::Insert, Shape::None},
     VerbSpec{"eject", Verb::Eject, Shape::None},
     VerbSpec{"state", Verb::State, Shape::Number, 0, 255},
+    VerbSpec{"ignore-close", Verb::IgnoreClose, Shape::Number, 0, 1},
+    VerbSpec{"vuzivad", Verb::VuzIvad, Shape::Number, 0, 1},
+    VerbSpec{"bt-addr", Verb::BtAddr, Shape::Word},
+    VerbSpec{"mirror-show", Verb::MirrorShow, Shape::Number, 0, kDword},
+    VerbSpec{"play", Verb::Play, Shape::Word},
+    VerbSpec{"record", Verb::Record, Shape::Word},
+    VerbSpec{"audio-stop", Verb::AudioStop, Shape::None},
 };
 
 constexpr int64_t kMaxAdvance = 1000LL * 1000 * 1000;
@@ -166,6 +174,13 @@ bool parse_args(const VerbSpec& spec, const std::vector<std::string_view>& args,
                 return fail(error, "a storage is there (1) or not (0)");
             cmd.wparam = static_cast<uint64_t>(*id);
             cmd.lparam = *present;
+            return true;
+        }
+        case Shape::Word: {
+            if (!count_is(1, 1)) return false;
+            if (!printable_word(args[0]))
+                return fail(error, "bad word for " + std::string(spec.word));
+            cmd.target = std::string(args[0]);
             return true;
         }
         case Shape::Clock: {

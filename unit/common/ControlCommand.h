@@ -9,7 +9,8 @@
 // phone 0|1, statusbar, setup-video 0|1, repeat, list, storage ID 0|1 (main menu); delay MS,
 // hide (popup screen); show, hang (navigation);
 // step (GPS shell: the next record of its script now); start (update launcher); insert,
-// eject, state N (disc loader).
+// eject, state N (disc loader); ignore-close 0|1, vuzivad 0|1, bt-addr DIGITS,
+// mirror-show N, play FILE, record FILE, audio-stop (mirroring client).
 // MESSAGE is a UM_ name, a registered name or a number; numbers are decimal or 0x hex.
 #include <cstdint>
 #include <optional>
@@ -51,6 +52,13 @@ enum class Verb {
     Insert,
     Eject,
     State,
+    IgnoreClose,
+    VuzIvad,
+    BtAddr,
+    MirrorShow,
+    Play,
+    Record,
+    AudioStop,
 };
 
 // Applications the main menu knows by name in commands.

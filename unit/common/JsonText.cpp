@@ -105,16 +105,17 @@ std::optional<std::string> json_field(std::string_view line, std::string_view ke
         while (j < line.size() && line[j] != '"') j += line[j] == '\\' ? 2 : 1;
         return std::string(line.substr(i + 1, j - i - 1));
     }
-    if (line[i] == '{') {
+    if (line[i] == '{' || line[i] == '[') {
+        const char open = line[i], close = open == '{' ? '}' : ']';
         int depth = 0;
         size_t j = i;
         for (; j < line.size(); ++j) {
             if (line[j] == '"') {
                 ++j;
                 while (j < line.size() && line[j] != '"') j += line[j] == '\\' ? 2 : 1;
-            } else if (line[j] == '{') {
+            } else if (line[j] == open) {
                 ++depth;
-            } else if (line[j] == '}' && --depth == 0) {
+            } else if (line[j] == close && --depth == 0) {
                 break;
             }
         }

@@ -13,7 +13,7 @@ namespace standin {
 std::string json_string(std::string_view text);
 
 // A field of one such line as written there: a string without its quotes (escapes kept), a
-// number or literal as it stands, an object whole; empty when the key is missing.
+// number or literal as it stands, an object or array whole; empty when the key is missing.
 std::optional<std::string> json_field(std::string_view line, std::string_view key);
 
 class JsonObject {

@@ -413,8 +413,9 @@ bool write_program_table(const fs::path& build, const fs::path& runtime) {
 
 
 // The files the unit's programs expect in its flash, made by the build: the skins under
-// "\ZAL\System\IMG_0" and the tuner's boot and parameter images in "\ZAL\System". A file
-// already there and as new as the build's is left alone.
+// "\ZAL\System\IMG_0", the tuner's boot and parameter images and a stand-in USB NCM driver
+// "ZALNCM.DLL" in "\ZAL\System". A file already there and as new as the build's is left
+// alone.
 void install_unit_files(const fs::path& build) {
     const fs::path system = ce::runtime::root_dir() / "ZAL" / "System";
     struct Item {
@@ -430,6 +431,11 @@ void install_unit_files(const fs::path& build) {
     // The volumes every unit has: the flash and the RAM folder for temporary files.
     for (const char* volume : {"NAND Flash", "Temp"})
         fs::create_directories(ce::runtime::root_dir() / volume, ec);
+    // The USB NCM driver the link preparer installs with its settings: a stand-in file.
+    if (!fs::exists(system / "ZALNCM.DLL", ec)) {
+        fs::create_directories(system, ec);
+        std::ofstream(system / "ZALNCM.DLL") << "stand-in for the unit's USB NCM network driver\n";
+    }
     for (const Item& item : items) {
         if (!fs::exists(item.from, ec)) continue;
         fs::create_directories(item.to.parent_path(), ec);
@@ -698,6 +704,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("HEADUNIT_RUNTIME", runtime.c_str(), 1);
+    // The mirroring plug-in's EGL renders off screen and needs no display of the desk's.
+    setenv("EGL_PLATFORM", "surfaceless", 0);
 
     SYSTEMTIME now{};
     GetLocalTime(&now);

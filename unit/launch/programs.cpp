@@ -27,6 +27,9 @@ constexpr std::array kPrograms{
     Program{"mainmenu", "unit/mainmenu/mainmenu", false, kMainMenuArgs},
     // The Bluetooth phone runs hidden from the start so that calls reach the unit.
     Program{"bluetooth", "phone/app/bluetooth"},
+    // Writes the USB network driver's settings and starts the mirroring client when a
+    // phone's link comes up.
+    Program{"linkprep", "mirroring/linkprep/linkprep", false, {}},
     // The skinned kit's demonstration screen, in front of the home screen until the radio
     // takes its place.
     Program{"skinkit-demo", "common/skinkit/demo/skinkit-demo", false, {}, {}, "radio/app/radio"},
@@ -39,6 +42,10 @@ constexpr std::array kUnitPrograms{
     UnitProgram{u"\\ZAL\\System\\Clipdeck.exe", "media/player/clipdeck"},
     UnitProgram{u"\\ZAL\\System\\Leafshow.exe", "viewer/app/leafshow"},
     UnitProgram{u"\\NAND Disk\\Trailsync.exe", "unit/navigation/navigation"},
+    // The mirroring client and the plug-ins its kit loads from its folder.
+    UnitProgram{u"\\ZAL\\System\\VuzIvad.exe", "unit/mirrorclient/mirrorclient"},
+    UnitProgram{u"\\ZAL\\System\\zoomplug.dll", "mirroring/zoomplug/libzoomplug.so"},
+    UnitProgram{u"\\ZAL\\System\\soundplug.dll", "mirroring/soundplug/libsoundplug.so"},
 };
 
 constexpr std::array kNavigationArgs{"--log"sv, "{runtime}/navigation.jsonl"sv};

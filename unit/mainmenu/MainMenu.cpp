@@ -124,6 +124,7 @@ bool MainMenu::on_create() {
     // A stop asked before the window was there.
     if (g_power_off_asked) PostMessageW(hwnd(), WM_CLOSE, 0, 0);
     write_owned_values();
+    if (!taskbar_.create()) ce::log_line(kTag, "ERROR: cannot make the task bar");
     SetTimer(hwnd(), kClockTimer, kClockPollMs, nullptr);
     SetTimer(hwnd(), kProcessTimer, kProcessPollMs, nullptr);
     SYSTEMTIME now{};
@@ -135,6 +136,7 @@ bool MainMenu::on_create() {
 
 void MainMenu::on_destroy() {
     g_window = nullptr;
+    taskbar_.destroy();
     KillTimer(hwnd(), kClockTimer);
     KillTimer(hwnd(), kPendingTimer);
     KillTimer(hwnd(), kLongPressTimer);

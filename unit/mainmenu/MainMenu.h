@@ -15,6 +15,7 @@
 #include "AppTable.h"
 #include "HomeScreen.h"
 #include "Standin.h"
+#include "TaskBar.h"
 #include "UnitKeys.h"
 
 namespace mainmenu {
@@ -87,6 +88,7 @@ private:
     uint64_t power_off_since_ = 0;
 
     MainMenuOptions options_;
+    TaskBar taskbar_{log()};
     HomeState home_;
     std::optional<App> pending_;
     uint64_t pending_since_ = 0;

@@ -46,7 +46,7 @@ const std::string kLinkText = Crlf(R"(REGEDIT4
 "Dll"="ndis.dlll"
 
 [HKEY_LOCAL_MACHINE\Comm\ZADUDUZU\Linkage]
-"Route"=hex(7):56,41,55,4c,54,4e,43,4d,31,00,00
+"Route"=hex(7):5a,41,44,55,44,55,5a,55,31,00,00
 [HKEY_LOCAL_MACHINE\Comm\ZADUDUZU1]
 "DisplayName"="Ririd USB NCM Ethernet Driver"
 @="ZALNCM.DLL"
@@ -80,7 +80,7 @@ TEST(RegTextLoad, LinkTextGivesLowerCaseSectionsAndKeysInOrderWithDataAsWritten)
         {usb + ":donotpromptuser", "dword:0001"},
         {ncm + ":miniport", "ZADUDUZU"},
         {ncm + ":dll", "ndis.dlll"},
-        {route + ":route", "hex(7):56,41,55,4c,54,4e,43,4d,31,00,00"},
+        {route + ":route", "hex(7):5a,41,44,55,44,55,5a,55,31,00,00"},
         {adapter + ":displayname", "Ririd USB NCM Ethernet Driver"},
         {adapter + ":@", "ZALNCM.DLL"},
         {parms + ":rebindonresume", "dword:0"},

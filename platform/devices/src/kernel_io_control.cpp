@@ -1,8 +1,6 @@
 // KernelIoControl: the reboot request and the physical-memory mapping.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,18 +11,17 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 #include "ce/debug.h"
 #include "ce/devices.h"
+#include "ce/hook_command.h"
 #include "ce/runtime.h"
 
 #ifndef ERROR_INVALID_ADDRESS
 #define ERROR_INVALID_ADDRESS 487L
 #endif
 
-extern char** environ;
 
 namespace ce::devices {
 namespace {
@@ -43,25 +40,6 @@ BOOL fail(DWORD code) {
     return FALSE;
 }
 
-// Runs $HEADUNIT_REBOOT_COMMAND directly (no shell) and waits for it.
-void run_reboot_command(const char* command) {
-    std::istringstream words{std::string(command)};
-    std::vector<std::string> args;
-    for (std::string w; words >> w;) args.push_back(w);
-    if (args.empty()) return;
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        log_line("Devices", "ERROR: cannot run the reboot command %s", argv[0]);
-        return;
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-}
-
 BOOL reboot() {
     const int n = ++g_reboots;
     log_line("Devices", "reboot requested (%d)", n);
@@ -73,7 +51,8 @@ BOOL reboot() {
     if (h) {
         h();
     } else if (const char* command = std::getenv("HEADUNIT_REBOOT_COMMAND"); command && *command) {
-        run_reboot_command(command);
+        if (!run_hook_command(command))
+            log_line("Devices", "ERROR: cannot run the reboot command %s", command);
     } else {
         log_line("Devices", "Warning: no reboot hook; the unit keeps running");
     }

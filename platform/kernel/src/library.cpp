@@ -2,6 +2,7 @@
 #include "ce/library.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -75,16 +76,32 @@ std::vector<fs::path> search_folders() {
     return out;
 }
 
+// The platform's own libraries under their CE names: the host's versioned file names, as
+// the runtime packages install them (the unversioned links come only with the -dev ones).
+// They stay mapped after their last FreeLibrary: the GL drivers behind them keep
+// process-wide state that an unload would strand.
+struct SystemLibrary {
+    std::u16string_view ce_name;  // folded
+    const char* host_file;
+};
+constexpr SystemLibrary kSystemLibraries[] = {
+    {u"libegl.dll", "libEGL.so.1"},
+    {u"libglesv2.dll", "libGLESv2.so.2"},
+};
+
 // The host file to load: a path, or a bare file name for the host's own search.
 std::vector<std::string> candidates(std::u16string_view name) {
     std::vector<std::string> out;
     if (auto entry = find_table_entry(name)) return {entry->string()};
     auto stem = stem_of(name);
     if (stem.empty()) return out;
-    if (auto entry = find_table_file_name(fold_case(from_utf8(stem + ".dll")))) {
+    const std::u16string file_name = fold_case(from_utf8(stem + ".dll"));
+    if (auto entry = find_table_file_name(file_name)) {
         out.push_back(entry->string());
         return out;
     }
+    for (const auto& lib : kSystemLibraries)
+        if (lib.ce_name == file_name) return {lib.host_file};
     auto names = file_names(stem);
     for (const auto& folder : search_folders()) {
         for (const auto& n : names) {
@@ -110,7 +127,10 @@ HMODULE LoadLibraryW(LPCWSTR name) {
     std::lock_guard guard(g_lock);
     std::string last_error = "no such library";
     for (const auto& file : candidates(wname)) {
-        void* module = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        int mode = RTLD_NOW | RTLD_LOCAL;
+        for (const auto& lib : kSystemLibraries)
+            if (file == lib.host_file) mode |= RTLD_NODELETE;
+        void* module = ::dlopen(file.c_str(), mode);
         if (!module) {
             // A file that exists but cannot be loaded says why; a name not found says little.
             if (file.find('/') != std::string::npos)
@@ -178,4 +198,17 @@ FARPROC GetProcAddress(HMODULE module, LPCWSTR name) {
     if (!name) return GetProcAddress(module, static_cast<LPCSTR>(nullptr));
     std::string narrow = ce::to_utf8(name);
     return GetProcAddress(module, narrow.c_str());
+}
+
+void ce::kernel::pin_loaded_libraries() {
+    std::vector<std::string> paths;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (info->dlpi_name && info->dlpi_name[0] == '/')
+                static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &paths);
+    // Opened again without a load, only to mark it; the reference is never given back.
+    for (const auto& p : paths) ::dlopen(p.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }

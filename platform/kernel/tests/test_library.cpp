@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "ce/kernel.h"
 #include "ce/runtime.h"
@@ -78,6 +79,31 @@ TEST(LoadLibrary, SearchesTheLibraryPathAndTheProgramTable) {
     EXPECT_NE(GetProcAddress(tuner, "kerneltest_add"), nullptr);
     FreeLibrary(tuner);
     FreeLibrary(zoom);
+}
+
+TEST(LoadLibrary, ThePlatformsGraphicsLibrariesByTheirCeNames) {
+    for (auto [name, export_name] : {std::pair{u"libEGL.dll", "eglGetDisplay"},
+                                     std::pair{u"\\Windows\\LIBGLESV2.DLL", "glReadPixels"}}) {
+        HMODULE lib = LoadLibraryW(name);
+        ASSERT_NE(lib, nullptr) << export_name << ": " << GetLastError();
+        EXPECT_NE(GetProcAddress(lib, export_name), nullptr) << export_name;
+        EXPECT_TRUE(FreeLibrary(lib));
+    }
+
+    // The program table comes first: a test points a name at a library of its own.
+    ce::kernel::register_program(u"\\Windows\\libEGL.dll", beside_tests() / "libkerneltest.so");
+    HMODULE lib = LoadLibraryW(u"libEGL.dll");
+    ASSERT_NE(lib, nullptr);
+    EXPECT_NE(GetProcAddress(lib, "kerneltest_add"), nullptr);
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(lib, "eglGetDisplay"), nullptr);
+    EXPECT_EQ(GetLastError(), 127u);
+    FreeLibrary(lib);
+
+    ce::kernel::register_program(u"\\Windows\\libGLESv2.dll", "/nonexistent/libGLESv2.so");
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryW(u"libGLESv2.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), 126u);
 }
 
 }  // namespace

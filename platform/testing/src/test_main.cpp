@@ -210,6 +210,7 @@ int main(int argc, char** argv) {
     setenv("HEADUNIT_RUNTIME", (unit / "runtime").c_str(), 1);
     setenv("HEADUNIT_DISPLAY", "headless", 0);
     setenv("HEADUNIT_AUDIO", "file", 0);  // no test reaches a real sound card
+    setenv("EGL_PLATFORM", "surfaceless", 0);  // EGL off screen, with no display to open
 
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();

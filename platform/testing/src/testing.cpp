@@ -34,7 +34,9 @@ std::string self_exe() {
 
 }  // namespace
 
-ChildRole::ChildRole(const char* name, ChildMain main) { roles()[name] = main; }
+ChildRole::ChildRole(const char* name, ChildMain main) {
+    roles()[name] = main;
+}
 
 FileSizeLimit::FileSizeLimit(unsigned long bytes) {
     rlimit old{};
@@ -46,15 +48,17 @@ FileSizeLimit::FileSizeLimit(unsigned long bytes) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-std::string capture_stderr(const std::function<void()>& run) {
+namespace {
+
+std::string capture_stream(FILE* stream, int fd, const std::function<void()>& run) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) std::abort();
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    ::dup2(fds[1], 2);
+    std::fflush(stream);
+    const int saved = ::dup(fd);
+    ::dup2(fds[1], fd);
     run();
-    std::fflush(stderr);
-    ::dup2(saved, 2);
+    std::fflush(stream);
+    ::dup2(saved, fd);
     ::close(saved);
     ::close(fds[1]);
     std::string out;
@@ -63,6 +67,16 @@ std::string capture_stderr(const std::function<void()>& run) {
         out.append(buf, static_cast<size_t>(n));
     ::close(fds[0]);
     return out;
+}
+
+}  // namespace
+
+std::string capture_stderr(const std::function<void()>& run) {
+    return capture_stream(stderr, 2, run);
+}
+
+std::string capture_stdout(const std::function<void()>& run) {
+    return capture_stream(stdout, 1, run);
 }
 
 FileSizeLimit::~FileSizeLimit() {
@@ -95,7 +109,9 @@ Child Child::spawn(const std::string& role, const std::vector<std::string>& args
     return child;
 }
 
-Child::Child(Child&& o) noexcept { *this = std::move(o); }
+Child::Child(Child&& o) noexcept {
+    *this = std::move(o);
+}
 
 Child& Child::operator=(Child&& o) noexcept {
     std::swap(pid_, o.pid_);
@@ -131,7 +147,8 @@ std::optional<std::string> Child::read_line(int timeout_ms) {
             return line;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now()).count();
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
         if (left <= 0) return std::nullopt;
         pollfd p{from_child_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;

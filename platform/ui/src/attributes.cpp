@@ -134,11 +134,17 @@ LRESULT run_remote_operation(HWND h, UINT msg, WPARAM wp, const std::vector<uint
 using namespace ce::ui;
 
 LONG_PTR GetWindowLongPtrW(HWND h, int index) {
-    std::lock_guard guard(state().mu);
+    std::unique_lock guard(state().mu);
     auto w = find_window(h);
     if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
+        guard.unlock();
+        // Another process's window: what the window server knows of it.
+        auto info = index == GWL_STYLE || index == GWL_EXSTYLE ? query_remote(h) : std::nullopt;
+        if (!info) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        return static_cast<LONG>(index == GWL_STYLE ? info->style : info->exstyle);
     }
     switch (index) {
         case GWL_STYLE:

@@ -52,6 +52,12 @@ std::vector<int> buttons_for(UINT type) {
     }
 }
 
+// The button Enter presses: the first, or the second when the type asks for it.
+int default_button(UINT type) {
+    auto buttons = buttons_for(type);
+    return (type & MB_DEFMASK) == MB_DEFBUTTON2 && buttons.size() > 1 ? buttons[1] : buttons[0];
+}
+
 const char16_t* button_caption(int button) {
     switch (button) {
         case IDCANCEL:
@@ -165,6 +171,10 @@ LRESULT box_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         set_answer(h, IDCANCEL);
         return 0;
     }
+    if (msg == WM_KEYDOWN && wp == VK_RETURN) {
+        set_answer(h, default_button(type_of(h)));
+        return 0;
+    }
     return DefWindowProcW(h, msg, wp, lp);
 }
 
@@ -180,6 +190,10 @@ LRESULT button_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         }
         case WM_ERASEBKGND:
             return 1;
+        case WM_KEYDOWN:
+            if (wp == VK_RETURN)
+                set_answer(GetParent(h), static_cast<int>(GetWindowLongPtrW(h, GWL_ID)));
+            return 0;
         case WM_LBUTTONDOWN:
             SetCapture(h);
             InvalidateRect(h, nullptr, FALSE);
@@ -255,12 +269,14 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     if (!box) return 0;
     SetWindowLongPtrW(box, GWL_USERDATA, static_cast<LONG_PTR>(type));
     int gap = (kBoxWidth - int(buttons.size()) * kButtonWidth) / int(buttons.size() + 1);
+    HWND focus = nullptr;
     for (size_t i = 0; i < buttons.size(); ++i) {
         int bx = gap + int(i) * (kButtonWidth + gap);
-        CreateWindowExW(0, kButtonClass, button_caption(buttons[i]), WS_CHILD | WS_VISIBLE, bx,
-                        kBoxHeight - kButtonHeight - kMargin, kButtonWidth, kButtonHeight, box,
-                        reinterpret_cast<HMENU>(static_cast<intptr_t>(buttons[i])), nullptr,
-                        nullptr);
+        HWND button = CreateWindowExW(
+            0, kButtonClass, button_caption(buttons[i]), WS_CHILD | WS_VISIBLE, bx,
+            kBoxHeight - kButtonHeight - kMargin, kButtonWidth, kButtonHeight, box,
+            reinterpret_cast<HMENU>(static_cast<intptr_t>(buttons[i])), nullptr, nullptr);
+        if (buttons[i] == default_button(type)) focus = button;
     }
     {
         std::lock_guard guard(state().mu);
@@ -278,6 +294,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
                  ce::to_utf8(body).c_str());
     SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     SetForegroundWindow(box);
+    SetFocus(focus ? focus : box);
 
     // The nested loop: everything of this thread keeps running until an answer comes.
     int result = 0;

@@ -225,6 +225,29 @@ TEST_F(Input, AMessageBoxIsRecordedAndAnsweredThroughTheServer) {
     EXPECT_FALSE(boxes[0].open);
 }
 
+TEST_F(Input, EnterPressesTheDefaultButtonOfAMessageBox) {
+    struct Case {
+        UINT type;
+        int answer;
+    };
+    for (auto c : {Case{MB_YESNO, IDYES}, Case{MB_YESNO | MB_DEFBUTTON2, IDNO},
+                   Case{MB_OK | MB_DEFBUTTON2, IDOK}}) {
+        std::thread presser([] {
+            // Enter reaches the box once it is in front.
+            for (;;) {
+                auto boxes = ce::ui::control::boxes();
+                if (!boxes.empty() && boxes.back().open && ce::ui::control::key(VK_RETURN, true))
+                    break;
+                std::this_thread::yield();
+            }
+            ce::ui::control::key(VK_RETURN, false);
+        });
+        EXPECT_EQ(MessageBoxW(nullptr, u"Already running!\r\n", u"Warning", c.type), c.answer)
+            << std::hex << c.type;
+        presser.join();
+    }
+}
+
 TEST_F(Input, AMessageBoxButtonCanBeTouched) {
     std::thread toucher([] {
         // The box is recorded before its window is shown: wait for the window itself.

@@ -61,6 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"storage 0x7 0", Verb::Storage, "", "", 7, 0, false},
         Accepted{"setup-video 1", Verb::SetupVideo, "", "", 1, 0, false},
         Accepted{"list", Verb::List, "", "", 0, 0, false},
+        Accepted{"bt-addr 001122AABBCC", Verb::BtAddr, "001122AABBCC", "", 0, 0, false},
+        Accepted{"play /x/Front_Center.wav", Verb::Play, "/x/Front_Center.wav", "", 0, 0, false},
+        Accepted{"ignore-close 1", Verb::IgnoreClose, "", "", 1, 0, false},
         Accepted{"quit", Verb::Quit, "", "", 0, 0, false}));
 
 struct Refused {
@@ -94,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"storage 2", "number of arguments"},
                       Refused{"storage 65536 1", "bad storage id"},
                       Refused{"storage 2 2", "there (1) or not (0)"},
-                      Refused{"repeat 1", "number of arguments"}));
+                      Refused{"repeat 1", "number of arguments"},
+                      Refused{"play", "number of arguments"},
+                      Refused{"vuzivad 2", "bad value"}));
 
 TEST(ControlCommand, AnOverlongLineIsRefusedWhole) {
     std::string line = "send ZAL_RADIO UM_SLEEP 1 " + std::string(kMaxCommandLine, '0');

@@ -143,6 +143,17 @@ struct CommandCase {
     const char* wparam;
 };
 
+TEST_F(MainMenuProcess, TheTaskBarIsShownAndLogsEachHideAndShow) {
+    start();
+    HWND taskbar = FindWindowW(u"HHTaskBar", nullptr);
+    ASSERT_NE(taskbar, nullptr);
+    EXPECT_TRUE(GetWindowLongW(taskbar, GWL_STYLE) & WS_VISIBLE);
+    ShowWindow(taskbar, SW_HIDE);
+    expect_line(menu_log_, {{"event", "taskbar"}, {"shown", "false"}});
+    ShowWindow(taskbar, SW_SHOW);
+    expect_line(menu_log_, {{"event", "taskbar"}, {"shown", "true"}});
+}
+
 TEST_F(MainMenuProcess, ControlCommandsReachTheShownApplication) {
     start();
     show_radio();

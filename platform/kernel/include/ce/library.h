@@ -3,10 +3,12 @@
 // looked up, in this order:
 //   1. the program table (ce/process.h): the full CE path, else an entry whose file name
 //      is the given name;
-//   2. lib<name>.so, the name lower-cased first and then as given (".dll" dropped; a name
+//   2. the platform's own libraries: "libEGL.dll" and "libGLESv2.dll" are the host's
+//      libEGL.so.1 and libGLESv2.so.2;
+//   3. lib<name>.so, the name lower-cased first and then as given (".dll" dropped; a name
 //      that starts with "lib" is also tried without another "lib"), beside the calling
 //      program and then in each folder of $HEADUNIT_LIBRARY_PATH (colon-separated);
-//   3. the same file names through the host's own library search.
+//   4. the same file names through the host's own library search.
 // Loading a library that is loaded already returns the same module and counts one more
 // reference; FreeLibrary unloads it with the last.
 #include "ce/types.h"
@@ -19,3 +21,13 @@ BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCWSTR name);
 #define LoadLibrary LoadLibraryW
+
+namespace ce::kernel {
+
+// Keeps every shared object loaded now in memory for the rest of the process, whatever is
+// freed later. A driver that unloads its own modules (Mesa's DRI driver goes at
+// eglTerminate) or a plug-in with its own copy of the platform strands what it allocated;
+// pinned, that stays reachable, and the leak checker sees only real leaks.
+void pin_loaded_libraries();
+
+}  // namespace ce::kernel

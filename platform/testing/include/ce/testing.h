@@ -76,6 +76,8 @@ private:
 // Runs `run` with standard error going to a pipe (a FileSizeLimit does not cut it, as it
 // would a file) and returns what was written there, up to the pipe's size (64 KiB).
 std::string capture_stderr(const std::function<void()>& run);
+// The same for standard output.
+std::string capture_stdout(const std::function<void()>& run);
 
 // The project's source folder, and the recorded data outside the project
 // ($HEADUNIT_TESTDATA, else ../shared/testdata beside the project); empty when absent.
