@@ -86,11 +86,7 @@ protected:
         auto xvfb = find_tool("Xvfb");
         if (!xvfb) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
         ASSERT_TRUE(x_.start(*xvfb)) << "Xvfb did not start";
-        // SDL unloads the X libraries it loaded when it quits, so what they keep for the
-        // process's life can no longer be named or suppressed as theirs: the leak check of
-        // the sanitizer build is left out for this program alone.
-        server_ = start_server(
-            {"DISPLAY=" + x_.display(), "HEADUNIT_DISPLAY=sdl", "LSAN_OPTIONS=detect_leaks=0"});
+        server_ = start_server({"DISPLAY=" + x_.display(), "HEADUNIT_DISPLAY=sdl"});
         ASSERT_GT(server_, 0);
         ASSERT_TRUE(wait_ready(server_)) << "unit-screen did not come up on the SDL display";
     }
