@@ -205,7 +205,9 @@ TEST_F(Drillbot, WithTheNewManagerTheFlagIsZeroAndRewindPressesTwiceASecondApart
     std::thread nudge([&] {
         while (!stop) {
             if (ce::clock::sleepers() > 0) {
-                ce::clock::advance(10);
+                // Settled, so a sleep that just ended is not moved on a second time; a
+                // sleeper that goes back to its messages ends the wait for it early.
+                ce::clock::advance_settled(10, 100);
                 slept += 10;
             }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
