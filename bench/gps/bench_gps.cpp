@@ -185,7 +185,8 @@ void BM_Gpsdecode(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
     fs::remove(all);
 }
-BENCHMARK(BM_Gpsdecode)->Unit(benchmark::kMillisecond);
+// The decoding runs in a child process: its time is the wall time, not this one's CPU.
+BENCHMARK(BM_Gpsdecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 double cpu_seconds() {
     rusage r{};
