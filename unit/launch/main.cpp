@@ -34,6 +34,9 @@
 #include "ce/text.h"
 #include "ce/usage.h"
 #include "programs.h"
+#ifdef HU_LAUNCH_HAS_PLAYER
+#include "MultimediaConfig.h"
+#endif
 #ifdef HU_LAUNCH_HAS_STATIONS
 #include "StationTable.h"
 #endif
@@ -479,6 +482,35 @@ void install_manual(const fs::path& build) {
         ce::log_line("Launch", "Warning: cannot install the manual: %s", ec.message().c_str());
 }
 
+// A few of the stick's songs and its video on the SD card as well, when the card has none:
+// the media player looks at the card before the sticks, and a first start should play.
+void install_card_media(const fs::path& build) {
+    const fs::path stick = build / "unit/launch/media";
+    const fs::path card = ce::runtime::root_dir() / "SDMMC Card";
+    std::error_code ec;
+    for (const auto& [from, to] : {std::pair{stick / "Music/Korean", card / "Music"},
+                                   std::pair{stick / "Video", card / "Video"}}) {
+        if (!fs::is_directory(from, ec) || fs::exists(to, ec)) continue;
+        fs::create_directories(to, ec);
+        fs::copy(from, to, fs::copy_options::recursive, ec);
+        if (ec)
+            ce::log_line("Launch", "Warning: cannot put %s on the card: %s", from.c_str(),
+                         ec.message().c_str());
+    }
+}
+
+// The media player's settings as a new unit's flash holds them (music, repeat all, nothing
+// to resume): the player changes only the source of an existing file when it starts.
+void install_player_settings() {
+#ifdef HU_LAUNCH_HAS_PLAYER
+    const fs::path file = ce::runtime::root_dir() / "NAND Flash" / "Multimedia.cfg";
+    std::error_code ec;
+    if (fs::exists(file, ec)) return;
+    if (!SaveMultimediaConfig(T_MULTIMEDIA_CONFIG{}))
+        ce::log_line("Launch", "Warning: cannot write the media player's settings");
+#endif
+}
+
 // What a first start of the unit prints as errors and is none: the radio and its RDS library
 // find no files of theirs in the flash yet.
 std::vector<launch::Quiet> first_start_lines() {
@@ -562,6 +594,8 @@ int run_unit(const Options& o, const fs::path& runtime) {
     install_unit_files(build);
     attach_usb1(build, o);
     install_manual(build);
+    install_card_media(build);
+    install_player_settings();
     register_unit_servers(build);
     // The programs' own lines go to their logs; the terminal shows their errors.
     launch::Relay relay(first_start_lines());
