@@ -122,8 +122,9 @@ bool wait(uint32_t seen, uint64_t deadline_ms) {
         bool on;
         explicit Counted(bool c) : on(c) {
             if (!on) return;
-            g_sleepers.fetch_add(1);
+            // The start first: a thread advance_settled sees waiting has its start counted.
             g_wait_starts.fetch_add(1);
+            g_sleepers.fetch_add(1);
         }
         ~Counted() { if (on) g_sleepers.fetch_sub(1); }
     } counted(deadline_ms != clock::kForever);
