@@ -136,8 +136,15 @@ TEST_F(GraphTest, AKeyFrameSeekReportsTheTimeReached) {
 class ManualClockGraph : public GraphTest {
 protected:
     void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // Each step waits in real time for the graph's threads to block on the clock; slowed
+        // several times over by a sanitizer on a busy machine they miss those give-ups.
+        GraphTest::SetUp();
+        GTEST_SKIP() << "the manual-clock graph runs in the plain build only";
+#else
         ce::clock::use_manual();
         GraphTest::SetUp();
+#endif
     }
     void TearDown() override {
         GraphTest::TearDown();
