@@ -118,6 +118,11 @@ TEST(Zonepick, SetPostsTheChosenCodeAgainAndAgainAndOnlyExitEndsIt) {
 }
 
 TEST(Zonepick, ALoaderStartedAfterItHearsNothingAndNoBitmapsStillDrawTheTexts) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The loader must come after the program's one look-up; slowed by a sanitizer the
+    // program may look after the test made it.
+    GTEST_SKIP() << "the order of the look-up is only sure in the plain build";
+#endif
     g_codes.clear();
     tooltest::Program program(kProgram, HU_ZONEPICK);
     HWND w = WaitShown();
