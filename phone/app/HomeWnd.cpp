@@ -153,7 +153,7 @@ void cHomeWnd::OnButtonUp(int i) {
             SendToMainMenu(UM_APP_INACTIVE_REPORT, APP_ID_BLUETOOTH, 0);
             break;
         case 8:
-            if (A2dpUp()) g_wndMusic.SetText(0, btlink::paired_list.device.name);
+            if (A2dpUp()) g_wndMusic.SetText(0, btlink::ConnectedDevice().name);
             break;
         default: break;
     }
@@ -297,6 +297,6 @@ void cMusicWnd::Stop() {
 }
 
 void cMusicWnd::SetIdleTexts() {
-    if (btlink::paired_list.device.name[0] == 0) g_wndMusic.SetText(0, BtText(bttext::kConnectedDevice));
+    if (btlink::ConnectedDevice().name[0] == 0) g_wndMusic.SetText(0, BtText(bttext::kConnectedDevice));
     g_wndMusic.SetText(1, BtText(bttext::kStopStream));
 }

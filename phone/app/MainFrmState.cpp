@@ -50,7 +50,7 @@ void CMainFrame::EndCallDisplay() {
         SendToMainMenu(UM_APP_INACTIVE_REPORT, APP_ID_BT_CALL, 0);
         m_nReportedAppId = APP_ID_BLUETOOTH;
     }
-    if (setup_info.hf) SetStatus(paired_list.device.name);
+    if (setup_info.hf) SetStatus(ConnectedDevice().name);
     if (call_info.caller_num[0]) {
         g_DialWnd.SetNumber(call_info.caller_num);
         g_MainScreen.SetNumberField(call_info.caller_num);
@@ -145,8 +145,9 @@ void CMainFrame::ShowDisconnected() {
 
 int FindeConnectDevIndex() {
     int result = -1;
+    const T_BT_DEVICE_INFO device = ConnectedDevice();
     for (size_t i = 0; i < BT_PAIRED_MAX; ++i) {
-        if (std::memcmp(paired_list.addr[i], paired_list.device.addr, 6) == 0) {
+        if (std::memcmp(paired_list.addr[i], device.addr, 6) == 0) {
             NKDbgPrintfW(u"[ZAL_BLUETOOTH] loop FindeConnectDevIndex [%d]\n", static_cast<int>(i));
             if (paired_list.addr[i][1] != 0 || paired_list.addr[i][2] != 0)
                 result = static_cast<int>(i);
@@ -223,8 +224,8 @@ void CMainFrame::OnBTState(WPARAM id, LPARAM value) {
             break;
         case BT_RMT_NAME_RES:
             KillTimer(TIMER_CONNECTING);
-            SetStatus(paired_list.device.name);
-            if (setup_info.a2dp) g_wndMusic.SetText(0, paired_list.device.name);
+            SetStatus(ConnectedDevice().name);
+            if (setup_info.a2dp) g_wndMusic.SetText(0, ConnectedDevice().name);
             break;
         case BT_PAIRED_DEVICE_ADDR_RES: OnPairedList(); break;
         case BT_PAIR_RSLT:
@@ -252,9 +253,9 @@ void CMainFrame::OnBTState(WPARAM id, LPARAM value) {
                 KillTimer(TIMER_MIRROR_CONNECT);
                 g_SetupWnd.SetPairingState(FALSE);
                 m_nStep = 0;
-                WriteConnectedDevAddr(bluetooth::AddrText(paired_list.device.addr).c_str());
+                WriteConnectedDevAddr(bluetooth::AddrText(ConnectedDevice().addr).c_str());
             } else if (v == bt_profile_a2dp) {
-                g_wndMusic.SetText(0, paired_list.device.name);
+                g_wndMusic.SetText(0, ConnectedDevice().name);
                 if (m_bA2dpBlock) SetTimer(TIMER_A2DP_DISCONNECT, 4000);
             } else if (v == bt_profile_opp) {
                 g_PBWnd.Show();

@@ -51,7 +51,7 @@ bool Connected() {
 
 std::u16string FavPath() {
     if (!Connected()) return {};
-    return btlink::PB_FavoritePath(btlink::PB_AddrText(btlink::paired_list.device.addr));
+    return btlink::PB_FavoritePath(btlink::PB_AddrText(btlink::ConnectedDevice().addr));
 }
 
 std::vector<T_PB_CONTACT> ReadRecords(const std::u16string& path, size_t skip) {
@@ -221,7 +221,7 @@ LPCWSTR cPBWnd::GetTitle(int list) const {
 
 std::u16string cPBWnd::GetFilePath(int list) const {
     if (!Connected() || list < 1 || list > 5) return {};
-    const std::u16string addr = btlink::PB_AddrText(btlink::paired_list.device.addr);
+    const std::u16string addr = btlink::PB_AddrText(btlink::ConnectedDevice().addr);
     if (list == 5) return btlink::PB_FavoritePath(addr);
     return btlink::PB_ListPath(static_cast<BYTE>(list - 1), true, addr);
 }

@@ -201,7 +201,8 @@ void cSetupWnd::GetDevName() {
 void cSetupWnd::ConnectSelected(BYTE profile) {
     GetDevName();
     BYTE data[7] = {profile};
-    const BYTE* addr = profile == btlink::bt_profile_pbap ? btlink::paired_list.device.addr : m_Addr;
+    const btlink::T_BT_DEVICE_INFO device = btlink::ConnectedDevice();
+    const BYTE* addr = profile == btlink::bt_profile_pbap ? device.addr : m_Addr;
     std::memcpy(data + 1, addr, 6);
     Send(btlink::BT_CONNECT_REQ, 7, data);
     NKDbgPrintfW(u"[ZAL_BLUETOOTH]  ID_CONNECT -- profile [%02X%02X%02X%02X%02X%02X]\n", data[1],
@@ -238,7 +239,7 @@ void cSetupWnd::DeleteDevice() {
         Send(btlink::BT_CONN_DEV_TBL_DEL_REQ, 6, m_Addr);
         NKDbgPrintfW(u"[ZAL_BLUETOOTH]  BT_CONN_DEV_TBL_DEL_REQ--[%d]\n", m_Addr[0]);
     }
-    if (std::memcmp(m_Addr, btlink::paired_list.device.addr, 6) == 0)
+    if (std::memcmp(m_Addr, btlink::ConnectedDevice().addr, 6) == 0)
         ::SetTimer(g_hFrameWnd, TIMER_DEL_DISCONNECT, 300, nullptr);
     // The phone's own files: "[0A1B00FF0120]" and what follows it, nothing else.
     const std::u16string prefix = u"[" + AddrText(m_Addr) + u"]";

@@ -17,8 +17,13 @@ namespace {
 
 DWORD Now() { return GetTickCount(); }
 
-BYTE& ProfileFlag(BYTE profile) {
-    static BYTE none = 0;
+void ForgetDevice() {
+    std::lock_guard guard(DeviceLock());
+    paired_list.device = T_BT_DEVICE_INFO{};
+}
+
+std::atomic<BYTE>& ProfileFlag(BYTE profile) {
+    static std::atomic<BYTE> none = 0;
     switch (profile) {
         case bt_profile_hf: return setup_info.hf;
         case bt_profile_hs: return setup_info.hs;
@@ -57,6 +62,7 @@ void RemoteNameToDevice(size_t maxUnits) {
         if (PB_IsUtf8(bytes.substr(0, bytes.size() - cut))) bytes = bytes.substr(0, bytes.size() - cut);
     std::u16string name = ce::widen(bytes, CP_UTF8).value_or(u"");
     name.resize(std::min(name.size(), maxUnits));
+    std::lock_guard guard(DeviceLock());
     std::fill(std::begin(paired_list.device.name), std::end(paired_list.device.name), u'\0');
     std::copy(name.begin(), name.end(), paired_list.device.name);
 }
@@ -86,7 +92,10 @@ void OnConnect(const T_BT_MSG& f) {
         BtLog("[BT STD]  BT_CONNECT_CMLT too short[%d]\n", f.len);
         return;
     }
-    std::memcpy(paired_list.device.addr, f.data, 6);
+    {
+        std::lock_guard guard(DeviceLock());
+        std::memcpy(paired_list.device.addr, f.data, 6);
+    }
     BYTE p = f.data[6];
     BtLog("\n[BT STD]  BT_CONNECT_CMLT[%02X%02X%02X%02X%02X%02X]::", f.data[0], f.data[1],
           f.data[2], f.data[3], f.data[4], f.data[5]);
@@ -124,7 +133,7 @@ void OnDisconnect(const T_BT_MSG& f) {
         case bt_profile_none: BT_GetDevName(); break;
         case bt_profile_hf:
             setup_info.hf = 0;
-            paired_list.device = T_BT_DEVICE_INFO{};
+            ForgetDevice();
             break;
         case bt_profile_hs:
         case bt_profile_a2dp:
@@ -134,7 +143,7 @@ void OnDisconnect(const T_BT_MSG& f) {
             if (!setup_info.hf) Post(30, bt_profile_opp);
             phone_book.m_device = paired_list.device;
             phone_book.PB_CopyToNand();
-            if (!setup_info.hf) paired_list.device = T_BT_DEVICE_INFO{};
+            if (!setup_info.hf) ForgetDevice();
             break;
         default:
             if (p == bt_profile_6) setup_info.profile6 = 0;

@@ -23,6 +23,16 @@ namespace btlink {
 T_BT_SETUP_INFO setup_info;
 T_BT_CALL_INFO call_info;
 T_BT_PAIRED_LIST paired_list;
+
+std::mutex& DeviceLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+T_BT_DEVICE_INFO ConnectedDevice() {
+    std::lock_guard guard(DeviceLock());
+    return paired_list.device;
+}
 CPhoneBook phone_book;
 DWORD g_codePage = 0;
 DWORD g_cvcMode = 0;

@@ -4,7 +4,10 @@
 // writes the queued command frames whole, once and in order. The link keeps the records
 // the screens read and reports to the frame window with WM_BT_CALL_STATE (sent) and
 // WM_BT_STATE (posted).
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "system/BtFrame.h"
@@ -26,19 +29,38 @@ inline constexpr size_t BT_RMT_NAME_MAX = 30;
 enum : DWORD { INT_ZAL_MIC = 0, EXT_MRV_MIC = 1, EXT_ZAL_MIC = 2 };
 
 // In-memory records: natural alignment.
+// The state and profile flags are written by the link's receive thread and read by the
+// screens' thread at any time: each is atomic.
 struct T_BT_SETUP_INFO {
-    BYTE state = bt_state_uninit;
+    std::atomic<BYTE> state = bt_state_uninit;
     WCHAR version[20] = {};
     WCHAR bt_local_name[20] = {};
     BYTE local_addr[6] = {};
-    BYTE hf = 0, hs = 0, a2dp = 0, pbap = 0, opp = 0, profile6 = 0;
-    BYTE av_state = bt_av_none;
+    std::atomic<BYTE> hf = 0, hs = 0, a2dp = 0, pbap = 0, opp = 0, profile6 = 0;
+    std::atomic<BYTE> av_state = bt_av_none;
+
+    // Back to the values of a link that has not started.
+    void Reset() {
+        state = bt_state_uninit;
+        std::fill(std::begin(version), std::end(version), WCHAR{});
+        std::fill(std::begin(bt_local_name), std::end(bt_local_name), WCHAR{});
+        std::fill(std::begin(local_addr), std::end(local_addr), BYTE{});
+        for (auto* flag : {&hf, &hs, &a2dp, &pbap, &opp, &profile6}) *flag = 0;
+        av_state = bt_av_none;
+    }
 };
 struct T_BT_CALL_INFO {
-    BYTE state = bt_call_none;
+    std::atomic<BYTE> state = bt_call_none;  // written by the receive thread, read anywhere
     WCHAR indicator[22] = {};
     WCHAR caller_num[20] = {};
     WCHAR caller_name[23] = {};
+
+    void Reset() {
+        state = bt_call_none;
+        std::fill(std::begin(indicator), std::end(indicator), WCHAR{});
+        std::fill(std::begin(caller_num), std::end(caller_num), WCHAR{});
+        std::fill(std::begin(caller_name), std::end(caller_name), WCHAR{});
+    }
 };
 struct T_BT_PAIRED_LIST {
     BYTE count = 0;
@@ -58,6 +80,10 @@ struct T_BT_PAIRED_LIST {
 extern T_BT_SETUP_INFO setup_info;
 extern T_BT_CALL_INFO call_info;
 extern T_BT_PAIRED_LIST paired_list;
+// The connected device's record (`paired_list.device`) is written by the receive thread under
+// this lock; the screens read it through a copy.
+std::mutex& DeviceLock();
+T_BT_DEVICE_INFO ConnectedDevice();
 extern CPhoneBook phone_book;
 // Factory settings read when the link opens.
 extern DWORD g_codePage;

@@ -23,8 +23,8 @@ protected:
     void SetUp() override {
         BT_SetReportSink([this](UINT m, WPARAM w, LPARAM l) { reports.emplace_back(m, w, l); });
         SetLogSink([this](const std::string& l) { log.push_back(l); });
-        setup_info = {};
-        call_info = {};
+        setup_info.Reset();
+        call_info.Reset();
         paired_list = {};
         g_newFirmware = 0;
     }
