@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "ce/json.h"
+
 namespace standin {
 
-// `text` (UTF-8) as a quoted JSON string; control characters and quotes escaped, bytes
-// that are not UTF-8 replaced by U+FFFD.
-std::string json_string(std::string_view text);
+using ce::json_string;
 
 // A field of one such line as written there: a string without its quotes (escapes kept), a
 // number or literal as it stands, an object or array whole; empty when the key is missing.

@@ -19,6 +19,7 @@
 #include "MicomBootSim.h"
 #include "Tda7705Sim.h"
 #include "system/BoardGpio.h"
+#include "ce/json.h"
 #include "ce/clock.h"
 #include "ce/debug.h"
 #include "ce/devices.h"
@@ -30,23 +31,6 @@ namespace {
 
 namespace drv = unit::rdsdrv;
 
-std::string json_escape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\u%04x", u);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::string hex4(uint16_t v) {
     char b[8];
@@ -294,7 +278,7 @@ bool UnitDevices::start_gps(const std::filesystem::path& nmea, std::string* erro
     }
     gps_->set_sink([this](const std::string& line) {
         log("{\"dev\":\"gps\",\"t\":" + std::to_string(ce::devices::request_time_ms()) +
-            ",\"wrote\":\"" + json_escape(line) + "\"}");
+            ",\"wrote\":" + ce::json_string(line) + "}");
     });
     return true;
 }
@@ -309,7 +293,7 @@ std::string UnitDevices::gps(const std::string& verb, const std::string& arg) {
     if (verb == "gps" && arg.empty()) {
         std::string wrote;
         for (const std::string& l : gps_->received())
-            wrote += (wrote.empty() ? "\"" : ",\"") + json_escape(l) + "\"";
+            wrote += (wrote.empty() ? "" : ",") + ce::json_string(l);
         return "{\"sent\":" + std::to_string(gps_->lines_sent()) +
                ",\"speed\":" + std::to_string(gps_->speed()) + ",\"wrote\":[" + wrote + "]}";
     }
@@ -414,8 +398,9 @@ std::vector<std::string> UnitDevices::command(const std::string& line, bool* qui
         for (size_t i = 0; i < programmes_.size(); ++i) {
             const auto& p = programmes_[i];
             if (i) list += ",";
-            list += "{\"khz\":" + std::to_string(p.freq_khz) + ",\"source\":\"" +
-                    json_escape(p.source) + "\",\"pi\":\"" + hex4(p.pi) + "\"}";
+            list += "{\"khz\":" + std::to_string(p.freq_khz) +
+                    ",\"source\":" + ce::json_string(p.source) + ",\"pi\":\"" + hex4(p.pi) +
+                    "\"}";
         }
         out.push_back(list + "]}");
     } else if (verb == "tuner" && arg.empty()) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "ce/json.h"
 #include "ce/hub.h"
 #include "ce/text.h"
 #include "ce/ui_control.h"
@@ -128,38 +129,7 @@ LRESULT send_description(HWND h, HWND asker) {
 
 namespace ce::ui::control {
 
-std::string json_string(std::u16string_view text) {
-    std::string s = to_utf8(text);
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char b[8];
-                    std::snprintf(b, sizeof b, "\\u%04x", c);
-                    out += b;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
+std::string json_string(std::u16string_view text) { return ce::json_string(to_utf8(text)); }
 
 std::optional<std::vector<std::string>> controls(HWND hwnd, unsigned timeout_ms) {
     // A window of this process needs no round trip.

@@ -22,6 +22,7 @@
 #include "RdsCharset.h"
 #include "RdsDriverSim.h"
 #include "RdsSpyLog.h"
+#include "ce/json.h"
 #include "ce/clock.h"
 #include "ce/usage.h"
 
@@ -49,22 +50,6 @@ int OnClockTime(CT_TIME t, CT_DATE d) {
     return 1;
 }
 
-std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 std::string trim_right(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
@@ -282,23 +267,23 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, Sim
         if (out.size() > 1) out += ",";
         out += "\"" + key + "\":" + value;
     };
-    add("file", json_string(file.string()));
+    add("file", ce::json_string(file.string()));
     if (Datacast_GetPi(&pi) == 1 || Datacast_GetFastPi(&pi) == 1) {
         char buf[8];
         std::snprintf(buf, sizeof buf, "\"%04X\"", pi);
         add("pi", buf);
     }
-    if (!ps.empty()) add("ps", json_string(drv::to_utf8(ps)));
+    if (!ps.empty()) add("ps", ce::json_string(drv::to_utf8(ps)));
     if (Datacast_GetFastPty(&pty) == 1) {
         add("pty", std::to_string(pty));
         Datacast_GetPtyName(ptyName, 8, nullptr);
         std::string name = trim_right(std::string(ptyName, 8));
-        add("pty_name", json_string(name.empty() ? " " : name));
+        add("pty_name", ce::json_string(name.empty() ? " " : name));
     }
     if (Datacast_GetTp(&tp) == 1) add("tp", std::to_string(tp));
     if (Datacast_GetTa(&ta, nullptr) == 1) add("ta", std::to_string(ta));
     if (Datacast_GetMS(&ms) == 1) add("ms", std::to_string(ms));
-    if (!rt.empty()) add("rt", json_string(trim_right(drv::to_utf8(std::string(rt.c_str())))));
+    if (!rt.empty()) add("rt", ce::json_string(trim_right(drv::to_utf8(std::string(rt.c_str())))));
     {
         std::lock_guard guard(g_ct_lock);
         if (g_ct) {
