@@ -152,19 +152,23 @@ protected:
     }
     // Advances the clock in 100 ms steps up to `ms`; true when the graph completed.
     static bool advance_until_complete(IMediaEvent* me, uint64_t ms) {
+        // The graph's waits run on the manual clock: look, in real time, without one.
+        LONG code = 0;
+        auto completed = [&] { return me->WaitForCompletion(0, &code) == S_OK; };
         for (uint64_t t = 0; t < ms; t += 100) {
             // Each step once the graph waits on the clock (the device playing, or a sink
-            // holding its next frame), so the graph keeps up with the steps.
-            auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (ce::clock::sleepers() < 1 && std::chrono::steady_clock::now() < give_up)
+            // holding its next frame), so the graph keeps up with the steps; a graph that
+            // has just ended waits on nothing.
+            auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (ce::clock::sleepers() < 1 && std::chrono::steady_clock::now() < give_up) {
+                if (completed()) return code == EC_COMPLETE;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             ce::clock::advance(100);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        // The graph's waits run on the manual clock: look, in real time, without one.
-        LONG code = 0;
         for (int i = 0; i < 100; ++i) {
-            if (me->WaitForCompletion(0, &code) == S_OK) return code == EC_COMPLETE;
+            if (completed()) return code == EC_COMPLETE;
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
         return false;
@@ -187,6 +191,22 @@ TEST_F(ManualClockGraph, TenSecondsOfSoundEndWhenTenSecondsAreAdvanced) {
     EXPECT_EQ(std::filesystem::file_size(out_), 10u * 8000 * 2);
 }
 
+TEST_F(ManualClockGraph, PausingAndStoppingMidwayReturnWhileTheClockStandsStill) {
+    // The device holds sound it cannot play while the clock stands still; the streaming
+    // thread must not wait for it when the graph pauses or stops.
+    auto file = make_with_ffmpeg("ten.wav", tone(10.0, 8000) + " -c:a pcm_s16le");
+    auto g = new_graph();
+    ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK);
+    auto mc = g.as<IMediaControl>();
+    auto me = g.as<IMediaEvent>();
+    ASSERT_EQ(mc->Run(), S_OK);
+    EXPECT_FALSE(advance_until_complete(me.get(), 300));
+    EXPECT_EQ(mc->Pause(), S_OK);
+    ASSERT_EQ(mc->Run(), S_OK);
+    EXPECT_FALSE(advance_until_complete(me.get(), 300));
+    EXPECT_EQ(mc->Stop(), S_OK);
+}
+
 TEST_F(ManualClockGraph, AVideoWithoutSoundEndsOnAnUnconnectedAudioRendererClock) {
     auto file = make_with_ffmpeg("mute.mp4", picture(2.0) + " -c:v libx264");
     auto g = new_graph();
@@ -205,9 +225,13 @@ TEST_F(ManualClockGraph, AVideoWithoutSoundEndsOnAnUnconnectedAudioRendererClock
     EXPECT_FALSE(advance_until_complete(me.get(), 1500)) << "ended before its time";
     REFERENCE_TIME t0 = 0, t1 = 0;
     clock->GetTime(&t0);
+    uint64_t p0 = ce::clock::now_ms();
     EXPECT_TRUE(advance_until_complete(me.get(), 800));
     clock->GetTime(&t1);
-    EXPECT_GE(t1 - t0, 8'000'000) << "the renderer's clock follows the platform clock";
+    uint64_t p1 = ce::clock::now_ms();
+    EXPECT_GT(p1, p0);
+    EXPECT_EQ((t1 - t0) / 10'000, static_cast<REFERENCE_TIME>(p1 - p0))
+        << "the renderer's clock follows the platform clock";
     g.as<IMediaControl>()->Stop();
     ASSERT_EQ(g->RemoveFilter(clock_renderer.get()), S_OK);
 }

@@ -114,7 +114,21 @@ public:
     // mark the device to be opened afresh with the next buffer's format.
     HRESULT Stop() override {
         reopen_ = true;
+        stopped_ = true;
+        hold();
         return GstFilter::Stop();
+    }
+    // Paused or stopped, the streaming thread must not wait for the device to play what it
+    // holds: the pipeline's change of state waits for that thread, and the clock the device
+    // plays by may not be moving. The end still drains through a pause, not a stop.
+    HRESULT Pause() override {
+        hold();
+        return GstFilter::Pause();
+    }
+    HRESULT Run(REFERENCE_TIME start) override {
+        holding_ = false;
+        stopped_ = false;
+        return GstFilter::Run(start);
     }
 
     // IReferenceClock
@@ -173,6 +187,11 @@ private:
         return last_;
     }
 
+    void hold() {
+        holding_ = true;
+        hub::notify();
+    }
+
     void apply_volume() {
         std::lock_guard guard(clock_mu_);
         if (!device_) return;
@@ -199,7 +218,11 @@ private:
             return false;
         }
         std::lock_guard guard(clock_mu_);
-        anchor_ = last_;
+        // The device's position counts from here: the clock goes on from the time it shows
+        // now, not from the last time someone read it.
+        auto platform = static_cast<GstClockTimeDiff>(clock::now_ms() * GST_MSECOND);
+        anchor_ = std::max(last_, static_cast<GstClockTime>(
+                                      std::max<GstClockTimeDiff>(0, platform + idle_offset_)));
         device_ = h;
         rate_ = f.nSamplesPerSec;
         bytes_per_second_ = f.nAvgBytesPerSec;
@@ -242,7 +265,7 @@ private:
 
     // Waits until the device has played every block (or a flush or stop comes).
     void drain() {
-        hub::wait_until([&] { return flushing_ || stopping_ || reclaim(false) == 0; },
+        hub::wait_until([&] { return flushing_ || stopping_ || stopped_ || reclaim(false) == 0; },
                         clock::kForever);
     }
 
@@ -284,8 +307,9 @@ private:
         // between two buffers.
         size_t limit = std::max<size_t>(bytes_per_second_ * kQueuedMs / 1000,
                                         blocks_.back()->data.size());
-        hub::wait_until([&] { return flushing_ || stopping_ || reclaim(false) <= limit; },
-                        clock::kForever);
+        hub::wait_until(
+            [&] { return flushing_ || stopping_ || holding_ || reclaim(false) <= limit; },
+            clock::kForever);
         return flushing_ || stopping_ ? GST_FLOW_FLUSHING : GST_FLOW_OK;
     }
 
@@ -322,7 +346,8 @@ private:
     GstClockTime anchor_ = 0, last_ = 0;
     GstClockTimeDiff idle_offset_ = 0;
     std::deque<std::unique_ptr<Block>> blocks_;
-    std::atomic<bool> flushing_{false}, stopping_{false}, reopen_{false};
+    std::atomic<bool> flushing_{false}, stopping_{false}, reopen_{false}, holding_{false},
+        stopped_{false};
     LONG volume_ = 0, balance_ = 0;
 };
 
