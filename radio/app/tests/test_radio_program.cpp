@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ce/kernel.h"
+#include "ce/peer_windows.h"
 #include "ce/process.h"
 #include "ce/winuser.h"
 #include "system/UnitProtocol.h"
@@ -18,93 +19,46 @@ namespace {
 
 constexpr const char16_t* kRadioPath = u"\\ZAL\\System\\Radio.exe";
 
-struct Note {
-    HWND hwnd;
-    UINT msg;
-    WPARAM wp;
-    LPARAM lp;
-};
-std::vector<Note> g_notes;
-
-LRESULT RecordingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg >= WM_USER) {
-        g_notes.push_back({h, msg, wp, lp});
-        return 0;
-    }
-    return DefWindowProcW(h, msg, wp, lp);
-}
-
-void Drain() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-}
-
-// Pumps until `done` holds; the ten seconds are a guard against a hang, not a measure.
-bool PumpUntil(const std::function<bool()>& done) {
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        Drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using ce::testing::pump_until;
 
 class RadioProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         ce::kernel::register_program(kRadioPath, HU_RADIO_PROGRAM);
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = RecordingProc;
-        wc.lpszClassName = u"RadioPeer";
-        RegisterClassW(&wc);
-        m_hMainMenu = CreateWindowExW(0, u"RadioPeer", ZAL_MAINMENU, WS_POPUP, 0, 0, 1, 1,
-                                      nullptr, nullptr, nullptr, nullptr);
-        m_hIntMgr = CreateWindowExW(0, u"RadioPeer", ZAL_INTMGR, WS_POPUP, 0, 0, 1, 1, nullptr,
-                                    nullptr, nullptr, nullptr);
+        m_hMainMenu = ce::testing::make_peer_window(ZAL_MAINMENU);
+        m_hIntMgr = ce::testing::make_peer_window(ZAL_INTMGR);
         ASSERT_NE(m_hMainMenu, nullptr);
         ASSERT_NE(m_hIntMgr, nullptr);
         m_uSystemProc = RegisterWindowMessageW(ZAL_SYSTEM_PROC_NAME);
-        g_notes.clear();
-    }
-    void TearDown() override {
-        for (auto& pi : m_started) {
-            if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
-            CloseHandle(pi.hProcess);
-            CloseHandle(pi.hThread);
-        }
+        ce::testing::heard().clear();
     }
     PROCESS_INFORMATION Start() {
-        PROCESS_INFORMATION pi{};
-        std::u16string args;
-        EXPECT_TRUE(CreateProcessW(kRadioPath, args.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, nullptr, &pi))
-            << GetLastError();
-        m_started.push_back(pi);
+        PROCESS_INFORMATION pi = m_programs.start(kRadioPath);
+        EXPECT_NE(pi.hProcess, nullptr) << GetLastError();
         return pi;
     }
     bool Ended(const PROCESS_INFORMATION& pi) {
-        return PumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; });
+        return pump_until([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; });
     }
     size_t Count(HWND h, UINT msg, WPARAM wp, LPARAM lp) const {
         size_t n = 0;
-        for (const Note& note : g_notes)
+        for (const ce::testing::Heard& note : ce::testing::heard())
             if (note.hwnd == h && note.msg == msg && note.wp == wp && note.lp == lp) ++n;
         return n;
     }
     bool PumpUntilCount(HWND h, UINT msg, WPARAM wp, LPARAM lp, size_t n) {
-        return PumpUntil([&] { return Count(h, msg, wp, lp) >= n; });
+        return pump_until([&] { return Count(h, msg, wp, lp) >= n; });
     }
     HWND WaitRadio() {
         HWND h = nullptr;
-        PumpUntil([&] { return (h = FindWindowW(nullptr, ZAL_RADIO)) != nullptr; });
+        pump_until([&] { return (h = FindWindowW(nullptr, ZAL_RADIO)) != nullptr; });
         return h;
     }
 
     HWND m_hMainMenu = nullptr;
     HWND m_hIntMgr = nullptr;
     UINT m_uSystemProc = 0;
-    std::vector<PROCESS_INFORMATION> m_started;
+    ce::testing::StartedPrograms m_programs;
 };
 
 TEST_F(RadioProgram, StartsHiddenShowsOnRequestReportsActiveAndASecondStartHandsOver) {
@@ -123,7 +77,7 @@ TEST_F(RadioProgram, StartsHiddenShowsOnRequestReportsActiveAndASecondStartHands
     // (0, non-zero) changes nothing; (1, 0) shows it full screen.
     PostMessageW(hRadio, UM_SHOWWINDOW, 0, 5);
     PostMessageW(hRadio, UM_SHOWWINDOW, 1, 0);
-    ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(hRadio) != FALSE; }));
+    ASSERT_TRUE(pump_until([&] { return IsWindowVisible(hRadio) != FALSE; }));
     RECT r{};
     GetWindowRect(hRadio, &r);
     EXPECT_EQ(r.left, 0);
@@ -132,8 +86,8 @@ TEST_F(RadioProgram, StartsHiddenShowsOnRequestReportsActiveAndASecondStartHands
     EXPECT_EQ(r.bottom - r.top, 480);
 
     PostMessageW(hRadio, UM_SHOWWINDOW, 0, 0);
-    ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(hRadio) == FALSE; }));
-    PumpUntil([] { return ReadSharedDwordOr(REG_KEY_SYSTEMINFO, REG_APP_SHOW, 99) == 0; });
+    ASSERT_TRUE(pump_until([&] { return IsWindowVisible(hRadio) == FALSE; }));
+    pump_until([] { return ReadSharedDwordOr(REG_KEY_SYSTEMINFO, REG_APP_SHOW, 99) == 0; });
     EXPECT_EQ(ReadSharedDwordOr(REG_KEY_SYSTEMINFO, REG_APP_SHOW, 99), 0u);
 
     // A second start posts show and activation to the running radio and ends.
@@ -141,7 +95,7 @@ TEST_F(RadioProgram, StartsHiddenShowsOnRequestReportsActiveAndASecondStartHands
     ASSERT_TRUE(Ended(second));
     ASSERT_TRUE(PumpUntilCount(m_hMainMenu, UM_APP_ACTIVE_REPORT, 0, APP_ID_RADIO, 2));
     ASSERT_TRUE(PumpUntilCount(m_hIntMgr, m_uSystemProc, 7, 1, 2));
-    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(hRadio) != FALSE; }));
+    EXPECT_TRUE(pump_until([&] { return IsWindowVisible(hRadio) != FALSE; }));
     EXPECT_EQ(FindWindowW(nullptr, ZAL_RADIO), hRadio);
     EXPECT_EQ(WaitForSingleObject(first.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
@@ -151,13 +105,13 @@ TEST_F(RadioProgram, CloseRequestHidesAndReportsInactiveThenDestructionReportsTh
     HWND hRadio = WaitRadio();
     ASSERT_NE(hRadio, nullptr);
     PostMessageW(hRadio, UM_SHOWWINDOW, 1, 0);
-    ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(hRadio) != FALSE; }));
+    ASSERT_TRUE(pump_until([&] { return IsWindowVisible(hRadio) != FALSE; }));
 
     PostMessageW(hRadio, UM_APP_CLOSE_REQ, 0, 0);
     ASSERT_TRUE(PumpUntilCount(m_hMainMenu, UM_APP_INACTIVE_REPORT, 0, APP_ID_RADIO, 1));
     // RDS is off without FactoryInfo, so no RDS service keeps the unit busy.
     ASSERT_TRUE(PumpUntilCount(m_hIntMgr, m_uSystemProc, 7, 0, 1));
-    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(hRadio) == FALSE; }));
+    EXPECT_TRUE(pump_until([&] { return IsWindowVisible(hRadio) == FALSE; }));
 
     PostMessageW(hRadio, WM_CLOSE, 0, 0);
     ASSERT_TRUE(Ended(pi));

@@ -17,6 +17,7 @@
 #include "ce/gdi_golden.h"
 #include "ce/gdi_image.h"
 #include "ce/kernel.h"
+#include "ce/peer_windows.h"
 #include "ce/process.h"
 #include "ce/runtime.h"
 #include "ce/storage_path.h"
@@ -30,22 +31,6 @@ namespace fs = std::filesystem;
 using namespace viewertest;
 
 constexpr const char16_t* kViewerPath = u"\\ZAL\\System\\Leafshow.exe";
-
-struct Note {
-    HWND hwnd;
-    UINT msg;
-    WPARAM wp;
-    LPARAM lp;
-};
-std::vector<Note> g_notes;
-
-LRESULT RecordingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg >= WM_USER) {
-        g_notes.push_back({h, msg, wp, lp});
-        return 0;
-    }
-    return DefWindowProcW(h, msg, wp, lp);
-}
 
 fs::path root() {
     return ce::runtime::root_dir();
@@ -66,33 +51,17 @@ protected:
         std::sort(pages.begin(), pages.end());
         ASSERT_EQ(pages.size(), 21u);
         for (const auto& p : pages) fs::copy_file(p, ManualFolder() / p.filename());
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = RecordingProc;
-        wc.lpszClassName = u"ViewerPeer";
-        RegisterClassW(&wc);
-        m_hMainMenu = CreateWindowExW(0, u"ViewerPeer", ZAL_MAINMENU, WS_POPUP, 0, 0, 1, 1,
-                                      nullptr, nullptr, nullptr, nullptr);
-        m_hIntMgr = CreateWindowExW(0, u"ViewerPeer", ZAL_INTMGR, WS_POPUP, 0, 0, 1, 1, nullptr,
-                                    nullptr, nullptr, nullptr);
+        m_hMainMenu = ce::testing::make_peer_window(ZAL_MAINMENU);
+        m_hIntMgr = ce::testing::make_peer_window(ZAL_INTMGR);
         ASSERT_NE(m_hMainMenu, nullptr);
         ASSERT_NE(m_hIntMgr, nullptr);
-        g_notes.clear();
-    }
-    void TearDown() override {
-        for (auto& pi : m_started) {
-            if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
-            CloseHandle(pi.hProcess);
-            CloseHandle(pi.hThread);
-        }
+        ce::testing::heard().clear();
     }
     static fs::path ManualFolder() { return root() / "SDMMC Card/User/Manual"; }
     PROCESS_INFORMATION Start() {
-        PROCESS_INFORMATION pi{};
-        EXPECT_TRUE(CreateProcessW(kViewerPath, nullptr, nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, nullptr, &pi))
-            << GetLastError();
-        m_started.push_back(pi);
-        return pi;
+        m_last = m_programs.start(kViewerPath);
+        EXPECT_NE(m_last.hProcess, nullptr) << GetLastError();
+        return m_last;
     }
     bool Ended(const PROCESS_INFORMATION& pi, DWORD* code = nullptr) {
         bool ended =
@@ -102,7 +71,7 @@ protected:
     }
     size_t Count(HWND h, UINT msg, WPARAM wp, LPARAM lp) const {
         size_t n = 0;
-        for (const Note& note : g_notes)
+        for (const ce::testing::Heard& note : ce::testing::heard())
             if (note.hwnd == h && note.msg == msg && note.wp == wp && note.lp == lp) ++n;
         return n;
     }
@@ -161,7 +130,8 @@ protected:
 
     HWND m_hMainMenu = nullptr;
     HWND m_hIntMgr = nullptr;
-    std::vector<PROCESS_INFORMATION> m_started;
+    ce::testing::StartedPrograms m_programs;
+    PROCESS_INFORMATION m_last{};  // the program started last
 };
 
 TEST_F(LeafshowProgram, StartsOnTheFirstPageAndASecondStartShowsTheRunningOne) {
@@ -190,7 +160,7 @@ TEST_F(LeafshowProgram, TouchesAskForKeyFeedbackAndARestartReopensThePage) {
     PostMessageW(FindWindowW(nullptr, ZAL_MANUAL), WM_CLOSE, 0, 0);
     ASSERT_TRUE(PumpUntilCount(m_hMainMenu, UM_APP_INACTIVE_REPORT, 0, APP_ID_VIEWER, 1));
     DWORD code = 99;
-    ASSERT_TRUE(Ended(m_started.back(), &code));
+    ASSERT_TRUE(Ended(m_last, &code));
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(fs::file_size(root() / "Nand Flash/ManualInfo.cfg"), 1060u);
     EXPECT_EQ(fs::file_size(root() / "Nand Flash/ManualPath.cfg"), 520u);
@@ -209,7 +179,7 @@ TEST_F(LeafshowProgram, TheCardTakenAwayClosesThePictureAndLeavingDeletesTheStat
 
     PostMessageW(viewer, WM_CLOSE, 0, 0);
     ASSERT_TRUE(PumpUntilCount(m_hMainMenu, UM_APP_INACTIVE_REPORT, 0, APP_ID_VIEWER, 1));
-    ASSERT_TRUE(Ended(m_started.back()));
+    ASSERT_TRUE(Ended(m_last));
     EXPECT_FALSE(fs::exists(root() / "Nand Flash/ManualInfo.cfg"));
     EXPECT_FALSE(fs::exists(root() / "Nand Flash/ManualPath.cfg"));
 }
@@ -237,7 +207,7 @@ TEST_F(LeafshowProgram, TheBrowsingWindowsComeOnlyWhenAskedFor) {
 
     // The page's 17 pictures went into the thumbnail cache, its index written at the end.
     PostMessageW(viewer, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(Ended(m_started.back()));
+    ASSERT_TRUE(Ended(m_last));
     auto cache = ce::storage::resolve_path(u"\\Temp\\_Thumb\\map.txt");
     ASSERT_TRUE(cache && cache->exists);
     std::ifstream index(cache->path, std::ios::binary);
