@@ -118,16 +118,15 @@ TEST(Zonepick, SetPostsTheChosenCodeAgainAndAgainAndOnlyExitEndsIt) {
 }
 
 TEST(Zonepick, ALoaderStartedAfterItHearsNothingAndNoBitmapsStillDrawTheTexts) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The loader must come after the program's one look-up; slowed by a sanitizer the
-    // program may look after the test made it.
-    GTEST_SKIP() << "the order of the look-up is only sure in the plain build";
-#endif
     g_codes.clear();
     tooltest::Program program(kProgram, HU_ZONEPICK);
     HWND w = WaitShown();
     ASSERT_NE(w, nullptr);
-    HWND loader = MakeLoader();  // looked up once, when the window was made
+    // The window shows while it is being made; a message it answers comes from its loop,
+    // after its one look-up of the loader.
+    DWORD_PTR answer = 0;
+    ASSERT_NE(SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &answer), 0);
+    HWND loader = MakeLoader();
     Tap(0);
     Tap(kZoneSetButton);
     Settle();
