@@ -395,7 +395,11 @@ TEST_F(PhoneInUnit, ADownloadStoresOurNamesSortedAndCloseStopsTheNextOnce) {
     ASSERT_TRUE(Wait([&] { return PhoneSaid(asks) == 2; }));
     Post(BT_POPUP_UP, 8);
     ASSERT_TRUE(Wait([&] { return Sent("{\"id\":57") == 2; }));
-    Post(BT_POPUP_UP, 6);  // Close, while the entries come
+    // Close once the first entries have come, while the others come.
+    const std::u16string temp = btlink::PB_ListPath(btlink::PB_LIST_CONTACTS, false,
+                                                    btlink::PB_AddrText(kDemoPhone));
+    ASSERT_TRUE(Wait([&] { return btlink::PB_GetFileSize(temp) >= 70u + 300u; }));
+    Post(BT_POPUP_UP, 6);
     ASSERT_TRUE(Wait([&] { return Sent("{\"id\":58") == 1; }));
     // The stop ends the download: what came is stored, sorted.
     ASSERT_TRUE(Wait([&] { return names() != sorted; }));
