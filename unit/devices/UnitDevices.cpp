@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <iterator>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -247,6 +249,11 @@ static unitsim::BtModuleConfig default_bt_module() {
     second.addr = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
     second.name = "Second phone";
     cfg.phones.push_back(second);
+    // The phone the mirroring client pairs by its address.
+    unitsim::BtPhone mirrored;
+    mirrored.addr = {0x00, 0x11, 0x22, 0xAA, 0xBB, 0xCC};
+    mirrored.name = "Mirrored phone";
+    cfg.phones.push_back(mirrored);
     return cfg;
 }
 
@@ -330,9 +337,24 @@ std::string UnitDevices::bluetooth(const std::string& verb, const std::string& a
         bt_->With([](unitsim::BtModuleSim& m) { m.PhoneRequestsPairing(1); });
     else if (verb == "bt-pair-timeout" && arg.empty())
         bt_->With([](unitsim::BtModuleSim& m) { m.PairingTimesOut(); });
+    else if (verb == "bt-book" && !arg.empty())
+        return load_book(arg);
     else
         return "{\"error\":\"unknown command\"}";
     return "{\"ok\":\"" + verb + "\"}";
+}
+
+// The first phone's contacts from a vCard file.
+std::string UnitDevices::load_book(const std::string& path) {
+    constexpr std::uintmax_t kMaxBook = 8u << 20;  // far above 5000 contacts
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxBook) return "{\"error\":\"no vCard file of at most 8 MiB\"}";
+    std::ifstream in(path, std::ios::binary);
+    std::string vcf(std::istreambuf_iterator<char>(in), {});
+    if (!in.good() && !in.eof()) return "{\"error\":\"cannot read the vCard file\"}";
+    bt_->With([&](unitsim::BtModuleSim& m) { m.SetBook(0, 0, std::move(vcf)); });
+    return "{\"ok\":\"bt-book\"}";
 }
 
 bool UnitDevices::open_log(const std::string& path) {

@@ -86,6 +86,7 @@ public:
     //   bt-log          the Bluetooth module's commands so far
     //   bt-incoming NUMBER, bt-answer, bt-hangup   the paired phone's calls
     //   bt-pair         the second phone asks to pair; bt-pair-timeout ends that
+    //   bt-book FILE    the paired phone's contacts from a vCard file (at most 8 MiB)
     //   gps             the receiver's state: lines sent, line speed, what the program wrote
     //   gps-rate line|fast|N   pace by the line speed, send at once, or N bytes a second
     //   gps-loop on|off, gps-pause, gps-resume, gps-noise N (bytes before each line),
@@ -103,6 +104,7 @@ private:
     std::string advance(const std::string& arg);
     void start_bluetooth();
     std::string bluetooth(const std::string& verb, const std::string& arg);
+    std::string load_book(const std::string& path);
     std::string gps(const std::string& verb, const std::string& arg);
 
     std::shared_ptr<BoardGpioSim> gpio_;

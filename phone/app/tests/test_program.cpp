@@ -1,18 +1,41 @@
-// The phone program started as a process of its own: this test process holds the window
-// server and a main menu that records what reaches it. No module answers on "COM2:": the
-// program runs on without it.
+// The phone program started as a process of its own; this test process is the main menu,
+// a window that records what reaches it. First with no module on "COM2:" (the program
+// runs on without it, this process holding the window server), then among the unit's real
+// processes: the window server (unit-screen), the simulated hardware (unit-devices, the
+// Bluetooth module on "COM2:" and the board's reset line) and the mirroring client's
+// stand-in, whose "RovEvezavadi" window logs what it hears. The program runs on its own
+// clock; every wait is bounded and measures nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "BookFixtures.h"
+#include "BtScreens.h"
+#include "PbFiles.h"
 #include "ce/kernel.h"
 #include "ce/process.h"
+#include "ce/registry.h"
+#include "ce/runtime.h"
+#include "ce/state_file.h"
 #include "ce/storage.h"
+#include "ce/text.h"
 #include "ce/winuser.h"
+#include "standin_process.h"
 #include "system/UnitProtocol.h"
+
+namespace fs = std::filesystem;
+using standin::test::StandinProcess;
 
 namespace {
 
@@ -34,9 +57,10 @@ LRESULT RecordingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(h, msg, wp, lp);
 }
 
-// Pumps until `done` holds; the ten seconds are a guard against a hang, not a measure.
-bool PumpUntil(const std::function<bool()>& done) {
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+// Pumps until `done` holds (the program sends the main menu its reports); the patience is a
+// guard against a hang, not a measure.
+bool PumpUntil(const std::function<bool()>& done, int patience_s = 10) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(patience_s);
     while (!done()) {
         if (std::chrono::steady_clock::now() > limit) return false;
         MSG m;
@@ -52,19 +76,24 @@ size_t Count(UINT msg, WPARAM wp, LPARAM lp) {
     return n;
 }
 
+// The main menu: a window of this process that records what reaches it, from now on.
+HWND MakeMainMenu() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = u"PhoneMenu";
+    RegisterClassW(&wc);
+    g_notes.clear();
+    return CreateWindowExW(0, u"PhoneMenu", ZAL_MAINMENU, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                           nullptr, nullptr);
+}
+
 class PhoneProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         ce::kernel::register_program(kPath, HU_BLUETOOTH_PROGRAM);
         CreateDirectoryW(u"\\NAND Flash", nullptr);
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = RecordingProc;
-        wc.lpszClassName = u"PhoneMenu";
-        RegisterClassW(&wc);
-        m_hMenu = CreateWindowExW(0, u"PhoneMenu", ZAL_MAINMENU, WS_POPUP, 0, 0, 1, 1, nullptr,
-                                  nullptr, nullptr, nullptr);
+        m_hMenu = MakeMainMenu();
         ASSERT_NE(m_hMenu, nullptr);
-        g_notes.clear();
     }
     void TearDown() override {
         for (auto& pi : m_started) {
@@ -146,6 +175,241 @@ TEST_F(PhoneProgram, AMainMenuThatDoesNotAnswerStopsNothing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(shown);
+}
+
+const BYTE kDemoPhone[6] = {0x0A, 0x1B, 0x00, 0xFF, 0x01, 0x20};  // unit-devices' paired phone
+
+std::vector<std::string> Lines(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The module's commands, as unit-devices logs them: {"id":..,"name":..,"data":[..]}, with
+// the time each came.
+struct Command {
+    uint64_t t;
+    std::string text;
+};
+
+class PhoneInUnit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logs_ = ce::runtime::root_dir() / "logs";
+        fs::create_directories(logs_);
+        ::setenv("HEADUNIT_LOG_DIR", logs_.c_str(), 1);  // the phone's log, for its words
+        screen_ = std::make_unique<StandinProcess>(UNIT_SCREEN_EXE, std::vector<std::string>{});
+        ASSERT_TRUE(Wait([] { return fs::exists(ce::runtime::runtime_dir() / "screen.sock"); }));
+
+        CreateDirectoryW(u"\\NAND Flash", nullptr);
+        CreateDirectoryW(u"\\Temp", nullptr);
+        for (const WCHAR* key : {REG_KEY_VERSION, REG_KEY_FACTORYINFO}) {
+            HKEY k;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, 0, nullptr, &k,
+                                      nullptr),
+                      ERROR_SUCCESS);
+            if (std::u16string_view(key) == REG_KEY_FACTORYINFO) {
+                DWORD cp = 949;  // the Korean unit: raw names are code page 949
+                RegSetValueExW(k, REG_CODE_PAGE, 0, REG_DWORD, reinterpret_cast<BYTE*>(&cp), 4);
+            }
+            RegCloseKey(k);
+        }
+
+        devices_log_ = ce::runtime::root_dir() / "devices.jsonl";
+        devices_ = std::make_unique<StandinProcess>(
+            UNIT_DEVICES_EXE, std::vector<std::string>{"--log", devices_log_.string()});
+        ASSERT_EQ(devices_->read_line(), std::optional<std::string>("{\"ready\":true}"));
+        mirror_log_ = ce::runtime::root_dir() / "mirrorclient.jsonl";
+        mirror_ = std::make_unique<StandinProcess>(
+            MIRRORCLIENT_EXE, std::vector<std::string>{"--log", mirror_log_.string(), "--control"});
+        ASSERT_EQ(mirror_->command("ping"), std::optional<std::string>("ok"));
+
+        menu_ = MakeMainMenu();
+        ASSERT_NE(menu_, nullptr);
+
+        ce::kernel::register_program(kPath, HU_BLUETOOTH_PROGRAM);
+        std::u16string args;
+        ASSERT_TRUE(CreateProcessW(kPath, args.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, nullptr, &phone_));
+        ASSERT_TRUE(Wait([&] { return (hPhone_ = FindWindowW(nullptr, ZAL_BLUETOOTH)) != nullptr; }));
+        // The handshake is over once the frame has listed the paired table.
+        ASSERT_TRUE(Wait([&] { return RegDword(REG_BT_REMOTE_DEV_NUM) == 1; }));
+    }
+    void TearDown() override {
+        if (phone_.hProcess) {
+            if (WaitForSingleObject(phone_.hProcess, 0) != WAIT_OBJECT_0) {
+                PostMessageW(hPhone_, WM_CLOSE, 0, 0);
+                Wait([&] { return WaitForSingleObject(phone_.hProcess, 0) == WAIT_OBJECT_0; });
+            }
+            if (WaitForSingleObject(phone_.hProcess, 0) != WAIT_OBJECT_0)
+                TerminateProcess(phone_.hProcess, 1);
+            CloseHandle(phone_.hProcess);
+            CloseHandle(phone_.hThread);
+        }
+        if (menu_) DestroyWindow(menu_);
+        mirror_.reset();
+        devices_.reset();
+        screen_.reset();
+        ::unsetenv("HEADUNIT_LOG_DIR");
+    }
+
+    static bool Wait(const std::function<bool()>& done) { return PumpUntil(done, 60); }
+
+    std::vector<Command> Commands(const std::string& prefix) const {
+        std::vector<Command> out;
+        for (const std::string& line : Lines(devices_log_)) {
+            const size_t cmd = line.find("\"cmd\":");
+            if (line.find("\"dev\":\"bt\"") == std::string::npos || cmd == std::string::npos)
+                continue;
+            std::string text = line.substr(cmd + 6, line.size() - cmd - 7);
+            if (text.rfind(prefix, 0) != 0) continue;
+            out.push_back({std::stoull(line.substr(line.find("\"t\":") + 4)), text});
+        }
+        return out;
+    }
+    size_t Sent(const std::string& prefix) const { return Commands(prefix).size(); }
+    size_t PhoneSaid(const std::string& words) const {
+        const std::vector<std::string> lines = Lines(logs_ / "bluetooth.log");
+        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
+            return l.find(words) != std::string::npos;
+        }));
+    }
+    bool MirrorHeard(const char* msg, WPARAM wp, LPARAM lp) const {
+        auto wanted = standin::test::fields_are({{"dir", "in"},
+                                                 {"msg", msg},
+                                                 {"wParam", std::to_string(wp)},
+                                                 {"lParam", std::to_string(lp)}});
+        const std::vector<std::string> lines = Lines(mirror_log_);
+        return std::any_of(lines.begin(), lines.end(), wanted);
+    }
+    static DWORD RegDword(const WCHAR* name) {
+        HKEY k;
+        DWORD v = 0xFFFFFFFF, size = 4, type = 0;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, REG_KEY_BLUETOOTH, 0, 0, &k) != ERROR_SUCCESS)
+            return v;
+        RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+        RegCloseKey(k);
+        return v;
+    }
+    void Post(UINT msg, WPARAM wp, LPARAM lp = 0) { PostMessageW(hPhone_, msg, wp, lp); }
+    // The mirroring client's commands: its address value, then UM_VUZIVAD_CMD to the phone.
+    void MirrorAsks(const std::string& addr, int wp, int lp) {
+        ASSERT_EQ(mirror_->command("bt-addr " + addr), std::optional<std::string>("ok"));
+        ASSERT_EQ(mirror_->command("send ZAL_BLUETOOTH UM_VUZIVAD_CMD " + std::to_string(wp) +
+                                   " " + std::to_string(lp)),
+                  std::optional<std::string>("ok 0"));
+    }
+
+    fs::path logs_, devices_log_, mirror_log_;
+    std::unique_ptr<StandinProcess> screen_, devices_, mirror_;
+    HWND menu_ = nullptr;
+    HWND hPhone_ = nullptr;
+    PROCESS_INFORMATION phone_{};
+};
+
+// The mirroring client pairs its phone by address: an address of 13 characters sends
+// nothing after the inquiry; "001122aabbcc" is searched for, paired (the module asks for
+// the PIN), asked to connect a second after, and once connected both the main menu and the
+// client hear of it.
+TEST_F(PhoneInUnit, TheMirroringClientsPhoneIsPairedConnectedAndTheClientTold) {
+    MirrorAsks("001122AABBCCD", 2, 0);
+    ASSERT_TRUE(Wait([&] { return PhoneSaid("over value"); }));
+    EXPECT_EQ(Sent("{\"id\":93,\"name\":\"BT_INQ_REQ\",\"data\":[10]}"), 1u);
+    EXPECT_EQ(Sent("{\"id\":97"), 0u);
+
+    MirrorAsks("001122aabbcc", 2, 0);
+    const std::string connect =
+        "{\"id\":27,\"name\":\"BT_CONNECT_REQ\",\"data\":[255,0,17,34,170,187,204]}";
+    ASSERT_TRUE(Wait([&] { return Sent(connect) > 0; }));
+    EXPECT_EQ(Sent("{\"id\":93,\"name\":\"BT_INQ_REQ\",\"data\":[10]}"), 2u);
+    const std::vector<Command> pair = Commands("{\"id\":97");
+    ASSERT_EQ(pair.size(), 1u);
+    EXPECT_EQ(pair[0].text, "{\"id\":97,\"name\":\"BT_PAIR_REQ\",\"data\":[0,17,34,170,187,204]}");
+    const std::vector<Command> pin = Commands("{\"id\":24");
+    ASSERT_EQ(pin.size(), 1u);
+    EXPECT_EQ(pin[0].text, "{\"id\":24,\"name\":\"BT_PIN_CODE_RES\",\"data\":\"hidden\"}");
+    // The pairing's result comes right after the PIN; the connection a second after it.
+    EXPECT_GE(Commands(connect)[0].t, pin[0].t + 950);
+
+    ASSERT_TRUE(Wait([&] { return MirrorHeard("UM_VUZIVAD_BT_STATUS", 28, 1); }));
+    ASSERT_TRUE(Wait([&] { return Count(UM_BT_CONNECT_REPORT, 1, 0) == 1; }));
+    EXPECT_EQ(Sent(connect), 1u);  // connected: not asked again
+}
+
+// A download of our own book through the program's popup: each stored name is the
+// fixture's, the entry without a number leaves nothing, the file is sorted behind its
+// header; a second, long download stopped by Close sends the stop once.
+TEST_F(PhoneInUnit, ADownloadStoresOurNamesSortedAndCloseStopsTheNextOnce) {
+    const bookfixtures::Book fixture = bookfixtures::OurBook();
+    const fs::path book = ce::runtime::root_dir() / "book.vcf";
+    std::ofstream(book, std::ios::binary) << fixture.vcf;
+    ASSERT_EQ(devices_->command("bt-book " + book.string()),
+              std::optional<std::string>("{\"ok\":\"bt-book\"}"));
+
+    Post(BT_SETUP_UP, 2);  // the connect key: every profile of the paired phone
+    ASSERT_TRUE(Wait([&] { return Count(UM_BT_CONNECT_REPORT, 1, 0) == 1; }));
+    Post(UM_SHOWWINDOW, 1);
+    ASSERT_TRUE(Wait([&] { return Count(UM_APP_ACTIVE_REPORT, 0, APP_ID_BLUETOOTH) == 1; }));
+    Post(BT_HOME_DOWN, 6);  // CONTACT
+    Post(BT_PB_UP, 9);      // download: once the profile is there the popup asks where from
+    const std::string asks = "cPopup::SetPBAP() = 1";
+    ASSERT_TRUE(Wait([&] { return PhoneSaid(asks) == 1; }));
+    Post(BT_POPUP_UP, 8);  // the phone's memory
+
+    const std::u16string flash = btlink::PB_ListPath(btlink::PB_LIST_CONTACTS, true,
+                                                     btlink::PB_AddrText(kDemoPhone));
+    std::vector<std::u16string> sorted;
+    for (const std::string& name : fixture.names) sorted.push_back(ce::from_utf8(name));
+    std::sort(sorted.begin(), sorted.end());
+    auto names = [&] {
+        std::vector<std::u16string> out;
+        for (const auto& r : btlink::PB_ReadAllRecords(flash)) out.push_back(r.name);
+        return out;
+    };
+    ASSERT_TRUE(Wait([&] { return names() == sorted; })) << ce::to_utf8(flash);
+    EXPECT_EQ(Sent("{\"id\":57,\"name\":\"BT_PB_DL_START\",\"data\":[1,0,0,0,0,0,0,0]}"), 1u);
+    EXPECT_EQ(btlink::PB_GetFileSize(flash), 70u + fixture.names.size() * 300u);
+    // The header byte for byte: version 10, "ZAL", the address, the phone's name in UTF-16.
+    auto bytes = ce::storage::load_file(flash, 1 << 20);
+    ASSERT_TRUE(bytes);
+    ASSERT_GE(bytes->size(), 70u);
+    std::vector<uint8_t> want(70, 0);
+    want[0] = 10;
+    std::memcpy(&want[1], "ZAL", 3);
+    std::memcpy(&want[4], kDemoPhone, 6);
+    const char* name = "Demo phone";
+    for (size_t i = 0; name[i]; ++i) want[10 + 2 * i] = static_cast<uint8_t>(name[i]);
+    EXPECT_EQ(std::vector<uint8_t>(bytes->begin(), bytes->begin() + 70), want);
+    EXPECT_EQ(Sent("{\"id\":58"), 0u);
+
+    // 2000 contacts take the module some seconds: Close stops them.
+    std::string big;
+    for (int i = 0; i < 2000; ++i)
+        big += "BEGIN:VCARD\r\nFN:Contact " + std::to_string(10000 + i) +
+               "\r\nTEL;CELL:010" + std::to_string(10000000 + i) + "\r\nEND:VCARD\r\n";
+    std::ofstream(book, std::ios::binary | std::ios::trunc) << big;
+    ASSERT_EQ(devices_->command("bt-book " + book.string()),
+              std::optional<std::string>("{\"ok\":\"bt-book\"}"));
+    Post(BT_PB_UP, 9);
+    ASSERT_TRUE(Wait([&] { return PhoneSaid(asks) == 2; }));
+    Post(BT_POPUP_UP, 8);
+    ASSERT_TRUE(Wait([&] { return Sent("{\"id\":57") == 2; }));
+    // Close once the first entries have come, while the others come.
+    const std::u16string temp = btlink::PB_ListPath(btlink::PB_LIST_CONTACTS, false,
+                                                    btlink::PB_AddrText(kDemoPhone));
+    ASSERT_TRUE(Wait([&] { return btlink::PB_GetFileSize(temp) >= 70u + 300u; }));
+    Post(BT_POPUP_UP, 6);
+    ASSERT_TRUE(Wait([&] { return Sent("{\"id\":58") == 1; }));
+    // The stop ends the download: what came is stored, sorted.
+    ASSERT_TRUE(Wait([&] { return names() != sorted; }));
+    ASSERT_TRUE(Wait([&] {
+        auto now = names();
+        return !now.empty() && std::is_sorted(now.begin(), now.end()) &&
+               btlink::PB_GetFileSize(flash) == 70u + now.size() * 300u;
+    }));
+    EXPECT_LE(names().size(), 2000u);
+    EXPECT_EQ(Sent("{\"id\":58"), 1u);
 }
 
 }  // namespace

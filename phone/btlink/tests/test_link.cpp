@@ -226,11 +226,12 @@ TEST_F(LinkOnLine, ADamagedBurstingLineLosesNoGoodFrame) {
         BYTE v = static_cast<BYTE>(i);
         burst.push_back(*BuildFrame(BT_AVRCP_PLAYBACK_STATUS_CHANGED_IND, 1, &v));
     }
+    // Byte by byte: a frame of the module, then ten frames after each fault.
     host->SetTrickle(true);
     host->With([](BtModuleSim& m) { m.PhoneDisconnects(bt_profile_a2dp); });
-    host->SetTrickle(false);
     for (BtWireFault fault : {BtWireFault::StrayByte, BtWireFault::LenAbove22, BtWireFault::BadIds})
         host->WriteRaw(BtModuleSim::Wire({burst.begin(), burst.begin() + 10}, fault));
+    host->SetTrickle(false);
     host->WriteRaw(BtModuleSim::Wire(burst));
     ASSERT_TRUE(WaitReport(WM_BT_STATE, 101, 230));
     std::vector<LPARAM> v = Values(WM_BT_STATE, 101);

@@ -47,7 +47,7 @@ void BtModuleHost::SetTrickle(bool on) {
 
 void BtModuleHost::WriteRaw(const std::vector<uint8_t>& bytes) {
     std::lock_guard guard(lock_);
-    pty_.write_all(bytes);
+    Write(bytes);
 }
 
 std::vector<std::string> BtModuleHost::CommandLog() const {
@@ -75,7 +75,10 @@ bool BtModuleHost::WaitCommand(uint8_t id, size_t count, int timeout_ms) {
 void BtModuleHost::Flush() {
     std::vector<btlink::T_BT_MSG> frames = sim_.TakeOutput();
     if (frames.empty()) return;
-    std::vector<uint8_t> bytes = BtModuleSim::Wire(frames, std::exchange(fault_, BtWireFault::None));
+    Write(BtModuleSim::Wire(frames, std::exchange(fault_, BtWireFault::None)));
+}
+
+void BtModuleHost::Write(const std::vector<uint8_t>& bytes) {
     if (!trickle_) {
         pty_.write_all(bytes);
         return;

@@ -31,7 +31,7 @@ public:
     // The next write carries this fault; trickled writes go one byte at a time.
     void SetFault(BtWireFault fault);
     void SetTrickle(bool on);
-    // Writes raw bytes on the line.
+    // Writes raw bytes on the line (trickled when trickling).
     void WriteRaw(const std::vector<uint8_t>& bytes);
 
     std::vector<std::string> CommandLog() const;
@@ -45,6 +45,7 @@ private:
     BtModuleHost(ce::devices::PtyPair pty, BtModuleConfig cfg);
     void Run();
     void Flush();  // under lock_
+    void Write(const std::vector<uint8_t>& bytes);  // under lock_
 
     ce::devices::PtyPair pty_;
     BtModuleSim sim_;

@@ -313,6 +313,12 @@ void BtModuleSim::PhoneDisconnects(uint8_t profile) {
     if (profile == bt_profile_hf) connected_.reset();
 }
 
+bool BtModuleSim::SetBook(size_t phone, size_t kind, std::string vcf) {
+    if (phone >= cfg_.phones.size() || kind >= cfg_.phones[phone].books.size()) return false;
+    cfg_.phones[phone].books[kind] = std::move(vcf);
+    return true;
+}
+
 bool BtModuleSim::PumpDownload(size_t entries) {
     if (!downloadOpen_) return false;
     for (size_t i = 0; i < entries && !download_.empty(); ++i) {

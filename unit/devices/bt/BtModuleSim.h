@@ -73,6 +73,8 @@ public:
     void RemoteAnswers();
     void RemoteHangsUp();
     void PhoneDisconnects(uint8_t profile);
+    // Replaces a phone's vCard text for one list kind (0-3); false for no such phone or kind.
+    bool SetBook(size_t phone, size_t kind, std::string vcf);
     // Moves up to `entries` entries of a running download into the output; the end of the
     // download follows the last one. False when no download runs.
     bool PumpDownload(size_t entries);

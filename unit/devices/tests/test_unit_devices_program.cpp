@@ -59,6 +59,9 @@ TEST(UnitDevicesProgram, ServesLogsAndAnswersCommands) {
     EXPECT_EQ(unit.read_line(), std::optional<std::string>("{\"end\":\"gpio-log\",\"count\":1}"));
     unit.send_line("frobnicate");
     EXPECT_EQ(unit.read_line(), std::optional<std::string>("{\"error\":\"unknown command\"}"));
+    unit.send_line("bt-book " + (ce::runtime::runtime_dir() / "none.vcf").string());
+    EXPECT_EQ(unit.read_line(),
+              std::optional<std::string>("{\"error\":\"no vCard file of at most 8 MiB\"}"));
     unit.send_line("quit");
     EXPECT_EQ(unit.read_line(), std::optional<std::string>("{\"ok\":\"quit\"}"));
     EXPECT_EQ(unit.wait(), 0);

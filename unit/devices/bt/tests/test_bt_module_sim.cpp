@@ -8,6 +8,7 @@
 
 #include "system/BtFrame.h"
 #include "system/BtMessages.h"
+#include "BookFixtures.h"
 #include "BtModuleSim.h"
 #include "PbFiles.h"
 #include "ce/storage.h"
@@ -211,33 +212,9 @@ TEST(BtModuleSim, CallsRingAnswerAndEnd) {
                                 {BT_AVRCP_PLAYBACK_STATUS_CHANGED_IND, {0}}}));
 }
 
-std::string Shell(const std::string& script) {
-    auto run = ce::testing::run_program({"/bin/sh", "-c", script});
-    EXPECT_EQ(run.status, 0) << script << run.err;
-    return run.out;
-}
-
 TEST(BtModuleSim, ADownloadOfOurVCardsStoresEachNameAsWritten) {
-    const std::string hong = "\xED\x99\x8D\xEA\xB8\xB8\xEB\x8F\x99";
-    const std::string longUtf8 = hong + hong + hong + hong + hong;  // folds as QP
-    std::string qpLong = Shell("python3 -c 'import quopri,sys; "
-                               "sys.stdout.write(quopri.encodestring(sys.argv[1].encode()).decode())' '" +
-                               longUtf8 + "'");
-    while (!qpLong.empty() && qpLong.back() == '\n') qpLong.pop_back();
-    ASSERT_NE(qpLong.find("=\n"), std::string::npos);  // quopri folded it
-    std::string qpEuc = Shell("printf %s '" + hong + "' | iconv -f UTF-8 -t EUC-KR | "
-                              "python3 -c 'import quopri,sys; "
-                              "sys.stdout.write(quopri.encodestring(sys.stdin.buffer.read()).decode())'");
-    std::string rawCp949 = Shell("printf %s '" + hong + "' | iconv -f UTF-8 -t CP949");
-    std::string vcf =
-        "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:" + qpLong +
-        "\r\nTEL;CELL:01011112222\r\nEND:VCARD\r\n"
-        "BEGIN:VCARD\r\nFN;CHARSET=EUC-KR;ENCODING=QUOTED-PRINTABLE:" + qpEuc +
-        "\r\nTEL;HOME:0299998888\r\nEND:VCARD\r\n"
-        "BEGIN:VCARD\r\nFN:" + rawCp949 + "\r\nTEL;WORK:021234567\r\nEND:VCARD\r\n"
-        "BEGIN:VCARD\r\nN:Semi\\;colon;Anna;;;\r\nTEL:0311234567\r\nEND:VCARD\r\n"
-        "BEGIN:VCARD\r\nFN:Nobody\r\nEND:VCARD\r\n";
-
+    const bookfixtures::Book fixture = bookfixtures::OurBook();
+    const std::string& vcf = fixture.vcf;
     BtModuleConfig cfg = Config(true);
     cfg.phones[0].books[0] = vcf;
     BtModuleSim sim(cfg);
@@ -275,9 +252,7 @@ TEST(BtModuleSim, ADownloadOfOurVCardsStoresEachNameAsWritten) {
     std::vector<std::string> names;
     for (auto& r : PB_ReadAllRecords(PB_ListPath(PB_LIST_CONTACTS, false, book.m_addrText)))
         names.push_back(ce::to_utf8(r.name));
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         ce::to_utf8(ce::from_utf8(longUtf8).substr(0, 40)), hong, hong,
-                         "Semi;colon Anna"}));
+    EXPECT_EQ(names, fixture.names);
 
     sim.Command(Cmd(BT_PB_DL_START, {1, 0, 0, 0, 0, 0, 0, 0}));
     sim.PumpDownload(1);
