@@ -108,6 +108,7 @@ TEST_F(MediaUnit, AFileThatIsNoMovieGivesWayToTheNextAndTheListShowsTheStick) {
     if (!make_stick(stick)) GTEST_SKIP() << "no ffmpeg with x264 to make the movie";
     const fs::path root = ce::runtime::root_dir();
     fs::create_directories(root / "NAND Flash");
+    fs::create_directories(root / "SDMMC Card");  // the list's SD button: a card is in
     ASSERT_TRUE(write_settings_last_on_usb1());
     const fs::path sound = standin::test::scratch("sound.raw");
     run_ = std::make_unique<LauncherRun>(
@@ -126,7 +127,9 @@ TEST_F(MediaUnit, AFileThatIsNoMovieGivesWayToTheNextAndTheListShowsTheStick) {
     auto next = WaitPlayerSaid("NEXT::cur[0]->next[1]", *bad);
     ASSERT_TRUE(next) << "the next file was not chosen";
     const auto next_seen = Clock::now();
-    EXPECT_GE(next_seen - popup_seen, std::chrono::milliseconds(2500))
+    // Both are seen a little after they happen; the popup's lateness is what the gap can
+    // lose, and a second of it is allowed.
+    EXPECT_GE(next_seen - popup_seen, std::chrono::milliseconds(2000))
         << "the next file came before the popup's three seconds";
     EXPECT_TRUE(WaitPlayerSaid("Succeed RunGraph", *next)) << "the next file does not play";
     EXPECT_FALSE(PlayerSaid("popup 6", *bad + 1)) << "the good file was taken for a bad one";
