@@ -51,8 +51,8 @@ bool make_stick(const fs::path& stick) {
     std::ofstream(stick / "Movies" / "Trailers" / "soon.avi") << "x";
     std::ofstream(stick / "Music" / "Songs" / "tune.mp3") << "x";
     const std::string cmd =
-        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=6 "
-        "-f lavfi -i sine=frequency=440:duration=6 -c:v libx264 -pix_fmt yuv420p -c:a aac '" +
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=30 "
+        "-f lavfi -i sine=frequency=440:duration=30 -c:v libx264 -pix_fmt yuv420p -c:a aac '" +
         (stick / "Movies" / "b-pattern.mp4").string() + "' >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
 }
@@ -146,6 +146,26 @@ TEST_F(MediaUnit, AFileThatIsNoMovieGivesWayToTheNextAndTheListShowsTheStick) {
     auto problem = ce::gdi::compare_golden(
         fs::path(UNIT_LAUNCH_GOLDEN_DIR) / "clipdeck-usb-list.png", *list, 48);
     EXPECT_FALSE(problem) << *problem;
+
+    // USB 2 put in from a shell of its own, with no HEADUNIT_ROOT (unitctl finds the unit's
+    // file system through its runtime folder), while USB 1 plays: announced, and the movie
+    // plays on; nothing else is opened.
+    const fs::path stick2 = standin::test::scratch("stick2");
+    fs::create_directories(stick2 / "Movies");
+    std::ofstream(stick2 / "Movies" / "other.mp4") << "x";
+    const size_t said = read_lines(run_->runtime() / "clipdeck.log").size();
+    ASSERT_EQ(launchtest::run_program(UNITCTL_EXE, {"storage", "insert", "3", stick2.string()},
+                                      {"HEADUNIT_RUNTIME=" + run_->runtime().string(),
+                                       "HEADUNIT_ROOT=",
+                                       "HOME=" + standin::test::scratch("home").string()},
+                                      standin::test::scratch("insert.out")),
+              0);
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink(root / "MUL_USB2", ec), stick2);
+    EXPECT_TRUE(WaitPlayerSaid("popup 0", said)) << "the insertion was not shown";
+    const auto played = fs::file_size(sound, ec);
+    EXPECT_TRUE(until([&] { return fs::file_size(sound, ec) > played; })) << "the movie stopped";
+    EXPECT_FALSE(PlayerSaid("CreateFilterForPlaying", said)) << "another file was opened";
 }
 
 }  // namespace
