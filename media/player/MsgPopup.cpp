@@ -63,6 +63,7 @@ void cMsgPopup::SetIcon(int icon) {
 }
 
 void cMsgPopup::ShowMessage(int kind, LPCWSTR text) {
+    NKDbgPrintfW(u"[ZAL_MULTIMEDIA] popup %d\n", kind);
     m_nKind = kind;
     const T_POPUP_LAYOUT l = PopupLayout(kind);
     auto line = [&](int i, int id) {

@@ -1,5 +1,7 @@
 #include "StorageLink.h"
 
+#include <cstdlib>
+
 #include "ce/runtime.h"
 #include "ce/storage_path.h"
 #include "ce/text.h"
@@ -41,6 +43,27 @@ std::string remove_storage(DWORD id) {
     // remove() takes the link itself, never what it names.
     if (!fs::remove(root, ec) || ec) return "cannot remove " + root.string() + ": " + ec.message();
     return {};
+}
+
+namespace {
+fs::path unit_root_link() { return ce::runtime::runtime_dir() / "unit-root"; }
+}  // namespace
+
+bool publish_unit_root() {
+    const fs::path link = unit_root_link(), tmp = link.string() + ".new";
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    fs::create_directory_symlink(ce::runtime::root_dir(), tmp, ec);
+    if (!ec) fs::rename(tmp, link, ec);
+    return !ec;
+}
+
+void adopt_unit_root() {
+    const char* given = std::getenv("HEADUNIT_ROOT");
+    if (given && *given) return;
+    std::error_code ec;
+    const fs::path root = fs::read_symlink(unit_root_link(), ec);
+    if (!ec && fs::is_directory(root, ec)) ::setenv("HEADUNIT_ROOT", root.c_str(), 1);
 }
 
 }  // namespace standin

@@ -23,4 +23,13 @@ std::string insert_storage(DWORD id, const std::filesystem::path& target);
 // of the unit's own is never removed). Empty when done, else why not.
 std::string remove_storage(DWORD id);
 
+// The running unit's file system, named in its runtime folder by a link "unit-root" that its
+// launcher makes, so that a tool started from another shell (unitctl) puts storages into
+// that unit, started with --root or --fresh, and not into the default file system.
+// publish_unit_root: the launcher's side, false when the link cannot be made.
+// adopt_unit_root: the tool's side, before the unit's file system is first used; without
+// $HEADUNIT_ROOT set it takes the link's folder as the file system.
+bool publish_unit_root();
+void adopt_unit_root();
+
 }  // namespace standin

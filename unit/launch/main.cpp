@@ -738,6 +738,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("HEADUNIT_RUNTIME", runtime.c_str(), 1);
+    if (!standin::publish_unit_root())
+        ce::log_line("Launch", "Warning: cannot name the unit's file system in %s", runtime.c_str());
     // The mirroring plug-in's EGL renders off screen and needs no display of the desk's.
     setenv("EGL_PLATFORM", "surfaceless", 0);
 

@@ -476,7 +476,9 @@ std::string usage_text() {
         "1 nothing there (no such window, nothing under the point), 2 usage error, 3 no unit\n"
         "runs (its window server is looked for at $HEADUNIT_RUNTIME/screen.sock).\n"
         "Storage ids: 0 SD card, 1 multi card, 2-5 USB 1-4; the main menu tells the media\n"
-        "player of each change, and the folder DIR itself is never touched.\n"
+        "player of each change, and the folder DIR itself is never touched. The storages are\n"
+        "those of the running unit's file system ($HEADUNIT_ROOT, else the one its launcher\n"
+        "names in the runtime folder).\n"
         "\nunit keys (HOSTKEY on the SDL screen, NAME):\n";
     return text + ce::ui::keys::help_text();
 }
@@ -500,5 +502,6 @@ int main(int argc, char** argv) {
                      ce::ui::server::socket_path().c_str());
         return 3;
     }
+    standin::adopt_unit_root();
     return command->run(argc, argv);
 }

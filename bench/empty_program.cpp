@@ -1,5 +1,5 @@
 // empty-program: the least a program of the unit does to start and be seen, the reference
-// of the radio's start-up benchmark. One hidden window "BENCH_EMPTY" that shows itself full
+// of the programs' start-up benchmarks. One hidden window "BENCH_EMPTY" that shows itself full
 // screen on UM_SHOWWINDOW (1, 0) and paints one colour; WM_CLOSE ends it.
 #include "ce/gdi.h"
 #include "ce/winuser.h"
