@@ -13,6 +13,7 @@
 
 #include "MultimediaConfig.h"
 #include "ce/kernel.h"
+#include "ce/peer_windows.h"
 #include "ce/process.h"
 #include "ce/runtime.h"
 #include "ce/state_file.h"
@@ -27,30 +28,8 @@ namespace {
 
 constexpr const char16_t* kPlayerPath = u"\\ZAL\\System\\Clipdeck.exe";
 
-struct Note {
-    UINT msg;
-    WPARAM wp;
-    LPARAM lp;
-};
-std::vector<Note> g_notes;
-
-LRESULT RecordingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg >= WM_USER) {
-        g_notes.push_back({msg, wp, lp});
-        return 0;
-    }
-    return DefWindowProcW(h, msg, wp, lp);
-}
-
 bool PumpUntil(const std::function<bool()>& done, int seconds = 10) {
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return ce::testing::pump_until(done, std::chrono::seconds(seconds));
 }
 
 std::vector<uint8_t> Cfg() {
@@ -76,14 +55,9 @@ protected:
     void SetUp() override {
         InstallSkins();
         ce::kernel::register_program(kPlayerPath, HU_CLIPDECK_PROGRAM);
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = RecordingProc;
-        wc.lpszClassName = u"ClipdeckPeer";
-        RegisterClassW(&wc);
-        m_hMainMenu = CreateWindowExW(0, u"ClipdeckPeer", ZAL_MAINMENU, WS_POPUP, 0, 0, 1, 1,
-                                      nullptr, nullptr, nullptr, nullptr);
+        m_hMainMenu = ce::testing::make_peer_window(ZAL_MAINMENU);
         ASSERT_NE(m_hMainMenu, nullptr);
-        g_notes.clear();
+        ce::testing::heard().clear();
     }
     void TearDown() override {
         for (auto& pi : m_started) {
@@ -104,9 +78,7 @@ protected:
         return pi;
     }
     bool Seen(UINT msg, WPARAM wp, LPARAM lp) const {
-        for (const Note& n : g_notes)
-            if (n.msg == msg && n.wp == wp && n.lp == lp) return true;
-        return false;
+        return ce::testing::heard_count(msg, wp, lp) > 0;
     }
     // Writes the screen to $CLIPDECK_SHOT_DIR/<name>.png when that is set, to look at.
     void Keep(const char* name) {
@@ -278,7 +250,7 @@ TEST_F(ClipdeckProgram, AVideoPlaysInAWindowAndDrivingShowsTheLockText) {
     Keep("video");
     HWND hPlayer = FindWindowW(nullptr, ZAL_MULTIMEDIA);
     ASSERT_NE(hPlayer, nullptr);
-    g_notes.clear();
+    ce::testing::heard().clear();
     ASSERT_TRUE(WriteSharedDword(REG_KEY_SYSTEMINFO, REG_SAFE_DRIVE_MODE, 1));
     PostMessageW(hPlayer, UM_SAFE_DRIVE_MODE, 1, 0);
     ASSERT_TRUE(PumpUntil([&] { return Seen(UM_VIDEO_SHOW_REPORT, 0, 0); }));

@@ -24,6 +24,7 @@
 #include "BtScreens.h"
 #include "PbFiles.h"
 #include "ce/kernel.h"
+#include "ce/peer_windows.h"
 #include "ce/process.h"
 #include "ce/registry.h"
 #include "ce/runtime.h"
@@ -41,50 +42,20 @@ namespace {
 
 constexpr const char16_t* kPath = u"\\ZAL\\System\\Bluetooth.exe";
 
-struct Note {
-    UINT msg;
-    WPARAM wp;
-    LPARAM lp;
-    bool operator==(const Note&) const = default;
-};
-std::vector<Note> g_notes;
-
-LRESULT RecordingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg >= WM_USER && msg < 0xC000) {
-        g_notes.push_back({msg, wp, lp});
-        return 0;
-    }
-    return DefWindowProcW(h, msg, wp, lp);
-}
+using ce::testing::heard;
 
 // Pumps until `done` holds (the program sends the main menu its reports); the patience is a
 // guard against a hang, not a measure.
 bool PumpUntil(const std::function<bool()>& done, int patience_s = 10) {
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(patience_s);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return ce::testing::pump_until(done, std::chrono::seconds(patience_s));
 }
 
-size_t Count(UINT msg, WPARAM wp, LPARAM lp) {
-    size_t n = 0;
-    for (const Note& note : g_notes) n += note == Note{msg, wp, lp};
-    return n;
-}
+size_t Count(UINT msg, WPARAM wp, LPARAM lp) { return ce::testing::heard_count(msg, wp, lp); }
 
 // The main menu: a window of this process that records what reaches it, from now on.
 HWND MakeMainMenu() {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = RecordingProc;
-    wc.lpszClassName = u"PhoneMenu";
-    RegisterClassW(&wc);
-    g_notes.clear();
-    return CreateWindowExW(0, u"PhoneMenu", ZAL_MAINMENU, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                           nullptr, nullptr);
+    heard().clear();
+    return ce::testing::make_peer_window(ZAL_MAINMENU);
 }
 
 class PhoneProgram : public ::testing::Test {
@@ -95,23 +66,13 @@ protected:
         m_hMenu = MakeMainMenu();
         ASSERT_NE(m_hMenu, nullptr);
     }
-    void TearDown() override {
-        for (auto& pi : m_started) {
-            if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
-            CloseHandle(pi.hProcess);
-            CloseHandle(pi.hThread);
-        }
-    }
     PROCESS_INFORMATION Start() {
-        PROCESS_INFORMATION pi{};
-        std::u16string args;
-        EXPECT_TRUE(CreateProcessW(kPath, args.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, nullptr, &pi));
-        m_started.push_back(pi);
+        PROCESS_INFORMATION pi = m_programs.start(kPath);
+        EXPECT_NE(pi.hProcess, nullptr);
         return pi;
     }
     HWND m_hMenu = nullptr;
-    std::vector<PROCESS_INFORMATION> m_started;
+    ce::testing::StartedPrograms m_programs;
 };
 
 TEST_F(PhoneProgram, StartsHiddenShowsOnRequestASecondStartHandsOverAndACloseKeepsItRunning) {
@@ -143,9 +104,11 @@ TEST_F(PhoneProgram, StartsHiddenShowsOnRequestASecondStartHandsOverAndACloseKee
     PostMessageW(hPhone, UM_APP_CLOSE_REQ, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return Count(UM_APP_CLOSE_REPORT, 0, APP_ID_BLUETOOTH) == 1; }));
     size_t inactive = 0, closed = 0;
-    for (size_t i = 0; i < g_notes.size(); ++i) {
-        if (g_notes[i] == Note{UM_APP_INACTIVE_REPORT, 0, APP_ID_BLUETOOTH}) inactive = i + 1;
-        if (g_notes[i] == Note{UM_APP_CLOSE_REPORT, 0, APP_ID_BLUETOOTH}) closed = i + 1;
+    for (size_t i = 0; i < heard().size(); ++i) {
+        const ce::testing::Heard& h = heard()[i];
+        if (h.wp != 0 || h.lp != APP_ID_BLUETOOTH) continue;
+        if (h.msg == UM_APP_INACTIVE_REPORT) inactive = i + 1;
+        if (h.msg == UM_APP_CLOSE_REPORT) closed = i + 1;
     }
     EXPECT_GT(inactive, 0u);
     EXPECT_LT(inactive, closed);
