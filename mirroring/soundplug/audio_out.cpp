@@ -6,6 +6,7 @@
 #include <new>
 
 #include "ce/clock.h"
+#include "ce/hub.h"
 #include "ce/message.h"
 #include "ce/systime.h"
 #include "soundplug.h"
@@ -78,13 +79,6 @@ struct OutStream {
     }
 };
 
-void no_buffer_line(FreeRing& ring) {
-    SYSTEMTIME t;
-    GetLocalTime(&t);
-    SOUNDPLUG_ERROR("[%d/%02d/%02d %02d:%02d:%02d] NO AVAILABLE BUFFER!!! (%d)", t.wYear, t.wMonth,
-                    t.wDay, t.wHour, t.wMinute, t.wSecond, ring.count());
-}
-
 DWORD WINAPI feeder_main(LPVOID p) {
     auto* s = static_cast<OutStream*>(p);
     s->feeder.queue_ready();
@@ -95,7 +89,13 @@ DWORD WINAPI feeder_main(LPVOID p) {
     while (!s->feeder.stopping()) {
         WAVEHDR* h = s->ring.peek();
         for (int tries = 1; !h; ++tries) {
-            if (tries >= 3) no_buffer_line(s->ring);
+            if (tries >= 3) {
+                SYSTEMTIME t;
+                GetLocalTime(&t);
+                SOUNDPLUG_ERROR("[%d/%02d/%02d %02d:%02d:%02d] NO AVAILABLE BUFFER!!! (%d)",
+                                t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
+                                s->ring.count());
+            }
             if (s->feeder.sleep(poll)) return 0;
             h = s->ring.peek();
         }
@@ -163,6 +163,7 @@ DWORD WINAPI out_messages_main(LPVOID p) {
             s->fail(kFailed);
             return 0;
         }
+        ce::hub::notify();  // a close may be waiting for its buffers
     }
     return 0;
 }
@@ -177,9 +178,10 @@ int shut_down(std::unique_ptr<OutStream> s) {
         if (r != MMSYSERR_NOERROR) {
             result = SOUNDPLUG_WAVE_FAILURE(r);
         }
-        // The message thread takes the returned buffers back; it may have ended already.
-        for (int step = 0; step < 10 && s->ring.count() < kBuffers && s->messages.running(); ++step)
-            Sleep(100);
+        // The message thread takes the returned buffers back, for at most a second; it may
+        // have ended already.
+        ce::hub::wait_until([&] { return s->ring.count() == kBuffers || !s->messages.running(); },
+                            ce::clock::deadline_after(kThreadEndMs));
     }
     s->messages.stop();
     if (s->device) {
@@ -196,6 +198,11 @@ int shut_down(std::unique_ptr<OutStream> s) {
 }
 
 }  // namespace
+
+DWORD output_notice_thread(void* handle) {
+    return static_cast<OutStream*>(handle)->messages.id();
+}
+
 }  // namespace soundplug
 
 using namespace soundplug;

@@ -3,7 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "ce/clock.h"
 #include "ce/debug.h"
+#include "ce/hub.h"
 #include "ce/message.h"
 #include "ce/text.h"
 
@@ -81,7 +83,15 @@ void StreamThread::make_queue() {
 bool StreamThread::next_notice(UINT open, UINT close, UINT data, int poll_ms, MSG& m) const {
     while (!stopping()) {
         if (!PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            sleep(poll_ms);
+            // A notice posted meanwhile ends the sleep: a stream polling at seconds (a
+            // low rate) would otherwise take back the buffers a reset returns that late.
+            const uint64_t until = ce::clock::deadline_after(static_cast<DWORD>(poll_ms));
+            ce::hub::wait_until(
+                [&] {
+                    return stopping() || PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE) ||
+                           ce::clock::now_ms() >= until;
+                },
+                until);
         } else if (m.message == data) {
             return true;
         } else if (m.message != open && m.message != close) {

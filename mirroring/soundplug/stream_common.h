@@ -75,7 +75,8 @@ public:
     void queue_ready() { SetEvent(ready_); }
     void make_queue();
     // A message thread's poll: the device's next `data` notice (its `open` and `close`
-    // notices are skipped; any other message costs a poll interval); false once stopped.
+    // notices are skipped; any other message costs a poll interval; with none it sleeps a
+    // poll interval or until one comes); false once stopped.
     bool next_notice(UINT open, UINT close, UINT data, int poll_ms, MSG& m) const;
 
 private:
@@ -84,5 +85,8 @@ private:
     HANDLE ready_ = nullptr;
     DWORD id_ = 0;
 };
+
+// The thread an output stream's device posts its notices to.
+DWORD output_notice_thread(void* handle);
 
 }  // namespace soundplug

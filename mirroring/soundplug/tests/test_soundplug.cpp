@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "ce/clock.h"
 #include "ce/kernel.h"
 #include "ce/runtime.h"
+#include "ce/testing.h"
 #include "soundplug.h"
 #include "stream_common.h"
 
@@ -30,6 +33,7 @@ struct Kit {
     std::vector<int> sizes;            // the size of each data/fill call
     std::vector<uint64_t> call_times;  // platform clock at each call
     std::vector<char> taken;           // input: the bytes handed over
+    std::vector<void*> filled;         // output: the data pointer of each fill call
     int calls = 0;
     // Output: the fill callback's answer for call n (0-based); the bytes are a ramp.
     std::function<int(int n, int size)> answer = [](int, int size) { return size; };
@@ -48,6 +52,7 @@ struct Kit {
             static_cast<char*>(data)[i] = static_cast<char>(k->calls * 31 + i);
         k->sizes.push_back(size);
         k->call_times.push_back(ce::clock::now_ms());
+        k->filled.push_back(data);
         return n;
     }
     static int on_data(void* ctx, void* data, int size) {
@@ -296,6 +301,95 @@ TEST_F(Soundplug, CapabilityIsWhetherTheDeviceOpens) {
         if (c.source) write_source({});
         EXPECT_EQ(c.check(c.rate, c.channels, c.bits), c.expected) << c.rate << " " << c.bits;
     }
+}
+
+// The clock moves only when a test says, so what happens at each poll can be counted.
+class SoundplugOnItsClock : public audio_test::FileAudio {
+protected:
+    void TearDown() override { unsetenv("HEADUNIT_AUDIO_HOLD"); }
+
+    // Waits (real time, bounded) until `n` threads sleep on the clock.
+    static bool sleeping(int n) {
+        auto give_up = Clock::now() + std::chrono::seconds(20);
+        while (ce::clock::sleepers() < n && Clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ce::clock::sleepers() >= n;
+    }
+
+    // Closes the output stream while the clock stands still: its result, or nothing when
+    // the close waited for the clock (which is then moved on until the close ends).
+    static std::optional<int> close_at_once(void* h) {
+        std::atomic<bool> done{false};
+        int result = 0;
+        std::thread closer([&] {
+            result = audioout_close(h);
+            done = true;
+        });
+        auto give_up = Clock::now() + std::chrono::seconds(20);
+        while (!done && Clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool at_once = done;
+        while (!done) {
+            ce::clock::advance(100);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        closer.join();
+        return at_once ? std::optional(result) : std::nullopt;
+    }
+
+    Kit kit;
+};
+
+TEST_F(SoundplugOnItsClock, NoAvailableBufferFromTheThirdTryWhileTheDeviceKeepsAllTen) {
+    setenv("HEADUNIT_AUDIO_HOLD", "1", 1);
+    void* h = nullptr;
+    ASSERT_EQ(audioout_open(48000, 2, 16, &kit, Kit::on_error, Kit::on_fill, &h), 0);
+    // All ten buffers are filled and written; the feeder finds none free and sleeps its
+    // first try, the message thread its poll (100 ms each).
+    ASSERT_TRUE(kit.until([&] { return kit.calls == 10; }));
+    ASSERT_TRUE(sleeping(2));
+    std::vector<std::string> polls;
+    for (int i = 0; i < 3; ++i)
+        polls.push_back(ce::testing::capture_stderr([] { ce::clock::advance_settled(100); }));
+    EXPECT_EQ(polls[0], "") << "the second try is silent";
+    const std::regex line(R"(\[ERROR-feeder_main:\d+\] \[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\] )"
+                          R"(NO AVAILABLE BUFFER!!! \(0\)\n)");
+    for (int i : {1, 2}) EXPECT_TRUE(std::regex_match(polls[size_t(i)], line)) << polls[size_t(i)];
+    EXPECT_TRUE(played().empty());
+
+    // The reset gives the ten back and the message thread takes them in without a poll.
+    EXPECT_EQ(close_at_once(h), std::optional(0));
+    std::lock_guard g(kit.mu);
+    EXPECT_EQ(kit.calls, 10);
+    EXPECT_TRUE(kit.errors.empty());
+}
+
+TEST_F(SoundplugOnItsClock, CloseAfterTheMessageThreadEndedDoesNotWaitForTheBuffers) {
+    setenv("HEADUNIT_AUDIO_HOLD", "1", 1);
+    void* h = nullptr;
+    ASSERT_EQ(audioout_open(48000, 2, 16, &kit, Kit::on_error, Kit::on_fill, &h), 0);
+    ASSERT_TRUE(kit.until([&] { return kit.calls == 10; }));
+    // A stray done notice for a buffer the device still holds: its unprepare fails
+    // (WAVERR_STILLPLAYING 33), and the message thread reports it and ends.
+    auto* held = static_cast<WAVEHDR*>(kit.filled[0]) - 1;
+    ASSERT_TRUE(PostThreadMessageW(soundplug::output_notice_thread(h), MM_WOM_DONE, 0,
+                                   reinterpret_cast<LPARAM>(held)));
+    ASSERT_TRUE(kit.until([&] { return !kit.errors.empty(); }));
+    EXPECT_EQ(kit.errors, std::vector<int>{-(3304 + 33)});
+    // The buffers the reset returns have nobody to take them back into the ring.
+    EXPECT_EQ(close_at_once(h), std::optional(0));
+}
+
+TEST_F(SoundplugOnItsClock, CloseAtALowRateReturnsAtOnce) {
+    // 2000 Hz: a buffer plays 4800 ms and the threads poll every 2400 ms.
+    void* h = nullptr;
+    ASSERT_EQ(audioout_open(2000, 1, 16, &kit, Kit::on_error, Kit::on_fill, &h), 0);
+    ASSERT_TRUE(kit.until([&] { return kit.calls == 10; }));
+    // The device plays the first buffer; the feeder and the message thread sleep.
+    ASSERT_TRUE(sleeping(3));
+    EXPECT_EQ(close_at_once(h), std::optional(0));
+    std::lock_guard g(kit.mu);
+    EXPECT_TRUE(kit.errors.empty());
 }
 
 TEST(SoundplugLibrary, ExportsTheSixFunctionsByName) {

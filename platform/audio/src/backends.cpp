@@ -17,8 +17,8 @@ constexpr std::array kBackends{
     Backend{"alsa", "ALSA PCM $HEADUNIT_AUDIO_DEVICE (\"default\")", false, alsa_open_playback,
             alsa_open_capture},
     Backend{"file",
-            "plays into $HEADUNIT_AUDIO_OUT, records from $HEADUNIT_AUDIO_IN, paced "
-            "by the platform clock",
+            "plays into $HEADUNIT_AUDIO_OUT, records from $HEADUNIT_AUDIO_IN, paced by the "
+            "platform clock; with $HEADUNIT_AUDIO_HOLD=1 it keeps every buffer until a reset",
             true, file_open_playback, file_open_capture},
 };
 

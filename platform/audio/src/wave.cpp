@@ -100,6 +100,7 @@ void Device::run_output() {
         {
             std::lock_guard guard(mu);
             if (stopping) return;
+            if (queue.empty()) continue;  // a reset returned them since the wait saw them
             h = queue.front();
             gen = generation;
             busy = true;

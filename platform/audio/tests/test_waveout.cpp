@@ -164,6 +164,13 @@ TEST_F(WaveOut, RefusesHeadersAndHandlesItCannotUse) {
     ASSERT_EQ(waveOutWrite(h, &a.hdr, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     EXPECT_EQ(waveOutWrite(h, &a.hdr, sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
     EXPECT_EQ(waveOutReset(h), MMSYSERR_NOERROR);
+    // A reset right after a write may empty the queue between the device seeing the buffer
+    // and taking it; the device goes on working.
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_EQ(waveOutWrite(h, &a.hdr, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutReset(h), MMSYSERR_NOERROR);
+        ASSERT_EQ(a.hdr.dwFlags, WHDR_PREPARED | WHDR_DONE);
+    }
     EXPECT_EQ(waveOutUnprepareHeader(h, &a.hdr, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     EXPECT_EQ(waveOutUnprepareHeader(h, &a.hdr, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     EXPECT_EQ(waveOutSetVolume(h, 0xFFFFFFFF), MMSYSERR_NOERROR);

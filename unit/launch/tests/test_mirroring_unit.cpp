@@ -73,9 +73,11 @@ protected:
     }
     void TearDown() override {
         // Stopped as the unit stops them; a program held by a box is ended after a while.
-        for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) ::kill(*it, SIGTERM);
+        for (auto it = pids_.rbegin(); it != pids_.rend(); ++it)
+            if (*it > 0) ::kill(*it, SIGTERM);
         for (pid_t p : pids_)
-            if (!until([p] { return ::waitpid(p, nullptr, WNOHANG) == p; })) ::kill(p, SIGKILL);
+            if (p > 0 && !until([p] { return ::waitpid(p, nullptr, WNOHANG) == p; }))
+                ::kill(p, SIGKILL);
         for (pid_t p : launchtest::children()) ::kill(p, SIGKILL);
         for (pid_t p : launchtest::children()) ::waitpid(p, nullptr, 0);
     }
@@ -101,7 +103,8 @@ protected:
                 ip({"addr", round++ % 2 ? "del" : "add", "10.9.9.9/32", "dev", "lo"});
                 return false;
             },
-            std::chrono::milliseconds(200)));
+            std::chrono::milliseconds(200)))
+            << read_all(linkprep_log());
         ip({"addr", "del", "10.9.9.9/32", "dev", "lo"});
         return pid;
     }

@@ -1,6 +1,7 @@
 // The mirroring client's stand-in as a process: its windows, its kit on the unit's built
 // plug-ins (the card scaled and shown, a scaler that cannot start dropped, a WAV played
 // through the audio plug-in), its registry values and its close.
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -145,6 +146,26 @@ TEST(MirrorClient, AScalerThatCannotStartIsDroppedAndTheFrameShownAsItIs) {
     EXPECT_EQ(client.wait(), 0);
 }
 
+// The ring size, in bytes, ALSA's file plugin over the null device gives the platform's
+// ALSA settings for the format; none when this ALSA has no file plugin.
+std::optional<size_t> alsa_file_ring_bytes(const std::string& device,
+                                           const mirrorclient::WavData& wav, std::string* why) {
+    snd_pcm_t* pcm = nullptr;
+    int rc = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (rc == 0)
+        rc = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                static_cast<unsigned>(wav.channels),
+                                static_cast<unsigned>(wav.rate), 1, 100000);
+    snd_pcm_uframes_t ring = 0, period = 0;
+    if (rc == 0) rc = snd_pcm_get_params(pcm, &ring, &period);
+    if (pcm) snd_pcm_close(pcm);
+    if (rc < 0) {
+        *why = snd_strerror(rc);
+        return std::nullopt;
+    }
+    return ring * static_cast<size_t>(wav.channels * wav.bits / 8);
+}
+
 // Through the ALSA backend into a raw file: what the plug-in plays is the WAV's samples as
 // they stand, from the first byte.
 TEST(MirrorClient, PlaysAWavThroughTheAudioPlugin) {
@@ -153,11 +174,16 @@ TEST(MirrorClient, PlaysAWavThroughTheAudioPlugin) {
     std::string why;
     auto samples = mirrorclient::read_wav(wav, &why);
     ASSERT_TRUE(samples) << why;
+    ASSERT_EQ(samples->bits, 16);
+
+    const fs::path raw = scratch("played.raw");
+    const std::string device = "file:FILE=" + raw.string() + ",FORMAT=raw";
+    auto ring = alsa_file_ring_bytes(device, *samples, &why);
+    if (!ring) GTEST_SKIP() << "needs ALSA's file plugin (PCM \"" << device << "\"): " << why;
+    fs::remove(raw);
 
     RegisterWindowMessageW(u"HU_TEST_HOST");
     write_program_table();
-    const fs::path raw = scratch("played.raw");
-    const std::string device = "file:FILE=" + raw.string() + ",FORMAT=raw";
     ::setenv("HEADUNIT_AUDIO", "alsa", 1);
     ::setenv("HEADUNIT_AUDIO_DEVICE", device.c_str(), 1);
     const auto log = scratch("mirrorclient.jsonl");
@@ -170,10 +196,12 @@ TEST(MirrorClient, PlaysAWavThroughTheAudioPlugin) {
                                             std::to_string(samples->bits) + "]"},
                                {"rc", "0"}}));
     ASSERT_TRUE(log_line(log, {{"event", "played"}}));
-    // All is handed over; the device plays it out in its own time before the stop.
+    // All is handed over; the stop must come once the device has taken it all. The file
+    // plugin writes what leaves its ring and the rest when the stream stops, so the file
+    // holding all but one ring's worth tells that the device has everything.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::error_code ec;
-    while (fs::file_size(raw, ec) < samples->samples.size() &&
+    while (fs::file_size(raw, ec) + *ring < samples->samples.size() &&
            std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(client.command("audio-stop"), "ok");

@@ -2,6 +2,8 @@
 // recorded is read from the raw PCM file $HEADUNIT_AUDIO_IN (silence once it ends; no file
 // means no capture device). Both run at the format's rate on the platform clock, so a test
 // on the manual clock decides when a buffer has been played or recorded.
+// $HEADUNIT_AUDIO_HOLD=1 makes a stalled playback device: it takes no PCM, so every buffer
+// written to it stays queued until a reset, for tests of callers that run out of buffers.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -49,12 +51,21 @@ bool wait_until_time(uint64_t deadline_ms, const Interrupted& interrupted) {
     return clock::now_ms() >= deadline_ms;
 }
 
+bool hold_requested() {
+    const char* v = std::getenv("HEADUNIT_AUDIO_HOLD");
+    return v && std::strcmp(v, "1") == 0;
+}
+
 class FilePlayback final : public Playback {
 public:
-    FilePlayback(File file, const PcmFormat& f)
-        : file_(std::move(file)), format_(f), clock_(f.rate) {}
+    FilePlayback(File file, const PcmFormat& f, bool hold)
+        : file_(std::move(file)), format_(f), clock_(f.rate), hold_(hold) {}
 
     long play(std::span<const uint8_t> pcm, const Interrupted& interrupted) override {
+        if (hold_) {
+            hub::wait_until(interrupted, clock::kForever);
+            return 0;
+        }
         size_t frame = format_.frame_bytes();
         uint64_t frames = pcm.size() / frame;
         if (!frames) return 0;
@@ -78,6 +89,7 @@ private:
     File file_;
     PcmFormat format_;
     RateClock clock_;
+    bool hold_;
     uint64_t played_ = 0;
 };
 
@@ -124,7 +136,7 @@ MMRESULT file_open_playback(const PcmFormat& format, std::unique_ptr<Playback>& 
                  std::strerror(errno));
         return MMSYSERR_NODRIVER;
     }
-    out = std::make_unique<FilePlayback>(std::move(f), format);
+    out = std::make_unique<FilePlayback>(std::move(f), format, hold_requested());
     return MMSYSERR_NOERROR;
 }
 
