@@ -52,8 +52,14 @@ namespace {
 
 std::atomic<bool> g_manual{false};
 std::atomic<uint64_t> g_manual_now{0};
-std::atomic<int> g_sleepers{0};
-std::atomic<uint64_t> g_wait_starts{0};  // timed waits begun, for advance_settled
+// Timed waits: the high half counts the waits begun (for advance_settled), the low half the
+// threads waiting now. One word, so a reader never sees a thread waiting whose start it
+// has not counted, nor a start without its waiter.
+std::atomic<uint64_t> g_timed_waits{0};
+constexpr uint64_t kOneStart = uint64_t{1} << 32;
+
+int waiting_now(uint64_t word) { return static_cast<int>(static_cast<uint32_t>(word)); }
+uint32_t starts_of(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
 
 uint64_t real_now_ms() {
     using namespace std::chrono;
@@ -87,17 +93,17 @@ void advance(uint64_t milliseconds) {
     hub::notify();
 }
 
-int sleepers() { return g_sleepers.load(); }
+int sleepers() { return waiting_now(g_timed_waits.load()); }
 
 bool advance_settled(uint64_t milliseconds, DWORD give_up_ms) {
     // Every advance wakes every sleeper; each one then begins a new timed wait (the rest of
     // its time, or its next Sleep) unless it goes on to block without a deadline or ends.
     // Counting those starts tells when the woken threads have taken the step.
-    int waiting = g_sleepers.load();
-    uint64_t starts = g_wait_starts.load();
+    uint64_t before = g_timed_waits.load();
+    auto waiting = static_cast<uint32_t>(waiting_now(before));
     advance(milliseconds);
     auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(give_up_ms);
-    while (g_wait_starts.load() - starts < static_cast<uint64_t>(waiting)) {
+    while (starts_of(g_timed_waits.load()) - starts_of(before) < waiting) {
         if (std::chrono::steady_clock::now() >= give_up) return false;
         std::this_thread::yield();
     }
@@ -121,12 +127,9 @@ bool wait(uint32_t seen, uint64_t deadline_ms) {
     struct Counted {
         bool on;
         explicit Counted(bool c) : on(c) {
-            if (!on) return;
-            // The start first: a thread advance_settled sees waiting has its start counted.
-            g_wait_starts.fetch_add(1);
-            g_sleepers.fetch_add(1);
+            if (on) g_timed_waits.fetch_add(kOneStart + 1);
         }
-        ~Counted() { if (on) g_sleepers.fetch_sub(1); }
+        ~Counted() { if (on) g_timed_waits.fetch_sub(1); }
     } counted(deadline_ms != clock::kForever);
     for (;;) {
         if (word.load(std::memory_order_acquire) != seen) return true;
