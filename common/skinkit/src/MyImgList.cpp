@@ -1,9 +1,11 @@
 #include "skinkit/MyImgList.h"
 
 #include <cstring>
+#include <string>
 
 #include "ce/debug.h"
 #include "ce/format.h"
+#include "ce/storage.h"
 #include "KitDC.h"
 
 using skinkit::BitmapSize;
@@ -25,18 +27,48 @@ CMyImgList::~CMyImgList() {
     ReleaseTextFont(nullptr);
 }
 
+// A table's images are decoded when a screen first asks for them: a program's table holds
+// every picture of every screen, and decoding them all held its first frame back. A file
+// that is not there is still reported when the table loads.
 BOOL CMyImgList::LoadImages() {
     if (m_bLoaded) return FALSE;
-    for (T_SKIN_IMAGE* p = m_pTable; p && p->nID >= 0; ++p) {
-        WCHAR path[SKIN_PATH_CHARS] = {};
-        std::memcpy(path, p->szPath, sizeof path);
-        path[SKIN_PATH_CHARS - 1] = 0;  // a table path without its terminator is cut
-        std::u16string full = ce::format(m_pszRootFormat, path);
-        p->hBitmap = SHLoadDIBitmap(full.c_str());
-        if (!p->hBitmap && m_pszErrorLine) NKDbgPrintfW(m_pszErrorLine, path);
+    size_t count = 0;
+    for (T_SKIN_IMAGE* p = m_pTable; p && p->nID >= 0; ++p) ++count;
+    m_tried.assign(count, false);
+    for (size_t i = 0; i < count; ++i) {
+        std::u16string full = FullPath(m_pTable[i]);
+        if (GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            m_tried[i] = true;
+            ReportFailure(m_pTable[i]);
+        }
     }
     m_bLoaded = 1;
     return TRUE;
+}
+
+std::u16string CMyImgList::FullPath(const T_SKIN_IMAGE& image) const {
+    WCHAR path[SKIN_PATH_CHARS] = {};
+    std::memcpy(path, image.szPath, sizeof path);
+    path[SKIN_PATH_CHARS - 1] = 0;  // a table path without its terminator is cut
+    return ce::format(m_pszRootFormat, path);
+}
+
+void CMyImgList::ReportFailure(const T_SKIN_IMAGE& image) const {
+    if (!m_pszErrorLine) return;
+    WCHAR path[SKIN_PATH_CHARS] = {};
+    std::memcpy(path, image.szPath, sizeof path);
+    path[SKIN_PATH_CHARS - 1] = 0;
+    NKDbgPrintfW(m_pszErrorLine, path);
+}
+
+void CMyImgList::Decode(T_SKIN_IMAGE* p) const {
+    if (!m_bLoaded || p->hBitmap) return;
+    auto i = static_cast<size_t>(p - m_pTable);
+    std::lock_guard guard(m_decodeMu);
+    if (i >= m_tried.size() || m_tried[i]) return;
+    m_tried[i] = true;
+    p->hBitmap = SHLoadDIBitmap(FullPath(*p).c_str());
+    if (!p->hBitmap) ReportFailure(*p);
 }
 
 void CMyImgList::ReleaseImages() {
@@ -45,12 +77,16 @@ void CMyImgList::ReleaseImages() {
         if (p->hBitmap) DeleteObject(p->hBitmap);
         p->hBitmap = nullptr;
     }
+    m_tried.clear();
     m_bLoaded = 0;
 }
 
 T_SKIN_IMAGE* CMyImgList::FindImage(int nID) const {
     for (T_SKIN_IMAGE* p = m_pTable; p && p->nID >= 0; ++p) {
-        if (p->nID == nID) return p;
+        if (p->nID == nID) {
+            Decode(p);
+            return p;
+        }
     }
     return nullptr;
 }

@@ -58,8 +58,10 @@ TEST_F(SkinImages, ATableIsLoadedOnceAndFailuresAreReportedAndLeftEmpty) {
     EXPECT_EQ(log.find("btn_wide"), std::string::npos) << log;
     EXPECT_TRUE(list.IsLoaded());
     EXPECT_FALSE(list.LoadImages());
+    EXPECT_EQ(table[0].hBitmap, nullptr) << "decoded when a screen first asks for it";
     EXPECT_EQ(list.FindImage(7), &table[0]);
     EXPECT_NE(list.GetBitmap(7), nullptr);
+    EXPECT_EQ(table[1].hBitmap, nullptr) << "never asked for, never decoded";
     EXPECT_EQ(list.GetBitmap(9), nullptr);
     EXPECT_EQ(list.GetBitmap(3), nullptr);
     int x = 0, y = 0;

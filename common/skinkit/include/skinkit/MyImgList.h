@@ -1,6 +1,10 @@
 #pragma once
 // The skin image layer: an application's table of skin images and the image list that
-// loads the table's bitmaps once and blits them by id.
+// decodes each of the table's bitmaps once, when first asked for, and blits them by id.
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "ce/gdi.h"
 #include "ce/types.h"
 #include "skinkit/SkinKitProfile.h"
@@ -67,6 +71,13 @@ public:
 
 private:
     void DrawWhole(HDC hDC, const T_SKIN_IMAGE* pImage, int x, int y, DWORD dwRop);
+    std::u16string FullPath(const T_SKIN_IMAGE& image) const;
+    void ReportFailure(const T_SKIN_IMAGE& image) const;
+    // The record's bitmap, decoded the first time it is asked for once the table is loaded.
+    void Decode(T_SKIN_IMAGE* p) const;
+
+    mutable std::mutex m_decodeMu;
+    mutable std::vector<bool> m_tried;  // per record: its file was read (or found missing)
 
     BYTE m_bLoaded = 0;
     HDC m_hDC = nullptr;
