@@ -56,6 +56,21 @@ function(hu_add_fuzzer)
   set_property(GLOBAL APPEND PROPERTY HU_FUZZERS ${F_NAME})
 endfunction()
 
+# hu_platform_from_program(<shared lib> <libs...>): the shared library holds no copy of the
+# platform libraries it calls; the program that links it links them after it and exports
+# them (-rdynamic), so the process has one storage, one clock and one handle table. A linker
+# takes nothing from a static library for a shared library's sake, so the program also
+# names every symbol the library imports as undefined (<lib>.imports, written when the
+# library is linked): what the program does not call itself comes in all the same.
+function(hu_platform_from_program lib)
+  set(imports ${CMAKE_CURRENT_BINARY_DIR}/${lib}.imports)
+  add_custom_command(TARGET ${lib} POST_BUILD
+    COMMAND sh -c "nm -D --undefined-only \"$1\" | awk '$1 == \"U\" && $2 !~ /@/ { print \"-Wl,--undefined=\" $2 }' >\"$2\"" sh $<TARGET_FILE:${lib}> ${imports}
+    VERBATIM)
+  target_link_libraries(${lib} INTERFACE ${ARGN})
+  target_link_options(${lib} INTERFACE -rdynamic "@${imports}")  # read by the compiler driver
+endfunction()
+
 # hu_add_shared_library(NAME <lib> SOURCES <files...> DEPS <libs...>): a shared library
 # <lib> that exports only what its headers mark visible, and <lib>_static of the same
 # objects with everything reachable, for the tests.
@@ -69,7 +84,7 @@ function(hu_add_shared_library)
 
   add_library(${L_NAME} SHARED $<TARGET_OBJECTS:${L_NAME}_objects>)
   target_include_directories(${L_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${L_NAME} PRIVATE ${L_DEPS})
+  hu_platform_from_program(${L_NAME} ${L_DEPS})
 
   add_library(${L_NAME}_static STATIC $<TARGET_OBJECTS:${L_NAME}_objects>)
   target_include_directories(${L_NAME}_static PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})

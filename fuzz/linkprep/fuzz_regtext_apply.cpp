@@ -4,17 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "LinkPrep.h"
 #include "RegText.h"
 #include "ce/storage.h"
+#include "fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // A unit of its own, made before the platform first looks for one.
-    std::string root = (std::filesystem::temp_directory_path() / "hu-fuzz-regtext-XXXXXX").string();
-    if (mkdtemp(root.data())) setenv("HEADUNIT_ROOT", root.c_str(), 1);
+    // A unit of its own, made before the platform first looks for one, removed at the end.
+    setenv("HEADUNIT_ROOT", fuzzing::scratch_dir("regtext").c_str(), 1);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #include "NmeaDecode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "CsLock.h"
@@ -57,10 +58,12 @@ bool HexDigitsOf(BYTE sum, std::string_view digits) {
     return digits.size() == 2 && digits[0] == kHex[sum >> 4] && digits[1] == kHex[sum & 15];
 }
 
-// ddmm.mmmm into whole degrees, minutes and seconds, in single precision.
+// ddmm.mmmm into whole degrees, minutes and seconds, in single precision. A field that holds
+// no such angle (a number too large for one, an infinity, not a number) reads as an empty one.
 void SplitAngle(std::string_view field, int* d, int* m, int* s) {
     std::string text(field);
     float v = static_cast<float>(std::atof(text.c_str()));
+    if (!(std::fabs(v) < 100000.0f)) v = 0.0f;
     *d = static_cast<int>(v * 0.01f);
     float minutes = v - 100.0f * static_cast<float>(*d);
     *m = static_cast<int>(minutes);

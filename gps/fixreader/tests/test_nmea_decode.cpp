@@ -201,6 +201,13 @@ TEST_F(Decoder, AFixIsListedWithItsPositionAndSatellites) {
         {{"$GPRMC,,V,,,,,,,,,,N"},
          {u"탐색중, 00 00 00, 00 00 00", u"사용위성수:0개/가시위성수:0",
           u"위성 C/N 방위 고도 평균C/N[횟수]"}},
+        // Fields that hold no angle read as empty ones, however large the number.
+        {{"$GPRMC,010203,V,1e30,N,nan,E,0,0,010120,,"},
+         {u"탐색중, 00 00 00N, 00 00 00E", u"사용위성수:0개/가시위성수:0",
+          u"위성 C/N 방위 고도 평균C/N[횟수]"}},
+        {{"$GPRMC,010203,V,-inf,S,99999999999,W,0,0,010120,,"},
+         {u"탐색중, 00 00 00S, 00 00 00W", u"사용위성수:0개/가시위성수:0",
+          u"위성 C/N 방위 고도 평균C/N[횟수]"}},
     };
     for (const auto& c : cases) {
         CNmeaDecoder d;

@@ -196,7 +196,7 @@ void put_float(Sink& out, const Spec& spec, char conv, double value) {
 int read_number(const WCHAR*& f) {
     int n = 0;
     while (*f >= u'0' && *f <= u'9') {
-        n = std::min(n * 10 + (*f - u'0'), kMaxField);
+        n = n > kMaxField / 10 ? kMaxField : std::min(n * 10 + (*f - u'0'), kMaxField);
         ++f;
     }
     return n;

@@ -210,6 +210,16 @@ TEST(Format, WsprintfStopsAtItsLimitOf1024Characters) {
     EXPECT_EQ(std::u16string(buffer.data()), u"\\ZAL\\System\\IMG_0\\radio");
 }
 
+TEST(Format, WidthsAndPrecisionsOfManyDigitsAreClampedNotOverflowed) {
+    std::vector<WCHAR> buffer(1100, 0xAAAA);
+    EXPECT_EQ(wsprintf(buffer.data(), u"%99999999999d", 1), 1023);
+    EXPECT_EQ(buffer[1022], u' ');
+    EXPECT_EQ(wsprintf(buffer.data(), u"%.508508508508d", 1), 1023);
+    EXPECT_EQ(buffer[1022], u'0');
+    EXPECT_EQ(wsprintf(buffer.data(), u"%-4294967297d|", 1), 1023);
+    EXPECT_EQ(buffer[0], u'1');
+}
+
 TEST(Format, OlderSwprintfWithoutCountFormatsWholly) {
     WCHAR buffer[64];
     EXPECT_EQ(swprintf(buffer, u"%3d.%02d", 87, 5), 6);

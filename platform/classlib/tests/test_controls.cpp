@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -242,6 +243,30 @@ TEST_F(Controls, EachControlNotifiesItsParentByTouchKeysAndMessages) {
             EXPECT_EQ(got[i], expected[i])
                 << ctltest::to_string(got[i]) << " wanted " << ctltest::to_string(expected[i]);
     }
+}
+
+TEST_F(Controls, TrackbarStepsAndDrawsOverTheWholeIntRange) {
+    SendMessageW(track, TBM_SETRANGEMIN, FALSE, INT_MIN);
+    SendMessageW(track, TBM_SETRANGEMAX, FALSE, INT_MAX);
+    SendMessageW(track, TBM_SETPAGESIZE, 0, INT_MAX);
+    SendMessageW(track, TBM_SETPOS, TRUE, INT_MAX - 5);
+    SetFocus(track);
+    ctltest::take();
+    ctltest::key(VK_NEXT);  // a page past the end stops at the end
+    EXPECT_EQ(SendMessageW(track, TBM_GETPOS, 0, 0), INT_MAX);
+    ctltest::key(VK_PRIOR);
+    ctltest::key(VK_PRIOR);
+    ctltest::key(VK_PRIOR);  // and past the start at the start
+    EXPECT_EQ(SendMessageW(track, TBM_GETPOS, 0, 0), INT_MIN);
+    // The thumb is drawn at the end of the track: a press there grabs it instead of paging.
+    SendMessageW(track, TBM_SETPOS, TRUE, INT_MAX);
+    ctltest::take();
+    LPARAM p = MAKELPARAM(kTrackWidth - 6, track_y());
+    PostMessageW(track, WM_LBUTTONDOWN, MK_LBUTTON, p);
+    PostMessageW(track, WM_LBUTTONUP, 0, p);
+    auto got = ctltest::take();
+    for (const auto& n : got) EXPECT_NE(n.code, static_cast<UINT>(TB_PAGEUP));
+    EXPECT_EQ(SendMessageW(track, TBM_GETPOS, 0, 0), INT_MAX);
 }
 
 TEST_F(Controls, ThumbDragTracksEachPositionThenReportsTheLastAndEnds) {

@@ -539,7 +539,9 @@ HRESULT MP4Demux::WalkTop() {
             size = m_fileSize - pos;  // the last box runs to the end of the file
         }
         if (size < header) return E_FAIL;
-        if (type == kMoov) {
+        // The tables point into the first 'moov' buffer, which stays until the parse ends:
+        // another 'moov' (behind the fragments of a fragmented file) is passed over.
+        if (type == kMoov && !m_movieSeen) {
             if (size - header > kMaxMoovBytes) {
                 DebugPrint("[ERROR] MP4 Parse memory alloc fail\n");
                 return E_OUTOFMEMORY;
@@ -550,8 +552,6 @@ HRESULT MP4Demux::WalkTop() {
             HRESULT hr = WalkMovie(ByteCursor(m_moov));
             if (FAILED(hr)) return hr;
             m_movieSeen = true;
-            // The tables point into the 'moov' buffer, which stays until the parse ends:
-            // a second 'moov' is not walked over the first one's tables.
             if (!m_fragmented) return S_OK;
         } else if (type == kMoof && m_movieSeen && size - header <= kMaxMoovBytes) {
             auto body = m_file.Read(pos + header, static_cast<size_t>(size - header));

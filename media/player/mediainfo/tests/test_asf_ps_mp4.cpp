@@ -180,6 +180,32 @@ TEST(Mp4Reader, SpecialBoxSizesAreWalkedNotLoopedOn) {
     EXPECT_EQ(m.videoCodecInfo.width, 320u);
 }
 
+TEST(Mp4Reader, AFragmentedFileKeepsItsFirstMovieWhenAnotherFollows) {
+    MEDIAINFO_CORPUS_FILE(mp4, "moov_fragments.mp4");
+    auto bytes = ReadHostFile(mp4);
+    size_t pos = 0, moov = 0, moovSize = 0;
+    while (pos + 8 <= bytes.size()) {
+        uint32_t size = (uint32_t(bytes[pos]) << 24) | (bytes[pos + 1] << 16) |
+                        (bytes[pos + 2] << 8) | bytes[pos + 3];
+        if (size < 8) break;
+        if (std::memcmp(&bytes[pos + 4], "moov", 4) == 0) moov = pos, moovSize = size;
+        pos += size;
+    }
+    ASSERT_GT(moovSize, 0u);
+    const auto first = ParseBytes(bytes);
+    ASSERT_EQ(first.format, MEDIA_FORMAT_MP4);
+    // Behind the fragments, a second movie: the same one, and one whose tables are cut.
+    for (size_t keep : {moovSize, moovSize / 2}) {
+        auto twice = bytes;
+        twice.insert(twice.end(), bytes.begin() + moov, bytes.begin() + moov + keep);
+        auto m = ParseBytes(twice);
+        EXPECT_EQ(m.format, MEDIA_FORMAT_MP4) << keep;
+        EXPECT_EQ(m.duration, first.duration) << keep;
+        EXPECT_EQ(m.videoCodecInfo.width, first.videoCodecInfo.width) << keep;
+        EXPECT_EQ(m.videoCodecInfo.frameDuration, first.videoCodecInfo.frameDuration) << keep;
+    }
+}
+
 TEST(Mp4Reader, MoreTracksThanTheTableHoldsAreLeftOut) {
     Bytes moov;
     for (int i = 0; i < 30; ++i) {

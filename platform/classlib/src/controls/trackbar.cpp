@@ -95,7 +95,7 @@ protected:
         int span = std::max(1, static_cast<int>(r.right - r.left) - 2 * kMargin);
         if (m_max == m_min) return r.left + kMargin;
         return r.left + kMargin +
-               static_cast<int>(int64_t(pos - m_min) * span / (int64_t(m_max) - m_min));
+               static_cast<int>((int64_t(pos) - m_min) * span / (int64_t(m_max) - m_min));
     }
 
     int pos_at(int x) const {
@@ -103,7 +103,7 @@ protected:
         int span = std::max(1, static_cast<int>(r.right - r.left) - 2 * kMargin);
         int64_t off = std::clamp<int64_t>(x - r.left - kMargin, 0, span);
         int64_t range = int64_t(m_max) - m_min;
-        return m_min + static_cast<int>((off * range + span / 2) / span);
+        return static_cast<int>(m_min + (off * range + span / 2) / span);
     }
 
     RECT thumb() const {
@@ -164,7 +164,7 @@ protected:
     }
 
     void step(UINT code) {
-        int p = m_pos;
+        int64_t p = m_pos;  // a step of any size from any place, clamped without overflow
         switch (code) {
             case TB_LINEUP:
                 p -= m_line;
@@ -187,7 +187,7 @@ protected:
             default:
                 break;
         }
-        m_pos = std::clamp(p, m_min, m_max);
+        m_pos = static_cast<int>(std::clamp<int64_t>(p, m_min, m_max));
         redraw();
         report(code);
     }
