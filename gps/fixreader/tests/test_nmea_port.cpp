@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -150,7 +151,11 @@ TEST_F(NmeaPortOnPty, OpensAt8N1WithoutFlowControlAndItsTimeOuts) {
 TEST_F(NmeaPortOnPty, TheReaderMovesEveryReceivedByteIntoTheRing) {
     const std::string burst = "$GPGSV,1,1,00*79\r\n\x13\x11\x03\xFF";
     ASSERT_TRUE(pty_->write_all({reinterpret_cast<const uint8_t*>(burst.data()), burst.size()}));
-    for (int i = 0; i < 10000 && RingCount() < static_cast<int>(burst.size()); ++i) usleep(500);
+    // A guard against a hang, not a measure: a loaded machine may run the reader late.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (RingCount() < static_cast<int>(burst.size()) &&
+           std::chrono::steady_clock::now() < give_up)
+        usleep(500);
     ASSERT_EQ(RingCount(), static_cast<int>(burst.size()));
     std::string got;
     NmeaRingLock();
