@@ -295,15 +295,30 @@ TEST_F(GraphTest, AnMjpegAviWithoutDecodersPlaysItsSoundPastTheNullDecoder) {
 }
 
 TEST_F(GraphTest, AReadFailurePostsTheDemultiplexersMessage) {
-    auto file = make_with_ffmpeg("long.wav", tone(3.0) + " -c:a pcm_s16le");
+    auto file = make_with_ffmpeg("long.wav", tone(10.0) + " -c:a pcm_s16le");
     HWND hwnd = make_window();
     UINT read_fail = RegisterWindowMessageW(u"TCC_CDK_DEMUX_FILTER_READ_FAIL");
     auto g = new_graph();
     ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK);
     g.as<IMediaEventEx>()->SetNotifyWindow(reinterpret_cast<OAHWND>(hwnd), kGraphNotify, 0);
     ASSERT_EQ(g.as<IMediaControl>()->Run(), S_OK);
-    // Another process switches the fault on while it plays: reads past 100000 bytes fail.
-    ASSERT_TRUE(run("printf 100000 | tee '" + ce::media::gst::read_fault_file().string() + "'"));
+    // Another process switches the fault on while it plays, first for another folder (one
+    // whose name this file's folder begins with): this file's reads go on.
+    const std::string fault = ce::media::gst::read_fault_file().string();
+    const std::string folder = host_path(file).parent_path().string();
+    const std::string shorter = folder.substr(0, folder.size() - 1);  // a prefix, no folder
+    ASSERT_TRUE(run("printf '0\\n%s\\n' '" + shorter + "' | tee '" + fault + "'"));
+    auto quiet_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    while (std::chrono::steady_clock::now() < quiet_until) {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            EXPECT_NE(m.message, read_fail) << "a read of a file outside the folder failed";
+            DispatchMessageW(&m);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Then for this file's folder: reads past byte 0 fail.
+    ASSERT_TRUE(run("printf '0\\n%s/\\n' '" + folder + "' | tee '" + fault + "'"));
     EXPECT_TRUE(pump_until(read_fail));
     // The message goes out as the read fails; the graph's error follows from the bus.
     LONG code = 0;

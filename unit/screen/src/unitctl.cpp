@@ -308,12 +308,13 @@ int cmd_shot(int argc, char** argv) {
 
 // A storage put in or pulled out: its root becomes a link to a folder of the host, or the
 // link goes, and the main menu tells the media player (UM_STORAGE_DEVICE_CHANGED). With
-// --fail-reads the stick is pulled mid-play: the media graph's reads fail first (its fault
-// file in the runtime folder, which fails every read past byte 0 while it is there), for as
-// long as a reader takes to notice, and only then does the link go.
+// --fail-reads the stick is pulled mid-play: the media graph's reads of that storage fail
+// first (its fault file in the runtime folder, which fails every read past byte 0 of a file
+// under the folder it names while it is there), for as long as a reader takes to notice,
+// and only then does the link go.
 constexpr int kFailReadsHoldMs = 1500;
 
-bool write_read_fault(bool on) {
+bool write_read_fault(bool on, const std::filesystem::path& folder = {}) {
     const std::filesystem::path file = ce::runtime::runtime_dir() / "media-read-fault";
     std::error_code ec;
     if (!on) {
@@ -323,7 +324,7 @@ bool write_read_fault(bool on) {
     const std::filesystem::path tmp = file.string() + ".tmp";
     {
         std::ofstream out(tmp, std::ios::trunc);
-        if (!(out << "0\n")) return false;
+        if (!(out << "0\n" << folder.string() << "\n")) return false;
     }
     std::filesystem::rename(tmp, file, ec);
     return !ec;
@@ -345,7 +346,7 @@ int cmd_storage(int argc, char** argv) {
         why = standin::insert_storage(storage, argv[4]);
     } else {
         if (fail_reads) {
-            if (!write_read_fault(true)) {
+            if (!write_read_fault(true, standin::storage_root_path(storage))) {
                 std::fprintf(stderr, "unitctl: storage remove: cannot fail the media reads\n");
                 return 1;
             }

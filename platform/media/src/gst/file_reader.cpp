@@ -42,7 +42,8 @@ namespace {
 
 ReaderState& state_of(GstBaseSrc* src) { return *reinterpret_cast<HuFileReader*>(src)->state; }
 
-// The fault file is looked at before each read (a stat), and read again when it changed.
+// The fault file ("OFFSET", then optionally the folder it applies to) is looked at before
+// each read (a stat), and read again when it changed.
 void refresh_fault(ReaderState& s) {
     struct stat st {};
     if (::stat(read_fault_file().c_str(), &st) != 0) {
@@ -56,6 +57,16 @@ void refresh_fault(ReaderState& s) {
     std::ifstream f(read_fault_file());
     unsigned long long n = 0;
     s.fail_after = (f >> n) ? n : UINT64_MAX;
+    // A second line names the folder (a storage's root) whose files fail; without it, all.
+    std::string folder;
+    std::getline(f >> std::ws, folder);
+    if (!folder.empty()) {
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        const std::string& path = s.path.native();
+        bool inside = path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                      path[folder.size()] == '/';
+        if (!inside) s.fail_after = UINT64_MAX;
+    }
 }
 
 gboolean reader_start(GstBaseSrc* src) {
