@@ -269,6 +269,10 @@ Saved SavedMovieResume() {
 // index, from where it was. Killed instead (a power loss), the unit resumes from the last
 // save, which is whole.
 TEST_F(MediaUnit, ThePlayingMovieResumesAfterAStopAndAfterAKill) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Three starts of the whole unit, each waiting for seconds of sound played in real time.
+    GTEST_SKIP() << "the whole unit's resume runs in the plain build only";
+#endif
     const fs::path stick = standin::test::scratch("stick-resume");
     fs::create_directories(stick / "Movies");
     if (!make_movie(stick / "Movies" / "a.mp4")) GTEST_SKIP() << "no ffmpeg with x264";
