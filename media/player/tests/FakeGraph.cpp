@@ -11,7 +11,7 @@ namespace fake {
 namespace {
 
 Script g_script;
-std::mutex g_filesLock;
+std::mutex g_logLock;
 GraphLog g_graphLog;
 std::map<std::u16string, FilterLog> g_filterLogs;
 
@@ -279,7 +279,7 @@ public:
     HRESULT Render(IPin*) override { return g_script.renderPinResult; }
     HRESULT RenderFile(LPCWSTR file, LPCWSTR) override {
         {
-            std::lock_guard<std::mutex> lock(g_filesLock);
+            std::lock_guard<std::mutex> lock(g_logLock);
             g_graphLog.files.push_back(file);
         }
         if (FAILED(g_script.renderFile)) return g_script.renderFile;
@@ -339,7 +339,10 @@ public:
     HRESULT GetCurrentPosition(LONGLONG*) override { return E_NOTIMPL; }
     HRESULT ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override { return E_NOTIMPL; }
     HRESULT SetPositions(LONGLONG* current, DWORD, LONGLONG*, DWORD) override {
-        g_graphLog.seeks.push_back(*current);
+        {
+            std::lock_guard<std::mutex> lock(g_logLock);
+            g_graphLog.seeks.push_back(*current);
+        }
         if (g_script.reachedTime >= 0) *current = g_script.reachedTime;
         return g_script.setPositionsResult;
     }
@@ -396,10 +399,15 @@ private:
 
 Script& script() { return g_script; }
 std::vector<std::u16string> renderedFiles() {
-    std::lock_guard<std::mutex> lock(g_filesLock);
+    std::lock_guard<std::mutex> lock(g_logLock);
     return g_graphLog.files;
 }
 GraphLog& graphLog() { return g_graphLog; }
+
+std::vector<LONGLONG> seeksSoFar() {
+    std::lock_guard<std::mutex> lock(g_logLock);
+    return g_graphLog.seeks;
+}
 FilterLog& filterLog(const std::u16string& name) { return g_filterLogs[name]; }
 
 void reset() {

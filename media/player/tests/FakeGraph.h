@@ -88,6 +88,8 @@ void reset();
 HRESULT MakeGraph(IGraphBuilder** ppGraph);
 // The files rendered so far, safe to read while the play thread builds.
 std::vector<std::u16string> renderedFiles();
+// The seeks asked for so far, safe to read while the play thread seeks.
+std::vector<LONGLONG> seeksSoFar();
 // Queues an event on the live graph.
 void queueEvent(LONG code, LONG_PTR p1, LONG_PTR p2);
 // Makes a filter for CoCreateInstance of a class (the clock renderer, caption filters).

@@ -232,8 +232,9 @@ TEST_F(Frame, ResumeAfterARestartPlaysTheSavedFileFromItsPosition) {
     ASSERT_TRUE(WaitFiles(1));
     EXPECT_EQ(fake::renderedFiles()[0], u"\\MUL_USB\\Music\\c.mp3");
     Settle();
-    ASSERT_FALSE(fake::graphLog().seeks.empty());
-    EXPECT_EQ(fake::graphLog().seeks.back(), 420000000LL);
+    const auto seeks = fake::seeksSoFar();
+    ASSERT_FALSE(seeks.empty());
+    EXPECT_EQ(seeks.back(), 420000000LL);
 }
 
 // A record that does not name a listed file of the storage resumed starts its first file.
