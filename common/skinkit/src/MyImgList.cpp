@@ -46,19 +46,23 @@ BOOL CMyImgList::LoadImages() {
     return TRUE;
 }
 
+namespace {
+
+// The record's path; one without its terminator is cut.
+std::u16string TablePath(const T_SKIN_IMAGE& image) {
+    size_t n = 0;
+    while (n < SKIN_PATH_CHARS - 1 && image.szPath[n]) ++n;
+    return std::u16string(image.szPath, n);
+}
+
+}  // namespace
+
 std::u16string CMyImgList::FullPath(const T_SKIN_IMAGE& image) const {
-    WCHAR path[SKIN_PATH_CHARS] = {};
-    std::memcpy(path, image.szPath, sizeof path);
-    path[SKIN_PATH_CHARS - 1] = 0;  // a table path without its terminator is cut
-    return ce::format(m_pszRootFormat, path);
+    return ce::format(m_pszRootFormat, TablePath(image).c_str());
 }
 
 void CMyImgList::ReportFailure(const T_SKIN_IMAGE& image) const {
-    if (!m_pszErrorLine) return;
-    WCHAR path[SKIN_PATH_CHARS] = {};
-    std::memcpy(path, image.szPath, sizeof path);
-    path[SKIN_PATH_CHARS - 1] = 0;
-    NKDbgPrintfW(m_pszErrorLine, path);
+    if (m_pszErrorLine) NKDbgPrintfW(m_pszErrorLine, TablePath(image).c_str());
 }
 
 void CMyImgList::Decode(T_SKIN_IMAGE* p) const {
