@@ -83,6 +83,11 @@ TEST_F(MediaUnit, AHundredNextMoviesKeepThePlayersMemoryThreadsAndDescriptorsFla
     EXPECT_LT(peakRssKb, warm->rssKb + 48 * 1024)
         << "memory " << warm->rssKb << " kB -> " << peakRssKb << " kB";
     EXPECT_FALSE(PlayerSaid("popup 6")) << "a movie did not open";
+    if (last)
+        std::printf("after %d and %d movies: descriptors %zu and %zu, threads %zu and %zu, "
+                    "memory %ld kB and at most %ld kB\n",
+                    kWarmUp, kCycles, warm->fds, last->fds, warm->threads, last->threads,
+                    warm->rssKb, peakRssKb);
 }
 
 }  // namespace
