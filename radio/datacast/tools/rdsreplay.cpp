@@ -284,7 +284,7 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, Sim
     time.know_threads();
     // The decoder notices the start at its next pass (within 300 ms) and skips what the ring
     // held before; the AF thread takes the start at once.
-    time.pass(350, 10);
+    time.pass(350, 50);
     drv::tune(freq);
 
     // Settle on what the station said last: the latest values read while it plays.
@@ -311,7 +311,7 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, Sim
     if (stalled)
         error = "the decoder stopped taking blocks after " + std::to_string(d->groups_written()) +
                 " groups";
-    time.pass(300, 10);  // the parser drains its ring
+    time.pass(300, 50);  // the parser drains its ring
     poll();
 
     WORD pi = 0;
