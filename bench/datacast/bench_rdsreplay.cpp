@@ -71,7 +71,10 @@ void BM_RdsreplayEveryLogOneProcess(benchmark::State& state) {
         if (!run(args)) return state.SkipWithError("rdsreplay did not run");
     state.counters["logs"] = static_cast<double>(logs().size());
 }
-BENCHMARK(BM_RdsreplayEveryLogOneProcess)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RdsreplayEveryLogOneProcess)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ReadEveryLog(benchmark::State& state) {
     if (logs().empty()) return state.SkipWithError("no recorded RDS logs");
@@ -95,7 +98,10 @@ void BM_RdsreplayOneProcessPerLog(benchmark::State& state) {
         for (const auto& f : logs())
             if (!run({RDSREPLAY_PATH, f})) return state.SkipWithError("rdsreplay did not run");
 }
-BENCHMARK(BM_RdsreplayOneProcessPerLog)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RdsreplayOneProcessPerLog)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_CatOneProcessPerLog(benchmark::State& state) {
     if (logs().empty()) return state.SkipWithError("no recorded RDS logs");

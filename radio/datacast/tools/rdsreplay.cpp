@@ -2,6 +2,7 @@
 // simulated driver's ring into Datacast, started as the radio starts it, and prints the
 // settled station data of each as one JSON line when its log ends.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -52,7 +53,6 @@ int OnClockTime(CT_TIME t, CT_DATE d) {
     g_ct = std::make_pair(t, d);
     return 1;
 }
-
 
 std::string trim_right(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
@@ -123,11 +123,15 @@ public:
     ~SimulatedTime() { forget_threads(); }
     bool on() const { return on_; }
 
-    // Notes the decoder's and the driver's threads, once they are started, so that a step
-    // can tell when they have all run what came due.
+    // Called on the thread that plays, once the decoder's and the driver's threads are
+    // started: notes them, so that a step can tell when they have all run what came due,
+    // and from then on lets the calling thread run only when none of them can, so that
+    // what came due is run before it looks.
     void know_threads() {
         forget_threads();
         if (!on_) return;
+        sched_param idle{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
         const std::string self = std::to_string(gettid());
         std::error_code ec;
         for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
@@ -135,6 +139,11 @@ public:
             const int fd = ::open((task.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
             if (fd >= 0) stats_.push_back(fd);
         }
+    }
+
+    void forget_threads() {
+        for (int fd : stats_) ::close(fd);
+        stats_.clear();
     }
 
     // Lets `ms` pass in steps of at most `step_ms`; after each, the decoder's threads run
@@ -168,6 +177,9 @@ public:
             if (std::chrono::steady_clock::now() >= limit) return false;
             std::this_thread::yield();
         }
+        // A group a step: the parser takes each group before the clock moves on, so that
+        // the time it notes for each flag is the group's own however busy the machine is.
+        if (groups == 1) settle();
         return true;
     }
 
@@ -220,11 +232,6 @@ private:
             if (stat[close + 2] == 'R') return false;
         }
         return true;
-    }
-
-    void forget_threads() {
-        for (int fd : stats_) ::close(fd);
-        stats_.clear();
     }
 
     std::vector<int> stats_;
@@ -281,11 +288,6 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, Sim
     }
     Datacast_RegisterCallBackFuncCtNotification(&OnClockTime);
     time.while_moving([&] { return Datacast_RdsStart(freq, 0); });
-    time.know_threads();
-    // The decoder notices the start at its next pass (within 300 ms) and skips what the ring
-    // held before; the AF thread takes the start at once.
-    time.pass(350, 50);
-    drv::tune(freq);
 
     // Settle on what the station said last: the latest values read while it plays.
     std::string ps, rt;
@@ -296,23 +298,34 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, Sim
     };
     auto d = drv::active_driver();
     bool stalled = false;
-    while (d && !d->finished() && !stalled) {
-        poll();
-        if (realtime) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            continue;
+    // The play runs on a thread of its own, which the fast replay puts behind the library's
+    // threads; this one, which starts and stops them, keeps the ordinary scheduling.
+    std::thread player([&] {
+        time.know_threads();
+        // The decoder notices the start at its next pass (within 300 ms) and skips what the ring
+        // held before; the AF thread takes the start at once.
+        time.pass(350, 50);
+        drv::tune(freq);
+        while (d && !d->finished() && !stalled) {
+            poll();
+            if (realtime) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            // A few groups a step: a name the decoder takes stays new for at least four groups,
+            // so no poll misses one. The last seconds go a group a step, as the flags' freshness
+            // at the end depends on when each group was parsed.
+            const uint64_t left = groups > d->groups_written() ? groups - d->groups_written() : 0;
+            stalled = !time.play(*d, left > kGroupsAtTheEnd ? kGroupsPerStep : 1);
         }
-        // A few groups a step: a name the decoder takes stays new for at least four groups,
-        // so no poll misses one. The last seconds go a group a step, as the flags' freshness
-        // at the end depends on when each group was decoded.
-        const uint64_t left = groups > d->groups_written() ? groups - d->groups_written() : 0;
-        stalled = !time.play(*d, left > kGroupsAtTheEnd ? kGroupsPerStep : 1);
-    }
-    if (stalled)
-        error = "the decoder stopped taking blocks after " + std::to_string(d->groups_written()) +
-                " groups";
-    time.pass(300, 50);  // the parser drains its ring
-    poll();
+        if (stalled)
+            error = "the decoder stopped taking blocks after " +
+                    std::to_string(d->groups_written()) + " groups";
+        time.pass(300, 50);  // the parser drains its ring
+        poll();
+        time.forget_threads();
+    });
+    player.join();
 
     WORD pi = 0;
     BYTE tp = 0, ta = 0, ms = 0, pty = 0;
