@@ -17,6 +17,7 @@
 #include "ce/ui_server.h"
 #include "ce/window_surface.h"
 #include "ce/winuser.h"
+#include "own_unit.h"
 
 namespace {
 
@@ -106,10 +107,8 @@ BENCHMARK(BM_ComposeAndPresentFullScreen)->UseRealTime()->MinTime(1.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A unit of its own, so the benchmark never meets a running simulated unit.
-    std::string dir = (std::filesystem::temp_directory_path() / "hu-bench-XXXXXX").string();
-    if (!mkdtemp(dir.data())) return 1;
-    setenv("HEADUNIT_RUNTIME", dir.c_str(), 1);
+    benchunit::OwnRuntime runtime;
+    if (!runtime.ok()) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -120,6 +119,5 @@ int main(int argc, char** argv) {
             "%.0f/s, ratio %.3f (a frame takes %.2f x the memcpy's time)\n",
             g_compose_rate, g_memcpy_rate, g_compose_rate / g_memcpy_rate,
             g_memcpy_rate / g_compose_rate);
-    std::filesystem::remove_all(dir);
     return 0;
 }
