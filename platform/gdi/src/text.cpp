@@ -61,12 +61,17 @@ void blend_coverage(uint32_t* __restrict d, const uint8_t* __restrict cov, int n
     int i = 0;
     for (; i + 4 <= n; i += 4) four(d + i, cov + i);
     if (i == n) return;
+    // One to three pixels, copied one by one (a copy of a size known only here is a call).
     uint32_t px4[4] = {};
     uint8_t cov4[4] = {};
-    std::memcpy(px4, d + i, size_t(n - i) * 4);
-    std::memcpy(cov4, cov + i, size_t(n - i));
+    const int m = n - i;
+    px4[0] = d[i], cov4[0] = cov[i];
+    if (m > 1) px4[1] = d[i + 1], cov4[1] = cov[i + 1];
+    if (m > 2) px4[2] = d[i + 2], cov4[2] = cov[i + 2];
     four(px4, cov4);
-    std::memcpy(d + i, px4, size_t(n - i) * 4);
+    d[i] = px4[0];
+    if (m > 1) d[i + 1] = px4[1];
+    if (m > 2) d[i + 2] = px4[2];
 }
 
 // Blends one glyph's coverage in `xrgb` at pen (x, baseline), inside `limit` (device).
