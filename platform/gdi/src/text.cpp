@@ -1,4 +1,8 @@
 // DrawTextW, GetTextExtentPoint32W, ExtTextOutW and TextOutW.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -46,8 +50,15 @@ void blend_coverage(uint32_t* __restrict d, const uint8_t* __restrict cov, int n
             std::memcpy(px4, &fg4, 16);
             return;
         }
+        // Each pixel's coverage in each of its four bytes.
+#if defined(__SSE2__)
+        __m128i a4 = _mm_cvtsi32_si128(static_cast<int>(c));
+        a4 = _mm_unpacklo_epi8(a4, a4);
+        a4 = _mm_unpacklo_epi16(a4, a4);
+#else
         const u32x4 a4 = {uint32_t(cov4[0]) * 0x01010101u, uint32_t(cov4[1]) * 0x01010101u,
                           uint32_t(cov4[2]) * 0x01010101u, uint32_t(cov4[3]) * 0x01010101u};
+#endif
         u8x16 a8, px;
         std::memcpy(&a8, &a4, 16);
         std::memcpy(&px, px4, 16);
