@@ -63,9 +63,20 @@ void blend_coverage(uint32_t* __restrict d, const uint8_t* __restrict cov, int n
         std::memcpy(&a8, &a4, 16);
         std::memcpy(&px, px4, 16);
         const u16x16 a = __builtin_convertvector(a8, u16x16);
-        u16x16 t = fg * a + __builtin_convertvector(px, u16x16) * (255 - a) + 128;
-        t = (t + (t >> 8)) >> 8;
-        u8x16 out = __builtin_convertvector(t, u8x16) & colour;
+        const u16x16 t = fg * a + __builtin_convertvector(px, u16x16) * (255 - a) + 128;
+        // (t + (t >> 8)) >> 8, which is (t * 257) >> 16 for every 16-bit t; all fit a byte.
+#if defined(__SSE2__)
+        __m128i lo, hi;
+        std::memcpy(&lo, &t, 16);
+        std::memcpy(&hi, reinterpret_cast<const char*>(&t) + 16, 16);
+        const __m128i k257 = _mm_set1_epi16(257);
+        const __m128i q = _mm_packus_epi16(_mm_mulhi_epu16(lo, k257), _mm_mulhi_epu16(hi, k257));
+        u8x16 out;
+        std::memcpy(&out, &q, 16);
+        out &= colour;
+#else
+        u8x16 out = __builtin_convertvector((t + (t >> 8)) >> 8, u8x16) & colour;
+#endif
         out |= px & ((a8 == 0) & ~colour);  // the fourth byte where nothing is drawn
         std::memcpy(px4, &out, 16);
     };
