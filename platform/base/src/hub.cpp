@@ -101,16 +101,17 @@ bool owner_alive(uint64_t owner) {
     return ::syscall(SYS_tgkill, pid, tid, 0) == 0 || errno != ESRCH;
 }
 
-// A free slot, else one whose owner died without giving it back; null when every slot is
-// held by a living thread.
+// A slot for the calling thread: a free one among those in use, else one there whose owner
+// died without giving it back (a process killed mid-wait), else a new one; null when every
+// slot is held by a living thread. Reusing the low slots keeps the notifiers' scan short.
 WaiterSlot* claim_slot() {
     SharedPage& page = detail::shared_page();
     uint64_t me = (uint64_t{own_pid()} << 32) | static_cast<uint32_t>(::syscall(SYS_gettid));
-    for (int pass = 0; pass < 2; ++pass) {
-        for (uint32_t i = 0; i < SharedPage::kSlots; ++i) {
+    auto take = [&](uint32_t from, uint32_t to, bool dead_too) -> WaiterSlot* {
+        for (uint32_t i = from; i < to; ++i) {
             WaiterSlot& s = page.slots[i];
             uint64_t o = s.owner.load();
-            if (o != 0 && (pass == 0 || owner_alive(o))) continue;
+            if (o != 0 && (!dead_too || owner_alive(o))) continue;
             if (!s.owner.compare_exchange_strong(o, me)) continue;
             s.key_count.store(0);
             s.flags.store(0);
@@ -120,8 +121,13 @@ WaiterSlot* claim_slot() {
             }
             return &s;
         }
-    }
-    return nullptr;
+        return nullptr;
+    };
+    uint32_t used = std::min(page.slots_used.load(), SharedPage::kSlots);
+    if (auto* s = take(0, used, false)) return s;
+    if (auto* s = take(0, used, true)) return s;
+    if (auto* s = take(used, SharedPage::kSlots, false)) return s;
+    return take(0, SharedPage::kSlots, true);
 }
 
 // The current thread's slot, claimed on its first wait and given back as it ends.
