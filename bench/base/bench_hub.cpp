@@ -14,10 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "../ratio_reporter.h"
 #include "ce/clock.h"
 #include "ce/hub.h"
 #include "ce/kernel.h"
+#include "event_round_trips.h"
+#include "ratio_reporter.h"
 
 static void BM_HubPingPong(benchmark::State& state) {
     std::atomic<int> turn{0};
@@ -53,24 +54,10 @@ static void BM_EventPingPong(benchmark::State& state) {
         idle_events.push_back(h);
         idle.emplace_back([h] { WaitForSingleObject(h, INFINITE); });
     }
-    HANDLE ping = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    HANDLE pong = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    std::atomic<bool> stop{false};
-    std::thread peer([&] {
-        while (WaitForSingleObject(ping, INFINITE) == WAIT_OBJECT_0 && !stop) SetEvent(pong);
-    });
-    for (auto _ : state) {
-        SetEvent(ping);
-        WaitForSingleObject(pong, INFINITE);
-    }
-    stop = true;
-    SetEvent(ping);
-    peer.join();
+    event_round_trips(state);
     for (HANDLE h : idle_events) SetEvent(h);
     for (auto& t : idle) t.join();
     for (HANDLE h : idle_events) CloseHandle(h);
-    CloseHandle(ping);
-    CloseHandle(pong);
 }
 BENCHMARK(BM_EventPingPong)->Arg(0)->Arg(16)->Arg(64)->UseRealTime();
 
