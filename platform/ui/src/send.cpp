@@ -25,15 +25,16 @@ bool copy_payload(LPARAM lp, Payload& out) {
 bool wait_for_reply(const std::shared_ptr<SendState>& st, uint64_t seq, UINT flags,
                     uint64_t deadline, LRESULT* result) {
     bool block = flags & SMTO_BLOCK;
+    hub::Interest interest{my_queue_key(), reply_key(*st)};
     for (;;) {
         if (!block) run_sent_messages();
-        uint32_t seen = hub::generation();
+        uint32_t seen = interest.mark();
         {
             std::lock_guard guard(state().mu);
             if (st->done) break;
             if (!block && !my_queue().sent.empty()) continue;
         }
-        if (!hub::wait(seen, deadline)) {
+        if (!interest.sleep(seen, deadline)) {
             std::lock_guard guard(state().mu);
             if (st->done) break;
             // The late reply, if one ever comes, finds nobody waiting and is dropped.
@@ -84,6 +85,7 @@ bool send_message(HWND h, UINT msg, WPARAM wp, LPARAM lp, const Payload* payload
     }
     auto st = std::make_shared<SendState>();
     uint64_t seq = 0;
+    hub::Key receiver{};
     {
         std::unique_lock lock(state().mu);
         auto w = find_window(h);
@@ -111,6 +113,7 @@ bool send_message(HWND h, UINT msg, WPARAM wp, LPARAM lp, const Payload* payload
             }
             item.local = st;
             q->sent.push_back(std::move(item));
+            receiver = queue_key(*q);
         } else {
             seq = Connection::get().next_seq();
             state().pending[seq] = st;
@@ -128,7 +131,7 @@ bool send_message(HWND h, UINT msg, WPARAM wp, LPARAM lp, const Payload* payload
             return false;
         }
     } else {
-        hub::notify();
+        hub::notify(receiver);
     }
     return wait_for_reply(st, seq, flags, deadline, result);
 }
@@ -141,7 +144,7 @@ void answer(SentItem& item, LRESULT result, bool delivered) {
             item.local->delivered = delivered;
             item.local->done = true;
         }
-        hub::notify();
+        hub::notify(reply_key(*item.local));
     } else if (item.route) {
         wire::Writer f(wire::Op::SendReply);
         f.u64(item.route).u8(delivered ? 1 : 0).i64(result);
@@ -187,6 +190,7 @@ void run_sent_messages() {
 }
 
 void on_deliver_post(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    hub::Key wake{};
     {
         std::lock_guard guard(state().mu);
         auto w = find_window(h);
@@ -194,26 +198,30 @@ void on_deliver_post(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         if (!q) return;
         MSG m{h, msg, wp, lp, static_cast<DWORD>(clock::now_ms()), {}};
         q->posted.push_back(m);
+        wake = queue_key(*q);
     }
-    hub::notify();
+    hub::notify(wake);
 }
 
 void on_deliver_send(SentItem item) {
     bool queued = false;
+    hub::Key wake{};
     {
         std::lock_guard guard(state().mu);
         auto w = find_window(item.hwnd);
         auto q = w ? queue_of(w->tid) : nullptr;
         if (q) {
+            wake = queue_key(*q);
             q->sent.push_back(std::move(item));
             queued = true;
         }
     }
     if (!queued) return answer(item, 0, false);
-    hub::notify();
+    hub::notify(wake);
 }
 
 void on_send_result(uint64_t seq, bool delivered, LRESULT result) {
+    hub::Key wake{};
     {
         std::lock_guard guard(state().mu);
         auto it = state().pending.find(seq);
@@ -221,9 +229,10 @@ void on_send_result(uint64_t seq, bool delivered, LRESULT result) {
         it->second->result = result;
         it->second->delivered = delivered;
         it->second->done = true;
+        wake = reply_key(*it->second);
         state().pending.erase(it);
     }
-    hub::notify();
+    hub::notify(wake);
 }
 
 void on_connection_lost() {
