@@ -157,11 +157,10 @@ TEST_P(HeadlessScreen, AWindowPartlyOffTheScreenShowsTheRightPart) {
     HWND h = window({-50, -30, 50, 70});
     auto code = [](LONG x, LONG y) { return static_cast<uint32_t>((x << 8) | y); };
     paint(h, {0, 0, 100, 100}, code);
-    ASSERT_TRUE(frame_where([&](auto& f) { return at(f, 49, 69) == code(99, 99); }));
-    auto f = display_.last_frame();
-    EXPECT_EQ(at(f, 0, 0), code(50, 30));
-    EXPECT_EQ(at(f, 20, 10), code(70, 40));
-    EXPECT_EQ(at(f, 50, 10), 0u);
+    EXPECT_TRUE(frame_where([&](auto& f) {
+        return at(f, 49, 69) == code(99, 99) && at(f, 0, 0) == code(50, 30) &&
+               at(f, 20, 10) == code(70, 40) && at(f, 50, 10) == 0u;
+    }));
 }
 
 TEST_P(HeadlessScreen, AWindowAsWideAsTheScreenShowsItsRowsInPlace) {
@@ -169,11 +168,12 @@ TEST_P(HeadlessScreen, AWindowAsWideAsTheScreenShowsItsRowsInPlace) {
     HWND h = window({0, -50, 800, 150});
     auto code = [](LONG x, LONG y) { return static_cast<uint32_t>((x << 8) | y); };
     paint(h, {0, 0, 800, 200}, code);
-    ASSERT_TRUE(frame_where([&](auto& f) { return at(f, 799, 149) == code(799, 199); }));
-    auto f = display_.last_frame();
-    EXPECT_EQ(at(f, 0, 0), code(0, 50));
-    EXPECT_EQ(at(f, 400, 100), code(400, 150));
-    EXPECT_EQ(at(f, 400, 150), 0u);
+    // The frame composed as the window showed may have read its surface mid-paint: wait for
+    // the one that follows the paint.
+    EXPECT_TRUE(frame_where([&](auto& f) {
+        return at(f, 799, 149) == code(799, 199) && at(f, 0, 0) == code(0, 50) &&
+               at(f, 400, 100) == code(400, 150) && at(f, 400, 150) == 0u;
+    }));
 }
 
 TEST_P(HeadlessScreen, InputFromTheDisplayReachesWindowsAsInjectedInputDoes) {
