@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "RadioBands.h"
+#include "RadioSettings.h"
 #include "ce/types.h"
 #include "skinkit/BrowserWnd.h"
 
@@ -122,7 +123,6 @@ enum : DWORD {
     PIP_MODE_FULL = 3,
 };
 
-inline constexpr COLORREF RADIO_CAPTION = 0xCCCCCC;
 inline constexpr COLORREF RADIO_PRESET_CAPTION = 0xBAB9B8;
 
 // What the frame read at start-up and the screen needs to lay itself out.
