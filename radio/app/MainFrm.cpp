@@ -1,6 +1,7 @@
 #include "MainFrm.h"
 
 #include <mutex>
+#include <thread>
 
 #include "RadioBands.h"
 #include "RadioTexts.h"
@@ -106,6 +107,18 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
                  m_Settings.dwCustomer);
     WriteSharedDword(REG_KEY_SYSTEMINFO, REG_VIDEO_MODE, 0);
 
+    T_RADIO_SCREEN_SETUP setup;
+    setup.dwCustomer = m_Settings.dwCustomer;
+    setup.bRdsOn = m_Settings.dwRdsOption != 0;
+    setup.crCaptionPressed = m_Settings.crCaption;
+    // The tuner takes over a tenth of a second to boot: meanwhile a worker loads the skin
+    // table and gets the main screen's pictures and fonts ready. It ends before any screen
+    // is built.
+    std::jthread prepare([this, setup, lang = RadioGuiLanguage()] {
+        m_SkinDraw.LoadImages();
+        Gui_Radio_Screen::Prepare(&m_SkinDraw, setup, lang);
+    });
+
     // The library's results are ignored: without a chip the radio runs on what it stores.
     TunerlinkOpen(m_Settings.dwRegion, m_Settings.dwRdsOption, m_Settings.dwCustomer,
                   m_Settings.dwChipId, 0);
@@ -123,11 +136,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
     SetTimer(RADIO_TIMER_START, 100);
     SetTimer(RADIO_TIMER_STEREO, 1000);
 
-    m_SkinDraw.LoadImages();
-    T_RADIO_SCREEN_SETUP setup;
-    setup.dwCustomer = m_Settings.dwCustomer;
-    setup.bRdsOn = m_Settings.dwRdsOption != 0;
-    setup.crCaptionPressed = m_Settings.crCaption;
+    prepare.join();
     // A worker saving a preset's network asks for the redraw; only this thread draws.
     m_dwUiThread = GetCurrentThreadId();
     m_FreqMem.SetCaptionRedraw([this](DWORD i) {
