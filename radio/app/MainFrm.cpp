@@ -111,17 +111,17 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
     setup.dwCustomer = m_Settings.dwCustomer;
     setup.bRdsOn = m_Settings.dwRdsOption != 0;
     setup.crCaptionPressed = m_Settings.crCaption;
-    // The tuner takes over a tenth of a second to boot: meanwhile a worker loads the skin
-    // table and gets the main screen's pictures and fonts ready. It ends before any screen
-    // is built.
-    std::jthread prepare([this, setup, lang = RadioGuiLanguage()] {
-        m_SkinDraw.LoadImages();
-        Gui_Radio_Screen::Prepare(&m_SkinDraw, setup, lang);
-    });
 
     // The library's results are ignored: without a chip the radio runs on what it stores.
     TunerlinkOpen(m_Settings.dwRegion, m_Settings.dwRdsOption, m_Settings.dwCustomer,
                   m_Settings.dwChipId, 0);
+    // The tuner takes over a tenth of a second to boot: meanwhile a worker loads the skin
+    // table and gets the main screen's pictures and fonts ready. It ends before any screen
+    // is built, and starts after the library is open, which it would otherwise slow.
+    std::jthread prepare([this, setup, lang = RadioGuiLanguage()] {
+        m_SkinDraw.LoadImages();
+        Gui_Radio_Screen::Prepare(&m_SkinDraw, setup, lang);
+    });
     Tunerlink_Init();
     m_bTunerOpen = TRUE;
 
