@@ -59,7 +59,7 @@ using namespace benchstart;
 constexpr const char16_t* kRadioPath = u"\\ZAL\\System\\Radio.exe";
 constexpr const char16_t* kTunerPath = u"\\ZAL\\System\\BenchTuner.exe";
 // Pairs of a tuner peer's and a radio's start, a third of a second each.
-constexpr int kRadioPairs = 9;
+constexpr int kRadioPairs = 15;
 // What the radio may add to its tuner's start.
 constexpr double kOwnShareTargetMs = 20;
 
