@@ -88,7 +88,9 @@ TEST_F(MediaUnit, ThePlayingMovieResumesAfterAStopAndAfterAKill) {
 #endif
     const fs::path stick = standin::test::scratch("stick-resume");
     fs::create_directories(stick / "Movies");
-    if (!make_movie(stick / "Movies" / "a.mp4")) GTEST_SKIP() << "no ffmpeg with x264";
+    // A key frame every second: the player's resume is what this test looks at; a seek
+    // between sparse key frames is the graph's own test below.
+    if (!make_movie(stick / "Movies" / "a.mp4", 30, 25)) GTEST_SKIP() << "no ffmpeg with x264";
     fs::copy_file(stick / "Movies" / "a.mp4", stick / "Movies" / "b.mp4",
                   fs::copy_options::overwrite_existing);
     StartOn(stick);
