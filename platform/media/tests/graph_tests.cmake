@@ -16,7 +16,7 @@ if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
     target_compile_definitions(test_platform_media_chanselect PRIVATE
       COMREG_PATH="$<TARGET_FILE:comreg>"
       CHANSELECT_DIR="$<TARGET_FILE_DIR:chanselect>")
-    target_include_directories(test_platform_media_chanselect PRIVATE
+    target_include_directories(test_platform_media_chanselect PRIVATE src
       $<TARGET_PROPERTY:chanselect_filter,INTERFACE_INCLUDE_DIRECTORIES>)
     add_dependencies(test_platform_media_chanselect chanselect comreg)
   endif()

@@ -3,18 +3,48 @@
 // the file's samples unchanged.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <gst/app/gstappsrc.h>
 
+#include <fstream>
+#include <future>
 #include <thread>
 
 #include "ChanselectControl.h"
+#include "ce/clock.h"
 #include "ce/testing.h"
+#include "graph/gst_graph.h"
 #include "graph_test_util.h"
 #include "media_files.h"
 
 namespace {
 
 using namespace mediatest;
+
+// Whether the appsrc that takes the filter's samples into the pipeline holds all it may
+// (its next push blocks), looked at for up to 20 s.
+bool receiver_fills(IGraphBuilder* g) {
+    auto gg = ComPtr<IGraphBuilder>(g).as<IGstGraph>();
+    if (!gg) return false;
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up) {
+        GValue item = G_VALUE_INIT;
+        GstIterator* it = gst_bin_iterate_sources(GST_BIN(gg->Pipeline()));
+        bool full = false;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            auto* e = GST_ELEMENT(g_value_get_object(&item));
+            if (GST_IS_APP_SRC(e)) {
+                guint64 max = gst_app_src_get_max_bytes(GST_APP_SRC(e));
+                full = full || (max > 0 && gst_app_src_get_current_level_bytes(GST_APP_SRC(e)) >= max);
+            }
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        if (full) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
 
 
 TEST_F(GraphTest, ARegisteredChanselectSlotsBetweenThePcmAndTheAudioRenderer) {
@@ -68,6 +98,31 @@ TEST_F(GraphTest, ANewSelectionMidStreamLosesNoByte) {
     EXPECT_EQ(selection, 2);
     EXPECT_TRUE(file_bytes(out_) == file_bytes(host_path(file), 44));
     for (auto& f : filters_of(g.get())) g->RemoveFilter(f.get());
+}
+
+TEST_F(GraphTest, AStopWhileThePausedRendererHoldsAllItMayReturns) {
+    // Paused, the filter's streaming thread blocks pushing into the renderer's full queue,
+    // in the filter's receive lock, which the filter's stop takes. On the manual clock the
+    // device plays nothing, so the queue fills whatever the machine's load.
+    setenv("HEADUNIT_LIBRARY_PATH", CHANSELECT_DIR, 1);
+    ASSERT_EQ(ce::testing::run_program({COMREG_PATH, "Chanselect.dll"}).status, 0);
+    auto file = make_with_ffmpeg("paused.wav", tone(10.0) + " -c:a pcm_s16le -ac 2 -bitexact -map_metadata -1");
+    ce::clock::use_manual();
+    auto g = new_graph();
+    ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK);
+    auto mc = g.as<IMediaControl>();
+    ASSERT_EQ(mc->Run(), S_OK);
+    ASSERT_EQ(mc->Pause(), S_OK);
+    EXPECT_TRUE(receiver_fills(g.get()));
+    auto stopped = std::async(std::launch::async, [&] { return mc->Stop(); });
+    if (stopped.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the stop does not return";
+        std::_Exit(1);  // the graph's threads are deadlocked: nothing can be torn down
+    }
+    EXPECT_EQ(stopped.get(), S_OK);
+    for (auto& f : filters_of(g.get())) g->RemoveFilter(f.get());
+    g = {};
+    ce::clock::use_real();
 }
 
 }  // namespace

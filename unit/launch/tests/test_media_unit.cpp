@@ -88,7 +88,9 @@ TEST_F(MediaUnit, ThePlayingMovieResumesAfterAStopAndAfterAKill) {
 #endif
     const fs::path stick = standin::test::scratch("stick-resume");
     fs::create_directories(stick / "Movies");
-    if (!make_movie(stick / "Movies" / "a.mp4")) GTEST_SKIP() << "no ffmpeg with x264";
+    // A key frame every second: the player's resume is what this test looks at; a seek
+    // between sparse key frames is the graph's own test below.
+    if (!make_movie(stick / "Movies" / "a.mp4", 30, 25)) GTEST_SKIP() << "no ffmpeg with x264";
     fs::copy_file(stick / "Movies" / "a.mp4", stick / "Movies" / "b.mp4",
                   fs::copy_options::overwrite_existing);
     StartOn(stick);
@@ -186,7 +188,7 @@ TEST_F(MediaUnit, PullingThePlayingStickMovesOnToTheOtherAndTheLastEndsInTheNoMe
 
 // The stick's reads fail while its movie plays (pulled, its contacts going first): the
 // player is told while the stick is still in, which pauses the graph, and then shows the
-// removal. (What follows, the no-media popup, waits for the graph to stop: see below.)
+// removal.
 TEST_F(MediaUnit, ReadsFailingOnThePlayingStickAreToldBeforeItsRemovalIsShown) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the whole unit's stick removals run in the plain build only";
@@ -205,16 +207,12 @@ TEST_F(MediaUnit, ReadsFailingOnThePlayingStickAreToldBeforeItsRemovalIsShown) {
     auto removed = WaitPlayerSaid("popup 1", from);
     ASSERT_TRUE(removed) << "the removal was not shown";
     EXPECT_LT(*failed, *removed) << "the reads failed only after the removal";
-    EXPECT_FALSE(PlayerSaid("PlayCurrent :: ", from)) << "something else was opened";
+    // The player may open the failing file again before the removal; nothing after it.
+    EXPECT_FALSE(PlayerSaid("PlayCurrent :: ", *removed + 1)) << "something was opened after the removal";
 }
 
-// Disabled until the graph's Stop returns after a pause: the graph never stops, so the next
-// file never opens. A streaming thread of the paused graph waits in the transform filter's
-// Receive, under its receive lock, for room in the full appsrc of the audio renderer;
-// CTransformFilter::Stop waits for that lock. Pulling a stick whose reads failed (the graph
-// is paused) ends the same way, and the frame too may then wait for ever for the graph
-// controller's lock, which the stopping play thread holds: no no-media popup.
-TEST_F(MediaUnit, DISABLED_APausedMovieGivesWayToTheNextFile) {
+// A paused movie stops when the next file is chosen, and the next one plays.
+TEST_F(MediaUnit, APausedMovieGivesWayToTheNextFile) {
     const fs::path stick = standin::test::scratch("stick-pause");
     if (!make_movie_stick(stick, "a.mp4")) GTEST_SKIP() << "no ffmpeg with x264";
     fs::copy_file(stick / "Movies" / "a.mp4", stick / "Movies" / "b.mp4",

@@ -3,6 +3,7 @@
 #include <gst/app/gstappsrc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "ce/com_object.h"
@@ -156,7 +157,12 @@ class SampleReceiver {
 public:
     GstElement* pipeline = nullptr;
     gst::GRef<GstElement> src;
+    std::atomic<bool> held{false};
 };
+
+namespace {
+constexpr guint64 kReceiveQueueBytes = 64 * 1024;
+}  // namespace
 
 ReceiverPtr start_receiving(GstElement* pipeline, GstPad* sink,
                                                 const AM_MEDIA_TYPE& type, HRESULT* hr) {
@@ -174,7 +180,7 @@ ReceiverPtr start_receiving(GstElement* pipeline, GstPad* sink,
     }
     // Blocks the delivering thread while the pipeline holds enough: the sound's pace.
     g_object_set(r->src.get(), "format", GST_FORMAT_TIME, "block", TRUE, "max-bytes",
-                 static_cast<guint64>(64 * 1024), "caps", caps.get(), nullptr);
+                 kReceiveQueueBytes, "caps", caps.get(), nullptr);
     gst_bin_add(GST_BIN(pipeline), r->src.get());
     auto srcpad = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(r->src.get(), "src"));
     if (gst_pad_link(srcpad.get(), sink) != GST_PAD_LINK_OK) {
@@ -191,6 +197,7 @@ void SenderDelete::operator()(SampleSender* s) const { delete s; }
 void ReceiverDelete::operator()(SampleReceiver* r) const { delete r; }
 
 HRESULT receive(SampleReceiver& r, IMediaSample* sample) {
+    if (r.held) return S_FALSE;
     AM_MEDIA_TYPE* changed = nullptr;
     if (sample->GetMediaType(&changed) == S_OK && changed) {
         auto caps = gst::pcm_caps_of(*changed);
@@ -213,6 +220,19 @@ HRESULT receive(SampleReceiver& r, IMediaSample* sample) {
 
 HRESULT end_of_stream(SampleReceiver& r) {
     return gst_app_src_end_of_stream(GST_APP_SRC(r.src.get())) == GST_FLOW_OK ? S_OK : S_FALSE;
+}
+
+// A blocked push waits for room in the appsrc; lifting the limit wakes it, and the one
+// buffer it queues is all that goes in while held. Nothing queued is dropped, so the
+// pipeline keeps what it holds.
+void hold_receiving(SampleReceiver& r) {
+    r.held = true;
+    gst_app_src_set_max_bytes(GST_APP_SRC(r.src.get()), 0);
+}
+
+void resume_receiving(SampleReceiver& r) {
+    gst_app_src_set_max_bytes(GST_APP_SRC(r.src.get()), kReceiveQueueBytes);
+    r.held = false;
 }
 
 void stop_receiving(ReceiverPtr& r) {

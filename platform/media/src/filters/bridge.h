@@ -42,5 +42,9 @@ ReceiverPtr start_receiving(GstElement* pipeline, GstPad* sink,
 HRESULT receive(SampleReceiver& r, IMediaSample* sample);
 HRESULT end_of_stream(SampleReceiver& r);
 void stop_receiving(ReceiverPtr& receiver);
+// The input's filter stops: a push blocked while the paused pipeline holds enough goes
+// through, and later samples are refused, until the filter pauses or runs again.
+void hold_receiving(SampleReceiver& r);
+void resume_receiving(SampleReceiver& r);
 
 }  // namespace ce::media

@@ -141,6 +141,14 @@ HRESULT GstPadPin::CompleteConnect(IPin* peer) {
     return S_OK;
 }
 
+void GstPadPin::Stopping() {
+    if (receiver_) hold_receiving(*receiver_);
+}
+
+void GstPadPin::Streaming() {
+    if (receiver_) resume_receiving(*receiver_);
+}
+
 HRESULT GstPadPin::BreakConnect() {
     stop_sending(sender_);
     stop_receiving(receiver_);
@@ -188,6 +196,21 @@ GstPadPin* GstFilter::add_pin(LPCWSTR name, PIN_DIRECTION dir, GstPad* pad,
 
 void GstFilter::sync_state() {
     if (GST_ELEMENT_PARENT(bin_.get())) gst_element_sync_state_with_parent(bin_.get());
+}
+
+HRESULT GstFilter::Stop() {
+    for (auto& p : pins_) p->Stopping();
+    return CBaseFilter::Stop();
+}
+
+HRESULT GstFilter::Pause() {
+    for (auto& p : pins_) p->Streaming();
+    return CBaseFilter::Pause();
+}
+
+HRESULT GstFilter::Run(REFERENCE_TIME start) {
+    for (auto& p : pins_) p->Streaming();
+    return CBaseFilter::Run(start);
 }
 
 HRESULT GstFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {

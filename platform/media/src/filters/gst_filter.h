@@ -66,6 +66,10 @@ public:
     void set_types(std::vector<CMediaType> types) { types_ = std::move(types); }
     // While connecting or connected: the caps the peer's pad gives (or could give).
     gst::GRef<GstCaps> peer_caps() const;
+    // The filter stops, or pauses or runs: samples from a base-class output are refused
+    // while stopped, and a push blocked behind the paused pipeline gives up.
+    void Stopping();
+    void Streaming();
 
 private:
     GstFilter* owner_;
@@ -86,6 +90,9 @@ public:
     CBasePin* GetPin(int n) override;
     // Joining a graph puts the bin into its pipeline; leaving takes it out, stopped.
     HRESULT JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
+    HRESULT Stop() override;
+    HRESULT Pause() override;
+    HRESULT Run(REFERENCE_TIME start) override;
 
     // Whether an input pin takes `mt` (S_OK) and may prepare the bin for it.
     virtual HRESULT CheckInput(GstPadPin* pin, const CMediaType* mt) { return S_OK; }

@@ -537,7 +537,13 @@ DWORD FilterGraph::BuildTimeoutMs() {
 
 HRESULT FilterGraph::change_filters(FILTER_STATE to, REFERENCE_TIME start) {
     HRESULT result = S_OK;
-    for (auto& f : snapshot()) {
+    auto filters = snapshot();
+    // The pipeline's filters stop first: a base-class filter delivering into one of them
+    // may be blocked there, in its receive lock, behind a paused sink until that one stops.
+    if (to == State_Stopped)
+        std::stable_partition(filters.begin(), filters.end(),
+                              [](auto& f) { return is_gst_filter(f.get()); });
+    for (auto& f : filters) {
         HRESULT hr = to == State_Stopped   ? f->Stop()
                      : to == State_Paused ? f->Pause()
                                           : f->Run(start);
