@@ -1,5 +1,6 @@
 #include "connection.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 #include <new>
 #include <thread>
 
+#include "ce/clock.h"
 #include "ce/debug.h"
 #include "ce/ui_server.h"
+#include "fdio.h"
 #include "state.h"
 
 namespace ce::ui {
@@ -32,7 +35,40 @@ int connect_to_server() {
     return fd;
 }
 
+// A sent message as the server delivers it and as a link carries it: the route (or the
+// sender's sequence) first, then the message.
+SentItem read_sent(wire::Reader& r) {
+    SentItem item;
+    item.route = r.u64();
+    item.hwnd = r.hwnd();
+    item.msg = r.u32();
+    item.wparam = static_cast<WPARAM>(r.u64());
+    item.lparam = static_cast<LPARAM>(r.i64());
+    item.has_payload = r.u8();
+    item.data = r.u64();
+    item.payload = r.bytes();
+    return item;
+}
+
+// Writes `frame` from `done` on, handing `fd` over with its first byte; false when the
+// socket is gone. A blocking socket waits for room; a non-blocking one stops at EAGAIN.
+bool write_frame(int sock, const std::vector<uint8_t>& frame, size_t& done, int fd, int flags) {
+    while (done < frame.size()) {
+        ssize_t n = send_with_fd(sock, frame.data() + done, frame.size() - done,
+                                 done == 0 ? fd : -1, flags);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return true;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
+
+Connection::Link::~Link() {
+    if (fd >= 0) ::close(fd);
+}
 
 Connection& Connection::get() {
     static Immortal<Connection> instance;
@@ -59,38 +95,28 @@ Connection::Connection() {
 }
 
 bool Connection::write(wire::Writer& w, int fd) {
+    return write_counted(w, fd, nullptr);
+}
+
+bool Connection::write_counted(wire::Writer& w, int fd, uint64_t* number) {
     if (!ok()) return false;
     auto& frame = w.frame();
     std::lock_guard guard(write_mu_);
     size_t done = 0;
-    while (done < frame.size()) {
-        iovec iov{frame.data() + done, frame.size() - done};
-        msghdr mh{};
-        mh.msg_iov = &iov;
-        mh.msg_iovlen = 1;
-        alignas(cmsghdr) char ctrl[CMSG_SPACE(sizeof(int))];
-        if (fd >= 0 && done == 0) {
-            mh.msg_control = ctrl;
-            mh.msg_controllen = sizeof ctrl;
-            cmsghdr* cm = CMSG_FIRSTHDR(&mh);
-            cm->cmsg_level = SOL_SOCKET;
-            cm->cmsg_type = SCM_RIGHTS;
-            cm->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(cm), &fd, sizeof fd);
-        }
-        ssize_t n = ::sendmsg(fd_, &mh, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            broken_.store(true);
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    if (!write_frame(fd_, frame, done, fd, 0) || done < frame.size()) {
+        broken_.store(true);
+        return false;
     }
+    uint64_t n = written_.fetch_add(1) + 1;
+    if (number) *number = n;
     return true;
 }
 
 std::optional<std::vector<uint8_t>> Connection::request(wire::Writer& w, uint64_t seq) {
-    if (!write(w)) return std::nullopt;
+    // The server handles a connection's frames in order: once this is answered, so is
+    // every frame written before it.
+    uint64_t mine = 0;
+    if (!write_counted(w, -1, &mine)) return std::nullopt;
     std::unique_lock lock(reply_mu_);
     // The server answers requests at once; the limit only guards against a hung server.
     bool got = reply_cv_.wait_for(lock, std::chrono::seconds(10),
@@ -98,21 +124,101 @@ std::optional<std::vector<uint8_t>> Connection::request(wire::Writer& w, uint64_
     if (!got || !replies_.count(seq)) return std::nullopt;
     auto body = std::move(replies_[seq]);
     replies_.erase(seq);
+    uint64_t was = handled_.load();
+    while (was < mine && !handled_.compare_exchange_weak(was, mine)) {
+    }
     return body;
 }
 
-void Connection::read_loop() {
-    wire::FrameBuffer in;
-    std::vector<uint8_t> buf(65536);
-    for (;;) {
-        ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        in.append(buf.data(), static_cast<size_t>(n));
-        bool bad = false;
-        while (auto body = in.next(bad)) dispatch(*body);
-        if (bad) break;
+void Connection::sync() {
+    // The reader thread never waits for a reply it would have to read itself.
+    if (handled_.load() >= written_.load() || current_tid() == reader_tid_) return;
+    uint64_t seq = next_seq();
+    wire::Writer w(wire::Op::GetForeground);
+    w.u64(seq);
+    request(w, seq);
+}
+
+uint64_t Connection::link_for(HWND h) {
+    uint64_t key = reinterpret_cast<uintptr_t>(h);
+    {
+        std::lock_guard guard(links_mu_);
+        auto it = link_of_.find(key);
+        if (it != link_of_.end()) return it->second;
     }
+    uint64_t seq = next_seq();
+    wire::Writer w(wire::Op::LinkFor);
+    w.u64(seq).hwnd(h);
+    auto reply = request(w, seq);
+    if (!reply) return 0;
+    wire::Reader r(*reply);
+    uint64_t link = r.u64();
+    if (!r.ok() || !link) return 0;
+    std::lock_guard guard(links_mu_);
+    if (!links_.count(link)) return 0;  // lost meanwhile
+    link_of_[key] = link;
+    return link;
+}
+
+void Connection::forget_link_of(HWND h) {
+    std::lock_guard guard(links_mu_);
+    link_of_.erase(reinterpret_cast<uintptr_t>(h));
+}
+
+std::shared_ptr<Connection::Link> Connection::find_link(uint64_t link) {
+    std::lock_guard guard(links_mu_);
+    auto it = links_.find(link);
+    return it == links_.end() ? nullptr : it->second;
+}
+
+Connection::LinkWrite Connection::write_link(uint64_t id, wire::Writer& w, uint64_t deadline) {
+    auto link = find_link(id);
+    if (!link) return LinkWrite::Broken;
+    auto& frame = w.frame();
+    std::lock_guard guard(link->write_mu);
+    size_t done = 0;
+    for (;;) {
+        if (!write_frame(link->fd, frame, done, -1, MSG_DONTWAIT)) {
+            // The reader sees the end and fails what waits on this link.
+            ::shutdown(link->fd, SHUT_RDWR);
+            return LinkWrite::Broken;
+        }
+        if (done == frame.size()) return LinkWrite::Written;
+        // A peer that reads nothing: the send may time out, but never leaves half a frame.
+        if (done == 0 && clock::now_ms() >= deadline) return LinkWrite::TimedOut;
+        pollfd p{link->fd, POLLOUT, 0};
+        ::poll(&p, 1, done == 0 ? 10 : -1);
+    }
+}
+
+void Connection::read_loop() {
+    reader_tid_ = current_tid();
+    std::vector<int> fds;  // descriptors from the server not yet claimed by a frame
+    std::vector<pollfd> list;
+    std::vector<std::shared_ptr<Link>> polled;
+    bool changed = true;
+    for (;;) {
+        if (links_changed_.exchange(false) || changed) {
+            changed = false;
+            list.assign({{fd_, POLLIN, 0}});
+            polled.clear();
+            std::lock_guard guard(links_mu_);
+            for (auto& [id, l] : links_) {
+                list.push_back({l->fd, POLLIN, 0});
+                polled.push_back(l);
+            }
+        }
+        int n = ::poll(list.data(), list.size(), -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        // The server's frames first: a post it delivered before a link's send stays first.
+        if (list[0].revents && !read_server(fds)) break;
+        for (size_t i = 1; i < list.size(); ++i) {
+            if (!list[i].revents) continue;
+            if (!read_link(*polled[i - 1])) drop_link(polled[i - 1]->id);
+        }
+    }
+    for (int fd : fds) ::close(fd);
     log_line("Screen", "ERROR: connection to the window server lost");
     broken_.store(true);
     {
@@ -122,7 +228,86 @@ void Connection::read_loop() {
     on_connection_lost();
 }
 
-void Connection::dispatch(std::span<const uint8_t> body) {
+bool Connection::read_server(std::vector<int>& fds) {
+    wire::FrameBuffer& in = server_in_;
+    uint8_t buf[65536];
+    ssize_t n = recv_with_fds(fd_, buf, sizeof buf, fds, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (n <= 0) return false;
+    in.append(buf, static_cast<size_t>(n));
+    bool bad = false;
+    while (auto body = in.next(bad)) dispatch(*body, fds);
+    if (bad) return false;
+    close_unclaimed(fds, in.partial());
+    return true;
+}
+
+bool Connection::read_link(Link& link) {
+    uint8_t buf[65536];
+    ssize_t n = ::recv(link.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (n <= 0) return false;
+    link.in.append(buf, static_cast<size_t>(n));
+    bool bad = false;
+    while (auto body = link.in.next(bad)) {
+        dispatch_link(link.id, *body, bad);
+        if (bad) break;
+    }
+    if (bad) log_line("Screen", "ERROR: a bad frame on a link to another program; link closed");
+    return !bad;
+}
+
+void Connection::open_link(uint64_t seq, uint64_t id, int fd) {
+    {
+        std::lock_guard guard(links_mu_);
+        if (id && fd >= 0 && !links_.count(id)) {
+            auto l = std::make_shared<Link>();
+            l->id = id;
+            l->fd = fd;
+            links_[id] = std::move(l);
+            links_changed_.store(true);
+            fd = -1;
+        }
+        if (!links_.count(id)) id = 0;
+    }
+    if (fd >= 0) ::close(fd);
+    if (!seq) return;
+    wire::Writer w(wire::Op::Reply);
+    w.u64(id);
+    auto& f = w.frame();
+    std::lock_guard guard(reply_mu_);
+    replies_[seq] = std::vector<uint8_t>(f.begin() + 6, f.end());
+    reply_cv_.notify_all();
+}
+
+void Connection::drop_link(uint64_t id) {
+    {
+        std::lock_guard guard(links_mu_);
+        links_.erase(id);
+        for (auto it = link_of_.begin(); it != link_of_.end();)
+            it = it->second == id ? link_of_.erase(it) : std::next(it);
+        links_changed_.store(true);
+    }
+    on_link_lost(id);
+}
+
+void Connection::dispatch_link(uint64_t link, std::span<const uint8_t> body, bool& bad) {
+    wire::Reader r(body);
+    auto op = static_cast<wire::Op>(r.u16());
+    if (op == wire::Op::Send) {
+        SentItem item = read_sent(r);
+        item.link = link;
+        if (r.ok() && item.route) return on_deliver_send(std::move(item));
+    } else if (op == wire::Op::SendResult) {
+        uint64_t seq = r.u64();
+        bool delivered = r.u8();
+        int64_t result = r.i64();
+        if (r.ok()) return on_send_result(seq, delivered, static_cast<LRESULT>(result), link);
+    }
+    bad = true;
+}
+
+void Connection::dispatch(std::span<const uint8_t> body, std::vector<int>& fds) {
     wire::Reader r(body);
     auto op = static_cast<wire::Op>(r.u16());
     switch (op) {
@@ -139,7 +324,20 @@ void Connection::dispatch(std::span<const uint8_t> body) {
             uint64_t seq = r.u64();
             bool delivered = r.u8();
             int64_t result = r.i64();
-            if (r.ok()) on_send_result(seq, delivered, static_cast<LRESULT>(result));
+            if (r.ok()) on_send_result(seq, delivered, static_cast<LRESULT>(result), 0);
+            return;
+        }
+        case wire::Op::LinkOpen: {
+            uint64_t seq = r.u64();
+            uint64_t link = r.u64();
+            bool has_fd = r.u8();
+            int fd = -1;
+            if (has_fd && !fds.empty()) {
+                fd = fds.front();
+                fds.erase(fds.begin());
+            }
+            if (r.ok()) open_link(seq, link, fd);
+            else if (fd >= 0) ::close(fd);
             return;
         }
         case wire::Op::DeliverPost: {
@@ -151,15 +349,7 @@ void Connection::dispatch(std::span<const uint8_t> body) {
             return;
         }
         case wire::Op::DeliverSend: {
-            SentItem item;
-            item.route = r.u64();
-            item.hwnd = r.hwnd();
-            item.msg = r.u32();
-            item.wparam = static_cast<WPARAM>(r.u64());
-            item.lparam = static_cast<LPARAM>(r.i64());
-            item.has_payload = r.u8();
-            item.data = r.u64();
-            item.payload = r.bytes();
+            SentItem item = read_sent(r);
             if (r.ok()) on_deliver_send(std::move(item));
             return;
         }

@@ -1,9 +1,17 @@
 #pragma once
 // The process's one connection to the window server, with the reader thread that hands
 // what arrives to the window system. A process that finds no server runs one itself.
+//
+// Sends between two processes go over a link: a socket pair the server makes for them on
+// the first send, so that a send and its reply pass no third process. The server keeps
+// the names and knows which process owns a window; the link only carries Send and
+// SendResult frames (wire.h).
+#include <sys/types.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -23,19 +31,55 @@ public:
     // Writes a request and waits for its answer: the reply's fields after the sequence.
     std::optional<std::vector<uint8_t>> request(wire::Writer& w, uint64_t seq);
 
+    // The link to the process that owns `h` (asking the server the first time), or 0 when
+    // there is none and the send goes through the server.
+    uint64_t link_for(HWND h);
+    // The window is gone: a later send to it asks the server again.
+    void forget_link_of(HWND h);
+    enum class LinkWrite { Written, TimedOut, Broken };
+    // Writes a frame on a link; waits for room at most until `deadline_ms` before any of it
+    // is written (once begun, the frame is finished).
+    LinkWrite write_link(uint64_t link, wire::Writer& w, uint64_t deadline_ms);
+    // Makes sure the server has handled every frame written so far, so that whatever a
+    // peer learns over a link never runs ahead of what the server knows (names, windows).
+    void sync();
+
     Connection();
 
 private:
+    struct Link {
+        uint64_t id = 0;
+        int fd = -1;
+        std::mutex write_mu;
+        wire::FrameBuffer in;  // the reader thread's alone
+        ~Link();
+    };
+    bool write_counted(wire::Writer& w, int fd, uint64_t* number);
     void read_loop();
-    void dispatch(std::span<const uint8_t> body);
+    bool read_server(std::vector<int>& fds);
+    bool read_link(Link& link);
+    void dispatch(std::span<const uint8_t> body, std::vector<int>& fds);
+    void dispatch_link(uint64_t link, std::span<const uint8_t> body, bool& bad);
+    void open_link(uint64_t seq, uint64_t link, int fd);
+    void drop_link(uint64_t link);
+    std::shared_ptr<Link> find_link(uint64_t link);
 
     int fd_ = -1;
+    std::atomic<pid_t> reader_tid_{0};
+    wire::FrameBuffer server_in_;  // the reader thread's alone
     std::atomic<bool> broken_{false};
     std::atomic<uint64_t> seq_{1};
     std::mutex write_mu_;
+    // Frames written to the server, and the newest of them known to be handled.
+    std::atomic<uint64_t> written_{0};
+    std::atomic<uint64_t> handled_{0};
     std::mutex reply_mu_;
     std::condition_variable reply_cv_;
     std::map<uint64_t, std::vector<uint8_t>> replies_;
+    std::mutex links_mu_;
+    std::map<uint64_t, std::shared_ptr<Link>> links_;
+    std::map<uint64_t, uint64_t> link_of_;  // window -> link
+    std::atomic<bool> links_changed_{false};
 };
 
 }  // namespace ce::ui

@@ -117,20 +117,37 @@ bool send_message(HWND h, UINT msg, WPARAM wp, LPARAM lp, const Payload* payload
         }
     }
     if (seq) {
+        auto& c = Connection::get();
         wire::Writer f(wire::Op::Send);
         f.u64(seq).hwnd(h).u32(msg).u64(wp).i64(lp).u8(payload ? 1 : 0);
         f.u64(payload ? payload->data : 0);
         f.bytes(payload ? std::span<const uint8_t>(payload->bytes) : std::span<const uint8_t>());
-        if (!Connection::get().write(f)) {
+        // Straight to the window's process when there is a link to it, else by the server.
+        auto how = Connection::LinkWrite::Broken;
+        if (uint64_t link = c.link_for(h)) {
+            {
+                std::lock_guard guard(state().mu);
+                st->link = link;
+            }
+            c.sync();
+            how = c.write_link(link, f, deadline);
+        } else if (c.write(f)) {
+            how = Connection::LinkWrite::Written;
+        }
+        if (how != Connection::LinkWrite::Written) {
             std::lock_guard guard(state().mu);
             state().pending.erase(seq);
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            bool late = how == Connection::LinkWrite::TimedOut;
+            SetLastError(late ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
             return false;
         }
     } else {
         hub::notify();
     }
-    return wait_for_reply(st, seq, flags, deadline, result);
+    bool delivered = wait_for_reply(st, seq, flags, deadline, result);
+    // A window that is gone is asked after afresh; its handle never comes back.
+    if (!delivered && st->link && st->done) Connection::get().forget_link_of(h);
+    return delivered;
 }
 
 void answer(SentItem& item, LRESULT result, bool delivered) {
@@ -142,6 +159,12 @@ void answer(SentItem& item, LRESULT result, bool delivered) {
             item.local->done = true;
         }
         hub::notify();
+    } else if (item.link) {
+        auto& c = Connection::get();
+        c.sync();
+        wire::Writer f(wire::Op::SendResult);
+        f.u64(item.route).u8(delivered ? 1 : 0).i64(result);
+        c.write_link(item.link, f, clock::kForever);
     } else if (item.route) {
         wire::Writer f(wire::Op::SendReply);
         f.u64(item.route).u8(delivered ? 1 : 0).i64(result);
@@ -213,15 +236,31 @@ void on_deliver_send(SentItem item) {
     hub::notify();
 }
 
-void on_send_result(uint64_t seq, bool delivered, LRESULT result) {
+void on_send_result(uint64_t seq, bool delivered, LRESULT result, uint64_t link) {
     {
         std::lock_guard guard(state().mu);
         auto it = state().pending.find(seq);
-        if (it == state().pending.end()) return;
+        if (it == state().pending.end() || it->second->link != link) return;
         it->second->result = result;
         it->second->delivered = delivered;
         it->second->done = true;
         state().pending.erase(it);
+    }
+    hub::notify();
+}
+
+void on_link_lost(uint64_t link) {
+    {
+        std::lock_guard guard(state().mu);
+        auto& pending = state().pending;
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (it->second->link != link) {
+                ++it;
+                continue;
+            }
+            it->second->done = true;
+            it = pending.erase(it);
+        }
     }
     hub::notify();
 }

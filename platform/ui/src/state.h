@@ -80,6 +80,7 @@ struct Window {
 };
 
 struct SendState {
+    uint64_t link = 0;  // the link a remote send went over; 0: through the server
     bool done = false;
     bool delivered = false;
     LRESULT result = 0;
@@ -95,7 +96,8 @@ struct SentItem {
     uint64_t data = 0;
     std::vector<uint8_t> payload;
     std::shared_ptr<SendState> local;  // a sender of this process
-    uint64_t route = 0;                // a sender elsewhere, answered through the server
+    uint64_t route = 0;  // a sender elsewhere: the server's route, or the sender's sequence
+    uint64_t link = 0;   // on a link: answered over it
 };
 
 struct Timer {
@@ -198,7 +200,10 @@ void run_sent_messages();
 // Called by the connection's reader thread.
 void on_deliver_post(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 void on_deliver_send(SentItem item);
-void on_send_result(uint64_t seq, bool delivered, LRESULT result);
+// `link`: where the result came from (0: the server); it must be where the send went.
+void on_send_result(uint64_t seq, bool delivered, LRESULT result, uint64_t link);
+// A link's peer is gone: the sends waiting on it end undelivered.
+void on_link_lost(uint64_t link);
 void on_input(HWND h, UINT msg, LONG x, LONG y);
 void on_key_input(HWND h, UINT vk, bool down);
 void on_text_input(HWND h, const std::u16string& text);

@@ -27,6 +27,10 @@ constexpr UINT kTwice = WM_USER + 2;   // returns 2 * wParam + 1
 constexpr UINT kSleep = WM_USER + 4;   // tells the parent, then sleeps lParam ms
 constexpr UINT kBlock = WM_USER + 5;   // tells the parent, then waits for its "go"
 constexpr UINT kNested = WM_USER + 6;  // wParam depth: sends depth - 1 to the other side
+constexpr UINT kRetitle = WM_USER + 7;  // retitles itself, then asks the other side by kFound
+constexpr UINT kFound = WM_USER + 8;    // whether FindWindow finds wParam by the new title
+constexpr UINT kTakePost = WM_USER + 9; // takes the kCount posts queued: the count seen
+constexpr char16_t kNewTitle[] = u"RETITLED";
 
 std::u16string g_other_title;  // the window a nested send goes to
 int g_posts = 0;
@@ -64,6 +68,22 @@ LRESULT peer_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             if (wp == 0) return 100;
             HWND other = FindWindowW(nullptr, g_other_title.c_str());
             return 1 + SendMessageW(other, kNested, wp - 1, 0);
+        }
+        case kRetitle: {
+            // The other side is found first, so nothing after the retitling waits on the
+            // server before the send leaves.
+            HWND other = FindWindowW(nullptr, g_other_title.c_str());
+            SetWindowTextW(h, kNewTitle);
+            LRESULT found = SendMessageW(other, kFound, reinterpret_cast<WPARAM>(h), 0);
+            SetWindowTextW(h, u"");
+            return found;
+        }
+        case kFound:
+            return FindWindowW(nullptr, kNewTitle) == reinterpret_cast<HWND>(wp);
+        case kTakePost: {
+            MSG m;
+            while (PeekMessageW(&m, h, kCount, kCount, PM_REMOVE)) ++g_posts;
+            return g_posts;
         }
         case WM_COPYDATA: {
             auto* cds = reinterpret_cast<COPYDATASTRUCT*>(lp);
@@ -133,6 +153,11 @@ protected:
         return line ? hwnd_from(line->substr(6)) : nullptr;
     }
     Child spawn_peer(const std::vector<std::string>& args) { return Child::spawn("peer", args); }
+    // A window of this process that answers as a peer's does.
+    void make_peer_window(const char16_t* title) {
+        CreateWindowExW(0, u"Peer", title, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                        nullptr);
+    }
 };
 
 TEST_F(CrossProcess, PostsArriveInOrderSendsReturnAndCopyDataIsCopiedExactly) {
@@ -158,17 +183,26 @@ TEST_F(CrossProcess, PostsArriveInOrderSendsReturnAndCopyDataIsCopiedExactly) {
 }
 
 TEST_F(CrossProcess, NestedSendsBetweenTwoProcessesComplete) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = peer_proc;
-    wc.lpszClassName = u"PeerA";
-    RegisterClassW(&wc);
-    CreateWindowExW(0, u"PeerA", u"NEST_A", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                    nullptr);
+    make_peer_window(u"NEST_A");
     g_other_title = u"NEST_B";
     Child b = spawn_peer({"NEST_B", "NEST_A"});
     HWND hb = start(b);
     // A -> B -> A -> B -> A: each handler sends on while its caller waits.
     EXPECT_EQ(SendMessageW(hb, kNested, 4, 0), 104);
+}
+
+// A send may travel apart from the program's other traffic; what was done before it is
+// still seen by its receiver: a title set just before, a post made just before.
+TEST_F(CrossProcess, WhatASenderDidBeforeASendIsSeenByItsReceiver) {
+    make_peer_window(u"CAUSE_A");
+    Child b = spawn_peer({"CAUSE_B", "CAUSE_A"});
+    HWND hb = start(b);
+    for (int i = 0; i < 50; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(SendMessageW(hb, kRetitle, 0, 0), TRUE);
+        ASSERT_TRUE(PostMessageW(hb, kCount, i, 0));
+        ASSERT_EQ(SendMessageW(hb, kTakePost, 0, 0), i + 1);
+    }
 }
 
 TEST_F(CrossProcess, SendTimeoutOnTheManualClockEndsAfterThreeSeconds) {
