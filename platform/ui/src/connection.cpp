@@ -1,10 +1,12 @@
 #include "connection.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -13,6 +15,7 @@
 
 #include "ce/clock.h"
 #include "ce/debug.h"
+#include "ce/error.h"
 #include "ce/ui_server.h"
 #include "fdio.h"
 #include "state.h"
@@ -68,6 +71,7 @@ bool write_frame(int sock, const std::vector<uint8_t>& frame, size_t& done, int 
 
 Connection::Link::~Link() {
     if (fd >= 0) ::close(fd);
+    for (int f : fds) ::close(f);
 }
 
 Connection& Connection::get() {
@@ -174,21 +178,167 @@ std::shared_ptr<Connection::Link> Connection::find_link(uint64_t link) {
 Connection::LinkWrite Connection::write_link(uint64_t id, wire::Writer& w, uint64_t deadline) {
     auto link = find_link(id);
     if (!link) return LinkWrite::Broken;
-    auto& frame = w.frame();
     std::lock_guard guard(link->write_mu);
+    return write_on(link->fd, w, deadline, -1);
+}
+
+Connection::LinkWrite Connection::write_on(int sock, wire::Writer& w, uint64_t deadline,
+                                           int pass_fd) {
+    auto& frame = w.frame();
     size_t done = 0;
     for (;;) {
-        if (!write_frame(link->fd, frame, done, -1, MSG_DONTWAIT)) {
+        if (!write_frame(sock, frame, done, pass_fd, MSG_DONTWAIT)) {
             // The reader sees the end and fails what waits on this link.
-            ::shutdown(link->fd, SHUT_RDWR);
+            ::shutdown(sock, SHUT_RDWR);
             return LinkWrite::Broken;
         }
         if (done == frame.size()) return LinkWrite::Written;
         // A peer that reads nothing: the send may time out, but never leaves half a frame.
         if (done == 0 && clock::now_ms() >= deadline) return LinkWrite::TimedOut;
-        pollfd p{link->fd, POLLOUT, 0};
+        pollfd p{sock, POLLOUT, 0};
         ::poll(&p, 1, done == 0 ? 10 : -1);
     }
+}
+
+namespace {
+
+// The calling thread's own links, by the process link they lead along.
+struct OwnLink {
+    int fd = -1;
+    wire::FrameBuffer in;
+    ~OwnLink() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+thread_local std::map<uint64_t, std::unique_ptr<OwnLink>> t_own;
+
+}  // namespace
+
+int Connection::own_link(uint64_t link) {
+    auto it = t_own.find(link);
+    if (it != t_own.end()) return it->second->fd;
+    // Links along processes that are gone are only forgotten here, by their thread.
+    for (auto o = t_own.begin(); o != t_own.end();)
+        o = find_link(o->first) ? std::next(o) : t_own.erase(o);
+    auto process_link = find_link(link);
+    int ends[2];
+    if (!process_link || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+    wire::Writer w(wire::Op::LinkOpen);
+    w.u64(0).u64(0).u8(1);
+    LinkWrite how;
+    {
+        std::lock_guard guard(process_link->write_mu);
+        how = write_on(process_link->fd, w, clock::kForever, ends[1]);
+    }
+    ::close(ends[1]);
+    if (how != LinkWrite::Written) {
+        ::close(ends[0]);
+        return -1;
+    }
+    auto own = std::make_unique<OwnLink>();
+    own->fd = ends[0];
+    t_own[link] = std::move(own);
+    return ends[0];
+}
+
+Connection::LinkWrite Connection::write_own(int own, wire::Writer& w, uint64_t deadline) {
+    return write_on(own, w, deadline, -1);
+}
+
+int Connection::own_fd(uint64_t link) {
+    auto it = t_own.find(link);
+    return it == t_own.end() ? -1 : it->second->fd;
+}
+
+bool Connection::read_own(uint64_t link) {
+    auto it = t_own.find(link);
+    if (it == t_own.end()) return false;
+    OwnLink& l = *it->second;
+    uint8_t buf[4096];
+    ssize_t n = ::recv(l.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    bool bad = n <= 0;
+    if (!bad) l.in.append(buf, static_cast<size_t>(n));
+    while (!bad) {
+        auto body = l.in.next(bad);
+        if (!body) break;
+        wire::Reader r(*body);
+        auto op = static_cast<wire::Op>(r.u16());
+        uint64_t got = r.u64();
+        bool delivered = r.u8();
+        int64_t result = r.i64();
+        if (op != wire::Op::SendResult || !r.ok()) {
+            bad = true;
+            break;
+        }
+        // Any send of this thread's may be answered here: one waiting further out while a
+        // nested one waits too. A reply nobody waits for any more is dropped.
+        std::lock_guard guard(state().mu);
+        auto& pending = state().pending;
+        auto p = pending.find(got);
+        if (p == pending.end() || p->second->link != link) continue;
+        p->second->result = static_cast<LRESULT>(result);
+        p->second->delivered = delivered;
+        p->second->done = true;
+        pending.erase(p);
+    }
+    if (bad) t_own.erase(it);
+    return !bad;
+}
+
+bool wait_own_reply(const std::shared_ptr<SendState>& st, uint64_t seq, UINT flags,
+                    uint64_t deadline, LRESULT* result) {
+    auto& c = Connection::get();
+    bool block = flags & SMTO_BLOCK;
+    int waker = -1;
+    for (;;) {
+        if (!block) run_sent_messages();
+        // Looked up each turn: a nested send may have found the link gone.
+        int own = c.own_fd(st->link);
+        {
+            std::lock_guard guard(state().mu);
+            if (!st->done && own < 0) {
+                // The receiver is gone.
+                state().pending.erase(seq);
+                st->delivered = false;
+                st->done = true;
+            }
+            if (st->done) break;
+            ThreadQueue& q = my_queue();
+            if (!block && !q.sent.empty()) continue;
+            if (q.waker < 0) q.waker = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            waker = q.waker;
+            q.polling = true;
+        }
+        int timeout = -1;
+        if (deadline != clock::kForever) {
+            uint64_t now = clock::now_ms();
+            timeout =
+                now >= deadline ? 0 : static_cast<int>(std::min<uint64_t>(deadline - now, 1000));
+        }
+        pollfd p[2] = {{own, POLLIN, 0}, {waker, POLLIN, 0}};
+        int n = ::poll(p, waker >= 0 ? 2 : 1, timeout);
+        {
+            std::lock_guard guard(state().mu);
+            my_queue().polling = false;
+        }
+        if (n > 0 && p[1].revents) {
+            uint64_t count;
+            [[maybe_unused]] ssize_t got = ::read(waker, &count, sizeof count);
+        }
+        if (n > 0 && p[0].revents) c.read_own(st->link);
+        if (deadline != clock::kForever && clock::now_ms() >= deadline) {
+            std::lock_guard guard(state().mu);
+            if (st->done) break;
+            // The late reply, if one ever comes, finds nobody waiting and is dropped.
+            state().pending.erase(seq);
+            SetLastError(ERROR_TIMEOUT);
+            return false;
+        }
+    }
+    if (result) *result = st->result;
+    if (!st->delivered) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return st->delivered;
 }
 
 void Connection::read_loop() {
@@ -244,15 +394,16 @@ bool Connection::read_server(std::vector<int>& fds) {
 
 bool Connection::read_link(Link& link) {
     uint8_t buf[65536];
-    ssize_t n = ::recv(link.fd, buf, sizeof buf, MSG_DONTWAIT);
+    ssize_t n = recv_with_fds(link.fd, buf, sizeof buf, link.fds, MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
     if (n <= 0) return false;
     link.in.append(buf, static_cast<size_t>(n));
     bool bad = false;
     while (auto body = link.in.next(bad)) {
-        dispatch_link(link.id, *body, bad);
+        dispatch_link(link, *body, bad);
         if (bad) break;
     }
+    close_unclaimed(link.fds, link.in.partial());
     if (bad) log_line("Screen", "ERROR: a bad frame on a link to another program; link closed");
     return !bad;
 }
@@ -291,9 +442,25 @@ void Connection::drop_link(uint64_t id) {
     on_link_lost(id);
 }
 
-void Connection::dispatch_link(uint64_t link, std::span<const uint8_t> body, bool& bad) {
+void Connection::dispatch_link(Link& from, std::span<const uint8_t> body, bool& bad) {
+    uint64_t link = from.id;
     wire::Reader r(body);
     auto op = static_cast<wire::Op>(r.u16());
+    if (op == wire::Op::LinkOpen) {
+        // A thread of the other process opens its own link here, for its sends.
+        r.u64();
+        r.u64();
+        bool has_fd = r.u8();
+        if (!r.ok() || !has_fd || from.fds.empty()) return;
+        auto own = std::make_shared<Link>();
+        own->id = (uint64_t(1) << 63) | ++next_own_;
+        own->fd = from.fds.front();
+        from.fds.erase(from.fds.begin());
+        std::lock_guard guard(links_mu_);
+        links_[own->id] = std::move(own);
+        links_changed_.store(true);
+        return;
+    }
     if (op == wire::Op::Send) {
         SentItem item = read_sent(r);
         item.link = link;
@@ -336,8 +503,10 @@ void Connection::dispatch(std::span<const uint8_t> body, std::vector<int>& fds) 
                 fd = fds.front();
                 fds.erase(fds.begin());
             }
-            if (r.ok()) open_link(seq, link, fd);
-            else if (fd >= 0) ::close(fd);
+            if (r.ok())
+                open_link(seq, link, fd);
+            else if (fd >= 0)
+                ::close(fd);
             return;
         }
         case wire::Op::DeliverPost: {

@@ -40,6 +40,15 @@ public:
     // Writes a frame on a link; waits for room at most until `deadline_ms` before any of it
     // is written (once begun, the frame is finished).
     LinkWrite write_link(uint64_t link, wire::Writer& w, uint64_t deadline_ms);
+    // The calling thread's own link to the process at the other end of `link`, made on the
+    // thread's first send there: the thread reads the replies on it itself, with no hand-off
+    // through the reader thread. -1 when it cannot be made.
+    int own_link(uint64_t link);
+    LinkWrite write_own(int own, wire::Writer& w, uint64_t deadline_ms);
+    // Reads what came on an own link: the results end the thread's sends they answer. False
+    // when the link is gone, which is then forgotten.
+    bool read_own(uint64_t link);
+    int own_fd(uint64_t link);  // -1 when the thread has none (any more)
     // Makes sure the server has handled every frame written so far, so that whatever a
     // peer learns over a link never runs ahead of what the server knows (names, windows).
     void sync();
@@ -51,7 +60,8 @@ private:
         uint64_t id = 0;
         int fd = -1;
         std::mutex write_mu;
-        wire::FrameBuffer in;  // the reader thread's alone
+        wire::FrameBuffer in;  // the reader thread's alone, as are the descriptors
+        std::vector<int> fds;
         ~Link();
     };
     bool write_counted(wire::Writer& w, int fd, uint64_t* number);
@@ -59,8 +69,9 @@ private:
     bool read_server(std::vector<int>& fds);
     bool read_link(Link& link);
     void dispatch(std::span<const uint8_t> body, std::vector<int>& fds);
-    void dispatch_link(uint64_t link, std::span<const uint8_t> body, bool& bad);
+    void dispatch_link(Link& from, std::span<const uint8_t> body, bool& bad);
     void open_link(uint64_t seq, uint64_t link, int fd);
+    static LinkWrite write_on(int sock, wire::Writer& w, uint64_t deadline_ms, int pass_fd);
     void drop_link(uint64_t link);
     std::shared_ptr<Link> find_link(uint64_t link);
 
@@ -80,6 +91,7 @@ private:
     std::map<uint64_t, std::shared_ptr<Link>> links_;
     std::map<uint64_t, uint64_t> link_of_;  // window -> link
     std::atomic<bool> links_changed_{false};
+    uint64_t next_own_ = 0;  // ids of the links other processes' threads opened here
 };
 
 }  // namespace ce::ui

@@ -84,6 +84,8 @@ bool send_message(HWND h, UINT msg, WPARAM wp, LPARAM lp, const Payload* payload
     }
     auto st = std::make_shared<SendState>();
     uint64_t seq = 0;
+    int own = -1;  // the thread's own link the send went out on
+    std::shared_ptr<ThreadQueue> woken;
     {
         std::unique_lock lock(state().mu);
         auto w = find_window(h);
@@ -111,6 +113,7 @@ bool send_message(HWND h, UINT msg, WPARAM wp, LPARAM lp, const Payload* payload
             }
             item.local = st;
             q->sent.push_back(std::move(item));
+            if (polling(*q)) woken = q;
         } else {
             seq = Connection::get().next_seq();
             state().pending[seq] = st;
@@ -130,7 +133,9 @@ bool send_message(HWND h, UINT msg, WPARAM wp, LPARAM lp, const Payload* payload
                 st->link = link;
             }
             c.sync();
-            how = c.write_link(link, f, deadline);
+            // The thread reads its reply itself, unless the manual clock must see it wait.
+            if (deadline == clock::kForever || !clock::is_manual()) own = c.own_link(link);
+            how = own >= 0 ? c.write_own(own, f, deadline) : c.write_link(link, f, deadline);
         } else if (c.write(f)) {
             how = Connection::LinkWrite::Written;
         }
@@ -142,9 +147,11 @@ bool send_message(HWND h, UINT msg, WPARAM wp, LPARAM lp, const Payload* payload
             return false;
         }
     } else {
+        if (woken) wake_polling(*woken);
         hub::notify();
     }
-    bool delivered = wait_for_reply(st, seq, flags, deadline, result);
+    bool delivered = own >= 0 ? wait_own_reply(st, seq, flags, deadline, result)
+                              : wait_for_reply(st, seq, flags, deadline, result);
     // A window that is gone is asked after afresh; its handle never comes back.
     if (!delivered && st->link && st->done) Connection::get().forget_link_of(h);
     return delivered;
@@ -223,6 +230,7 @@ void on_deliver_post(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 void on_deliver_send(SentItem item) {
     bool queued = false;
+    std::shared_ptr<ThreadQueue> woken;
     {
         std::lock_guard guard(state().mu);
         auto w = find_window(item.hwnd);
@@ -230,9 +238,11 @@ void on_deliver_send(SentItem item) {
         if (q) {
             q->sent.push_back(std::move(item));
             queued = true;
+            if (polling(*q)) woken = q;
         }
     }
     if (!queued) return answer(item, 0, false);
+    if (woken) wake_polling(*woken);
     hub::notify();
 }
 
@@ -272,7 +282,10 @@ void on_connection_lost() {
         state().pending.clear();
         // Without the window server no window of this process is seen or reached again:
         // every message loop ends, and the program with them, as when the unit's screen goes.
-        for (auto& [tid, q] : state().queues) q->quit = true;
+        for (auto& [tid, q] : state().queues) {
+            q->quit = true;
+            wake_polling(*q);
+        }
     }
     hub::notify();
 }

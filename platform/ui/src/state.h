@@ -117,6 +117,11 @@ struct ThreadQueue {
     std::vector<Timer> timers;
     HWND focus = nullptr;
     int in_send = 0;  // depth of sent messages being handled
+    // A thread that waits on its own link for a reply sleeps in poll(), not in the hub:
+    // what is sent to it meanwhile also writes this eventfd (made on first need).
+    int waker = -1;
+    bool polling = false;
+    ~ThreadQueue();
     DWORD last_pos = 0;
     LONG last_time = 0;
 };
@@ -196,6 +201,16 @@ LRESULT call_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 void answer(SentItem& item, LRESULT result, bool delivered);
 // Runs the sent messages queued for the calling thread.
 void run_sent_messages();
+// Under state().mu, after a sent message was queued for `q`: whether its thread sleeps in
+// poll() and must be woken with wake_polling() once the lock is released.
+inline bool polling(const ThreadQueue& q) {
+    return q.polling;
+}
+void wake_polling(const ThreadQueue& q);
+// Waits for the reply to a send that went out on the calling thread's own link along
+// st->link (see Connection::own_link), running what is sent to the thread meanwhile.
+bool wait_own_reply(const std::shared_ptr<SendState>& st, uint64_t seq, UINT flags,
+                    uint64_t deadline, LRESULT* result);
 
 // Called by the connection's reader thread.
 void on_deliver_post(HWND h, UINT msg, WPARAM wp, LPARAM lp);

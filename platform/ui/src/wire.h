@@ -77,8 +77,10 @@ enum class Op : uint16_t {
     CaptureLost,  // hwnd
     Activate,     // hwnd, u32 state
     TextInput = 170,  // hwnd, text
+
     // seq (0: a link another process asked for), u64 link, u8 has_fd (+ descriptor, one end
-    // of the link's socket pair; the other end went to the other process)
+    // of the link's socket pair; the other end went to the other process). On a link, with
+    // seq and link 0: a thread's own link to this process, for its sends and their replies.
     LinkOpen = 171,
 
     // On a link, either way: Send (seq, then as to the server) and its SendResult.

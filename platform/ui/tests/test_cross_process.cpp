@@ -22,17 +22,19 @@ using ce::ui::control::Touch;
 
 namespace {
 
-constexpr UINT kCount = WM_USER + 1;   // posted, wParam = sequence number
-constexpr UINT kTwice = WM_USER + 2;   // returns 2 * wParam + 1
-constexpr UINT kSleep = WM_USER + 4;   // tells the parent, then sleeps lParam ms
-constexpr UINT kBlock = WM_USER + 5;   // tells the parent, then waits for its "go"
-constexpr UINT kNested = WM_USER + 6;  // wParam depth: sends depth - 1 to the other side
-constexpr UINT kRetitle = WM_USER + 7;  // retitles itself, then asks the other side by kFound
-constexpr UINT kFound = WM_USER + 8;    // whether FindWindow finds wParam by the new title
-constexpr UINT kTakePost = WM_USER + 9; // takes the kCount posts queued: the count seen
+constexpr UINT kCount = WM_USER + 1;     // posted, wParam = sequence number
+constexpr UINT kTwice = WM_USER + 2;     // returns 2 * wParam + 1
+constexpr UINT kSleep = WM_USER + 4;     // tells the parent, then sleeps lParam ms
+constexpr UINT kBlock = WM_USER + 5;     // tells the parent, then waits for its "go"
+constexpr UINT kNested = WM_USER + 6;    // wParam depth: sends depth - 1 to the other side
+constexpr UINT kRetitle = WM_USER + 7;   // retitles itself, then asks the other side by kFound
+constexpr UINT kFound = WM_USER + 8;     // whether FindWindow finds wParam by the new title
+constexpr UINT kTakePost = WM_USER + 9;  // takes the kCount posts queued: the count seen
+constexpr UINT kRelay = WM_USER + 10;    // sends kTwice with wParam on to g_relay_to
 constexpr char16_t kNewTitle[] = u"RETITLED";
 
 std::u16string g_other_title;  // the window a nested send goes to
+HWND g_relay_to = nullptr;
 int g_posts = 0;
 bool g_in_order = true;
 
@@ -80,6 +82,8 @@ LRESULT peer_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         }
         case kFound:
             return FindWindowW(nullptr, kNewTitle) == reinterpret_cast<HWND>(wp);
+        case kRelay:
+            return SendMessageW(g_relay_to, kTwice, wp, 0);
         case kTakePost: {
             MSG m;
             while (PeekMessageW(&m, h, kCount, kCount, PM_REMOVE)) ++g_posts;
@@ -154,9 +158,9 @@ protected:
     }
     Child spawn_peer(const std::vector<std::string>& args) { return Child::spawn("peer", args); }
     // A window of this process that answers as a peer's does.
-    void make_peer_window(const char16_t* title) {
-        CreateWindowExW(0, u"Peer", title, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                        nullptr);
+    HWND make_peer_window(const char16_t* title) {
+        return CreateWindowExW(0, u"Peer", title, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                               nullptr);
     }
 };
 
@@ -203,6 +207,24 @@ TEST_F(CrossProcess, WhatASenderDidBeforeASendIsSeenByItsReceiver) {
         ASSERT_TRUE(PostMessageW(hb, kCount, i, 0));
         ASSERT_EQ(SendMessageW(hb, kTakePost, 0, 0), i + 1);
     }
+}
+
+// A thread waiting on a slow receiver sends to it again from a nested handler: the first
+// reply comes while the second send waits, and each send still gets its own.
+TEST_F(CrossProcess, AReplyThatComesWhileANestedSendWaitsEndsTheOuterSend) {
+    Child b = spawn_peer({"SLOW_B"});
+    g_relay_to = start(b);
+    HWND relay = make_peer_window(u"RELAY_A");
+    LRESULT relayed = 0;
+    std::thread other([&] {
+        EXPECT_EQ(b.read_line(), "sleeping");
+        relayed = SendMessageW(relay, kRelay, 5, 0);
+    });
+    DWORD_PTR slept = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(g_relay_to, kSleep, 0, 300, SMTO_NORMAL, 10000, &slept));
+    other.join();
+    EXPECT_EQ(slept, 7u);
+    EXPECT_EQ(relayed, 11);
 }
 
 TEST_F(CrossProcess, SendTimeoutOnTheManualClockEndsAfterThreeSeconds) {
