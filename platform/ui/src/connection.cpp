@@ -451,12 +451,21 @@ void Connection::dispatch_link(Link& from, std::span<const uint8_t> body, bool& 
         r.u64();
         r.u64();
         bool has_fd = r.u8();
-        if (!r.ok() || !has_fd || from.fds.empty()) return;
+        if (!r.ok() || !has_fd || from.fds.empty() || from.parent) {
+            bad = true;
+            return;
+        }
         auto own = std::make_shared<Link>();
         own->id = (uint64_t(1) << 63) | ++next_own_;
+        own->parent = from.id;
         own->fd = from.fds.front();
         from.fds.erase(from.fds.begin());
         std::lock_guard guard(links_mu_);
+        size_t opened = 0;
+        for (auto& [id, l] : links_) opened += l->parent == from.id;
+        // A process that opens links without end is not given every descriptor: the
+        // thread over the cap sees its link end, and its send fails.
+        if (opened >= kMaxOwnLinks) return;
         links_[own->id] = std::move(own);
         links_changed_.store(true);
         return;

@@ -58,6 +58,7 @@ public:
 private:
     struct Link {
         uint64_t id = 0;
+        uint64_t parent = 0;  // a thread's own link: the process link it came along
         int fd = -1;
         std::mutex write_mu;
         wire::FrameBuffer in;  // the reader thread's alone, as are the descriptors
@@ -92,6 +93,7 @@ private:
     std::map<uint64_t, uint64_t> link_of_;  // window -> link
     std::atomic<bool> links_changed_{false};
     uint64_t next_own_ = 0;  // ids of the links other processes' threads opened here
+    static constexpr size_t kMaxOwnLinks = 256;  // along one process link
 };
 
 }  // namespace ce::ui

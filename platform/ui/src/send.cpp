@@ -271,6 +271,8 @@ void on_link_lost(uint64_t link) {
             it->second->done = true;
             it = pending.erase(it);
         }
+        for (auto& [tid, q] : state().queues)
+            if (polling(*q)) wake_polling(*q);
     }
     hub::notify();
 }
