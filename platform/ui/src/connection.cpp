@@ -182,19 +182,38 @@ Connection::LinkWrite Connection::write_link(uint64_t id, wire::Writer& w, uint6
     return write_on(link->fd, w, deadline, -1);
 }
 
+void Connection::write_reply(uint64_t id, uint64_t along, wire::Writer& w) {
+    if (auto link = find_link(id)) {
+        std::lock_guard guard(link->write_mu);
+        auto how = write_on(link->fd, w, clock::kForever, -1, 100);
+        if (how == LinkWrite::Written) return;
+        if (how == LinkWrite::TimedOut) {
+            // Its sends already here are still read and handled; it sees the link end.
+            log_line("Screen", "ERROR: a program leaves its replies unread; its link closed");
+            ::shutdown(link->fd, SHUT_WR);
+        }
+    }
+    // An own link that ended: the reply goes along the process link, which the other
+    // side's reader thread always reads.
+    if (along) write_link(along, w, clock::kForever);
+}
+
 Connection::LinkWrite Connection::write_on(int sock, wire::Writer& w, uint64_t deadline,
-                                           int pass_fd) {
+                                           int pass_fd, int patience_ms) {
     auto& frame = w.frame();
     size_t done = 0;
-    for (;;) {
+    for (int waited = 0;; waited += 10) {
         if (!write_frame(sock, frame, done, pass_fd, MSG_DONTWAIT)) {
-            // The reader sees the end and fails what waits on this link.
-            ::shutdown(sock, SHUT_RDWR);
+            // The other side sees the end (and closes, so the reader here sees it too); what
+            // it wrote before is still read.
+            ::shutdown(sock, SHUT_WR);
             return LinkWrite::Broken;
         }
         if (done == frame.size()) return LinkWrite::Written;
         // A peer that reads nothing: the send may time out, but never leaves half a frame.
-        if (done == 0 && clock::now_ms() >= deadline) return LinkWrite::TimedOut;
+        bool out_of_patience = patience_ms >= 0 && waited >= patience_ms;
+        if (done == 0 && (clock::now_ms() >= deadline || out_of_patience))
+            return LinkWrite::TimedOut;
         pollfd p{sock, POLLOUT, 0};
         ::poll(&p, 1, done == 0 ? 10 : -1);
     }
@@ -231,18 +250,40 @@ int Connection::own_link(uint64_t link) {
         how = write_on(process_link->fd, w, clock::kForever, ends[1]);
     }
     ::close(ends[1]);
-    if (how != LinkWrite::Written) {
-        ::close(ends[0]);
-        return -1;
-    }
     auto own = std::make_unique<OwnLink>();
     own->fd = ends[0];
+    // Used once the other side says it took the link: nothing sent is lost to a refusal.
+    bool taken = false;
+    for (int turns = 0; how == LinkWrite::Written && !taken && turns < 50; ++turns) {
+        pollfd p{own->fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        uint8_t buf[64];
+        ssize_t n = ::recv(own->fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        own->in.append(buf, static_cast<size_t>(n));
+        bool bad = false;
+        auto body = own->in.next(bad);
+        if (bad) break;
+        if (body) taken = wire::Reader(*body).u16() == static_cast<uint16_t>(wire::Op::LinkOpen);
+        if (body && !taken) break;
+    }
+    if (!taken) return -1;
     t_own[link] = std::move(own);
     return ends[0];
 }
 
 Connection::LinkWrite Connection::write_own(int own, wire::Writer& w, uint64_t deadline) {
-    return write_on(own, w, deadline, -1);
+    auto how = write_on(own, w, deadline, -1);
+    if (how == LinkWrite::Broken) {
+        // The next send opens another.
+        for (auto it = t_own.begin(); it != t_own.end(); ++it)
+            if (it->second->fd == own) {
+                t_own.erase(it);
+                break;
+            }
+    }
+    return how;
 }
 
 int Connection::own_fd(uint64_t link) {
@@ -293,16 +334,11 @@ bool wait_own_reply(const std::shared_ptr<SendState>& st, uint64_t seq, UINT fla
     int waker = -1;
     for (;;) {
         if (!block) run_sent_messages();
-        // Looked up each turn: a nested send may have found the link gone.
+        // Looked up each turn: it may have ended. The reply then comes along the process
+        // link, and the receiver's end from the server; both wake this thread.
         int own = c.own_fd(st->link);
         {
             std::lock_guard guard(state().mu);
-            if (!st->done && own < 0) {
-                // The receiver is gone.
-                state().pending.erase(seq);
-                st->delivered = false;
-                st->done = true;
-            }
             if (st->done) break;
             ThreadQueue& q = my_queue();
             if (!block && !q.sent.empty()) continue;
@@ -310,14 +346,14 @@ bool wait_own_reply(const std::shared_ptr<SendState>& st, uint64_t seq, UINT fla
             waker = q.waker;
             q.polling = true;
         }
-        int timeout = -1;
+        int timeout = waker >= 0 ? -1 : 10;
         if (deadline != clock::kForever) {
             uint64_t now = clock::now_ms();
             timeout =
                 now >= deadline ? 0 : static_cast<int>(std::min<uint64_t>(deadline - now, 1000));
         }
         pollfd p[2] = {{own, POLLIN, 0}, {waker, POLLIN, 0}};
-        int n = ::poll(p, waker >= 0 ? 2 : 1, timeout);
+        int n = ::poll(p, 2, timeout);
         {
             std::lock_guard guard(state().mu);
             my_queue().polling = false;
@@ -365,7 +401,7 @@ void Connection::read_loop() {
         if (list[0].revents && !read_server(fds)) break;
         for (size_t i = 1; i < list.size(); ++i) {
             if (!list[i].revents) continue;
-            if (!read_link(*polled[i - 1])) drop_link(polled[i - 1]->id);
+            if (!read_link(*polled[i - 1])) forget_link(polled[i - 1]->id);
         }
     }
     for (int fd : fds) ::close(fd);
@@ -431,14 +467,16 @@ void Connection::open_link(uint64_t seq, uint64_t id, int fd) {
     reply_cv_.notify_all();
 }
 
+void Connection::forget_link(uint64_t id) {
+    std::lock_guard guard(links_mu_);
+    links_.erase(id);
+    for (auto it = link_of_.begin(); it != link_of_.end();)
+        it = it->second == id ? link_of_.erase(it) : std::next(it);
+    links_changed_.store(true);
+}
+
 void Connection::drop_link(uint64_t id) {
-    {
-        std::lock_guard guard(links_mu_);
-        links_.erase(id);
-        for (auto it = link_of_.begin(); it != link_of_.end();)
-            it = it->second == id ? link_of_.erase(it) : std::next(it);
-        links_changed_.store(true);
-    }
+    forget_link(id);
     on_link_lost(id);
 }
 
@@ -464,8 +502,11 @@ void Connection::dispatch_link(Link& from, std::span<const uint8_t> body, bool& 
         size_t opened = 0;
         for (auto& [id, l] : links_) opened += l->parent == from.id;
         // A process that opens links without end is not given every descriptor: the
-        // thread over the cap sees its link end, and its send fails.
+        // thread over the cap sees its link end untaken, and sends along the process link.
         if (opened >= kMaxOwnLinks) return;
+        wire::Writer taken(wire::Op::LinkOpen);
+        taken.u64(0).u64(0).u8(0);
+        if (write_on(own->fd, taken, clock::kForever, -1, 0) != LinkWrite::Written) return;
         links_[own->id] = std::move(own);
         links_changed_.store(true);
         return;
@@ -473,6 +514,7 @@ void Connection::dispatch_link(Link& from, std::span<const uint8_t> body, bool& 
     if (op == wire::Op::Send) {
         SentItem item = read_sent(r);
         item.link = link;
+        item.along = from.parent;
         if (r.ok() && item.route) return on_deliver_send(std::move(item));
     } else if (op == wire::Op::SendResult) {
         uint64_t seq = r.u64();
@@ -501,6 +543,11 @@ void Connection::dispatch(std::span<const uint8_t> body, std::vector<int>& fds) 
             bool delivered = r.u8();
             int64_t result = r.i64();
             if (r.ok()) on_send_result(seq, delivered, static_cast<LRESULT>(result), 0);
+            return;
+        }
+        case wire::Op::LinkGone: {
+            uint64_t link = r.u64();
+            if (r.ok()) drop_link(link);
             return;
         }
         case wire::Op::LinkOpen: {

@@ -40,6 +40,10 @@ public:
     // Writes a frame on a link; waits for room at most until `deadline_ms` before any of it
     // is written (once begun, the frame is finished).
     LinkWrite write_link(uint64_t link, wire::Writer& w, uint64_t deadline_ms);
+    // Writes a reply on a link, or along the process link `along` when that link is a
+    // thread's own and has ended. A sender that leaves its replies unread for 100 ms loses
+    // its own link, rather than stopping the thread that answers.
+    void write_reply(uint64_t link, uint64_t along, wire::Writer& w);
     // The calling thread's own link to the process at the other end of `link`, made on the
     // thread's first send there: the thread reads the replies on it itself, with no hand-off
     // through the reader thread. -1 when it cannot be made.
@@ -72,8 +76,11 @@ private:
     void dispatch(std::span<const uint8_t> body, std::vector<int>& fds);
     void dispatch_link(Link& from, std::span<const uint8_t> body, bool& bad);
     void open_link(uint64_t seq, uint64_t link, int fd);
-    static LinkWrite write_on(int sock, wire::Writer& w, uint64_t deadline_ms, int pass_fd);
-    void drop_link(uint64_t link);
+    // `patience_ms`: real time to wait for room at most (-1: as long as the deadline allows).
+    static LinkWrite write_on(int sock, wire::Writer& w, uint64_t deadline_ms, int pass_fd,
+                              int patience_ms = -1);
+    void drop_link(uint64_t link);    // the other process is gone: sends on it end
+    void forget_link(uint64_t link);  // only closed: a reply may still come another way
     std::shared_ptr<Link> find_link(uint64_t link);
 
     int fd_ = -1;

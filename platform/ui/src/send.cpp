@@ -22,6 +22,12 @@ bool copy_payload(LPARAM lp, Payload& out) {
     return true;
 }
 
+// Under the lock: a send waited for in poll() may have ended here.
+void wake_all_polling() {
+    for (auto& [tid, q] : state().queues)
+        if (polling(*q)) wake_polling(*q);
+}
+
 bool wait_for_reply(const std::shared_ptr<SendState>& st, uint64_t seq, UINT flags,
                     uint64_t deadline, LRESULT* result) {
     bool block = flags & SMTO_BLOCK;
@@ -171,7 +177,7 @@ void answer(SentItem& item, LRESULT result, bool delivered) {
         c.sync();
         wire::Writer f(wire::Op::SendResult);
         f.u64(item.route).u8(delivered ? 1 : 0).i64(result);
-        c.write_link(item.link, f, clock::kForever);
+        c.write_reply(item.link, item.along, f);
     } else if (item.route) {
         wire::Writer f(wire::Op::SendReply);
         f.u64(item.route).u8(delivered ? 1 : 0).i64(result);
@@ -255,6 +261,7 @@ void on_send_result(uint64_t seq, bool delivered, LRESULT result, uint64_t link)
         it->second->delivered = delivered;
         it->second->done = true;
         state().pending.erase(it);
+        wake_all_polling();
     }
     hub::notify();
 }
@@ -271,8 +278,7 @@ void on_link_lost(uint64_t link) {
             it->second->done = true;
             it = pending.erase(it);
         }
-        for (auto& [tid, q] : state().queues)
-            if (polling(*q)) wake_polling(*q);
+        wake_all_polling();
     }
     hub::notify();
 }

@@ -278,8 +278,18 @@ void Server::drop_client(int id) {
     for (auto& [route, r] : routes_)
         if (r.receiver == id || r.sender == id) ended.push_back(route);
     for (uint64_t route : ended) finish_route(route, false, 0);
-    for (auto it = links_.begin(); it != links_.end();)
-        it = it->first.first == id || it->first.second == id ? links_.erase(it) : std::next(it);
+    // The other end of each of its links learns it is gone, after its windows.
+    for (auto it = links_.begin(); it != links_.end();) {
+        auto [low, high] = it->first;
+        if (low != id && high != id) {
+            ++it;
+            continue;
+        }
+        Writer gone(Op::LinkGone);
+        gone.u64(it->second);
+        send_to(low == id ? high : low, gone);
+        it = links_.erase(it);
+    }
     for (int fd : c.fds) ::close(fd);
     for (auto& [at, fd] : c.out_fds) ::close(fd);
     ::close(c.fd);

@@ -98,6 +98,7 @@ struct SentItem {
     std::shared_ptr<SendState> local;  // a sender of this process
     uint64_t route = 0;  // a sender elsewhere: the server's route, or the sender's sequence
     uint64_t link = 0;   // on a link: answered over it
+    uint64_t along = 0;  // a thread's own link: the process link it came along
 };
 
 struct Timer {

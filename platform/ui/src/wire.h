@@ -80,8 +80,11 @@ enum class Op : uint16_t {
 
     // seq (0: a link another process asked for), u64 link, u8 has_fd (+ descriptor, one end
     // of the link's socket pair; the other end went to the other process). On a link, with
-    // seq and link 0: a thread's own link to this process, for its sends and their replies.
+    // seq and link 0: a thread's own link to this process, for its sends and their replies;
+    // the same frame without a descriptor comes back on the new link once it is taken.
     LinkOpen = 171,
+    // u64 link: the other process is gone (its windows went first); sends on it end.
+    LinkGone = 172,
 
     // On a link, either way: Send (seq, then as to the server) and its SendResult.
 };

@@ -22,15 +22,17 @@ using ce::ui::control::Touch;
 
 namespace {
 
-constexpr UINT kCount = WM_USER + 1;     // posted, wParam = sequence number
-constexpr UINT kTwice = WM_USER + 2;     // returns 2 * wParam + 1
-constexpr UINT kSleep = WM_USER + 4;     // tells the parent, then sleeps lParam ms
-constexpr UINT kBlock = WM_USER + 5;     // tells the parent, then waits for its "go"
-constexpr UINT kNested = WM_USER + 6;    // wParam depth: sends depth - 1 to the other side
-constexpr UINT kRetitle = WM_USER + 7;   // retitles itself, then asks the other side by kFound
-constexpr UINT kFound = WM_USER + 8;     // whether FindWindow finds wParam by the new title
-constexpr UINT kTakePost = WM_USER + 9;  // takes the kCount posts queued: the count seen
-constexpr UINT kRelay = WM_USER + 10;    // sends kTwice with wParam on to g_relay_to
+constexpr UINT kCount = WM_USER + 1;       // posted, wParam = sequence number
+constexpr UINT kTwice = WM_USER + 2;       // returns 2 * wParam + 1
+constexpr UINT kSleep = WM_USER + 4;       // tells the parent, then sleeps lParam ms
+constexpr UINT kBlock = WM_USER + 5;       // tells the parent, then waits for its "go"
+constexpr UINT kNested = WM_USER + 6;      // wParam depth: sends depth - 1 to the other side
+constexpr UINT kRetitle = WM_USER + 7;     // retitles itself, then asks the other side by kFound
+constexpr UINT kFound = WM_USER + 8;       // whether FindWindow finds wParam by the new title
+constexpr UINT kTakePost = WM_USER + 9;    // takes the kCount posts queued: the count seen
+constexpr UINT kRelay = WM_USER + 10;      // sends kTwice with wParam on to g_relay_to
+constexpr UINT kSlowCount = WM_USER + 11;  // counts in g_posts, a millisecond each
+constexpr UINT kMarker = WM_USER + 12;     // posted: sets g_in_order
 constexpr char16_t kNewTitle[] = u"RETITLED";
 
 std::u16string g_other_title;  // the window a nested send goes to
@@ -82,6 +84,13 @@ LRESULT peer_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         }
         case kFound:
             return FindWindowW(nullptr, kNewTitle) == reinterpret_cast<HWND>(wp);
+        case kMarker:
+            g_in_order = true;
+            return 0;
+        case kSlowCount:
+            ++g_posts;
+            Sleep(1);
+            return 0;
         case kRelay:
             return SendMessageW(g_relay_to, kTwice, wp, 0);
         case kTakePost: {
@@ -225,6 +234,42 @@ TEST_F(CrossProcess, AReplyThatComesWhileANestedSendWaitsEndsTheOuterSend) {
     other.join();
     EXPECT_EQ(slept, 7u);
     EXPECT_EQ(relayed, 11);
+}
+
+// Sends each given up at once, to a window that answers them slowly, by a program that
+// then reads nothing: its replies pile up unread.
+HU_CHILD_ROLE(impatient_sender) {
+    HWND h = FindWindowW(nullptr, ce::from_utf8(argv[1]).c_str());
+    const int count = std::atoi(argv[2]);
+    for (int i = 0; i < count; ++i) {
+        DWORD_PTR r = 0;
+        SendMessageTimeoutW(h, kSlowCount, 0, 0, SMTO_NORMAL, 0, &r);
+    }
+    ce::testing::tell_parent("sent");
+    ce::testing::read_parent_line();
+    // The sends that follow still get their answers.
+    ce::testing::tell_parent("twice " + std::to_string(SendMessageW(h, kTwice, 1, 0)));
+    return 0;
+}
+
+TEST_F(CrossProcess, ASenderThatLeavesItsRepliesUnreadNeverStopsTheReceiver) {
+    HWND mine = make_peer_window(u"ANSWERS_SLOWLY");
+    Child c = Child::spawn("impatient_sender", {"ANSWERS_SLOWLY", "1000"});
+    EXPECT_EQ(c.read_line(), "sent");
+    // Sent messages come before posted ones: the post is handled once every send that
+    // arrived was answered.
+    g_in_order = false;
+    PostMessageW(mine, kMarker, 0, 0);
+    EXPECT_TRUE(pump_until([] { return g_in_order; }));
+    std::atomic<bool> answered{false};
+    std::thread reader([&] {
+        c.send_line("go");
+        EXPECT_EQ(c.read_line(), "twice 3");
+        answered = true;
+    });
+    EXPECT_TRUE(pump_until([&] { return answered.load(); }));
+    reader.join();
+    EXPECT_EQ(c.wait(), 0);
 }
 
 TEST_F(CrossProcess, SendTimeoutOnTheManualClockEndsAfterThreeSeconds) {
