@@ -141,7 +141,12 @@ bool send_message(HWND h, UINT msg, WPARAM wp, LPARAM lp, const Payload* payload
             c.sync();
             // The thread reads its reply itself, unless the manual clock must see it wait.
             if (deadline == clock::kForever || !clock::is_manual()) own = c.own_link(link);
-            how = own >= 0 ? c.write_own(own, f, deadline) : c.write_link(link, f, deadline);
+            if (own >= 0) how = c.write_own(own, f, deadline);
+            // An own link the other side ended: along the process link, as without one.
+            if (own < 0 || how == Connection::LinkWrite::Broken) {
+                own = -1;
+                how = c.write_link(link, f, deadline);
+            }
         } else if (c.write(f)) {
             how = Connection::LinkWrite::Written;
         }
