@@ -1,49 +1,7 @@
 // empty-program: the least a program of the unit does to start and be seen, the reference
-// of the programs' start-up benchmarks. One hidden window "BENCH_EMPTY" that shows itself full
-// screen on UM_SHOWWINDOW (1, 0) and paints one colour; WM_CLOSE ends it.
-#include "ce/gdi.h"
-#include "ce/winuser.h"
-#include "system/UnitProtocol.h"
-
-namespace {
-
-LRESULT EmptyProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    switch (msg) {
-        case UM_SHOWWINDOW:
-            if (wp == 1 && lp == 0) SetWindowPos(h, HWND_TOP, 0, 0, 800, 480, SWP_SHOWWINDOW);
-            return 0;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(h, &ps);
-            RECT all{};
-            GetClientRect(h, &all);
-            HBRUSH b = CreateSolidBrush(0x00503C2C);
-            FillRect(dc, &all, b);
-            DeleteObject(b);
-            EndPaint(h, &ps);
-            return 0;
-        }
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            return 0;
-    }
-    return DefWindowProcW(h, msg, wp, lp);
-}
-
-}  // namespace
+// of the programs' start-up benchmarks: the window of paint_once_window.h, "BENCH_EMPTY".
+#include "paint_once_window.h"
 
 int main() {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = EmptyProc;
-    wc.lpszClassName = u"BenchEmpty";
-    if (!RegisterClassW(&wc)) return 1;
-    // Titled once it exists, as the radio's frame is: a window findable by a title given at
-    // creation can be posted to before this process has it in its tables, and the post is lost.
-    HWND h = CreateWindowExW(0, u"BenchEmpty", nullptr, WS_POPUP, 0, 0, 800, 480, nullptr, nullptr,
-                             nullptr, nullptr);
-    if (!h) return 1;
-    SetWindowTextW(h, u"BENCH_EMPTY");
-    MSG m;
-    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
-    return 0;
+    return benchstart::RunPaintOnceWindow(u"BenchEmpty", u"BENCH_EMPTY", [] {});
 }

@@ -10,12 +10,16 @@ function(hu_folder_label out)
   set(${out} ${rel} PARENT_SCOPE)
 endfunction()
 
-# hu_add_test(NAME <target> SOURCES <files...> [LIBS <libs...>] [ENV <k=v>])
-# A GoogleTest binary whose cases each become a CTest test labelled by folder.
+# hu_add_test(NAME <target> SOURCES <files...> [LIBS <libs...>] [ENV <k=v>] [LABEL <label>])
+# A GoogleTest binary whose cases each become a CTest test labelled by folder, or by LABEL
+# (a long run's own label, e.g. <folder label>.slow, which -L <folder label> still selects).
 # The test main gives every process its own HEADUNIT_ROOT and HEADUNIT_RUNTIME.
 function(hu_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;LABEL" "SOURCES;LIBS;ENV" ${ARGN})
   hu_folder_label(label)
+  if(T_LABEL)
+    set(label ${T_LABEL})
+  endif()
   # A test whose sources are still being written is left out, not a broken configure.
   foreach(src IN LISTS T_SOURCES)
     if(NOT IS_ABSOLUTE ${src})

@@ -1,36 +1,65 @@
-// Wake-up latency of the hub (an event set in one thread seen by a waiter in another),
-// against a std::condition_variable ping-pong as the reference.
+// Wake-up latency of the hub (a change in one thread seen by a waiter in another), against a
+// std::condition_variable ping-pong as the reference. The event ping-pong runs beside idle
+// threads that each wait on an event of their own: a hub that wakes every waiter for each
+// change pays for every one of them, a hub that wakes only the waiter does not.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ce/clock.h"
 #include "ce/hub.h"
+#include "ce/kernel.h"
+#include "event_round_trips.h"
+#include "ratio_reporter.h"
 
 static void BM_HubPingPong(benchmark::State& state) {
     std::atomic<int> turn{0};
     std::atomic<bool> stop{false};
+    const ce::hub::Key key = ce::hub::key_of(&turn);
     std::thread peer([&] {
         while (!stop) {
-            ce::hub::wait_until([&] { return turn.load() == 1 || stop; }, ce::clock::kForever);
+            ce::hub::wait_until(key, [&] { return turn.load() == 1 || stop; }, ce::clock::kForever);
             if (stop) break;
             turn = 0;
-            ce::hub::notify();
+            ce::hub::notify(key);
         }
     });
     for (auto _ : state) {
         turn = 1;
-        ce::hub::notify();
-        ce::hub::wait_until([&] { return turn.load() == 0; }, ce::clock::kForever);
+        ce::hub::notify(key);
+        ce::hub::wait_until(key, [&] { return turn.load() == 0; }, ce::clock::kForever);
     }
     stop = true;
-    ce::hub::notify();
+    ce::hub::notify(key);
     peer.join();
 }
 BENCHMARK(BM_HubPingPong)->UseRealTime();
+
+// SetEvent in one thread, WaitForSingleObject returning in the other, and back; range(0)
+// idle threads wait meanwhile, each on its own event.
+static void BM_EventPingPong(benchmark::State& state) {
+    const auto idle_count = static_cast<size_t>(state.range(0));
+    std::vector<HANDLE> idle_events;
+    std::vector<std::thread> idle;
+    for (size_t i = 0; i < idle_count; ++i) {
+        HANDLE h = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        idle_events.push_back(h);
+        idle.emplace_back([h] { WaitForSingleObject(h, INFINITE); });
+    }
+    event_round_trips(state);
+    for (HANDLE h : idle_events) SetEvent(h);
+    for (auto& t : idle) t.join();
+    for (HANDLE h : idle_events) CloseHandle(h);
+}
+BENCHMARK(BM_EventPingPong)->Arg(0)->Arg(16)->Arg(64)->UseRealTime();
 
 static void BM_CondvarPingPong(benchmark::State& state) {
     std::mutex m;
@@ -61,4 +90,23 @@ static void BM_CondvarPingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_CondvarPingPong)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // A runtime folder of our own, so that no running unit shares the hub's page.
+    std::string dir = (std::filesystem::temp_directory_path() / "hu-bench-hub-XXXXXX").string();
+    if (!::mkdtemp(dir.data())) return 2;
+    ::setenv("HEADUNIT_RUNTIME", dir.c_str(), 1);
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const std::string peer = "BM_CondvarPingPong/real_time";
+    if (reporter.times.count(peer) && reporter.times[peer] > 0) {
+        std::printf("\nround trip / condition variable ping-pong (%.0f ns):\n", reporter.times[peer]);
+        for (const auto& [name, t] : reporter.times)
+            if (name != peer) std::printf("  %-36s %6.2f\n", name.c_str(), t / reporter.times[peer]);
+    }
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return 0;
+}

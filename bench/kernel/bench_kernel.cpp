@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "ce/kernel.h"
+#include "event_round_trips.h"
 #include "ce/text.h"
 
 extern char** environ;
@@ -51,21 +52,7 @@ int pipe_peer() {
 }
 
 void BM_EventRoundTrip_Threads(benchmark::State& state) {
-    HANDLE ping = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    HANDLE pong = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    std::atomic<bool> stop{false};
-    std::thread peer([&] {
-        while (WaitForSingleObject(ping, INFINITE) == WAIT_OBJECT_0 && !stop) SetEvent(pong);
-    });
-    for (auto _ : state) {
-        SetEvent(ping);
-        WaitForSingleObject(pong, INFINITE);
-    }
-    stop = true;
-    SetEvent(ping);
-    peer.join();
-    CloseHandle(ping);
-    CloseHandle(pong);
+    event_round_trips(state);
 }
 BENCHMARK(BM_EventRoundTrip_Threads)->UseRealTime();
 

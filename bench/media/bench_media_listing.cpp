@@ -5,9 +5,6 @@
 // that a listing reads through: FindFirstFileW and FindNextFileW on the unit's paths. The
 // player's own side, its folder listing (ListFolder) and its search for the first playable
 // file (FindFirstMedia), is measured where the player's core has them.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,11 +17,11 @@
 #include "ce/text.h"
 #include "media_tree.h"
 #include "ratio_reporter.h"
+#include "run_quiet.h"
 #ifdef HU_BENCH_PLAYER_LISTING
 #include "FolderList.h"
 #endif
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -34,23 +31,6 @@ constexpr int kFlatFiles = 10000;
 // The one MP3 of the tree (make_tree's last file), as the unit names it.
 constexpr std::u16string_view kLastMp3 = u"\\MUL_USB\\Tree\\A49\\B98\\last.mp3";
 fs::path g_flat, g_tree;
-
-// Runs a program of the host with its output thrown away; its exit status.
-int run_quiet(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 bool is_mp3(const WCHAR* name) {
     std::u16string n(name);

@@ -1,7 +1,7 @@
-// Cold start of the radio program against the floor under it: empty-program (beside this
-// file), started the same way. Both are started as the unit starts its programs, through the
-// program table with CreateProcess, and are shown with UM_SHOWWINDOW (1, 0) as soon as their
-// window exists.
+// Cold start of the radio program against the floor under it and against its tuner: the peers
+// empty-program (bench/) and bench-tuner-program (beside this file), started the same way.
+// Every program is started as the unit starts its programs, through the program table with
+// CreateProcess, and is shown with UM_SHOWWINDOW (1, 0) as soon as its window exists.
 //
 //   first frame  this process holds the window server; its present hook stamps the first
 //                composed frame after the start in which the screen is no longer blank (black
@@ -10,9 +10,16 @@
 //                of the chip ("op":"tuned"). The radio's start-up tunes once, in
 //                Tunerlink_SetBand (Tunerlink_Init boots the chip without tuning it); the
 //                bench stamps the moment that line appears
+//   own share    most of the radio's start is the tuner library's own waits (Tunerlink_Init
+//                and Tunerlink_SetBand), kept in the radio's start order. The tuner peer makes
+//                the same calls with the same arguments and paints one colour; the radio's
+//                first frame less the peer's, in pairs of starts one after the other (the
+//                tuner's waits drift with the machine's load), is what the radio adds: its
+//                median is set against the 20 ms the radio may add and against the empty
+//                program's whole start
 //
 // Each program is started once before it is measured, so the unit's files exist (the radio
-// saves its memory on the first close) and the host's caches are warm alike for both.
+// saves its memory on the first close) and the host's caches are warm alike for all.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -31,6 +38,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ce/kernel.h"
 #include "ce/process.h"
@@ -49,8 +57,11 @@ namespace {
 using namespace benchstart;
 
 constexpr const char16_t* kRadioPath = u"\\ZAL\\System\\Radio.exe";
-// The radio's starts take a third of a second each.
-constexpr int kRadioStarts = 5;
+constexpr const char16_t* kTunerPath = u"\\ZAL\\System\\BenchTuner.exe";
+// Pairs of a tuner peer's and a radio's start, a third of a second each.
+constexpr int kRadioPairs = 15;
+// What the radio may add to its tuner's start.
+constexpr double kOwnShareTargetMs = 20;
 
 // Waits for the line unit-devices writes on its standard output once it serves.
 bool read_ready(int fd) {
@@ -108,22 +119,55 @@ struct Unit {
 Unit g_unit;
 bool g_unit_up = false;
 
-Totals g_empty, g_radio;
-
-// The tuner's log is followed for the radio's starts only.
-void RunStarts(benchmark::State& state, const char16_t* ce_path, const char16_t* title, bool tuner,
-               Totals& totals) {
-    LogTail tail(g_unit.devices_log);
-    run_starts(state, g_unit_up ? "" : "the unit did not start", ce_path, title, WM_CLOSE,
-               tuner ? &tail : nullptr, totals);
-}
+Totals g_empty, g_radio, g_tuner;
+std::vector<double> g_own_ms;  // per pair: the radio's first frame less the tuner peer's
 
 void BM_EmptyProgramStart(benchmark::State& state) {
-    RunStarts(state, kEmptyPath, u"BENCH_EMPTY", false, g_empty);
+    run_starts(state, g_unit_up ? "" : "the unit did not start", kEmptyPath, u"BENCH_EMPTY",
+               WM_CLOSE, nullptr, g_empty);
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Each iteration starts the tuner peer, then the radio (the radio's tune followed in the
+// tuner's log); the iteration's time is the radio's first frame.
 void BM_RadioColdStart(benchmark::State& state) {
-    RunStarts(state, kRadioPath, ZAL_RADIO, true, g_radio);
+    auto skip = [&state](const std::string& why) {
+        g_failed = true;
+        state.SkipWithError(why.c_str());
+    };
+    if (!g_unit_up) return skip("the unit did not start");
+    LogTail tail(g_unit.devices_log);
+    std::string error;
+    auto start = [&](const char16_t* path, const char16_t* title, LogTail* log) {
+        ProgramRun run(path, title);
+        return run.Start(log, error);
+    };
+    if (!start(kTunerPath, u"BENCH_TUNER", nullptr)) return skip("tuner peer warm-up: " + error);
+    if (!start(kRadioPath, ZAL_RADIO, &tail)) return skip("radio warm-up: " + error);
+    g_radio = g_tuner = {};
+    g_own_ms.clear();
+    for (auto _ : state) {
+        auto peer = start(kTunerPath, u"BENCH_TUNER", nullptr);
+        if (!peer) return skip("tuner peer: " + error);
+        auto radio = start(kRadioPath, ZAL_RADIO, &tail);
+        if (!radio) return skip("radio: " + error);
+        state.SetIterationTime(radio->first_frame_ms / 1000);
+        g_radio.first_frame_ms += radio->first_frame_ms;
+        g_radio.tuned_ms += radio->tuned_ms;
+        ++g_radio.runs;
+        g_tuner.first_frame_ms += peer->first_frame_ms;
+        ++g_tuner.runs;
+        g_own_ms.push_back(radio->first_frame_ms - peer->first_frame_ms);
+    }
+    state.counters["first_frame_ms"] = g_radio.first_frame_ms / g_radio.runs;
+    state.counters["tuned_ms"] = g_radio.tuned_ms / g_radio.runs;
+    state.counters["tuner_peer_ms"] = g_tuner.first_frame_ms / g_tuner.runs;
+    state.counters["own_share_ms"] = median(g_own_ms);
 }
 
 BENCHMARK(BM_EmptyProgramStart)
@@ -131,7 +175,7 @@ BENCHMARK(BM_EmptyProgramStart)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RadioColdStart)
-    ->Iterations(kRadioStarts)
+    ->Iterations(kRadioPairs)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -159,6 +203,7 @@ int main(int argc, char** argv) {
     }
     ce::kernel::register_program(kRadioPath, HU_RADIO_PROGRAM);
     ce::kernel::register_program(kEmptyPath, HU_EMPTY_PROGRAM);
+    ce::kernel::register_program(kTunerPath, HU_TUNER_PROGRAM);
 
     const fs::path programs_log = open_programs_log(dir);
 
@@ -173,11 +218,17 @@ int main(int argc, char** argv) {
         const double ref = g_empty.first_frame_ms / g_empty.runs;
         const double frame = g_radio.first_frame_ms / g_radio.runs;
         const double tuned = g_radio.tuned_ms / g_radio.runs;
+        const double peer = g_tuner.first_frame_ms / g_tuner.runs;
+        const double own = median(g_own_ms);
         std::printf(
-            "empty program, start to first frame: %.1f ms\n"
-            "radio, start to first frame:         %.1f ms, ratio %.2f\n"
-            "radio, start to tuned station:       %.1f ms, ratio %.2f\n",
-            ref, frame, frame / ref, tuned, tuned / ref);
+            "empty program, start to first frame:  %.1f ms\n"
+            "tuner peer, start to first frame:     %.1f ms\n"
+            "radio, start to first frame:          %.1f ms, ratio %.2f\n"
+            "radio, start to tuned station:        %.1f ms, ratio %.2f\n"
+            "radio's own share (radio less tuner peer, median of %zu pairs): %.1f ms,\n"
+            "  ratio %.2f against the %.0f ms target, %.2f against the empty program\n",
+            ref, peer, frame, frame / ref, tuned, tuned / ref, g_own_ms.size(), own,
+            own / kOwnShareTargetMs, kOwnShareTargetMs, own / ref);
     }
     if (g_failed) {
         std::printf("the programs' logs are in %s\n", programs_log.c_str());

@@ -1,7 +1,7 @@
 // Compose-and-present of a full-screen change against the floor under it: one memcpy of the
 // same 800 x 480 frame. A change travels as it does in the unit: a window's damage reaches
-// the window server, which recomposes the screen and hands the frame to the display
-// (headless here, which copies it).
+// the window server, which recomposes what changed into the display's own frame (headless
+// here, which keeps it).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include "ce/ui_server.h"
 #include "ce/window_surface.h"
 #include "ce/winuser.h"
+#include "own_unit.h"
 
 namespace {
 
@@ -54,7 +55,9 @@ struct Unit {
         int fd = ce::ui::server::claim_socket(nullptr);
         if (fd < 0) return false;
         ce::ui::server::Options o;
-        o.present = [this](const Screen& s, const RECT& r) { display.present(s, r); };
+        o.update = [this](const RECT& r, const ce::ui::server::Options::Compose& compose) {
+            display.update(r, compose);
+        };
         server = std::thread([fd, o] { ce::ui::server::run(fd, o); });
         WNDCLASSW wc{};
         wc.lpfnWndProc = DefWindowProcW;
@@ -104,10 +107,8 @@ BENCHMARK(BM_ComposeAndPresentFullScreen)->UseRealTime()->MinTime(1.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A unit of its own, so the benchmark never meets a running simulated unit.
-    std::string dir = (std::filesystem::temp_directory_path() / "hu-bench-XXXXXX").string();
-    if (!mkdtemp(dir.data())) return 1;
-    setenv("HEADUNIT_RUNTIME", dir.c_str(), 1);
+    benchunit::OwnRuntime runtime;
+    if (!runtime.ok()) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -115,8 +116,8 @@ int main(int argc, char** argv) {
     if (g_memcpy_rate > 0 && g_compose_rate > 0)
         std::printf(
             "full-screen compose-and-present: %.0f frames/s, memcpy of the frame: "
-            "%.0f/s, ratio %.3f\n",
-            g_compose_rate, g_memcpy_rate, g_compose_rate / g_memcpy_rate);
-    std::filesystem::remove_all(dir);
+            "%.0f/s, ratio %.3f (a frame takes %.2f x the memcpy's time)\n",
+            g_compose_rate, g_memcpy_rate, g_compose_rate / g_memcpy_rate,
+            g_memcpy_rate / g_compose_rate);
     return 0;
 }

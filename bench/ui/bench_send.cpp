@@ -14,8 +14,7 @@
 #include <string>
 
 #include "ce/winuser.h"
-
-extern char** environ;
+#include "own_unit.h"
 
 namespace {
 
@@ -60,22 +59,9 @@ LRESULT echo_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 void BM_CrossProcessSendMessage(benchmark::State& state) {
     // This process holds the window server; the child joins it with a window of its own.
     RegisterWindowMessageW(u"HU_BENCH");
-    // The peer is this program started afresh (a fork would share this connection).
-    pid_t pid = -1;
-    char self[] = "/proc/self/exe";
-    char role[] = "--echo-peer";
-    char* args[] = {self, role, nullptr};
-    if (posix_spawn(&pid, self, nullptr, nullptr, args, environ) != 0)
-        return state.SkipWithError("cannot start the peer");
-    HWND h = nullptr;
-    for (int i = 0; i < 5000 && !h; ++i) {
-        h = FindWindowW(nullptr, u"BENCH_ECHO");
-        if (!h) usleep(1000);
-    }
-    if (!h) {
-        kill(pid, SIGKILL);
-        return state.SkipWithError("the echo window did not appear");
-    }
+    benchunit::Peer peer = benchunit::start_peer("--echo-peer", u"BENCH_ECHO");
+    if (!peer.window) return state.SkipWithError("the echo window did not appear");
+    HWND h = peer.window;
     WPARAM n = 0;
     auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -87,8 +73,7 @@ void BM_CrossProcessSendMessage(benchmark::State& state) {
         ++n;
     }
     g_send_rate = rate(state.iterations(), t0);
-    PostMessageW(h, WM_CLOSE, 0, 0);
-    waitpid(pid, nullptr, 0);
+    benchunit::close_peer(peer);
     state.counters["round_trips_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -112,16 +97,13 @@ int run_echo_peer() {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--echo-peer") return run_echo_peer();
-    // A unit of its own, so the benchmark never meets a running simulated unit.
-    std::string dir = (std::filesystem::temp_directory_path() / "hu-bench-XXXXXX").string();
-    if (!mkdtemp(dir.data())) return 1;
-    setenv("HEADUNIT_RUNTIME", dir.c_str(), 1);
+    benchunit::OwnRuntime runtime;
+    if (!runtime.ok()) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_socket_rate > 0 && g_send_rate > 0)
         std::printf("SendMessage round trips: %.0f/s, socket ping-pong: %.0f/s, ratio %.3f\n",
                     g_send_rate, g_socket_rate, g_send_rate / g_socket_rate);
-    std::filesystem::remove_all(dir);
     return 0;
 }

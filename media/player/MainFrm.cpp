@@ -724,6 +724,9 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wp, LPARAM lp) {
         case UM_PLAY_DONE:
             g_MainScreen.OnOpenDone();
             break;
+        case UM_REWIND_FAILED:
+            g_MainScreen.OnRewindFailed(static_cast<unsigned>(wp));
+            break;
         default:
             if (message != 0 && message == m_uRegistered[0]) {
                 NKDbgPrintfW(u"[ZAL_MULTIMEDIA] TCC_VPU_DEC_GMC_USED\n");
@@ -820,7 +823,7 @@ void CMainFrame::OnTimer(UINT_PTR id) {
                 g_MainScreen.Stop();
                 g_MainScreen.PlayIndex(g_MainScreen.GetCurrentIndex());
             } else {
-                g_MainScreen.Seek(0);
+                g_MainScreen.Seek(0, true);
             }
             break;
         case TIMER_START_FILE:

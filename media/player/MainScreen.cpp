@@ -230,7 +230,7 @@ void cMainScreen::Close() {
 void cMainScreen::Request(REQUEST kind, const std::u16string& path, DWORD seconds) {
     {
         std::lock_guard<std::mutex> lock(m_reqLock);
-        T_REQUEST r{kind, path, seconds, 0, m_rcVideo};
+        T_REQUEST r{kind, path, seconds, m_nOpenSerial, m_rcVideo};
         if (kind == REQ_OPEN_VIDEO || kind == REQ_OPEN_MUSIC) r.serial = ++m_nOpenSerial;
         m_Requests.push_back(std::move(r));
     }
@@ -280,6 +280,12 @@ void cMainScreen::ThreadLoop() {
                     break;
                 case REQ_SEEK:
                     cNewFilterCtrl.SetPlayPosition(req.seconds);
+                    break;
+                case REQ_REWIND:
+                    // A graph that stays at the end would end the file again at every
+                    // tick: the frame opens it anew instead.
+                    if (!cNewFilterCtrl.SetPlayPosition(0) && m_hFrame)
+                        ::PostMessageW(m_hFrame, UM_REWIND_FAILED, req.serial, 0);
                     break;
             }
         }
@@ -365,6 +371,7 @@ void cMainScreen::PlayCurrent() {
             m_bBusy = FALSE;
             return;
         }
+        NKDbgPrintfW(u"[ZAL_MULTIMEDIA] PlayCurrent :: %s\n", path.c_str());
         g_ListWnd.SetListIndex(m_nCurIndex);
         g_ListWnd.MarkCurrentStorage();
         if (g_MsgPopup.Kind() >= 7) g_MsgPopup.ShowMessage(POPUP_LOADING, u"");
@@ -584,15 +591,26 @@ int cMainScreen::ToggleRepeat() {
     return v;
 }
 
-void cMainScreen::Seek(DWORD seconds) {
+void cMainScreen::Seek(DWORD seconds, bool rewind) {
     NKDbgPrintfW(u"[ZAL_MULTI] Seek :: %d \n", seconds);
     // Ordered after any open or run still waiting on the play thread.
     const bool toEnd = m_dDuration > 0 && seconds == static_cast<DWORD>(m_dDuration);
-    Request(REQ_SEEK, {}, (toEnd && m_Modes.repeat == 1) ? 0 : seconds);
+    if (rewind)
+        Request(REQ_REWIND);
+    else
+        Request(REQ_SEEK, {}, (toEnd && m_Modes.repeat == 1) ? 0 : seconds);
     if (m_dwPlayStatus == PLAY_STATUS_PLAY) {
         SetFrameTimer(TIMER_TIME, 500);
         SetFrameTimer(TIMER_AUTO_FULL, 5000);
     }
+}
+
+void cMainScreen::OnRewindFailed(unsigned serial) {
+    // Only for the file still open: a later open or a stop has overtaken it.
+    if (serial != m_nOpenSerial || m_dwPlayStatus == PLAY_STATUS_STOP) return;
+    NKDbgPrintfW(u"[ZAL_MULTIMEDIA] Repeat :: the file is opened again\n");
+    Stop();
+    PlayIndex(m_nCurIndex);
 }
 
 void cMainScreen::RepeatPlay() {

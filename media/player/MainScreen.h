@@ -33,6 +33,8 @@ enum PLAY_STATUS : DWORD { PLAY_STATUS_STOP = 0, PLAY_STATUS_PLAY = 1, PLAY_STAT
 // Messages of the player's own windows.
 enum : UINT {
     UM_PLAY_DONE = WM_APP + 2,       // the play thread finished an open
+    UM_REWIND_FAILED = WM_APP + 3,   // the play thread could not seek a repeated file to 0
+                                     // (wParam: the open it was for)
     UM_BAR_THUMB = 0x4C8,            // to the progress bar and the scroll bar
     UM_VIDEO_KEY_COLOR = 0x5FE,      // to the video window: paint the key colour
     UM_VIDEO_BLACK = 0x600,          // to the video window: paint black
@@ -100,7 +102,10 @@ public:
     void Prev();
     int ToggleRandom();
     int ToggleRepeat();
-    void Seek(DWORD seconds);
+    // `rewind`: the repeat of a file; when the graph cannot seek back to 0, the play
+    // thread says so (UM_REWIND_FAILED) and the file is opened again.
+    void Seek(DWORD seconds, bool rewind = false);
+    void OnRewindFailed(unsigned serial);
     void RepeatPlay();
     void UpdatePlayTime();
     void DrawTimeBar(DWORD play, DWORD total);
@@ -164,7 +169,7 @@ public:
     void SetRand(RandFn rnd) { m_Rand = std::move(rnd); }
 
     // The play thread's requests (also used by the frame's timers).
-    enum REQUEST { REQ_OPEN_VIDEO, REQ_OPEN_MUSIC, REQ_RUN, REQ_PAUSE, REQ_STOP, REQ_SEEK, REQ_QUIT };
+    enum REQUEST { REQ_OPEN_VIDEO, REQ_OPEN_MUSIC, REQ_RUN, REQ_PAUSE, REQ_STOP, REQ_SEEK, REQ_REWIND, REQ_QUIT };
     void Request(REQUEST kind, const std::u16string& path = {}, DWORD seconds = 0);
 
 private:

@@ -56,5 +56,7 @@ BOOL StoragePresent(int id) {
     HANDLE h = FindFirstFileW(root, &fd);
     if (h == INVALID_HANDLE_VALUE) return FALSE;
     FindClose(h);
-    return TRUE;
+    // A file standing where the root folder would be is no storage: nothing can be listed
+    // or played on it.
+    return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }

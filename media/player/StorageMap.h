@@ -26,7 +26,7 @@ LPCWSTR StorageDisplayName(int id);
 
 // The storage whose root the path starts with, else STORAGE_NONE.
 int StorageOfPath(LPCWSTR path);
-// A find-first on the storage's root succeeds.
+// A find-first on the storage's root succeeds and finds a folder.
 BOOL StoragePresent(int id);
 // The path is exactly one of the six roots.
 BOOL IsStorageRoot(LPCWSTR path);

@@ -138,14 +138,18 @@ constexpr int kNeedleWindow = 68, kNeedleInWindow = 33;
 constexpr int kNeedleMid = 1, kLabelHalfCX = 40, kLabelHeight = 22;
 constexpr COLORREF kLabelColour = 0xF6F2EE;
 
-void DrawScaleLabels(HDC hDC, DWORD band, DWORD min, DWORD max) {
+HFONT CreateScaleLabelFont() {
     LOGFONTW lf{};
     lf.lfHeight = kLabelHeight;
     lf.lfWeight = FW_BOLD;
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfQuality = ANTIALIASED_QUALITY;
     std::memcpy(lf.lfFaceName, SKINKIT_DEFAULT_FACE, sizeof(SKINKIT_DEFAULT_FACE));
-    HFONT font = CreateFontIndirectW(&lf);
+    return CreateFontIndirectW(&lf);
+}
+
+void DrawScaleLabels(HDC hDC, DWORD band, DWORD min, DWORD max) {
+    HFONT font = CreateScaleLabelFont();
     HGDIOBJ old = SelectObject(hDC, font);
     SetBkMode(hDC, TRANSPARENT);
     SetTextColor(hDC, kLabelColour);
@@ -393,6 +397,27 @@ BOOL Gui_Radio_Screen::Create(HWND hParent, CSkinDrawBase* pSkinDraw,
     SetNormalMode();
     m_nListPage = 1;
     return TRUE;
+}
+
+void Gui_Radio_Screen::Prepare(CSkinDraw* pSkinDraw, const T_RADIO_SCREEN_SETUP& setup, int lang) {
+    T_BROWSER_INFO info{};
+    FillRadioScreenInfo(info, pSkinDraw, setup, lang);
+    // The frequency, the presets' captions and the scale's labels are digits.
+    constexpr WCHAR kDigits[] = u"0123456789.";
+    CBrowserWnd::Prepare(info, kDigits);
+    for (DWORD band : {BAND_FM1, BAND_AM, BAND_OIRT, BAND_LW}) {
+        pSkinDraw->GetBitmap(RIMG_SCALE_FM + ScaleImageIndex(band));
+        pSkinDraw->GetBitmap(RIMG_COVER_FM + ScaleImageIndex(band));
+    }
+    pSkinDraw->GetBitmap(RIMG_NEEDLE);
+    HDC hDC = CreateCompatibleDC(nullptr);
+    HFONT font = CreateScaleLabelFont();
+    HGDIOBJ old = SelectObject(hDC, font);
+    SIZE ext{};
+    GetTextExtentPoint32W(hDC, kDigits, static_cast<int>(std::size(kDigits)) - 1, &ext);
+    SelectObject(hDC, old);
+    DeleteObject(font);
+    DeleteDC(hDC);
 }
 
 // ---- Visibility and positions ------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "RadioBands.h"
+#include "RadioSettings.h"
 #include "ce/types.h"
 #include "skinkit/BrowserWnd.h"
 
@@ -122,7 +123,6 @@ enum : DWORD {
     PIP_MODE_FULL = 3,
 };
 
-inline constexpr COLORREF RADIO_CAPTION = 0xCCCCCC;
 inline constexpr COLORREF RADIO_PRESET_CAPTION = 0xBAB9B8;
 
 // What the frame read at start-up and the screen needs to lay itself out.
@@ -146,6 +146,11 @@ public:
     // Builds the screen over hParent at (0, 0) 800 x 480: descriptor, fixed texts, the 32
     // list rows, window, normal mode, list page 1. FALSE when the window cannot be made.
     BOOL Create(HWND hParent, CSkinDrawBase* pSkinDraw, const T_RADIO_SCREEN_SETUP& setup);
+    // Gets ready before the screen exists what its first paint draws (CBrowserWnd::Prepare
+    // of its descriptor, and the tuning scale's pictures and labels of every band), on the
+    // skin table `pSkinDraw` draws from once its images are loaded. For a worker while the
+    // tuner starts; it must end before Create.
+    static void Prepare(CSkinDraw* pSkinDraw, const T_RADIO_SCREEN_SETUP& setup, int lang);
     CBrowserWnd& Wnd() { return m_Wnd; }
     HWND GetSafeHwnd() const { return m_Wnd.GetSafeHwnd(); }
 

@@ -1,12 +1,12 @@
 #include "MainFrm.h"
 
 #include <mutex>
+#include <thread>
 
 #include "RadioBands.h"
 #include "RadioTexts.h"
 #include "Tunerlink.h"
 #include "ce/debug.h"
-#include "ce/registry.h"
 #include "ce/thread.h"
 #include "ce/window.h"
 #include "system/UnitProtocol.h"
@@ -16,18 +16,6 @@ namespace {
 
 const WCHAR* const kBanner =
     u"============================== Radio RDS ===============================\n";
-
-// One REG_DWORD of an open key: TRUE with *pValue when present as a 4-byte REG_DWORD; the
-// other outcomes tell a missing value (*pMissing) from one of another type.
-BOOL QueryDword(HKEY hKey, LPCWSTR name, DWORD* pValue, BOOL* pMissing) {
-    DWORD type = 0, value = 0, size = sizeof(value);
-    LONG rc = RegQueryValueExW(hKey, name, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size);
-    if (pMissing) *pMissing = rc == ERROR_FILE_NOT_FOUND;
-    if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(value)) return FALSE;
-    *pValue = value;
-    return TRUE;
-}
-
 }  // namespace
 
 // Registered when the frame is made, not by a static initialiser: registering reaches the
@@ -36,32 +24,6 @@ BOOL QueryDword(HKEY hKey, LPCWSTR name, DWORD* pValue, BOOL* pMissing) {
 UINT RadioSystemProcMessage() {
     static const UINT uMsg = RegisterWindowMessageW(ZAL_SYSTEM_PROC_NAME);
     return uMsg;
-}
-
-T_RADIO_SETTINGS ReadRadioSettings() {
-    T_RADIO_SETTINGS s;
-    HKEY hKey = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, REG_KEY_FACTORYINFO, 0, 0, &hKey) == ERROR_SUCCESS) {
-        QueryDword(hKey, REG_MODULE_KINDS, &s.dwModuleKinds, nullptr);
-        QueryDword(hKey, REG_RADIO, &s.dwRegion, nullptr);
-        DWORD rds = 0;
-        BOOL missing = FALSE;
-        if (QueryDword(hKey, REG_RDS, &rds, &missing)) {
-            s.dwRdsOption = rds & 0xFF;
-        } else if (missing) {
-            s.dwRegion = 0;
-            s.dwRdsOption = 0;
-        }
-        RegCloseKey(hKey);
-    }
-    DWORD buyer = 0;
-    BOOL haveBuyer = ReadSharedDword(REG_KEY_FACTORYINFO, REG_BUYER_INFO, &buyer);
-    s.dwBuyerRaw = buyer;
-    s.dwCustomer = haveBuyer ? buyer : 0;
-    s.dwChipId = s.dwModuleKinds == 80 ? 3 : 2;
-    const DWORD qxPlus = ReadSharedDwordOr(REG_KEY_SYSTEMINFO, REG_BOARD_QX_PLUS, 0);
-    s.crCaption = (s.dwCustomer == 30 || qxPlus != 0) ? 0 : RADIO_CAPTION;
-    return s;
 }
 
 // The poller's screen side, forwarded to the main screen.
@@ -145,9 +107,21 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
                  m_Settings.dwCustomer);
     WriteSharedDword(REG_KEY_SYSTEMINFO, REG_VIDEO_MODE, 0);
 
+    T_RADIO_SCREEN_SETUP setup;
+    setup.dwCustomer = m_Settings.dwCustomer;
+    setup.bRdsOn = m_Settings.dwRdsOption != 0;
+    setup.crCaptionPressed = m_Settings.crCaption;
+
     // The library's results are ignored: without a chip the radio runs on what it stores.
     TunerlinkOpen(m_Settings.dwRegion, m_Settings.dwRdsOption, m_Settings.dwCustomer,
                   m_Settings.dwChipId, 0);
+    // The tuner takes over a tenth of a second to boot: meanwhile a worker loads the skin
+    // table and gets the main screen's pictures and fonts ready. It ends before any screen
+    // is built, and starts after the library is open, which it would otherwise slow.
+    std::jthread prepare([this, setup, lang = RadioGuiLanguage()] {
+        m_SkinDraw.LoadImages();
+        Gui_Radio_Screen::Prepare(&m_SkinDraw, setup, lang);
+    });
     Tunerlink_Init();
     m_bTunerOpen = TRUE;
 
@@ -162,11 +136,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
     SetTimer(RADIO_TIMER_START, 100);
     SetTimer(RADIO_TIMER_STEREO, 1000);
 
-    m_SkinDraw.LoadImages();
-    T_RADIO_SCREEN_SETUP setup;
-    setup.dwCustomer = m_Settings.dwCustomer;
-    setup.bRdsOn = m_Settings.dwRdsOption != 0;
-    setup.crCaptionPressed = m_Settings.crCaption;
+    prepare.join();
     // A worker saving a preset's network asks for the redraw; only this thread draws.
     m_dwUiThread = GetCurrentThreadId();
     m_FreqMem.SetCaptionRedraw([this](DWORD i) {

@@ -10,22 +10,9 @@
 #include "Gui_NumberPad.h"
 #include "Gui_Radio_Screen.h"
 #include "Gui_Rds_Setup.h"
+#include "RadioSettings.h"
 #include "ce/afxwin.h"
 #include "skinkit/SkinDraw.h"
-
-// The settings the frame reads once at creation.
-struct T_RADIO_SETTINGS {
-    DWORD dwRegion = 0;
-    DWORD dwRdsOption = 0;
-    DWORD dwCustomer = 0;
-    DWORD dwBuyerRaw = 0;  // BuyerInfo as read, for the log
-    DWORD dwModuleKinds = 0;
-    DWORD dwChipId = 2;
-    COLORREF crCaption = RADIO_CAPTION;
-};
-
-// FactoryInfo and SystemInfo as the frame takes them (missing key or values: defaults).
-T_RADIO_SETTINGS ReadRadioSettings();
 
 // The registered "ZAL_SYSTEM_PROC" message of this process.
 UINT RadioSystemProcMessage();

@@ -79,7 +79,7 @@ DWORD CAfManager::ThreadProc() {
         }
         Transition();
         RunCycle();
-        if (Idle()) ce::hub::notify();  // CRdsManager::Stop waits for this
+        if (Idle()) ce::hub::notify(ce::hub::key_of(this));  // CRdsManager::Stop waits for this
     }
     return 0;
 }
@@ -366,7 +366,7 @@ void CAfManager::LeaveCallback() {
         std::lock_guard guard(m_gateLock);
         --m_nInCallback;
     }
-    ce::hub::notify();
+    ce::hub::notify(ce::hub::key_of(this));
 }
 
 void CAfManager::OpenCallbacks() {
@@ -380,6 +380,7 @@ int CAfManager::CloseCallbacks(DWORD dwTimeoutMs) {
         m_bGateOpen = false;
     }
     bool bDone = ce::hub::wait_until(
+        ce::hub::key_of(this),
         [this] {
             std::lock_guard guard(m_gateLock);
             return m_nInCallback == 0;

@@ -62,7 +62,7 @@ protected:
         log().line(line.str());
         if (delay_ms_) {
             uint64_t deadline = received_at() + delay_ms_;
-            ce::hub::wait_until([] { return false; }, deadline);
+            ce::hub::sleep_until(deadline);
         }
         *result = ok ? TRUE : FALSE;
         return true;

@@ -69,7 +69,7 @@ LRESULT PopupScreen::on_copydata(LPARAM lParam) {
     // record's arrival, so drawing it does not shift the answer.
     if (options_.reply_delay_ms) {
         uint64_t deadline = received_at() + options_.reply_delay_ms;
-        ce::hub::wait_until([] { return false; }, deadline);
+        ce::hub::sleep_until(deadline);
     }
     return 1;
 }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "KitTestSupport.h"
+#include "skinkit/BrowserWnd.h"
 #include "skinkit/SkinDraw.h"
 
 using namespace kittest;
@@ -72,6 +75,46 @@ TEST_F(SkinImages, ATableIsLoadedOnceAndFailuresAreReportedAndLeftEmpty) {
     list.ReleaseImages();
     EXPECT_EQ(table[0].hBitmap, nullptr);
     EXPECT_FALSE(list.IsLoaded());
+}
+
+// Prepare, on a worker as a program runs it, decodes the background, the used buttons'
+// normal images and the used images; pictures of other states, of list-command buttons, of
+// unused entries and of no entry stay undecoded until a screen asks for them.
+TEST_F(SkinImages, PrepareDecodesWhatADescriptorShowsAtRestAndNothingElse) {
+    T_SKIN_IMAGE table[] = {
+        {1, 0, 0, u"skinkit\\bg_demo.bmp", nullptr},     // background
+        {2, 0, 0, u"skinkit\\btn_ok_n.bmp", nullptr},    // a button's normal image
+        {3, 0, 0, u"skinkit\\btn_ok_p.bmp", nullptr},    // its pressed image
+        {4, 0, 0, u"skinkit\\signal.bmp", nullptr},      // an image
+        {5, 0, 0, u"skinkit\\btn_up_n.bmp", nullptr},    // a list command's button
+        {6, 0, 0, u"skinkit\\btn_down_n.bmp", nullptr},  // an unused button's
+        {7, 0, 0, u"skinkit\\icon_note.bmp", nullptr},   // named by nothing
+        {-1, 0, 0, u"", nullptr},
+    };
+    CSkinDraw draw(table, u"\\ZAL\\System\\IMG_0\\%s");
+    auto info = std::make_unique<T_BROWSER_INFO>();
+    info->pSkinDraw = &draw;
+    info->nBgImage = 1;
+    SetBrowserButton(info->button[0], 0, 0, 10, 10, 2, 3, 3);
+    info->caption[0].bUse = 1;
+    info->caption[0].nHeight[0] = 20;
+    std::memcpy(info->caption[0].szText, u"OK", sizeof(u"OK"));
+    SetBrowserButton(info->button[1], 0, 0, 10, 10, 5, 5, 5);
+    info->button[1].nListCmd = BROWSER_LISTCMD_SCROLL_UP;
+    SetBrowserButton(info->button[2], 0, 0, 10, 10, 6, 6, 6);
+    info->button[2].bUse = 0;
+    info->image[0].bUse = 1;
+    info->image[0].nImage = 4;
+    info->text[0].bUse = 1;
+    info->text[0].nHeight = 30;
+    std::thread worker([&] {
+        draw.LoadImages();
+        CBrowserWnd::Prepare(*info, u"0123456789");
+    });
+    worker.join();
+    for (int i : {0, 1, 3}) EXPECT_NE(table[i].hBitmap, nullptr) << "id " << table[i].nID;
+    for (int i : {2, 4, 5, 6}) EXPECT_EQ(table[i].hBitmap, nullptr) << "id " << table[i].nID;
+    draw.ReleaseImages();
 }
 
 TEST_F(SkinImages, AnEmptyTableStillCountsAsLoaded) {

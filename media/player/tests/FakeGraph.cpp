@@ -307,6 +307,7 @@ public:
         return S_OK;
     }
     HRESULT Pause() override {
+        std::lock_guard<std::mutex> lock(g_logLock);
         ++g_graphLog.pauses;
         return S_OK;
     }
@@ -407,6 +408,10 @@ GraphLog& graphLog() { return g_graphLog; }
 std::vector<LONGLONG> seeksSoFar() {
     std::lock_guard<std::mutex> lock(g_logLock);
     return g_graphLog.seeks;
+}
+int pausesSoFar() {
+    std::lock_guard<std::mutex> lock(g_logLock);
+    return g_graphLog.pauses;
 }
 FilterLog& filterLog(const std::u16string& name) { return g_filterLogs[name]; }
 

@@ -90,6 +90,8 @@ HRESULT MakeGraph(IGraphBuilder** ppGraph);
 std::vector<std::u16string> renderedFiles();
 // The seeks asked for so far, safe to read while the play thread seeks.
 std::vector<LONGLONG> seeksSoFar();
+// The pauses asked for so far, safe to read while the play thread pauses.
+int pausesSoFar();
 // Queues an event on the live graph.
 void queueEvent(LONG code, LONG_PTR p1, LONG_PTR p2);
 // Makes a filter for CoCreateInstance of a class (the clock renderer, caption filters).

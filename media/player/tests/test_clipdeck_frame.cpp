@@ -16,6 +16,7 @@
 #include "MainScreen.h"
 #include "MsgPopup.h"
 #include "MultimediaConfig.h"
+#include "PlayerLayouts.h"
 #include "StorageMap.h"
 #include "ce/clock.h"
 #include "ce/objbase.h"
@@ -118,6 +119,13 @@ protected:
         ASSERT_EQ(fake::renderedFiles()[0], u"\\MUL_USB\\Music\\a.mp3");
         ASSERT_EQ(g_MainScreen.GetPlayStatus(), PLAY_STATUS_PLAY);
     }
+    // USB 1 and its songs gone, as a pulled stick leaves it.
+    void PullUsb1() {
+        for (char16_t c : std::u16string(u"abcd"))
+            DeleteFileW((u"\\MUL_USB\\Music\\" + std::u16string(1, c) + u".mp3").c_str());
+        RemoveDirectoryW(u"\\MUL_USB\\Music");
+        RemoveDirectoryW(u"\\MUL_USB");
+    }
     HWND m_hMenu = nullptr;
     HWND m_hFrame = nullptr;
     CMainFrame* m_pFrame = nullptr;
@@ -194,12 +202,27 @@ TEST_F(Frame, PlayPastTheTotalEndsTheFile) {
     EXPECT_EQ(fake::renderedFiles()[1], u"\\MUL_USB\\Music\\b.mp3");
 }
 
+// Repeat one at the end of a file whose graph cannot seek back to 0 (it stays at the end):
+// the file is opened again once, not sought and ended again at every tick.
+TEST_F(Frame, ARepeatThatCannotRewindOpensTheFileAgain) {
+    StartPlaying();
+    SendMessageW(m_hFrame, UM_REPEAT_MODE_CHANGE, 0, 0);
+    ASSERT_EQ(g_MainScreen.Modes().repeat, 1u);
+    fake::script().duration = 100.0;
+    fake::script().position = 100.0;
+    fake::script().setPositionsResult = E_FAIL;
+    const size_t seeks = fake::seeksSoFar().size();
+    Run(1300);  // a tick ends the file; 100 ms on, the rewind fails
+    ASSERT_TRUE(WaitFiles(2));
+    EXPECT_EQ(fake::renderedFiles()[1], u"\\MUL_USB\\Music\\a.mp3");
+    EXPECT_EQ(fake::seeksSoFar().size(), seeks + 1);
+    EXPECT_EQ(g_MainScreen.GetPlayStatus(), PLAY_STATUS_PLAY);
+    fake::script().position = 0.0;
+}
+
 TEST_F(Frame, RemovingThePlayingStickWithNoOtherEndsInTheNoMediaPopup) {
     StartPlaying();
-    for (char16_t c : std::u16string(u"abcd"))
-        DeleteFileW((u"\\MUL_USB\\Music\\" + std::u16string(1, c) + u".mp3").c_str());
-    RemoveDirectoryW(u"\\MUL_USB\\Music");
-    RemoveDirectoryW(u"\\MUL_USB");
+    PullUsb1();
     SendMessageW(m_hFrame, UM_STORAGE_DEVICE_CHANGED, 2, 0);
     Settle();
     EXPECT_EQ(g_MainScreen.GetPlayStatus(), PLAY_STATUS_STOP);
@@ -207,6 +230,35 @@ TEST_F(Frame, RemovingThePlayingStickWithNoOtherEndsInTheNoMediaPopup) {
     EXPECT_EQ(g_MainScreen.GetScreenMode(), MODE_VIDEO_NULL);
     Run(500);
     EXPECT_EQ(fake::graphLog().liveGraphs, 0);
+}
+
+// USB 2 is in and a file stands where the card's folder would be (a card the factory bits
+// allow): pulling the playing USB 1 moves on to USB 2, not to the card.
+TEST_F(Frame, RemovingThePlayingStickPlaysTheOtherStickAndNotAFileNamedLikeTheCard) {
+    ASSERT_TRUE(WriteSharedDword(REG_KEY_FACTORYINFO, REG_FUNC_INFO, 0x402));
+    Touch(u"\\SDMMC Card");
+    CreateDirectoryW(u"\\MUL_USB2", nullptr);
+    Touch(u"\\MUL_USB2\\other.mp3");
+    StartPlaying();
+    PullUsb1();
+    SendMessageW(m_hFrame, UM_STORAGE_DEVICE_CHANGED, 2, 0);
+    Settle();
+    EXPECT_EQ(m_pFrame->StorageState(STORAGE_SDCARD), STORAGE_ABSENT);
+    EXPECT_NE(g_MsgPopup.Kind(), POPUP_NO_MUSIC);
+    Run(1000);
+    ASSERT_TRUE(WaitFiles(2));
+    EXPECT_EQ(fake::renderedFiles()[1], u"\\MUL_USB2\\other.mp3");
+    EXPECT_EQ(g_MainScreen.GetPlayStatus(), PLAY_STATUS_PLAY);
+    DeleteFileW(u"\\SDMMC Card");
+    ASSERT_TRUE(WriteSharedDword(REG_KEY_FACTORYINFO, REG_FUNC_INFO, 0));
+}
+
+// The source's reads fail (a stick pulled mid-play): the graph is paused.
+TEST_F(Frame, AReadFailureOfTheSourcePausesTheGraph) {
+    StartPlaying();
+    const int pauses = fake::pausesSoFar();
+    PostMessageW(m_hFrame, RegisterWindowMessageW(u"TCC_CDK_DEMUX_FILTER_READ_FAIL"), 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return fake::pausesSoFar() > pauses; }));
 }
 
 }  // namespace

@@ -83,6 +83,23 @@ protected:
     void SetUp() override { MakeDir(u"\\MUL_USB"); }
 };
 
+// A storage is in when its root is a folder, or a link to one (as a stick put in is); a
+// file standing at the root, a link whose folder has gone and no root at all are out.
+TEST_F(Browser, AStorageIsInOnlyWhenItsRootIsAFolder) {
+    MakeFile(u"\\SDMMC Card");
+    MakeDir(u"\\MULTI Card");
+    const std::filesystem::path host = Host(u"\\MUL_USB").parent_path();
+    std::filesystem::create_directories(host / "stick");
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(host / "stick", host / "MUL_USB2", ec);
+    std::filesystem::create_directory_symlink(host / "gone", host / "MUL_USB3", ec);
+    const BOOL in[STORAGE_COUNT] = {FALSE, TRUE, TRUE, TRUE, FALSE, FALSE};
+    for (int id = 0; id < STORAGE_COUNT; ++id) EXPECT_EQ(StoragePresent(id), in[id]) << id;
+    EXPECT_FALSE(StoragePresent(STORAGE_COUNT));
+    for (const char* name : {"SDMMC Card", "MUL_USB2", "MUL_USB3"}) std::filesystem::remove(host / name, ec);
+    std::filesystem::remove(host / "MULTI Card", ec);
+}
+
 TEST_F(Browser, ListingOrderHiddenEntriesAndFillers) {
     MakeDir(u"\\MUL_USB\\Songs");
     MakeFile(u"\\MUL_USB\\Songs\\b.mp3");

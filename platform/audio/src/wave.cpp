@@ -35,6 +35,8 @@ DWORD flags_of(WAVEHDR* h) {
 
 class Device {
 public:
+    // What the device's worker and its callers wait on.
+    hub::Key key() const { return hub::key_of(this); }
     Direction direction;
     PcmFormat format;
     DWORD callback_kind = CALLBACK_NULL;
@@ -79,6 +81,7 @@ public:
     template <class Pred>
     void wait_for(Pred pred) {
         hub::wait_until(
+            key(),
             [&] {
                 std::lock_guard guard(mu);
                 return pred();
@@ -144,7 +147,7 @@ void Device::run_output() {
                 if (queue.empty()) playback->idle();
             }
         }
-        hub::notify();
+        hub::notify(key());
     }
 }
 
@@ -192,7 +195,7 @@ void Device::run_input() {
                 if (h->dwBufferLength - h->dwBytesRecorded < frame) finish_front();
             }
         }
-        hub::notify();
+        hub::notify(key());
     }
 }
 
@@ -282,7 +285,7 @@ MMRESULT close_device(const void* handle, Direction d) {
         std::lock_guard table_guard(t.mu);
         t.devices.erase(dev->handle);
     }
-    hub::notify();
+    hub::notify(dev->key());
     dev->worker.join();
     dev->post(d == Direction::out ? MM_WOM_CLOSE : MM_WIM_CLOSE, nullptr);
     return MMSYSERR_NOERROR;
@@ -327,7 +330,7 @@ MMRESULT enqueue(const void* handle, Direction d, WAVEHDR* h, UINT size) {
         set_flags(h, WHDR_INQUEUE, WHDR_DONE);
         dev->queue.push_back(h);
     }
-    hub::notify();
+    hub::notify(dev->key());
     return MMSYSERR_NOERROR;
 }
 
@@ -336,7 +339,7 @@ MMRESULT enqueue(const void* handle, Direction d, WAVEHDR* h, UINT size) {
 void stop_recording(Device& dev, std::unique_lock<std::mutex>& lock) {
     dev.started = false;
     lock.unlock();
-    hub::notify();
+    hub::notify(dev.key());
     dev.wait_for([&] { return !dev.busy; });
     lock.lock();
 }
@@ -377,7 +380,7 @@ MMRESULT waveOutReset(HWAVEOUT hwo) {
     while (!dev->queue.empty()) dev->finish_front();
     // Once reset returns the device is quiet: the worker has let go of the last buffer.
     lock.unlock();
-    ce::hub::notify();
+    ce::hub::notify(dev->key());
     dev->wait_for([&] { return !dev->busy; });
     return MMSYSERR_NOERROR;
 }
@@ -440,7 +443,7 @@ MMRESULT waveInStart(HWAVEIN hwi) {
         std::lock_guard guard(dev->mu);
         dev->started = true;
     }
-    ce::hub::notify();
+    ce::hub::notify(dev->key());
     return MMSYSERR_NOERROR;
 }
 

@@ -83,17 +83,20 @@ TEST(Hub, WaitTimesOutOnTheRealClock) {
     EXPECT_GE(ce::clock::now_ms() - start, 50u);
 }
 
+const ce::hub::Key kAcrossProcesses = ce::hub::unit_key("test-clock", 1);
+
 HU_CHILD_ROLE(hub_notifier) {
     ce::testing::read_parent_line();
-    ce::hub::notify();
+    ce::hub::notify(kAcrossProcesses);
     return 0;
 }
 
 TEST(Hub, ANotifyFromAnotherProcessWakesAWaiter) {
     auto child = ce::testing::Child::spawn("hub_notifier");
-    uint32_t seen = ce::hub::generation();
+    ce::hub::Interest interest{kAcrossProcesses};
+    uint32_t seen = interest.mark();
     child.send_line("go");
-    EXPECT_TRUE(ce::hub::wait(seen, ce::clock::deadline_after(10000)));
+    EXPECT_TRUE(interest.sleep(seen, ce::clock::deadline_after(10000)));
     EXPECT_EQ(child.wait(), 0);
 }
 

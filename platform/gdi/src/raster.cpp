@@ -181,6 +181,14 @@ void blit(Canvas& canvas, const RECT& dst, const Surface* src, int sx, int sy, u
         int n = r.right - r.left;
         int x0 = sx + (r.left - d0.x);
         int y0 = sy + (r.top - d0.y);
+        // Whole rows of two top-down XRGB surfaces without padding lie end to end: one copy.
+        if (code == 0xCC && reads && !same && src->direct() && ds.direct() && x0 == 0 &&
+            r.left == 0 && n == ds.width && n == src->width && ds.pitch == src->pitch &&
+            ds.pitch == ptrdiff_t(n) * 4) {
+            std::memcpy(ds.row32(r.top), src->row32(y0), size_t(ds.pitch) * (r.bottom - r.top));
+            canvas.mark(r);
+            continue;
+        }
         // Within one surface, walk rows away from the overlap.
         bool upward = same && y0 < r.top;
         Scratch& s = scratch(n);
@@ -199,6 +207,27 @@ void blit(Canvas& canvas, const RECT& dst, const Surface* src, int sx, int sy, u
             row_op(ds, r.left, row, n, sp, code, pattern);
         }
         canvas.mark(r);
+    }
+}
+
+// d[i] = s[i] (colour bits) wherever that is not `key`; four pixels a step, without a
+// branch per pixel (a key colour in blocks of a few pixels defeats branch prediction).
+static void keyed_row(uint32_t* __restrict d, const uint32_t* __restrict s, int n, uint32_t key) {
+    using u32x4 = uint32_t __attribute__((vector_size(16)));
+    const u32x4 rgb = {kRgb, kRgb, kRgb, kRgb}, k = {key, key, key, key};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        u32x4 v, o;
+        std::memcpy(&v, s + i, 16);
+        std::memcpy(&o, d + i, 16);
+        v &= rgb;
+        const u32x4 drawn = v != k;
+        o = (v & drawn) | (o & ~drawn);
+        std::memcpy(d + i, &o, 16);
+    }
+    for (; i < n; ++i) {
+        uint32_t v = s[i] & kRgb;
+        if (v != key) d[i] = v;
     }
 }
 
@@ -228,10 +257,7 @@ static void keyed_copy(Canvas& canvas, const RECT& dst, const Surface& src, int 
             }
             uint32_t* d = ds.direct() ? ds.row32(row) + r.left : s.dst.data();
             if (!ds.direct()) ds.load(r.left, row, n, d);
-            for (int i = 0; i < n; ++i) {
-                uint32_t v = sp[i] & kRgb;
-                if (v != key) d[i] = v;
-            }
+            keyed_row(d, sp, n, key);
             if (!ds.direct()) ds.store(r.left, row, n, d);
         }
         canvas.mark(r);

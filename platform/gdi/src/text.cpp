@@ -1,6 +1,12 @@
 // DrawTextW, GetTextExtentPoint32W, ExtTextOutW and TextOutW.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "ce/error.h"
 #include "ce/gdi.h"
@@ -20,6 +26,76 @@ std::shared_ptr<const text::Font> font_of(const DcObj& dc) {
     return text::resolve(lf);
 }
 
+// d[i] = xrgb over d[i] at coverage cov[i] / 255, each channel rounded to nearest:
+// (fg * a + bg * (255 - a)) / 255. A pixel of coverage 0 keeps all its bits. Four pixels a
+// step in 16-bit lanes (the sum fits: 255 * 255 + 128 + 254 < 65536); the last few pixels
+// of a row go through a copy of four.
+void blend_coverage(uint32_t* __restrict d, const uint8_t* __restrict cov, int n, uint32_t xrgb) {
+    using u8x16 = uint8_t __attribute__((vector_size(16)));
+    using u16x16 = uint16_t __attribute__((vector_size(32)));
+    using u32x4 = uint32_t __attribute__((vector_size(16)));
+    const u32x4 fg4 = {xrgb, xrgb, xrgb, xrgb};
+    u8x16 fg8;
+    std::memcpy(&fg8, &fg4, 16);
+    const u16x16 fg = __builtin_convertvector(fg8, u16x16);
+    // The fourth byte of a pixel is not colour: it is 0 wherever coverage is drawn.
+    const u32x4 colour4 = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+    u8x16 colour;
+    std::memcpy(&colour, &colour4, 16);
+    auto four = [&](uint32_t* px4, const uint8_t* cov4) {
+        uint32_t c;
+        std::memcpy(&c, cov4, 4);
+        if (c == 0) return;
+        if (c == 0xFFFFFFFFu) {  // solid ink
+            std::memcpy(px4, &fg4, 16);
+            return;
+        }
+        // Each pixel's coverage in each of its four bytes.
+#if defined(__SSE2__)
+        __m128i a4 = _mm_cvtsi32_si128(static_cast<int>(c));
+        a4 = _mm_unpacklo_epi8(a4, a4);
+        a4 = _mm_unpacklo_epi16(a4, a4);
+#else
+        const u32x4 a4 = {uint32_t(cov4[0]) * 0x01010101u, uint32_t(cov4[1]) * 0x01010101u,
+                          uint32_t(cov4[2]) * 0x01010101u, uint32_t(cov4[3]) * 0x01010101u};
+#endif
+        u8x16 a8, px;
+        std::memcpy(&a8, &a4, 16);
+        std::memcpy(&px, px4, 16);
+        const u16x16 a = __builtin_convertvector(a8, u16x16);
+        const u16x16 t = fg * a + __builtin_convertvector(px, u16x16) * (255 - a) + 128;
+        // (t + (t >> 8)) >> 8, which is (t * 257) >> 16 for every 16-bit t; all fit a byte.
+#if defined(__SSE2__)
+        __m128i lo, hi;
+        std::memcpy(&lo, &t, 16);
+        std::memcpy(&hi, reinterpret_cast<const char*>(&t) + 16, 16);
+        const __m128i k257 = _mm_set1_epi16(257);
+        const __m128i q = _mm_packus_epi16(_mm_mulhi_epu16(lo, k257), _mm_mulhi_epu16(hi, k257));
+        u8x16 out;
+        std::memcpy(&out, &q, 16);
+        out &= colour;
+#else
+        u8x16 out = __builtin_convertvector((t + (t >> 8)) >> 8, u8x16) & colour;
+#endif
+        out |= px & ((a8 == 0) & ~colour);  // the fourth byte where nothing is drawn
+        std::memcpy(px4, &out, 16);
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) four(d + i, cov + i);
+    if (i == n) return;
+    // One to three pixels, copied one by one (a copy of a size known only here is a call).
+    uint32_t px4[4] = {};
+    uint8_t cov4[4] = {};
+    const int m = n - i;
+    px4[0] = d[i], cov4[0] = cov[i];
+    if (m > 1) px4[1] = d[i + 1], cov4[1] = cov[i + 1];
+    if (m > 2) px4[2] = d[i + 2], cov4[2] = cov[i + 2];
+    four(px4, cov4);
+    d[i] = px4[0];
+    if (m > 1) d[i + 1] = px4[1];
+    if (m > 2) d[i + 2] = px4[2];
+}
+
 // Blends one glyph's coverage in `xrgb` at pen (x, baseline), inside `limit` (device).
 void draw_glyph(Canvas& c, const text::Glyph& g, int x, int baseline, const RECT& limit,
                 uint32_t xrgb) {
@@ -27,45 +103,29 @@ void draw_glyph(Canvas& c, const text::Glyph& g, int x, int baseline, const RECT
     RECT box{x + g.left, baseline - g.top, x + g.left + g.width, baseline - g.top + g.height};
     box = intersect(box, limit);
     if (rect_empty(box)) return;
-    const uint32_t cr = (xrgb >> 16) & 0xFF, cg = (xrgb >> 8) & 0xFF, cb = xrgb & 0xFF;
-    std::vector<uint32_t> row;
+    thread_local std::vector<uint32_t> row;  // a converted row of a surface of another format
     for (const RECT& clip : c.clip) {
         RECT r = intersect(box, clip);
         if (rect_empty(r)) continue;
         int n = r.right - r.left;
-        row.resize(n);
+        if (!c.surface.direct() && row.size() < size_t(n)) row.resize(n);
         for (int y = r.top; y < r.bottom; ++y) {
             const uint8_t* cov = &g.coverage[static_cast<size_t>(y - (baseline - g.top)) * g.width +
                                              (r.left - (x + g.left))];
             uint32_t* d = c.surface.direct() ? c.surface.row32(y) + r.left : row.data();
             if (!c.surface.direct()) c.surface.load(r.left, y, n, d);
-            for (int i = 0; i < n; ++i) {
-                uint32_t a = cov[i];
-                if (a == 0) continue;
-                if (a == 255) {
-                    d[i] = xrgb;
-                    continue;
-                }
-                uint32_t v = d[i];
-                auto mix = [a](uint32_t fg, uint32_t bg) {
-                    uint32_t t = fg * a + bg * (255 - a) + 128;
-                    return (t + (t >> 8)) >> 8;
-                };
-                d[i] = (mix(cr, (v >> 16) & 0xFF) << 16) | (mix(cg, (v >> 8) & 0xFF) << 8) |
-                       mix(cb, v & 0xFF);
-            }
+            blend_coverage(d, cov, n, xrgb);
             if (!c.surface.direct()) c.surface.store(r.left, y, n, d);
         }
         c.mark(r);
     }
 }
 
-// Draws one line whose top-left is (x, y) in logical coordinates, limited to `limit`
-// (logical). `underline` is a UTF-16 index of the line to underline, or npos.
-void draw_line(Canvas& c, const DcObj& dc, const text::Font& font, std::u16string_view line, int x,
+// Draws one laid-out line whose top-left is (x, y) in logical coordinates, limited to
+// `limit` (logical). `underline` is a UTF-16 index of the line to underline, or npos.
+void draw_line(Canvas& c, const DcObj& dc, const text::Font& font, const text::Layout& lay, int x,
                int y, const RECT& limit, size_t underline) {
     text::Metrics m = text::metrics(font);
-    text::Layout lay = text::layout(font, line);
     int64_t width26 = 0;
     for (int32_t a : lay.advances) width26 += a;
     int width = text::pixels(width26);
@@ -87,6 +147,11 @@ void draw_line(Canvas& c, const DcObj& dc, const text::Font& font, std::u16strin
             if (!rect_empty(u)) fill(c, u, 0xF0, colour);
         }
     }
+}
+
+void draw_line(Canvas& c, const DcObj& dc, const text::Font& font, std::u16string_view line, int x,
+               int y, const RECT& limit, size_t underline) {
+    draw_line(c, dc, font, text::layout(font, line), x, y, limit, underline);
 }
 
 struct Line {
@@ -222,8 +287,10 @@ int DrawTextW(HDC hdc, LPCWSTR str, int count, LPRECT rect, UINT format) {
     const int total = static_cast<int>(lines.size()) * m.height;
     int widest = 0;
     std::vector<int> widths;
+    std::vector<text::Layout> laid;
     for (const Line& line : lines) {
-        auto adv = text::layout(*font, line.text).advances;
+        laid.push_back(text::layout(*font, line.text));
+        const auto& adv = laid.back().advances;
         widths.push_back(text::pixels(width_of(adv, 0, adv.size())));
         widest = std::max(widest, widths.back());
     }
@@ -253,7 +320,7 @@ int DrawTextW(HDC hdc, LPCWSTR str, int count, LPRECT rect, UINT format) {
             x = rect->left + (box_w - widths[i]) / 2;
         else if (format & DT_RIGHT)
             x = rect->right - widths[i];
-        draw_line(*canvas, *dc, *font, lines[i].text, x, y, limit, lines[i].underline);
+        draw_line(*canvas, *dc, *font, laid[i], x, y, limit, lines[i].underline);
     }
     return result;
 }

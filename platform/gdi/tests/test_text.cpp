@@ -1,6 +1,8 @@
 // Text layout: DrawText's formats, extents, fallback faces and backgrounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ce/text.h"
 #include "gdi_test_util.h"
 
@@ -213,6 +215,40 @@ TEST_F(TextDc, DrawsIntoSixteenBitDibs) {
     int lit = 0;
     for (uint32_t p : dib.image().pixels) lit += p == 0xFFFFFF;
     EXPECT_GT(lit, 20);
+    SelectObject(dib.dc(), GetStockObject(SYSTEM_FONT));
+}
+
+TEST_F(TextDc, InkBlendsEachChannelBetweenTextAndBackgroundAndLeavesTheRestWhole) {
+    // A 32-bit DIB whose fourth bytes are set: untouched pixels keep all four bytes; inked
+    // ones take the text's colour mixed with the background's, channel by channel.
+    MemDc dib(*dib_info(101, -40, 32).get());
+    auto* bits = static_cast<uint32_t*>(dib.bits());
+    const uint32_t back = 0xA5204080;  // fourth byte 0xA5, then R 0x20, G 0x40, B 0x80
+    std::fill(bits, bits + 101 * 40, back);
+    SelectObject(dib.dc(), font);
+    SetTextColor(dib.dc(), RGB(0xE0, 0x10, 0xF0));
+    SetBkMode(dib.dc(), TRANSPARENT);
+    RECT r{0, 0, 101, 40};
+    DrawTextW(dib.dc(), u"Wag 07", -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    auto between = [](uint32_t v, uint32_t a, uint32_t b) {
+        return v >= std::min(a, b) && v <= std::max(a, b);
+    };
+    int inked = 0, solid = 0;
+    for (int i = 0; i < 101 * 40; ++i) {
+        uint32_t p = bits[i];
+        if (p == back) continue;
+        ++inked;
+        solid += p == 0xE010F0;
+        ASSERT_EQ(p >> 24, 0u) << i;
+        // Any coverage moves red (0xC0 apart): no pixel changes only in its fourth byte.
+        ASSERT_NE(p & 0xFFFFFF, back & 0xFFFFFF) << i;
+        EXPECT_TRUE(between((p >> 16) & 0xFF, 0x20, 0xE0)) << i;
+        EXPECT_TRUE(between((p >> 8) & 0xFF, 0x40, 0x10)) << i;
+        EXPECT_TRUE(between(p & 0xFF, 0x80, 0xF0)) << i;
+    }
+    EXPECT_GT(inked, 100);
+    EXPECT_GT(solid, 10);
+    EXPECT_LT(solid, inked);  // anti-aliased edges
     SelectObject(dib.dc(), GetStockObject(SYSTEM_FONT));
 }
 

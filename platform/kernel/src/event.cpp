@@ -1,6 +1,8 @@
 // Events. The state word lives in a block shared by every handle of the event (in every
 // process, for a named one); an auto-reset event is consumed by compare-exchange, so of
 // any number of waiters in any processes exactly one takes each SetEvent.
+#include <sys/stat.h>
+
 #include <atomic>
 
 #include "ce/debug.h"
@@ -22,7 +24,7 @@ static_assert(std::atomic_ref<uint32_t>::required_alignment <= alignof(EventImag
 
 class Event final : public Waitable {
 public:
-    explicit Event(SharedBlock block) : block_(std::move(block)) {}
+    explicit Event(SharedBlock block) : block_(std::move(block)), key_(key_for(block_)) {}
 
     bool is_signalled() const override { return word().load(std::memory_order_acquire) != 0; }
     bool try_acquire() override {
@@ -40,7 +42,7 @@ public:
     }
     void set() {
         word().store(1, std::memory_order_release);
-        hub::notify();
+        hub::notify(key_);
     }
     void reset() { word().store(0, std::memory_order_release); }
 
@@ -48,8 +50,18 @@ private:
     EventImage* image() const { return static_cast<EventImage*>(block_.memory.get()); }
     std::atomic_ref<uint32_t> word() const { return std::atomic_ref<uint32_t>(image()->signalled); }
     bool manual_reset() const { return image()->manual_reset != 0; }
+    hub::Key wake_key() const override { return key_; }
+
+    // A named event's waiters may be in any process: its key is its file's identity.
+    hub::Key key_for(const SharedBlock& block) const {
+        struct stat st {};
+        if (block.file.fd.get() >= 0 && ::fstat(block.file.fd.get(), &st) == 0)
+            return hub::unit_key("event", st.st_dev, st.st_ino);
+        return hub::key_of(this);
+    }
 
     SharedBlock block_;
+    hub::Key key_;
 };
 
 HANDLE open_event(LPCWSTR name, NamedOpen mode, BOOL manual_reset, BOOL initial_state) {

@@ -72,7 +72,7 @@ public:
             if (rc == 0) ::waitpid(pid_, nullptr, 0);
             ended_.store(true, std::memory_order_release);
         }
-        hub::notify();
+        hub::notify(wake_key());
     }
 
     pid_t pid() const { return pid_; }

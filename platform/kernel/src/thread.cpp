@@ -34,7 +34,7 @@ public:
             exit_code_ = terminate_requested_ ? terminate_code_ : result;
             ended_.store(true, std::memory_order_release);
         }
-        hub::notify();
+        hub::notify(wake_key());
     }
     DWORD exit_code() const {
         std::lock_guard guard(lock_);
@@ -160,6 +160,7 @@ BOOL TerminateThread(HANDLE handle, DWORD exit_code) {
     if (!thread->request_terminate(exit_code)) return TRUE;
     ce::log_line("Kernel", "Warning: TerminateThread(%u) waits for the thread to end",
                  static_cast<unsigned>(thread->tid.load()));
-    ce::hub::wait_until([&] { return thread->is_signalled(); }, ce::clock::kForever);
+    ce::hub::wait_until(thread->wake_key(), [&] { return thread->is_signalled(); },
+                        ce::clock::kForever);
     return TRUE;
 }

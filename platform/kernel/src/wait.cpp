@@ -1,5 +1,5 @@
 // WaitForSingleObject and WaitForMultipleObjects over the hub: check the objects, sleep
-// until anything in the unit changes or the deadline passes, check again.
+// until one of them changes or the deadline passes, check again.
 #include <algorithm>
 #include <vector>
 
@@ -42,12 +42,14 @@ std::optional<size_t> wait_for_objects(std::span<Waitable* const> objects, bool 
                                        uint64_t deadline_ms) {
     // The deadline is checked on every pass: a unit that keeps notifying (a wait-all that
     // gives back what it took notifies too) must not keep a wait alive past its time.
+    hub::Interest interest{std::span<const hub::Key>()};
+    for (auto* o : objects) interest.add(o->wake_key());
     for (;;) {
-        uint32_t seen = hub::generation();
+        uint32_t seen = interest.mark();
         size_t index = 0;
         if (try_take(objects, wait_all, index)) return index;
         if (deadline_ms != clock::kForever && clock::now_ms() >= deadline_ms) return std::nullopt;
-        hub::wait(seen, deadline_ms);
+        interest.sleep(seen, deadline_ms);
     }
 }
 

@@ -14,6 +14,8 @@
 #include "ce/clock.h"
 #include "ce/hub.h"
 #include "ce/kernel.h"
+#include "ce/testing.h"
+#include "ce/text.h"
 
 namespace {
 
@@ -92,7 +94,7 @@ public:
     void undo_acquire() override { give(); }
     void give() {
         ++count;
-        ce::hub::notify();
+        ce::hub::notify(wake_key());
     }
     std::atomic<int> count{0};
 };
@@ -213,6 +215,70 @@ TEST(OtherAreasObjects, AreWaitedOnBesideEventsAndWakeTheWait) {
     EXPECT_EQ(counter->count.load(), 1);
     CloseHandle(handles[0]);
     CloseHandle(handles[1]);
+}
+
+// Named events shared by two processes, each thread of either waiting on an event of its
+// own: every set wakes the waiter of that event and nobody else, as the hub counts.
+constexpr int kWaitersEach = 8, kRounds = 4;
+
+std::u16string event_name(const char* what, int i) {
+    return ce::from_utf8(std::string("hub-") + what + "-" + std::to_string(i));
+}
+
+// Threads [first, first + kWaitersEach): each takes its event kRounds times, answering
+// each with its own answer event. Returns how many were woken more often than that.
+int run_event_waiters(int first) {
+    std::atomic<int> over{0};
+    std::vector<std::thread> threads;
+    for (int i = first; i < first + kWaitersEach; ++i) {
+        threads.emplace_back([&, i] {
+            HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, event_name("wake", i).c_str());
+            HANDLE answer = CreateEventW(nullptr, FALSE, FALSE, event_name("answer", i).c_str());
+            uint64_t before = ce::hub::wakes();
+            for (int r = 0; r < kRounds; ++r) {
+                WaitForSingleObject(wake, INFINITE);
+                SetEvent(answer);
+            }
+            if (ce::hub::wakes() - before > kRounds) ++over;
+            CloseHandle(wake);
+            CloseHandle(answer);
+        });
+    }
+    for (auto& t : threads) t.join();
+    return over.load();
+}
+
+}  // namespace
+
+HU_CHILD_ROLE(event_waiters) {
+    return run_event_waiters(kWaitersEach);
+}
+
+namespace {
+
+TEST(WakeUps, EachSetWakesOnlyTheWaitersOfItsEventInEitherProcess) {
+    // Made here first, so that both processes open the same events.
+    std::vector<HANDLE> wake, answer;
+    for (int i = 0; i < 2 * kWaitersEach; ++i) {
+        wake.push_back(CreateEventW(nullptr, FALSE, FALSE, event_name("wake", i).c_str()));
+        answer.push_back(CreateEventW(nullptr, FALSE, FALSE, event_name("answer", i).c_str()));
+    }
+    auto child = ce::testing::Child::spawn("event_waiters");
+    int over_here = -1;
+    std::thread here([&] { over_here = run_event_waiters(0); });
+    uint64_t before = ce::hub::wakes();
+    for (int r = 0; r < kRounds; ++r) {
+        for (int i = 0; i < 2 * kWaitersEach; ++i) {
+            SetEvent(wake[i]);
+            ASSERT_EQ(WaitForSingleObject(answer[i], 20000), WAIT_OBJECT_0) << "waiter " << i;
+        }
+    }
+    here.join();
+    EXPECT_EQ(over_here, 0) << "threads of this process woken by others' events";
+    EXPECT_EQ(child.wait(), 0) << "threads of the other process woken by others' events";
+    EXPECT_LE(ce::hub::wakes() - before, uint64_t{2 * kWaitersEach * kRounds});
+    for (HANDLE h : wake) CloseHandle(h);
+    for (HANDLE h : answer) CloseHandle(h);
 }
 
 }  // namespace

@@ -421,6 +421,17 @@ void play_cycles(const std::u16string& wav, const std::u16string& mp4, int cycle
     }
 }
 
+// Polls pred for up to ten seconds of real time, however loaded the machine.
+template <class Pred>
+bool settles(Pred pred) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 class Cycles : public GraphTest {
 protected:
     void SetUp() override {
@@ -439,9 +450,10 @@ TEST_F(Cycles, BuildRunAndTeardownLeaveNoObjectNorThread) {
     size_t threads = count_entries("/proc/self/task");
     LONG objects = CUnknown::ObjectsActive();
     play_cycles(wav, mp4, 100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(CUnknown::ObjectsActive(), objects);
-    EXPECT_LE(count_entries("/proc/self/task"), threads);
+    // GStreamer ends a torn-down pipeline's threads shortly after; a leak never ends them.
+    EXPECT_TRUE(settles([&] { return count_entries("/proc/self/task") <= threads; }))
+        << count_entries("/proc/self/task") << " threads, " << threads << " before";
 }
 
 // Every message the graph's bus handler takes is let go: one kept holds the pipeline and
@@ -449,8 +461,8 @@ TEST_F(Cycles, BuildRunAndTeardownLeaveNoObjectNorThread) {
 TEST_F(Cycles, BuildRunAndTeardownLeaveNoDescriptor) {
     size_t fds = count_entries("/proc/self/fd");
     play_cycles(wav, mp4, 100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LE(count_entries("/proc/self/fd"), fds);
+    EXPECT_TRUE(settles([&] { return count_entries("/proc/self/fd") <= fds; }))
+        << count_entries("/proc/self/fd") << " descriptors, " << fds << " before";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The display backends in the order they are tried, and the choice among them.
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -22,6 +23,16 @@ constexpr std::array kBackends{
 };
 
 }  // namespace
+
+void Display::present(const server::Screen& screen, const RECT& changed) {
+    update(changed, [&](server::Screen& to) {
+        for (LONG y = changed.top; y < changed.bottom; ++y) {
+            auto row = screen.pixels.begin() + y * server::Screen::kWidth;
+            std::copy(row + changed.left, row + changed.right,
+                      to.pixels.begin() + y * server::Screen::kWidth + changed.left);
+        }
+    });
+}
 
 std::span<const Backend> backends() {
     return kBackends;

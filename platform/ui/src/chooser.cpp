@@ -172,7 +172,7 @@ void finish(Chooser& c, bool chosen, std::u16string path) {
     c.done = true;
     c.chosen = chosen;
     c.result = std::move(path);
-    hub::notify();
+    hub::notify(windows_key());
 }
 
 // A path handed from outside, checked as a tap would check it.

@@ -16,6 +16,7 @@
 #include "ce/clock.h"
 #include "ce/debug.h"
 #include "ce/error.h"
+#include "ce/hub.h"
 #include "ce/ui_server.h"
 #include "fdio.h"
 #include "state.h"
@@ -314,14 +315,19 @@ bool Connection::read_own(uint64_t link) {
         }
         // Any send of this thread's may be answered here: one waiting further out while a
         // nested one waits too. A reply nobody waits for any more is dropped.
-        std::lock_guard guard(state().mu);
-        auto& pending = state().pending;
-        auto p = pending.find(got);
-        if (p == pending.end() || p->second->link != link) continue;
-        p->second->result = static_cast<LRESULT>(result);
-        p->second->delivered = delivered;
-        p->second->done = true;
-        pending.erase(p);
+        hub::Key wake{};
+        {
+            std::lock_guard guard(state().mu);
+            auto& pending = state().pending;
+            auto p = pending.find(got);
+            if (p == pending.end() || p->second->link != link) continue;
+            p->second->result = static_cast<LRESULT>(result);
+            p->second->delivered = delivered;
+            p->second->done = true;
+            wake = reply_key(*p->second);
+            pending.erase(p);
+        }
+        hub::notify(wake);
     }
     if (bad) t_own.erase(it);
     return !bad;

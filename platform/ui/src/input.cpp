@@ -105,7 +105,7 @@ void on_input(HWND h, UINT msg, LONG x, LONG y) {
                                static_cast<WORD>(static_cast<int16_t>(y - o.y)));
         push_input(*target, msg, wp, lp, POINT{x, y});
     }
-    hub::notify();
+    hub::notify(windows_key());
 }
 
 void on_key_input(HWND h, UINT vk, bool down) {
@@ -116,7 +116,7 @@ void on_key_input(HWND h, UINT vk, bool down) {
         LPARAM lp = down ? 1 : static_cast<LPARAM>(0xC0000001u);
         push_input(*target, down ? WM_KEYDOWN : WM_KEYUP, vk, lp, POINT{});
     }
-    hub::notify();
+    hub::notify(windows_key());
 }
 
 void on_text_input(HWND h, const std::u16string& text) {
@@ -126,7 +126,7 @@ void on_text_input(HWND h, const std::u16string& text) {
         if (!target) return;
         for (char16_t c : text) push_input(*target, WM_CHAR, c, 1, POINT{});
     }
-    hub::notify();
+    hub::notify(windows_key());
 }
 
 void on_capture_lost(HWND h) {

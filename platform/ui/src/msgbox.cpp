@@ -78,7 +78,7 @@ void set_answer(HWND box, int button) {
         if (it == open_boxes().end() || it->second.answer) return;
         it->second.answer = button;
     }
-    hub::notify();
+    hub::notify(windows_key());
 }
 
 UINT type_of(HWND h) {

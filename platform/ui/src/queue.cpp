@@ -78,15 +78,16 @@ bool take_next(MSG* out, const Filter& f, UINT remove, uint64_t* deadline, bool*
 }
 
 bool next_message(MSG* out, const Filter& f, UINT remove, bool wait) {
+    hub::Interest interest{my_queue_key(), windows_key()};
     for (;;) {
         run_sent_messages();
-        uint32_t seen = hub::generation();
+        uint32_t seen = interest.mark();
         uint64_t deadline = clock::kForever;
         bool retry = false;
         if (take_next(out, f, remove, &deadline, &retry)) return true;
         if (retry) continue;
         if (!wait) return false;
-        hub::wait(seen, deadline);
+        interest.sleep(seen, deadline);
     }
 }
 
@@ -94,9 +95,10 @@ bool next_message(MSG* out, const Filter& f, UINT remove, bool wait) {
 
 bool run_modal(const std::function<bool()>& done, const std::function<bool(MSG&)>& pre) {
     const Filter all{nullptr, 0, 0};
+    hub::Interest interest{my_queue_key(), windows_key()};
     for (;;) {
         run_sent_messages();
-        uint32_t seen = hub::generation();
+        uint32_t seen = interest.mark();
         if (done()) return true;
         uint64_t deadline = clock::kForever;
         bool retry = false;
@@ -113,7 +115,7 @@ bool run_modal(const std::function<bool()>& done, const std::function<bool(MSG&)
             continue;
         }
         if (retry) continue;
-        hub::wait(seen, deadline);
+        interest.sleep(seen, deadline);
     }
 }
 
@@ -144,10 +146,11 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT r
 }
 
 BOOL WaitMessage() {
-    uint32_t seen = ce::hub::generation();
+    ce::hub::Interest interest{my_queue_key(), windows_key()};
+    uint32_t seen = interest.mark();
     MSG m;
     if (PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE)) return TRUE;
-    ce::hub::wait(seen, ce::clock::kForever);
+    interest.sleep(seen, ce::clock::kForever);
     return TRUE;
 }
 
@@ -198,7 +201,7 @@ void PostQuitMessage(int exit_code) {
         q.quit = true;
         q.quit_code = exit_code;
     }
-    ce::hub::notify();
+    ce::hub::notify(my_queue_key());
 }
 
 DWORD GetMessagePos() {

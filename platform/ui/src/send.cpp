@@ -31,15 +31,16 @@ void wake_all_polling() {
 bool wait_for_reply(const std::shared_ptr<SendState>& st, uint64_t seq, UINT flags,
                     uint64_t deadline, LRESULT* result) {
     bool block = flags & SMTO_BLOCK;
+    hub::Interest interest{my_queue_key(), reply_key(*st)};
     for (;;) {
         if (!block) run_sent_messages();
-        uint32_t seen = hub::generation();
+        uint32_t seen = interest.mark();
         {
             std::lock_guard guard(state().mu);
             if (st->done) break;
             if (!block && !my_queue().sent.empty()) continue;
         }
-        if (!hub::wait(seen, deadline)) {
+        if (!interest.sleep(seen, deadline)) {
             std::lock_guard guard(state().mu);
             if (st->done) break;
             // The late reply, if one ever comes, finds nobody waiting and is dropped.
@@ -92,6 +93,7 @@ bool send_message(HWND h, UINT msg, WPARAM wp, LPARAM lp, const Payload* payload
     uint64_t seq = 0;
     int own = -1;  // the thread's own link the send went out on
     std::shared_ptr<ThreadQueue> woken;
+    hub::Key receiver{};
     {
         std::unique_lock lock(state().mu);
         auto w = find_window(h);
@@ -120,6 +122,7 @@ bool send_message(HWND h, UINT msg, WPARAM wp, LPARAM lp, const Payload* payload
             item.local = st;
             q->sent.push_back(std::move(item));
             if (polling(*q)) woken = q;
+            receiver = queue_key(*q);
         } else {
             seq = Connection::get().next_seq();
             state().pending[seq] = st;
@@ -159,7 +162,7 @@ bool send_message(HWND h, UINT msg, WPARAM wp, LPARAM lp, const Payload* payload
         }
     } else {
         if (woken) wake_polling(*woken);
-        hub::notify();
+        hub::notify(receiver);
     }
     bool delivered = own >= 0 ? wait_own_reply(st, seq, flags, deadline, result)
                               : wait_for_reply(st, seq, flags, deadline, result);
@@ -176,7 +179,7 @@ void answer(SentItem& item, LRESULT result, bool delivered) {
             item.local->delivered = delivered;
             item.local->done = true;
         }
-        hub::notify();
+        hub::notify(reply_key(*item.local));
     } else if (item.link) {
         auto& c = Connection::get();
         c.sync();
@@ -228,6 +231,7 @@ void run_sent_messages() {
 }
 
 void on_deliver_post(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    hub::Key wake{};
     {
         std::lock_guard guard(state().mu);
         auto w = find_window(h);
@@ -235,18 +239,21 @@ void on_deliver_post(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         if (!q) return;
         MSG m{h, msg, wp, lp, static_cast<DWORD>(clock::now_ms()), {}};
         q->posted.push_back(m);
+        wake = queue_key(*q);
     }
-    hub::notify();
+    hub::notify(wake);
 }
 
 void on_deliver_send(SentItem item) {
     bool queued = false;
     std::shared_ptr<ThreadQueue> woken;
+    hub::Key wake{};
     {
         std::lock_guard guard(state().mu);
         auto w = find_window(item.hwnd);
         auto q = w ? queue_of(w->tid) : nullptr;
         if (q) {
+            wake = queue_key(*q);
             q->sent.push_back(std::move(item));
             queued = true;
             if (polling(*q)) woken = q;
@@ -254,10 +261,11 @@ void on_deliver_send(SentItem item) {
     }
     if (!queued) return answer(item, 0, false);
     if (woken) wake_polling(*woken);
-    hub::notify();
+    hub::notify(wake);
 }
 
 void on_send_result(uint64_t seq, bool delivered, LRESULT result, uint64_t link) {
+    hub::Key wake{};
     {
         std::lock_guard guard(state().mu);
         auto it = state().pending.find(seq);
@@ -265,13 +273,15 @@ void on_send_result(uint64_t seq, bool delivered, LRESULT result, uint64_t link)
         it->second->result = result;
         it->second->delivered = delivered;
         it->second->done = true;
+        wake = reply_key(*it->second);
         state().pending.erase(it);
         wake_all_polling();
     }
-    hub::notify();
+    hub::notify(wake);
 }
 
 void on_link_lost(uint64_t link) {
+    std::vector<hub::Key> wakes;
     {
         std::lock_guard guard(state().mu);
         auto& pending = state().pending;
@@ -281,11 +291,12 @@ void on_link_lost(uint64_t link) {
                 continue;
             }
             it->second->done = true;
+            wakes.push_back(reply_key(*it->second));
             it = pending.erase(it);
         }
         wake_all_polling();
     }
-    hub::notify();
+    for (hub::Key k : wakes) hub::notify(k);
 }
 
 void on_connection_lost() {

@@ -220,8 +220,9 @@ private:
     std::vector<BeepRecord> beeps_;
     std::vector<OpenRecord> opens_;
     void on_records(int id, wire::Op op, wire::Reader& r);
-    // What the display shows, and the part of it that is out of date (screen coordinates).
-    std::unique_ptr<Screen> screen_ = std::make_unique<Screen>();
+    // What the display shows (made by the first present; a display with a frame of its own
+    // is composed into instead), and the part of it that is out of date (screen coordinates).
+    std::unique_ptr<Screen> screen_;
     RECT dirty_{0, 0, Screen::kWidth, Screen::kHeight};
     // Video planes, the one placed last at the back: it is the one that shows.
     std::vector<std::unique_ptr<ServedPlane>> planes_;

@@ -108,6 +108,14 @@ void Server::compose(Screen& screen, const RECT& area) {
         for (const RECT& part : left.rects()) {
             RECT d = rect_intersect(part, shown);
             if (rect_empty(d)) continue;
+            // Whole rows of a window as wide as the screen lie end to end in both: one copy.
+            if (d.left == 0 && d.right == Screen::kWidth && w->rect.left == 0 &&
+                s.width == Screen::kWidth) {
+                const uint32_t* src = s.pixels + size_t(d.top - w->rect.top) * size_t(s.width);
+                std::copy(src, src + size_t(d.bottom - d.top) * Screen::kWidth,
+                          px + size_t(d.top) * Screen::kWidth);
+                continue;
+            }
             for (LONG y = d.top; y < d.bottom; ++y) {
                 const uint32_t* src = s.pixels + size_t(y - w->rect.top) * size_t(s.width) +
                                       size_t(d.left - w->rect.left);
@@ -125,9 +133,14 @@ void Server::compose(Screen& screen, const RECT& area) {
 }
 
 void Server::present_if_changed() {
-    if (rect_empty(dirty_) || !options_.present) return;
+    if (rect_empty(dirty_) || (!options_.present && !options_.update)) return;
     RECT area = dirty_;
     dirty_ = RECT{0, 0, 0, 0};
+    if (options_.update) {
+        options_.update(area, [&](Screen& s) { compose(s, area); });
+        return;
+    }
+    if (!screen_) screen_ = std::make_unique<Screen>();
     compose(*screen_, area);
     options_.present(*screen_, area);
 }

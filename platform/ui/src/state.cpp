@@ -111,6 +111,11 @@ ThreadQueue& my_queue() {
     return *t_queue.queue;
 }
 
+hub::Key my_queue_key() {
+    std::lock_guard guard(state().mu);
+    return queue_key(my_queue());
+}
+
 POINT screen_origin(const Window& w) {
     POINT p{w.rect.left, w.rect.top};
     for (auto parent = find_window(w.parent); parent; parent = find_window(parent->parent)) {
@@ -153,7 +158,7 @@ void flush_server_updates() {
     std::vector<wire::Writer> out;
     out.swap(t_outbox);
     for (auto& f : out) Connection::get().write(f);
-    hub::notify();
+    hub::notify(windows_key());
 }
 
 void queue_frame(wire::Writer w) {
@@ -170,7 +175,7 @@ void post_local(const std::shared_ptr<ThreadQueue>& q, HWND h, UINT msg, WPARAM 
         MSG m{h, msg, wp, lp, static_cast<DWORD>(clock::now_ms()), {}};
         q->posted.push_back(m);
     }
-    hub::notify();
+    hub::notify(queue_key(*q));
 }
 
 LRESULT call_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ce/clock.h"
+#include "ce/hub.h"
 #include "ce/message.h"
 #include "ce/window.h"
 #include "region.h"
@@ -150,6 +151,13 @@ inline constexpr size_t kTouchSampleStore = 4096;
 
 State& state();
 void flush_server_updates();
+
+// What a message wait of a thread sleeps on: its own queue (posts, sends, quits, timers,
+// replies to its sends) and the process's windows (paints, input, boxes and choosers).
+inline hub::Key queue_key(const ThreadQueue& q) { return hub::key_of(&q); }
+inline hub::Key reply_key(const SendState& st) { return hub::key_of(&st); }
+inline hub::Key windows_key() { return hub::key_of(&state()); }
+hub::Key my_queue_key();  // takes state().mu
 
 // Under state().mu:
 std::shared_ptr<Window> find_window(HWND h);

@@ -40,7 +40,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) {
         it->proc = proc;
         result = hwnd ? (id ? id : 1) : id;
     }
-    ce::hub::notify();
+    ce::hub::notify(windows_key());
     return result;
 }
 

@@ -48,20 +48,30 @@ TEST(DisplayChoice, HeadunitDisplayNamesABackendOrAFallbackList) {
     }
 }
 
-// A server of this process presenting to a headless display, as unit-screen does.
-class HeadlessScreen : public ::testing::Test {
+// A server of this process showing its frames on a headless display: composed into the
+// display's own frame, as unit-screen does (true), or composed by the server and presented.
+class HeadlessScreen : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         int fd = ce::ui::server::claim_socket(nullptr);
         ASSERT_GE(fd, 0);
         ce::ui::server::Options o;
-        o.present = [this](const Screen& s, const RECT& r) {
-            {
-                std::lock_guard guard(mu_);
-                changes_.push_back(r);
-            }
-            display_.present(s, r);
+        auto record = [this](const RECT& r) {
+            std::lock_guard guard(mu_);
+            changes_.push_back(r);
         };
+        if (GetParam()) {
+            o.update = [this, record](const RECT& r,
+                                      const ce::ui::server::Options::Compose& compose) {
+                record(r);
+                display_.update(r, compose);
+            };
+        } else {
+            o.present = [this, record](const Screen& s, const RECT& r) {
+                record(r);
+                display_.present(s, r);
+            };
+        }
         server_ = std::thread([fd, o] { ce::ui::server::run(fd, o); });
         ASSERT_TRUE(display_.wait_frame(0, 10000)) << "no first frame";
         register_recorder();
@@ -114,7 +124,7 @@ protected:
     std::vector<HWND> windows_;
 };
 
-TEST_F(HeadlessScreen, AFrameComesOnlyWithAChangeAndCoversWhatChanged) {
+TEST_P(HeadlessScreen, AFrameComesOnlyWithAChangeAndCoversWhatChanged) {
     HWND h = window({100, 50, 300, 250});
     paint(h, {0, 0, 200, 200}, [](LONG, LONG) { return 0x0000FFu; });
     ASSERT_TRUE(frame_where([](auto& f) { return at(f, 150, 100) == 0x0000FF; }));
@@ -133,7 +143,7 @@ TEST_F(HeadlessScreen, AFrameComesOnlyWithAChangeAndCoversWhatChanged) {
     EXPECT_EQ(at(display_.last_frame(), 105, 55), 0x0000FFu);
 }
 
-TEST_F(HeadlessScreen, AMovedWindowLeavesNothingWhereItWas) {
+TEST_P(HeadlessScreen, AMovedWindowLeavesNothingWhereItWas) {
     HWND h = window({0, 0, 100, 100});
     paint(h, {0, 0, 100, 100}, [](LONG, LONG) { return 0x00FF00u; });
     ASSERT_TRUE(frame_where([](auto& f) { return at(f, 50, 50) == 0x00FF00; }));
@@ -143,18 +153,30 @@ TEST_F(HeadlessScreen, AMovedWindowLeavesNothingWhereItWas) {
     EXPECT_EQ(at(display_.last_frame(), 50, 50), 0u);
 }
 
-TEST_F(HeadlessScreen, AWindowPartlyOffTheScreenShowsTheRightPart) {
+TEST_P(HeadlessScreen, AWindowPartlyOffTheScreenShowsTheRightPart) {
     HWND h = window({-50, -30, 50, 70});
     auto code = [](LONG x, LONG y) { return static_cast<uint32_t>((x << 8) | y); };
     paint(h, {0, 0, 100, 100}, code);
-    ASSERT_TRUE(frame_where([&](auto& f) { return at(f, 49, 69) == code(99, 99); }));
-    auto f = display_.last_frame();
-    EXPECT_EQ(at(f, 0, 0), code(50, 30));
-    EXPECT_EQ(at(f, 20, 10), code(70, 40));
-    EXPECT_EQ(at(f, 50, 10), 0u);
+    EXPECT_TRUE(frame_where([&](auto& f) {
+        return at(f, 49, 69) == code(99, 99) && at(f, 0, 0) == code(50, 30) &&
+               at(f, 20, 10) == code(70, 40) && at(f, 50, 10) == 0u;
+    }));
 }
 
-TEST_F(HeadlessScreen, InputFromTheDisplayReachesWindowsAsInjectedInputDoes) {
+TEST_P(HeadlessScreen, AWindowAsWideAsTheScreenShowsItsRowsInPlace) {
+    // Whole rows of such a window are copied as one block: from the right row of the window.
+    HWND h = window({0, -50, 800, 150});
+    auto code = [](LONG x, LONG y) { return static_cast<uint32_t>((x << 8) | y); };
+    paint(h, {0, 0, 800, 200}, code);
+    // The frame composed as the window showed may have read its surface mid-paint: wait for
+    // the one that follows the paint.
+    EXPECT_TRUE(frame_where([&](auto& f) {
+        return at(f, 799, 149) == code(799, 199) && at(f, 0, 0) == code(0, 50) &&
+               at(f, 400, 100) == code(400, 150) && at(f, 400, 150) == 0u;
+    }));
+}
+
+TEST_P(HeadlessScreen, InputFromTheDisplayReachesWindowsAsInjectedInputDoes) {
     HWND h = window({100, 50, 300, 250});
     SetForegroundWindow(h);
     struct Case {
@@ -189,5 +211,8 @@ TEST_F(HeadlessScreen, InputFromTheDisplayReachesWindowsAsInjectedInputDoes) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ComposedInto, HeadlessScreen, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "TheDisplaysFrame" : "TheServersFrame"; });
 
 }  // namespace

@@ -1,6 +1,9 @@
 // rdsreplay [--realtime] FILE...: plays recorded RDS logs, one after the other, through the
 // simulated driver's ring into Datacast, started as the radio starts it, and prints the
 // settled station data of each as one JSON line when its log ends.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -50,7 +54,6 @@ int OnClockTime(CT_TIME t, CT_DATE d) {
     return 1;
 }
 
-
 std::string trim_right(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
     return s;
@@ -70,12 +73,23 @@ uint32_t log_frequency(const std::filesystem::path& path) {
     return 8750;
 }
 
+// Where a private unit goes: memory when the system has a folder in it (the unit's
+// registry and state files are flushed as they are written, and thrown away at the end),
+// else the temporary folder.
+std::filesystem::path scratch_dir() {
+    std::error_code ec;
+    if (!std::getenv("TMPDIR") && access("/dev/shm", W_OK | X_OK) == 0 &&
+        std::filesystem::is_directory("/dev/shm", ec))
+        return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
 // A private unit for this run unless the caller gave one; removed again at the end.
 std::vector<std::filesystem::path> private_unit() {
     std::vector<std::filesystem::path> made;
     for (const char* var : {"HEADUNIT_ROOT", "HEADUNIT_RUNTIME"}) {
         if (std::getenv(var)) continue;
-        std::string tmpl = (std::filesystem::temp_directory_path() / "rdsreplay-XXXXXX").string();
+        std::string tmpl = (scratch_dir() / "rdsreplay-XXXXXX").string();
         if (char* dir = mkdtemp(tmpl.data())) {
             setenv(var, dir, 1);
             made.emplace_back(dir);
@@ -94,9 +108,43 @@ std::vector<std::filesystem::path> private_unit() {
 class SimulatedTime {
 public:
     explicit SimulatedTime(bool on) : on_(on) {
-        if (on_) ce::clock::use_manual();
+        if (!on_) return;
+        ce::clock::use_manual();
+        // Every group passes from the driver's thread to the decoder's and the parser's while
+        // this one waits: on one core each hand-off is a switch of threads, where threads
+        // spread over the cores would each wait for an idle core to wake. The threads the
+        // library starts inherit the core.
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        const int cpu = sched_getcpu();
+        CPU_SET(cpu >= 0 ? cpu : 0, &one);
+        sched_setaffinity(0, sizeof one, &one);
     }
+    ~SimulatedTime() { forget_threads(); }
     bool on() const { return on_; }
+
+    // Called on the thread that plays, once the decoder's and the driver's threads are
+    // started: notes them, so that a step can tell when they have all run what came due,
+    // and from then on lets the calling thread run only when none of them can, so that
+    // what came due is run before it looks.
+    void know_threads() {
+        forget_threads();
+        if (!on_) return;
+        sched_param idle{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+        const std::string self = std::to_string(gettid());
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+            if (task.path().filename() == self) continue;
+            const int fd = ::open((task.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) stats_.push_back(fd);
+        }
+    }
+
+    void forget_threads() {
+        for (int fd : stats_) ::close(fd);
+        stats_.clear();
+    }
 
     // Lets `ms` pass in steps of at most `step_ms`; after each, the decoder's threads run
     // what came due before the clock moves on.
@@ -111,23 +159,27 @@ public:
         }
     }
 
-    // One group of the broadcast: the driver writes the blocks that came due and the
-    // decoder takes them before the clock moves again, so the ring never runs a lap ahead.
-    // False when the driver or the decoder stopped taking part (10 s without progress).
-    bool play_group(unit::rdsdrv::RdsDriverSim& driver) {
+    // A step of the broadcast, `groups` group times: the driver writes the blocks that came
+    // due and the decoder takes them before the clock moves again, so the ring never runs a
+    // lap ahead. False when the driver or the decoder stopped taking part (10 s without
+    // progress).
+    bool play(unit::rdsdrv::RdsDriverSim& driver, uint64_t groups) {
         // The parser behind the decoder has a ring of its own: now and then let it empty.
-        if (++groups_ % kGroupsPerSettle == 0) settle();
-        ce::clock::advance(kGroupMs);
+        groups_ += groups;
+        if (groups_ >= kGroupsPerSettle) {
+            groups_ = 0;
+            settle();
+        }
+        ce::clock::advance(kGroupMs * groups);
         const uint64_t target = ce::clock::now_ms();
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!driver.finished() && driver.played_to_ms() < target) {
+        while (!driver.finished() && (driver.played_to_ms() < target || !driver.taken())) {
             if (std::chrono::steady_clock::now() >= limit) return false;
             std::this_thread::yield();
         }
-        while (!driver.finished() && !driver.taken()) {
-            if (std::chrono::steady_clock::now() >= limit) return false;
-            std::this_thread::yield();
-        }
+        // A group a step: the parser takes each group before the clock moves on, so that
+        // the time it notes for each flag is the group's own however busy the machine is.
+        if (groups == 1) settle();
         return true;
     }
 
@@ -153,9 +205,9 @@ private:
     static constexpr uint64_t kGroupMs = 88;  // four blocks of 21.9 ms
     static constexpr uint64_t kGroupsPerSettle = 32;
 
-    // Until every other thread of this process (the decoder's, the driver's) is blocked, so
-    // that nothing is left to run before the clock moves: none is running or runnable.
-    static void settle() {
+    // Until every known thread (the decoder's, the driver's) is blocked, so that nothing is
+    // left to run before the clock moves: none is running or runnable.
+    void settle() const {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         int quiet = 0;
         while (quiet < 2 && std::chrono::steady_clock::now() < limit) {
@@ -168,26 +220,29 @@ private:
         }
     }
 
-    static bool others_blocked() {
-        static const std::string self = std::to_string(gettid());
-        std::error_code ec;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-            if (task.path().filename() == self) continue;
-            std::ifstream stat(task.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
+    bool others_blocked() const {
+        char line[512];
+        for (int fd : stats_) {
+            const ssize_t n = ::pread(fd, line, sizeof line - 1, 0);
+            if (n <= 0) continue;  // the thread has ended
             // "tid (name) S ...": the state follows the name, which may hold blanks.
-            const auto close = line.rfind(')');
-            if (close == std::string::npos || close + 2 >= line.size()) continue;
-            const char state = line[close + 2];
-            if (state == 'R') return false;
+            const std::string_view stat(line, static_cast<size_t>(n));
+            const auto close = stat.rfind(')');
+            if (close == std::string_view::npos || close + 2 >= stat.size()) continue;
+            if (stat[close + 2] == 'R') return false;
         }
         return true;
     }
 
+    std::vector<int> stats_;
     uint64_t groups_ = 0;
     bool on_;
 };
+
+// Groups a step of the fast replay, and the groups at the end played one a step: more than
+// the flags' freshness (5 s) and the drain after the log (300 ms) hold.
+constexpr uint64_t kGroupsPerStep = 4;
+constexpr uint64_t kGroupsAtTheEnd = 72;
 
 // Why a file cannot be replayed, empty when it is an RDS log; the log itself in `log`.
 std::string read_log(const std::filesystem::path& path, unit::rds::SpyLog& log) {
@@ -214,6 +269,7 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, Sim
     const bool realtime = !time.on();
     namespace drv = unit::rdsdrv;
     const uint32_t freq = log_frequency(file);
+    const uint64_t groups = log.groups.size();
     {
         std::lock_guard guard(g_ct_lock);
         g_ct.reset();
@@ -232,10 +288,6 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, Sim
     }
     Datacast_RegisterCallBackFuncCtNotification(&OnClockTime);
     time.while_moving([&] { return Datacast_RdsStart(freq, 0); });
-    // The decoder notices the start at its next pass (within 300 ms) and skips what the ring
-    // held before; the AF thread takes the start at once.
-    time.pass(350, 10);
-    drv::tune(freq);
 
     // Settle on what the station said last: the latest values read while it plays.
     std::string ps, rt;
@@ -246,18 +298,34 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, Sim
     };
     auto d = drv::active_driver();
     bool stalled = false;
-    while (d && !d->finished() && !stalled) {
+    // The play runs on a thread of its own, which the fast replay puts behind the library's
+    // threads; this one, which starts and stops them, keeps the ordinary scheduling.
+    std::thread player([&] {
+        time.know_threads();
+        // The decoder notices the start at its next pass (within 300 ms) and skips what the ring
+        // held before; the AF thread takes the start at once.
+        time.pass(350, 50);
+        drv::tune(freq);
+        while (d && !d->finished() && !stalled) {
+            poll();
+            if (realtime) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            // A few groups a step: a name the decoder takes stays new for at least four groups,
+            // so no poll misses one. The last seconds go a group a step, as the flags' freshness
+            // at the end depends on when each group was parsed.
+            const uint64_t left = groups > d->groups_written() ? groups - d->groups_written() : 0;
+            stalled = !time.play(*d, left > kGroupsAtTheEnd ? kGroupsPerStep : 1);
+        }
+        if (stalled)
+            error = "the decoder stopped taking blocks after " +
+                    std::to_string(d->groups_written()) + " groups";
+        time.pass(300, 50);  // the parser drains its ring
         poll();
-        if (realtime)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        else
-            stalled = !time.play_group(*d);
-    }
-    if (stalled)
-        error = "the decoder stopped taking blocks after " + std::to_string(d->groups_written()) +
-                " groups";
-    time.pass(300, 10);  // the parser drains its ring
-    poll();
+        time.forget_threads();
+    });
+    player.join();
 
     WORD pi = 0;
     BYTE tp = 0, ta = 0, ms = 0, pty = 0;

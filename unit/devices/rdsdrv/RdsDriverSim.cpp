@@ -173,6 +173,9 @@ void RdsDriverSim::write_group(const rds::Group& g) {
 bool RdsDriverSim::wait_taken(uint32_t timeout_ms) {
     if (!event_) return true;
     uint64_t deadline = ce::clock::deadline_after(timeout_ms);
+    // A reader that is already on its way takes the event within microseconds: look a few
+    // times, letting it run, before sleeping.
+    for (int i = 0; i < 64 && !taken(); ++i) std::this_thread::yield();
     // Taking the event tells whether the reader has: when it was still set, give it back.
     for (;;) {
         if (WaitForSingleObject(event_, 0) != WAIT_OBJECT_0) return true;
@@ -214,6 +217,14 @@ void RdsDriverSim::run(Pace pace) {
     // on the platform clock.
     uint64_t origin_ms = ce::clock::now_ms();
     uint64_t blocks = 0;
+    // At the broadcast rate the blocks already due are written together and the event is
+    // set once before the next wait: one wake-up of the reader per step of a manual clock,
+    // one per block on a real one.
+    bool unsignalled = false;
+    auto signal = [&] {
+        if (unsignalled && event_) SetEvent(event_);
+        unsignalled = false;
+    };
     while (!stop_) {
         if (freq_ != playing || !source) {
             playing = freq_;
@@ -221,6 +232,7 @@ void RdsDriverSim::run(Pace pace) {
             origin_ms = ce::clock::now_ms();
             blocks = 0;
             if (!source) {  // silence: nothing to write until the next tune
+                signal();
                 played_to_ = origin_ms;
                 wait_platform(origin_ms + 20);
                 continue;
@@ -228,6 +240,7 @@ void RdsDriverSim::run(Pace pace) {
         }
         auto g = source->next();
         if (!g) {
+            signal();
             wait_taken(10000);
             finished_ = true;
             return;
@@ -238,7 +251,10 @@ void RdsDriverSim::run(Pace pace) {
             f = faults_;
             faults_.bad_write_index_once = false;
         }
-        if (f.bad_write_index_once) write_raw_index(500);
+        if (f.bad_write_index_once) {
+            signal();
+            write_raw_index(500);
+        }
         if (f.silence > 0 && rnd() < f.silence) continue;
         std::array<uint32_t, 4> words;
         for (int i = 0; i < 4; ++i) {
@@ -252,16 +268,21 @@ void RdsDriverSim::run(Pace pace) {
                 const uint64_t due =
                     origin_ms + static_cast<uint64_t>(std::ceil(double(blocks + 1) * kBlockMs));
                 while (!stop_ && freq_ == playing && ce::clock::now_ms() < due) {
+                    signal();
                     played_to_ = ce::clock::now_ms();
                     wait_platform(due);
                 }
-                if (stop_) return;
+                if (stop_) {
+                    signal();
+                    return;
+                }
                 if (freq_ != playing) {  // the rest of the group went with the old station
                     retuned = true;
                     break;
                 }
                 ++blocks;
-                write_word(w);
+                put(w);
+                unsignalled = true;
             } else {
                 put(w);
                 if (++burst == kFastBurst) {
@@ -277,6 +298,7 @@ void RdsDriverSim::run(Pace pace) {
         if (retuned) continue;
         groups_.fetch_add(1);
     }
+    signal();
 }
 
 namespace {

@@ -1,184 +1,17 @@
-// The media player in a whole unit started as `./headunit run` starts it: unit-launch with
-// a USB stick made now (--media) opens Video through the main menu, which starts clipdeck;
-// the popup screen and the window server are the unit's own. The test works the unit from
-// outside, through the main menu's control socket and unitctl, and reads the programs' logs
-// in the unit's runtime folder. Sound goes to the file backend.
-#include <gtest/gtest.h>
-#include <sys/prctl.h>
+// The media player in the whole unit: a file that is no movie, the list of the stick, a
+// stick put in while another plays, resume after a stop and after a kill, and sticks pulled
+// out while they play.
+#include "media_unit.h"
 
-#include <cctype>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "MultimediaConfig.h"
-#include "StorageLink.h"
-#include "StorageMap.h"
 #include "ce/gdi_golden.h"
-#include "ce/runtime.h"
-#include "ce/text.h"
-#include "standin_process.h"
-#include "system/StorageRoots.h"
-#include "unit_processes.h"
-#include "unit_run.h"
-
-namespace fs = std::filesystem;
-using launchtest::children;
-using launchtest::LauncherRun;
-using launchtest::reap_all;
-using launchtest::Unit;
-using launchtest::until;
-using standin::test::read_lines;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace mediaunit;
 
 // The list screen above the clock strip: the playing file's name, the rows, the scroll
 // buttons with the page, the storage buttons and the source button.
 constexpr RECT kListArea{0, 0, 800, 446};
-
-// A movie of 30 s with sound, long enough to be playing through whatever a case does.
-bool make_movie(const fs::path& file) {
-    const std::string cmd =
-        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=30 "
-        "-f lavfi -i sine=frequency=440:duration=30 -c:v libx264 -pix_fmt yuv420p -c:a aac '" +
-        file.string() + "' >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-// A stick with a tree: the movie folder holds a file that is no movie, then a real one,
-// and a folder of its own; music elsewhere.
-bool make_stick(const fs::path& stick) {
-    fs::create_directories(stick / "Movies" / "Trailers");
-    fs::create_directories(stick / "Music" / "Songs");
-    {
-        std::ofstream bad(stick / "Movies" / "a-broken.mp4", std::ios::binary);
-        for (int i = 0; i < 4096; ++i) bad.put(static_cast<char>((i * 131 + 7) & 0xFF));
-    }
-    std::ofstream(stick / "Movies" / "Trailers" / "soon.avi") << "x";
-    std::ofstream(stick / "Music" / "Songs" / "tune.mp3") << "x";
-    return make_movie(stick / "Movies" / "b-pattern.mp4");
-}
-
-// The player's settings as it left them on a unit that played from USB 1 last: the start-up
-// check resumes there (nothing to resume, so it plays the first movie of the stick).
-bool write_settings_last_on_usb1() {
-    T_MULTIMEDIA_CONFIG cfg{};
-    cfg.dwSource = 1;
-    cfg.byStorage[STORAGE_ID_USB1] = STORAGE_IN_USE;
-    return SaveMultimediaConfig(cfg);
-}
-
-class MediaUnit : public ::testing::Test {
-protected:
-    void SetUp() override { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
-    void TearDown() override {
-        if (run_ && run_->running()) {
-            ::kill(run_->pid(), SIGTERM);
-            EXPECT_EQ(run_->wait(), 0) << "the launcher did not end cleanly";
-        }
-        if (HasFailure() && run_) {
-            std::printf("%s", run_->output().c_str());
-            for (const auto& l : read_lines(run_->runtime() / "clipdeck.log"))
-                std::printf("clipdeck: %s\n", l.c_str());
-        }
-        EXPECT_TRUE(until([] {
-            reap_all();
-            return children().empty();
-        })) << children().size() << " processes left behind";
-        for (pid_t p : children()) ::kill(p, SIGKILL);
-        reap_all();
-    }
-
-    // Index of the first line of the player's log from `from` on holding `text`.
-    std::optional<size_t> PlayerSaid(const std::string& text, size_t from = 0) const {
-        auto lines = read_lines(run_->runtime() / "clipdeck.log");
-        for (size_t i = from; i < lines.size(); ++i)
-            if (lines[i].find(text) != std::string::npos) return i;
-        return std::nullopt;
-    }
-    std::optional<size_t> WaitPlayerSaid(const std::string& text, size_t from = 0) const {
-        std::optional<size_t> at;
-        until([&] { return (at = PlayerSaid(text, from)).has_value(); });
-        return at;
-    }
-
-    // Starts the unit playing Video from `stick` as USB 1, on a file system whose other
-    // storages are all out (an earlier case or run may have left some in); `fresh`: with the
-    // settings of a unit that played from USB 1 last, else with what the last run saved.
-    void StartOn(const fs::path& stick, bool fresh = true) {
-        const fs::path root = ce::runtime::root_dir();
-        fs::create_directories(root / "NAND Flash");
-        std::error_code ec;
-        for (DWORD id = 0; id < 6; ++id) {
-            const fs::path at = standin::storage_root_path(id);
-            if (fs::is_symlink(at, ec))
-                fs::remove(at, ec);
-            else
-                fs::remove_all(at, ec);
-        }
-        // No card in: the launcher puts media on a card folder it finds missing, and none
-        // can be made where a file stands.
-        std::ofstream(standin::storage_root_path(0)) << "";
-        if (fresh) {
-            ASSERT_TRUE(write_settings_last_on_usb1());
-        }
-        sound_ = standin::test::scratch("sound.raw");
-        fs::remove(sound_, ec);
-        run_ = std::make_unique<LauncherRun>(
-            std::vector<std::string>{"--root", root.string(), "--headless", "--media",
-                                     stick.string(), "--app", "video"},
-            std::vector<std::string>{"HEADUNIT_AUDIO=file", "HEADUNIT_AUDIO_OUT=" + sound_.string()},
-            standin::test::scratch("launch.log"));
-        ASSERT_TRUE(run_->up()) << run_->output();
-    }
-    // Ends the unit as the car's ignition does, cleanly; or as a power loss, every process
-    // of it killed at once.
-    void StopUnit() {
-        ::kill(run_->pid(), SIGTERM);
-        EXPECT_EQ(run_->wait(), 0) << "the launcher did not end cleanly";
-    }
-    void KillUnit() {
-        ::kill(run_->pid(), SIGKILL);
-        run_->wait();
-        for (pid_t p : children()) ::kill(p, SIGKILL);
-        EXPECT_TRUE(until([] {
-            reap_all();
-            return children().empty();
-        }));
-    }
-    // Waits until the output holds `bytes` more than it holds now.
-    bool SoundGrows(std::uintmax_t bytes) const {
-        std::error_code ec;
-        const auto from = fs::exists(sound_, ec) ? fs::file_size(sound_, ec) : 0;
-        return until([&] {
-            std::error_code e;
-            return fs::exists(sound_, e) && fs::file_size(sound_, e) >= from + bytes;
-        });
-    }
-    // Waits for the player's seek to second `s` (a resume goes there).
-    bool WaitSoughtTo(DWORD s) const {
-        const std::string said = "Seek :: " + std::to_string(s);
-        return until([&] {
-            for (const auto& l : read_lines(run_->runtime() / "clipdeck.log")) {
-                const auto at = l.find(said);
-                if (at != std::string::npos &&
-                    (at + said.size() == l.size() || !std::isdigit(l[at + said.size()])))
-                    return true;
-            }
-            return false;
-        });
-    }
-    size_t PlayerLines() const { return read_lines(run_->runtime() / "clipdeck.log").size(); }
-
-    std::unique_ptr<LauncherRun> run_;
-    fs::path sound_;
-};
 
 TEST_F(MediaUnit, AFileThatIsNoMovieGivesWayToTheNextAndTheListShowsTheStick) {
     const fs::path stick = standin::test::scratch("stick");
@@ -186,7 +19,7 @@ TEST_F(MediaUnit, AFileThatIsNoMovieGivesWayToTheNextAndTheListShowsTheStick) {
     const fs::path root = ce::runtime::root_dir();
     fs::create_directories(root / "NAND Flash");
     fs::create_directories(root / "SDMMC Card");  // the list's SD button: a card is in
-    ASSERT_TRUE(write_settings_last_on_usb1());
+    ASSERT_TRUE(write_settings_last_on());
     const fs::path sound = standin::test::scratch("sound.raw");
     run_ = std::make_unique<LauncherRun>(
         std::vector<std::string>{"--root", root.string(), "--headless", "--media", stick.string(),
@@ -243,26 +76,6 @@ TEST_F(MediaUnit, AFileThatIsNoMovieGivesWayToTheNextAndTheListShowsTheStick) {
     const auto played = fs::file_size(sound, ec);
     EXPECT_TRUE(until([&] { return fs::file_size(sound, ec) > played; })) << "the movie stopped";
     EXPECT_FALSE(PlayerSaid("CreateFilterForPlaying", said)) << "another file was opened";
-}
-
-// The movie's resume record on the stick, as the file holds it now.
-struct Saved {
-    bool whole = false;
-    std::string path;
-    int index = -1;
-    DWORD position = 0;
-};
-Saved SavedMovieResume() {
-    Saved out;
-    const fs::path file = ce::runtime::root_dir() / "NAND Flash" / "Multimedia.cfg";
-    std::error_code ec;
-    T_MULTIMEDIA_CONFIG cfg{};
-    out.whole = fs::file_size(file, ec) == MULTIMEDIA_CFG_SIZE && LoadMultimediaConfig(&cfg);
-    const T_RESUME_POINT& r = cfg.resume[RESUME_USB_MOVIE];
-    out.path = ce::to_utf8(r.szPath);
-    out.index = r.nIndex;
-    out.position = r.dwPosition;
-    return out;
 }
 
 // What played when the unit stopped plays again at the next start: the same file at the same
@@ -325,6 +138,152 @@ TEST_F(MediaUnit, ThePlayingMovieResumesAfterAStopAndAfterAKill) {
     const Saved again = SavedMovieResume();
     EXPECT_EQ(again.path, stopped.path);
     EXPECT_EQ(again.index, 1);
+}
+
+// A stick with one movie of its own name, made now; false without ffmpeg.
+bool make_movie_stick(const fs::path& stick, const std::string& name) {
+    fs::create_directories(stick / "Movies");
+    return make_movie(stick / "Movies" / name);
+}
+
+// USB 2 is put in while USB 1 plays, and no card is in (a file stands where its folder would
+// be). Pulling USB 1 moves on to the movie of USB 2; pulling USB 2 too leaves nothing, and
+// the no-media popup ends it with the graph torn down.
+TEST_F(MediaUnit, PullingThePlayingStickMovesOnToTheOtherAndTheLastEndsInTheNoMediaPopup) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the whole unit's stick removals run in the plain build only";
+#endif
+    const fs::path stick = standin::test::scratch("stick-pull-1");
+    const fs::path stick2 = standin::test::scratch("stick-pull-2");
+    if (!make_movie_stick(stick, "first.mp4")) GTEST_SKIP() << "no ffmpeg with x264";
+    ASSERT_TRUE(make_movie_stick(stick2, "second.mp4"));
+    StartOn(stick);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitPlayerSaid("PlayCurrent :: \\MUL_USB\\Movies\\first.mp4"));
+    ASSERT_TRUE(WaitPlayerSaid("Succeed RunGraph")) << "the first movie does not play";
+    ASSERT_EQ(Unitctl({"storage", "insert", "3", stick2.string()}), 0);
+    ASSERT_TRUE(WaitPlayerSaid("popup 0"));
+
+    size_t from = PlayerLines();
+    ASSERT_EQ(Unitctl({"storage", "remove", "2"}), 0);
+    auto removed = WaitPlayerSaid("popup 1", from);
+    ASSERT_TRUE(removed) << "the removal was not shown";
+    auto opened = WaitPlayerSaid("PlayCurrent :: \\MUL_USB2\\Movies\\second.mp4", *removed);
+    ASSERT_TRUE(opened) << "it did not move on to USB 2";
+    EXPECT_TRUE(WaitPlayerSaid("Succeed RunGraph", *opened)) << "the movie of USB 2 does not play";
+    EXPECT_FALSE(PlayerSaid("popup 7", from)) << "a storage without movies was tried";
+    EXPECT_FALSE(PlayerSaid("popup 9", from));
+    EXPECT_TRUE(SoundGrows(48000 * 4)) << "the movie of USB 2 plays no sound";
+
+    from = PlayerLines();
+    ASSERT_EQ(Unitctl({"storage", "remove", "3"}), 0);
+    auto none = WaitPlayerSaid("popup 9", from);
+    ASSERT_TRUE(none) << "no no-media popup";
+    EXPECT_TRUE(PlayerSaid("popup 1", from) < none);
+    EXPECT_TRUE(WaitPlayerSaid("[DestroyFilterGraph]End", from)) << "the graph was not torn down";
+    EXPECT_FALSE(PlayerSaid("PlayCurrent :: ", from)) << "something else was opened";
+}
+
+// The stick's reads fail while its movie plays (pulled, its contacts going first): the
+// player is told while the stick is still in, which pauses the graph, and then shows the
+// removal. (What follows, the no-media popup, waits for the graph to stop: see below.)
+TEST_F(MediaUnit, ReadsFailingOnThePlayingStickAreToldBeforeItsRemovalIsShown) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the whole unit's stick removals run in the plain build only";
+#endif
+    const fs::path stick = standin::test::scratch("stick-fail");
+    if (!make_movie_stick(stick, "a.mp4")) GTEST_SKIP() << "no ffmpeg with x264";
+    StartOn(stick);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitPlayerSaid("Succeed RunGraph")) << "the movie does not play";
+    ASSERT_TRUE(SoundGrows(48000 * 4)) << "the movie plays no sound";
+
+    const size_t from = PlayerLines();
+    ASSERT_EQ(Unitctl({"storage", "remove", "2", "--fail-reads"}), 0);
+    auto failed = WaitPlayerSaid("TCC_CDK_DEMUX_FILTER_READ_FAIL", from);
+    ASSERT_TRUE(failed) << "the failing reads were not told";
+    auto removed = WaitPlayerSaid("popup 1", from);
+    ASSERT_TRUE(removed) << "the removal was not shown";
+    EXPECT_LT(*failed, *removed) << "the reads failed only after the removal";
+    EXPECT_FALSE(PlayerSaid("PlayCurrent :: ", from)) << "something else was opened";
+}
+
+// Disabled until the graph's Stop returns after a pause: the graph never stops, so the next
+// file never opens. A streaming thread of the paused graph waits in the transform filter's
+// Receive, under its receive lock, for room in the full appsrc of the audio renderer;
+// CTransformFilter::Stop waits for that lock. Pulling a stick whose reads failed (the graph
+// is paused) ends the same way, and the frame too may then wait for ever for the graph
+// controller's lock, which the stopping play thread holds: no no-media popup.
+TEST_F(MediaUnit, DISABLED_APausedMovieGivesWayToTheNextFile) {
+    const fs::path stick = standin::test::scratch("stick-pause");
+    if (!make_movie_stick(stick, "a.mp4")) GTEST_SKIP() << "no ffmpeg with x264";
+    fs::copy_file(stick / "Movies" / "a.mp4", stick / "Movies" / "b.mp4",
+                  fs::copy_options::overwrite_existing);
+    StartOn(stick);
+    if (HasFatalFailure()) return;
+    Unit unit(run_->runtime());
+    ASSERT_TRUE(WaitPlayerSaid("Succeed RunGraph")) << "the movie does not play";
+    ASSERT_TRUE(SoundGrows(48000 * 4)) << "the movie plays no sound";
+    ASSERT_EQ(unit.menu("key play"), "ok");
+    ASSERT_TRUE(WaitPlayerSaid("Pause!!"));
+    const size_t from = PlayerLines();
+    ASSERT_EQ(unit.menu("key seek-up"), "ok");
+    auto opened = WaitPlayerSaid("PlayCurrent :: \\MUL_USB\\Movies\\b.mp4", from);
+    ASSERT_TRUE(opened) << "the next movie was not chosen";
+    EXPECT_TRUE(WaitPlayerSaid("Succeed RunGraph", *opened)) << "the next movie does not play";
+}
+
+// Disabled until the playing graph's key-frame seek to 7 s in a movie whose key frames are
+// 10 s apart succeeds: SetPositions answers E_FAIL, the movie plays from its start, and the
+// next save holds less than the second resumed at. (With a key frame every second the same
+// resume works.)
+TEST_F(MediaUnit, DISABLED_AResumedMoviePlaysOnFromTheKeyFrameNearestItsSecond) {
+    const fs::path stick = standin::test::scratch("stick-seek");
+    fs::create_directories(stick / "Movies");
+    if (!make_movie(stick / "Movies" / "a.mp4")) GTEST_SKIP() << "no ffmpeg with x264";
+    T_MULTIMEDIA_CONFIG cfg{};
+    cfg.dwSource = 1;
+    cfg.byStorage[STORAGE_ID_USB1] = STORAGE_IN_USE;
+    const std::u16string path = u"\\MUL_USB\\Movies\\a.mp4";
+    std::copy(path.begin(), path.end(), cfg.resume[RESUME_USB_MOVIE].szPath);
+    cfg.resume[RESUME_USB_MOVIE].dwPosition = 7;
+    fs::create_directories(ce::runtime::root_dir() / "NAND Flash");
+    ASSERT_TRUE(SaveMultimediaConfig(cfg));
+    StartOn(stick, false);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitSoughtTo(7));
+    ASSERT_TRUE(WaitPlayerSaid("Succeed RunGraph"));
+    ASSERT_TRUE(SoundGrows(2 * 48000 * 4));
+    StopUnit();
+    const Saved saved = SavedMovieResume();
+    EXPECT_EQ(saved.path, "\\MUL_USB\\Movies\\a.mp4");
+    EXPECT_GE(saved.position, 7u) << "it did not play on from the key frame at 10 s";
+}
+
+// The card's only movie, on repeat: at its end it plays again from its start, and ends
+// again only when it has played through once more, not at every tick of the time bar.
+TEST_F(MediaUnit, TheOnlyMovieOfTheCardPlaysAgainFromItsStartAtItsEnd) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the whole unit's repeat waits for a movie played through in real time";
+#endif
+    const fs::path card = standin::test::scratch("card-repeat");
+    fs::create_directories(card / "Video");
+    fs::create_directories(card / "Music");  // the launcher's songs stay off the card
+    if (!make_movie(card / "Video" / "clip.mp4", 4)) GTEST_SKIP() << "no ffmpeg with x264";
+    const fs::path stick = standin::test::scratch("stick-beside-card");
+    fs::create_directories(stick / "Music");
+    StartOn(stick, true, card);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitPlayerSaid("PlayCurrent :: \\SDMMC Card\\Video\\clip.mp4"));
+    auto end = WaitPlayerSaid("END :: Play Repeat");
+    ASSERT_TRUE(end) << "the end of the movie was not found";
+    const auto ended = Clock::now();
+    auto again = WaitPlayerSaid("END :: Play Repeat", *end + 1);
+    ASSERT_TRUE(again) << "the movie did not play to its end again";
+    // Seen late, never early: three of its four seconds at least.
+    EXPECT_GE(Clock::now() - ended, std::chrono::seconds(3)) << "it ended again without playing";
+    EXPECT_LE(PlayerSaidCount("Seek :: 0", *end), 2u);
+    EXPECT_FALSE(PlayerSaid("NEXT::", *end)) << "another file was chosen";
 }
 
 }  // namespace

@@ -34,20 +34,25 @@ inline bool until(const std::function<bool()>& done,
     return true;
 }
 
+// The parent of the process whose /proc folder is `entry`; 0 when it is no process, has
+// ended (a zombie) or cannot be read.
+inline pid_t running_parent(const std::filesystem::path& entry) {
+    if (entry.filename().string().find_first_not_of("0123456789") != std::string::npos) return 0;
+    std::ifstream in(entry / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos || end + 4 >= stat.size() || stat[end + 2] == 'Z') return 0;
+    return std::atoi(stat.c_str() + end + 4);
+}
+
 // Running processes that are children of this one: whatever a test left behind.
 inline std::vector<pid_t> children() {
     std::vector<pid_t> out;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "stat");
-        std::string stat;
-        std::getline(in, stat);
-        const size_t end = stat.rfind(')');
-        if (end == std::string::npos || end + 4 >= stat.size() || stat[end + 2] == 'Z') continue;
-        if (std::atoi(stat.c_str() + end + 4) == ::getpid()) out.push_back(std::atoi(name.c_str()));
-    }
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec))
+        if (running_parent(e.path()) == ::getpid())
+            out.push_back(std::atoi(e.path().filename().c_str()));
     return out;
 }
 

@@ -79,9 +79,9 @@ int main(int argc, char** argv) {
     ce::log_line("Screen", "serving on %s", ce::ui::server::socket_path().c_str());
 
     ce::ui::server::Options options;
-    options.present = [&](const ce::ui::server::Screen& s, const RECT& r) {
+    options.update = [&](const RECT& r, const ce::ui::server::Options::Compose& compose) {
         std::lock_guard guard(display_mu);
-        if (display) display->present(s, r);
+        if (display) display->update(r, compose);
     };
     std::thread server([&] {
         ce::ui::server::run(fd, options);

@@ -30,6 +30,12 @@ public:
     void SetDefaultFace(LPCWSTR pszFace);
     void BringToTop();
     static HDC GetBufferDC();
+    // Gets ready what a first paint of `info` draws at rest, before any screen exists: the
+    // pictures it names (background, the used buttons' normal images, the images) are
+    // decoded and the fonts of its captions and texts opened, laying out each caption and
+    // `pszDigits` (null: nothing more). Meant for a worker while the program waits on
+    // something else: it must end before a screen of the same skin table draws.
+    static void Prepare(const T_BROWSER_INFO& info, LPCWSTR pszDigits);
     HWND GetSafeHwnd() const { return m_hWnd; }
 
     // The application's main window, to which every notification is posted. Until one is

@@ -1,27 +1,106 @@
 #pragma once
-// The wake-up hub: one generation counter shared by every process of the unit (in the
-// runtime folder). Whatever changes the state a thread may wait for (an event set, a
-// thread ending, a process dying, the manual clock moving) bumps it; a waiter reads the
-// generation, checks its condition, and sleeps until the generation moves or its
-// deadline passes. No wake-up can be lost between the check and the sleep.
+// The wake-up hub: how a thread of any process of the unit sleeps until something it waits
+// for may have changed. Each waitable thing has a key; a waiting thread publishes the keys
+// it waits on in its slot of the page every process maps from the runtime folder, and
+// whoever changes a thing's state notifies its key afterwards, which wakes only the threads
+// whose slots name that key. No wake-up can be lost between a waiter's check and its sleep.
+//
+// A key of this process's own objects comes from the object's address; a thing that threads
+// of several processes wait on (a named event, say) needs a key every process computes
+// alike (unit_key). notify() without a key wakes every waiter of the unit, for the rare
+// change nobody keyed; the manual clock's advance wakes every thread of its process that
+// waits with a deadline.
 #include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+namespace ce::detail {
+struct WaiterSlot;
+}
 
 namespace ce::hub {
 
-uint32_t generation();
+struct Key {
+    uint64_t id;
+    friend bool operator==(Key, Key) = default;
+};
+
+// The key of an object of this process, by its address.
+Key key_of(const void* object);
+// The key of a thing known alike to every process of the unit: a kind and its identity
+// within the kind (a file's device and inode, a process id...).
+Key unit_key(std::string_view kind, uint64_t id, uint64_t more = 0);
+
+// Wakes the threads waiting on `key` (and those waiting on any change).
+void notify(Key key);
+// Wakes every waiting thread of the unit.
 void notify();
-// Sleeps until the generation differs from `seen` or the platform clock reaches
-// `deadline_ms` (ce::clock::kForever: no deadline). Returns false when the deadline passed.
-bool wait(uint32_t seen, uint64_t deadline_ms);
+
+// Says "wait on any change": such a waiter is woken by every notify of the unit.
+struct AnyChange {};
+inline constexpr AnyChange any_change{};
+
+// The current thread's interest in some keys, published while the object lives (scopes
+// nest: an inner one adds its keys for its own life). The loop of a wait:
+//     Interest in{key};
+//     for (;;) { uint32_t m = in.mark(); if (condition) break; in.sleep(m, deadline); }
+class Interest {
+public:
+    explicit Interest(std::span<const Key> keys);
+    Interest(std::initializer_list<Key> keys) : Interest(std::span<const Key>(keys.begin(), keys.size())) {}
+    explicit Interest(AnyChange);
+    ~Interest();
+    Interest(const Interest&) = delete;
+    Interest& operator=(const Interest&) = delete;
+
+    // Adds a key for the rest of this scope.
+    void add(Key key);
+    // Read before checking the condition; sleep() then returns at once if anything
+    // notified since.
+    uint32_t mark();
+    // Sleeps until a notify of one of the keys after `mark` or the platform clock reaching
+    // deadline_ms (ce::clock::kForever: no deadline). False when the deadline passed.
+    bool sleep(uint32_t mark, uint64_t deadline_ms);
+
+private:
+    void publish(std::span<const Key> keys);
+
+    detail::WaiterSlot* slot_;
+    uint32_t saved_keys_ = 0;
+    uint32_t saved_flags_ = 0;
+};
 
 // Blocks until pred() holds or the deadline passes; returns pred()'s last value.
 template <class Pred>
-bool wait_until(Pred pred, uint64_t deadline_ms) {
+bool wait_until(Interest& interest, Pred pred, uint64_t deadline_ms) {
     for (;;) {
-        uint32_t seen = generation();
+        uint32_t seen = interest.mark();
         if (pred()) return true;
-        if (!wait(seen, deadline_ms)) return pred();
+        if (!interest.sleep(seen, deadline_ms)) return pred();
     }
 }
+template <class Pred>
+bool wait_until(Key key, Pred pred, uint64_t deadline_ms) {
+    Interest interest{key};
+    return wait_until(interest, pred, deadline_ms);
+}
+template <class Pred>
+bool wait_until(std::initializer_list<Key> keys, Pred pred, uint64_t deadline_ms) {
+    Interest interest(keys);
+    return wait_until(interest, pred, deadline_ms);
+}
+// Woken by any change of the unit: for conditions nobody notifies by key.
+template <class Pred>
+bool wait_until(Pred pred, uint64_t deadline_ms) {
+    Interest interest(any_change);
+    return wait_until(interest, pred, deadline_ms);
+}
+
+// Sleeps until the platform clock reaches deadline_ms; nothing else ends it.
+void sleep_until(uint64_t deadline_ms);
+
+// How many times notifiers woke the current thread so far (for tests of who is woken).
+uint64_t wakes();
 
 }  // namespace ce::hub

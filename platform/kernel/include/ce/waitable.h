@@ -4,8 +4,8 @@
 // notifications) derive their own objects from it so that one wait covers them all.
 //
 // A wait never blocks on an object directly: it checks the objects' states and sleeps on
-// the wake-up hub (ce/hub.h) until something changes. Whoever changes a state that a
-// wait may be satisfied by calls ce::hub::notify() afterwards.
+// the wake-up hub (ce/hub.h) until one of them changes. Whoever changes a state that a
+// wait may be satisfied by calls ce::hub::notify(object.wake_key()) afterwards.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +13,7 @@
 #include <span>
 
 #include "ce/handles.h"
+#include "ce/hub.h"
 
 namespace ce {
 
@@ -25,8 +26,11 @@ public:
     // processes, manual-reset events) just report is_signalled().
     virtual bool try_acquire() { return is_signalled(); }
     // Gives back what a successful try_acquire took, when a wait for all objects could not
-    // take every one of them. Calls ce::hub::notify() when it gave something back.
+    // take every one of them. Notifies the object's key when it gave something back.
     virtual void undo_acquire() {}
+    // The key the hub wakes this object's waiters by: the object's own address, unless its
+    // state is shared with other processes (then a key every process computes alike).
+    virtual hub::Key wake_key() const { return hub::key_of(this); }
 };
 
 // The kernel's wait over objects that are not (or not only) behind handles, for the other

@@ -19,7 +19,7 @@ void EventQueue::push(LONG code, LONG_PTR param1, LONG_PTR param2) {
             completion_ = code;
         announce_locked();
     }
-    hub::notify();
+    hub::notify(hub::key_of(this));
 }
 
 bool EventQueue::take(Event& out, DWORD timeout_ms) {
@@ -31,7 +31,7 @@ bool EventQueue::take(Event& out, DWORD timeout_ms) {
         return true;
     };
     if (timeout_ms == 0) return ready();
-    return hub::wait_until(ready, clock::deadline_after(timeout_ms));
+    return hub::wait_until(hub::key_of(this), ready, clock::deadline_after(timeout_ms));
 }
 
 void EventQueue::set_window(HWND hwnd, UINT message, LONG_PTR instance) {
@@ -44,6 +44,7 @@ void EventQueue::set_window(HWND hwnd, UINT message, LONG_PTR instance) {
 
 bool EventQueue::wait_completion(DWORD timeout_ms, LONG& code) {
     return hub::wait_until(
+        hub::key_of(this),
         [&] {
             std::lock_guard guard(mu_);
             code = completion_;

@@ -71,6 +71,8 @@ GstClockReturn manual_wait(GstClock* clock, GstClockEntry* entry, GstClockTimeDi
 }
 
 void serve_async(GstClock* clock, AsyncWaits* waits) {
+    // The entries' times follow the clock's source, which nobody notifies: any change.
+    hub::Interest interest(hub::any_change);
     for (;;) {
         std::vector<GstClockEntry*> due;
         uint64_t next = ce::clock::kForever;
@@ -104,7 +106,7 @@ void serve_async(GstClock* clock, AsyncWaits* waits) {
             }
         }
         if (!due.empty()) continue;
-        uint32_t seen = hub::generation();
+        uint32_t seen = interest.mark();
         {
             std::lock_guard guard(waits->mu);
             if (waits->stopping) return;
@@ -112,7 +114,7 @@ void serve_async(GstClock* clock, AsyncWaits* waits) {
                                        [](GstClockEntry* e) { return unscheduled(e); });
             if (changed) continue;
         }
-        if (ce::clock::now_ms() < next) hub::wait(seen, next);
+        if (ce::clock::now_ms() < next) interest.sleep(seen, next);
     }
 }
 

@@ -4,10 +4,10 @@
 
 namespace ce::ui::display {
 
-void HeadlessDisplay::present(const server::Screen& screen, const RECT&) {
+void HeadlessDisplay::update(const RECT&, const server::Options::Compose& compose) {
     {
         std::lock_guard guard(mu_);
-        frame_ = screen.pixels;
+        compose(frame_);
         ++frames_;
     }
     cv_.notify_all();
@@ -38,7 +38,8 @@ bool HeadlessDisplay::wait_frame(uint64_t seen, int limit_ms) const {
 
 std::vector<uint32_t> HeadlessDisplay::last_frame() const {
     std::lock_guard guard(mu_);
-    return frame_;
+    if (!frames_) return {};
+    return std::vector<uint32_t>(frame_.pixels.begin(), frame_.pixels.end());
 }
 
 std::unique_ptr<Display> create_headless(bool) {

@@ -51,13 +51,9 @@ public:
         return true;
     }
 
-    void present(const Screen& screen, const RECT& changed) override {
+    void update(const RECT& changed, const server::Options::Compose& compose) override {
         std::lock_guard guard(mu_);
-        for (LONG y = changed.top; y < changed.bottom; ++y) {
-            auto row = screen.pixels.begin() + y * Screen::kWidth;
-            std::copy(row + changed.left, row + changed.right,
-                      pending_.pixels.begin() + y * Screen::kWidth + changed.left);
-        }
+        compose(pending_);
         pending_rect_ = bounding(pending_rect_, changed);
         if (frame_waiting_) return;  // the loop has not drawn the last one yet
         frame_waiting_ = true;
@@ -157,7 +153,7 @@ private:
     Uint32 quit_event_ = 0;
     bool touching_ = false;
     std::mutex mu_;
-    Screen pending_;  // the newest frame, written by present()
+    Screen pending_;  // the newest frame, composed in place by update()
     RECT pending_rect_{0, 0, 0, 0};
     bool frame_waiting_ = false;
 };

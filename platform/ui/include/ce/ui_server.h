@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,17 +23,40 @@ std::filesystem::path socket_path();
 // answers there (`already_running`) or the socket cannot be made.
 int claim_socket(bool* already_running);
 
+// Memory that starts on a page, as the windows' mapped surfaces do: a row copied from a
+// window at x = 0 then lands at the same offset within its page. A frame a few bytes past
+// the page start makes the processor take each load of such a copy for one that waits on
+// the store just before it (4K aliasing): whole-screen copies ran 2.5 times slower.
+template <class T>
+struct PageAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kPage{4096};
+    PageAllocator() = default;
+    template <class U>
+    PageAllocator(const PageAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kPage)); }
+    void deallocate(T* p, size_t n) { ::operator delete(p, n * sizeof(T), kPage); }
+    template <class U>
+    bool operator==(const PageAllocator<U>&) const { return true; }
+};
+
 // One composed frame of the 800 x 480 screen (XRGB8888, top-down).
 struct Screen {
     static constexpr int kWidth = 800;
     static constexpr int kHeight = 480;
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(kWidth * kHeight);
+    std::vector<uint32_t, PageAllocator<uint32_t>> pixels =
+        std::vector<uint32_t, PageAllocator<uint32_t>>(kWidth * kHeight);
 };
 
 struct Options {
     // Called on the server thread after the screen was recomposed because something changed;
     // `changed` bounds the pixels that may differ from the frame presented before.
     std::function<void(const Screen&, const RECT& changed)> present;
+    // Instead of present, for a display that keeps a frame of its own: called on the server
+    // thread when something changed; `compose` recomposes `changed` of the frame it is given
+    // in place (the rest is left as it was), so no whole frame is copied for a small change.
+    using Compose = std::function<void(Screen&)>;
+    std::function<void(const RECT& changed, const Compose& compose)> update;
 };
 
 // Serves clients on `listen_fd` until stop() is called from any thread (also from a

@@ -23,8 +23,12 @@ struct Events {
 class Display {
 public:
     virtual ~Display() = default;
-    // A composed frame; `changed` bounds what differs from the one before. Any thread.
-    virtual void present(const server::Screen& screen, const RECT& changed) = 0;
+    // Recomposes `changed` of the display's own frame in place with `compose` (under
+    // whatever guards the frame) and shows it. Any thread.
+    virtual void update(const RECT& changed, const server::Options::Compose& compose) = 0;
+    // A frame composed elsewhere; `changed` bounds what differs from the one before: only
+    // that part is copied. Any thread.
+    void present(const server::Screen& screen, const RECT& changed);
     // The display's loop on the thread that opened it, until quit() or the screen closes.
     virtual void run(const Events& events) = 0;
     // Ends run(). Any thread.

@@ -12,7 +12,7 @@ namespace ce::ui::display {
 
 class HeadlessDisplay final : public Display {
 public:
-    void present(const server::Screen& screen, const RECT& changed) override;
+    void update(const RECT& changed, const server::Options::Compose& compose) override;
     void run(const Events& events) override;
     void quit() override;
 
@@ -26,7 +26,7 @@ public:
 private:
     mutable std::mutex mu_;
     mutable std::condition_variable cv_;
-    std::vector<uint32_t> frame_;
+    server::Screen frame_;
     uint64_t frames_ = 0;
     bool quit_ = false;
 };

@@ -1,0 +1,302 @@
+// The hub's page and its table of waiting threads. A waiter publishes its keys in its own
+// slot, then each time round its loop reads its slot's word, changes the page's generation
+// and checks its condition; a notifier changes the state, changes the generation, then
+// moves the word of every slot that names its key and wakes it. The two changes of the
+// generation are ordered one way or the other: either the notifier sees the waiter's keys,
+// or the waiter sees the new state.
+#include "ce/hub.h"
+
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "ce/clock.h"
+#include "ce/runtime.h"
+#include "shared_page.h"
+
+namespace ce {
+namespace detail {
+namespace {
+
+std::atomic<SharedPage*> g_page{nullptr};
+constexpr size_t kPageBytes = (sizeof(SharedPage) + 4095) / 4096 * 4096;
+
+// The folder's page, or null when the file cannot be used. A file of another size or layout
+// is another build's: neither read nor changed. The name carries the layout's generation
+// so that a file an older build left behind is not even opened.
+SharedPage* map_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    void* mem = MAP_FAILED;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 &&
+        (static_cast<size_t>(st.st_size) == kPageBytes ||
+         (st.st_size == 0 && ::ftruncate(fd, kPageBytes) == 0)))
+        mem = ::mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (mem == MAP_FAILED) return nullptr;
+    auto* page = static_cast<SharedPage*>(mem);
+    uint32_t layout = 0;
+    if (page->layout.compare_exchange_strong(layout, SharedPage::kLayout) ||
+        layout == SharedPage::kLayout)
+        return page;
+    ::munmap(mem, kPageBytes);
+    return nullptr;
+}
+
+}  // namespace
+
+void map_shared_page(const std::filesystem::path& dir) {
+    SharedPage* page = map_file(dir / "hub-2");
+    if (!page) {  // no usable runtime folder: this process alone
+        void* mem = ::mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE,
+                           MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        page = static_cast<SharedPage*>(mem);
+        page->layout.store(SharedPage::kLayout);
+    }
+    g_page.store(page, std::memory_order_release);
+}
+
+SharedPage& shared_page() {
+    if (SharedPage* page = g_page.load(std::memory_order_acquire)) return *page;
+    runtime::runtime_dir();  // maps the page as it resolves the folder
+    return *g_page.load(std::memory_order_acquire);
+}
+
+}  // namespace detail
+
+namespace hub {
+namespace {
+
+using detail::SharedPage;
+using detail::WaiterSlot;
+
+long futex(std::atomic<uint32_t>* word, int op, uint32_t value, const timespec* timeout) {
+    return ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, value, timeout, nullptr, 0);
+}
+
+uint64_t mix(uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ull;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+uint32_t own_pid() {
+    static const auto pid = static_cast<uint32_t>(::getpid());
+    return pid;
+}
+
+bool owner_alive(uint64_t owner) {
+    auto pid = static_cast<pid_t>(owner >> 32);
+    auto tid = static_cast<pid_t>(static_cast<uint32_t>(owner));
+    return ::syscall(SYS_tgkill, pid, tid, 0) == 0 || errno != ESRCH;
+}
+
+// A slot for the calling thread: a free one among those in use, else one there whose owner
+// died without giving it back (a process killed mid-wait), else a new one; null when every
+// slot is held by a living thread. Reusing the low slots keeps the notifiers' scan short.
+WaiterSlot* claim_slot() {
+    SharedPage& page = detail::shared_page();
+    uint64_t me = (uint64_t{own_pid()} << 32) | static_cast<uint32_t>(::syscall(SYS_gettid));
+    auto take = [&](uint32_t from, uint32_t to, bool dead_too) -> WaiterSlot* {
+        for (uint32_t i = from; i < to; ++i) {
+            WaiterSlot& s = page.slots[i];
+            uint64_t o = s.owner.load();
+            if (o != 0 && (!dead_too || owner_alive(o))) continue;
+            if (!s.owner.compare_exchange_strong(o, me)) continue;
+            s.key_count.store(0);
+            s.flags.store(0);
+            s.wakes.store(0);
+            uint32_t used = page.slots_used.load();
+            while (used < i + 1 && !page.slots_used.compare_exchange_weak(used, i + 1)) {
+            }
+            return &s;
+        }
+        return nullptr;
+    };
+    uint32_t used = std::min(page.slots_used.load(), SharedPage::kSlots);
+    if (auto* s = take(0, used, false)) return s;
+    if (auto* s = take(0, used, true)) return s;
+    if (auto* s = take(used, SharedPage::kSlots, false)) return s;
+    return take(0, SharedPage::kSlots, true);
+}
+
+// The current thread's slot, claimed on its first wait and given back as it ends.
+struct OwnSlot {
+    WaiterSlot* slot = nullptr;
+    bool claimed = false;
+    ~OwnSlot() {
+        if (!slot) return;
+        slot->key_count.store(0);
+        slot->flags.store(0);
+        slot->owner.store(0);
+        slot = nullptr;  // a wait after this (in an exit handler) goes without a slot
+    }
+};
+thread_local OwnSlot t_own;
+
+WaiterSlot* own_slot() {
+    if (!t_own.claimed) {
+        t_own.claimed = true;
+        t_own.slot = claim_slot();
+    }
+    return t_own.slot;
+}
+
+bool wants(const WaiterSlot& s, Key key) {
+    if (s.flags.load() & WaiterSlot::kAnyKey) return true;
+    uint32_t n = std::min(s.key_count.load(), WaiterSlot::kKeys);
+    for (uint32_t j = 0; j < n; ++j)
+        if (s.keys[j].load(std::memory_order_relaxed) == key.id) return true;
+    return false;
+}
+
+// Moves the generation, then wakes every held slot that `wanted` picks (and the threads
+// without a slot, which sleep on the generation itself).
+template <class Wanted>
+void wake_where(Wanted wanted) {
+    SharedPage& page = detail::shared_page();
+    page.generation.fetch_add(1);
+    if (page.unslotted_waiters.load() != 0) futex(&page.generation, FUTEX_WAKE, INT_MAX, nullptr);
+    uint32_t used = std::min(page.slots_used.load(), SharedPage::kSlots);
+    for (uint32_t i = 0; i < used; ++i) {
+        WaiterSlot& s = page.slots[i];
+        if (s.owner.load(std::memory_order_relaxed) == 0 || !wanted(s)) continue;
+        s.word.fetch_add(1);
+        s.wakes.fetch_add(1, std::memory_order_relaxed);
+        futex(&s.word, FUTEX_WAKE, INT_MAX, nullptr);
+    }
+}
+
+}  // namespace
+
+Key key_of(const void* object) {
+    return Key{mix(reinterpret_cast<uintptr_t>(object) ^ mix(own_pid()))};
+}
+
+Key unit_key(std::string_view kind, uint64_t id, uint64_t more) {
+    uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a of the kind
+    for (char c : kind) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return Key{mix(h ^ mix(id ^ mix(more)))};
+}
+
+void notify(Key key) {
+    wake_where([key](const WaiterSlot& s) { return wants(s, key); });
+}
+
+void notify() {
+    wake_where([](const WaiterSlot& s) { return s.flags.load() != 0 || s.key_count.load() != 0; });
+}
+
+void sleep_until(uint64_t deadline_ms) {
+    Interest clock_only{std::span<const Key>()};
+    wait_until(clock_only, [&] { return clock::now_ms() >= deadline_ms; }, deadline_ms);
+}
+
+uint64_t wakes() {
+    return t_own.slot ? t_own.slot->wakes.load() : 0;
+}
+
+Interest::Interest(std::span<const Key> keys) : slot_(own_slot()) {
+    if (!slot_) {
+        detail::shared_page().unslotted_waiters.fetch_add(1);
+        return;
+    }
+    saved_keys_ = slot_->key_count.load();
+    saved_flags_ = slot_->flags.load();
+    publish(keys);
+}
+
+Interest::Interest(AnyChange) : Interest(std::span<const Key>()) {
+    if (slot_) slot_->flags.fetch_or(WaiterSlot::kAnyKey);
+}
+
+Interest::~Interest() {
+    if (!slot_) {
+        detail::shared_page().unslotted_waiters.fetch_sub(1);
+        return;
+    }
+    slot_->key_count.store(saved_keys_);
+    slot_->flags.store(saved_flags_);
+}
+
+void Interest::publish(std::span<const Key> keys) {
+    if (!slot_ || keys.empty()) return;
+    uint32_t n = slot_->key_count.load();
+    if (n + keys.size() > WaiterSlot::kKeys) {  // more than a slot holds: any change wakes it
+        slot_->flags.fetch_or(WaiterSlot::kAnyKey);
+        return;
+    }
+    for (Key k : keys) slot_->keys[n++].store(k.id, std::memory_order_relaxed);
+    slot_->key_count.store(n);
+}
+
+void Interest::add(Key key) {
+    publish(std::span<const Key>(&key, 1));
+}
+
+uint32_t Interest::mark() {
+    SharedPage& page = detail::shared_page();
+    if (!slot_) return page.generation.load();
+    uint32_t seen = slot_->word.load();
+    // Orders the keys published before it against a notifier's change of the state.
+    page.generation.fetch_add(0);
+    return seen;
+}
+
+bool Interest::sleep(uint32_t mark, uint64_t deadline_ms) {
+    std::atomic<uint32_t>& word = slot_ ? slot_->word : detail::shared_page().generation;
+    const bool timed = deadline_ms != clock::kForever;
+    // The flag goes up before the wait is counted: an advance that counts this wait also
+    // finds the flag, and so wakes it.
+    struct TimedFlag {
+        WaiterSlot* slot;
+        explicit TimedFlag(WaiterSlot* s) : slot(s) {
+            if (slot) slot->flags.fetch_or(WaiterSlot::kTimed);
+        }
+        ~TimedFlag() {
+            if (slot) slot->flags.fetch_and(~WaiterSlot::kTimed);
+        }
+    } flag(timed ? slot_ : nullptr);
+    struct Counted {
+        bool on;
+        explicit Counted(bool c) : on(c) {
+            if (on) detail::timed_waits().fetch_add((uint64_t{1} << 32) + 1);
+        }
+        ~Counted() {
+            if (on) detail::timed_waits().fetch_sub(1);
+        }
+    } counted(timed);
+    for (;;) {
+        if (word.load() != mark) return true;
+        uint64_t now = clock::now_ms();
+        if (timed && now >= deadline_ms) return false;
+        // On the manual clock only advance() ends a deadline, and it wakes the timed
+        // waiters; the real cap is a safety net against a lost wake-up from a dying process.
+        uint64_t slice = 1000;
+        if (!clock::is_manual() && timed) slice = std::min<uint64_t>(slice, deadline_ms - now);
+        timespec ts{static_cast<time_t>(slice / 1000), static_cast<long>((slice % 1000) * 1000000)};
+        futex(&word, FUTEX_WAIT, mark, &ts);
+    }
+}
+
+}  // namespace hub
+
+void detail::wake_clock_waiters() {
+    const uint32_t pid = hub::own_pid();
+    hub::wake_where([pid](const WaiterSlot& s) {
+        return (s.owner.load() >> 32) == pid &&
+               (s.flags.load() & (WaiterSlot::kTimed | WaiterSlot::kAnyKey)) != 0;
+    });
+}
+
+}  // namespace ce

@@ -1,0 +1,140 @@
+// Who the hub wakes: only the waiters of the key notified, a waiter of several keys by any
+// of them, every timed waiter of the process by the manual clock's advance, and every
+// waiter by a notify without a key.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "ce/clock.h"
+#include "ce/hub.h"
+
+namespace {
+
+using ce::hub::Key;
+
+Key key_for(int i) { return ce::hub::unit_key("test-hub", static_cast<uint64_t>(i)); }
+
+void wait_for_sleepers(int n) {
+    while (ce::clock::sleepers() < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A far deadline on the manual clock: the wait counts as a sleeper (so the test knows the
+// thread is asleep) and only a wake-up can end it.
+uint64_t far_deadline() { return ce::clock::now_ms() + 1000000; }
+
+class HubManualClock : public ::testing::Test {
+protected:
+    void SetUp() override { ce::clock::use_manual(); }
+    void TearDown() override { ce::clock::use_real(); }
+};
+
+TEST(HubKeys, EachNotifyWakesOnlyTheThreadsWaitingOnItsKey) {
+    constexpr int kThreads = 16, kRounds = 5;
+    std::vector<std::atomic<int>> turn(kThreads);
+    std::atomic<int> done{0};
+    const Key done_key = key_for(1000);
+    std::vector<uint64_t> woken(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            uint64_t before = ce::hub::wakes();
+            for (int r = 1; r <= kRounds; ++r) {
+                ce::hub::wait_until(key_for(i), [&] { return turn[i].load() >= r; },
+                                    ce::clock::kForever);
+                ++done;
+                ce::hub::notify(done_key);
+            }
+            woken[i] = ce::hub::wakes() - before;
+        });
+    }
+    uint64_t main_before = ce::hub::wakes();
+    for (int r = 1; r <= kRounds; ++r) {
+        for (int i = 0; i < kThreads; ++i) {
+            turn[i] = r;
+            ce::hub::notify(key_for(i));
+        }
+        ce::hub::wait_until(done_key, [&] { return done.load() == r * kThreads; }, ce::clock::kForever);
+    }
+    for (auto& t : threads) t.join();
+    // Each thread was notified kRounds times; a hub that woke everyone for every change
+    // would have woken it for each of the other threads' turns and answers too.
+    for (int i = 0; i < kThreads; ++i) EXPECT_LE(woken[i], uint64_t{kRounds}) << "thread " << i;
+    EXPECT_LE(ce::hub::wakes() - main_before, uint64_t{kRounds * kThreads});
+}
+
+TEST_F(HubManualClock, AWaitOnSeveralKeysWakesForAnyOfThem) {
+    for (int which = 0; which < 3; ++which) {
+        SCOPED_TRACE(which);
+        std::atomic<bool> flag{false};
+        std::atomic<bool> woke{false};
+        uint64_t wakes = 0;
+        std::thread waiter([&] {
+            uint64_t before = ce::hub::wakes();
+            woke = ce::hub::wait_until({key_for(10), key_for(11), key_for(12)},
+                                       [&] { return flag.load(); }, far_deadline());
+            wakes = ce::hub::wakes() - before;
+        });
+        wait_for_sleepers(1);
+        ce::hub::notify(key_for(13));  // a key it does not wait on: no wake-up
+        flag = true;
+        ce::hub::notify(key_for(10 + which));
+        waiter.join();
+        EXPECT_TRUE(woke.load());
+        EXPECT_EQ(wakes, 1u) << "woken by a key it does not wait on";
+    }
+}
+
+TEST_F(HubManualClock, AdvanceWakesEveryTimedWaiterAndNoUntimedOne) {
+    constexpr int kTimed = 8;
+    std::atomic<int> ended{0};
+    std::vector<std::thread> timed;
+    uint64_t deadline = ce::clock::now_ms() + 100;
+    for (int i = 0; i < kTimed; ++i) {
+        timed.emplace_back([&, i] {
+            // Each waits on a key of its own that nobody notifies: only the clock ends it.
+            ce::hub::wait_until(key_for(100 + i), [] { return false; }, deadline + i);
+            ++ended;
+        });
+    }
+    std::atomic<bool> release{false}, looked{false};
+    uint64_t untimed_wakes = 0;
+    std::thread untimed([&] {
+        uint64_t before = ce::hub::wakes();
+        // Its key is published before its first look: from then on every wake counts.
+        ce::hub::wait_until(key_for(200), [&] {
+            looked = true;
+            return release.load();
+        }, ce::clock::kForever);
+        untimed_wakes = ce::hub::wakes() - before;
+    });
+    wait_for_sleepers(kTimed);
+    while (!looked) std::this_thread::yield();
+    EXPECT_TRUE(ce::clock::advance_settled(99));
+    EXPECT_EQ(ended.load(), 0) << "a timed wait ended before its deadline";
+    ce::clock::advance(100);  // past every deadline: one advance ends them all
+    for (auto& t : timed) t.join();
+    EXPECT_EQ(ended.load(), kTimed);
+    release = true;
+    ce::hub::notify(key_for(200));
+    untimed.join();
+    EXPECT_EQ(untimed_wakes, 1u) << "the clock woke a wait without a deadline";
+}
+
+TEST_F(HubManualClock, ANotifyWithoutAKeyWakesEveryWaiter) {
+    constexpr int kThreads = 4;
+    std::atomic<bool> flag{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            ce::hub::wait_until(key_for(300 + i), [&] { return flag.load(); }, far_deadline());
+        });
+    wait_for_sleepers(kThreads);
+    flag = true;
+    ce::hub::notify();
+    for (auto& t : threads) t.join();
+}
+
+}  // namespace
