@@ -22,6 +22,12 @@ bool copy_payload(LPARAM lp, Payload& out) {
     return true;
 }
 
+// Under the lock: a send waited for in poll() may have ended here.
+void wake_all_polling() {
+    for (auto& [tid, q] : state().queues)
+        if (polling(*q)) wake_polling(*q);
+}
+
 bool wait_for_reply(const std::shared_ptr<SendState>& st, uint64_t seq, UINT flags,
                     uint64_t deadline, LRESULT* result) {
     bool block = flags & SMTO_BLOCK;
@@ -85,6 +91,8 @@ bool send_message(HWND h, UINT msg, WPARAM wp, LPARAM lp, const Payload* payload
     }
     auto st = std::make_shared<SendState>();
     uint64_t seq = 0;
+    int own = -1;  // the thread's own link the send went out on
+    std::shared_ptr<ThreadQueue> woken;
     hub::Key receiver{};
     {
         std::unique_lock lock(state().mu);
@@ -113,6 +121,7 @@ bool send_message(HWND h, UINT msg, WPARAM wp, LPARAM lp, const Payload* payload
             }
             item.local = st;
             q->sent.push_back(std::move(item));
+            if (polling(*q)) woken = q;
             receiver = queue_key(*q);
         } else {
             seq = Connection::get().next_seq();
@@ -120,20 +129,46 @@ bool send_message(HWND h, UINT msg, WPARAM wp, LPARAM lp, const Payload* payload
         }
     }
     if (seq) {
+        auto& c = Connection::get();
         wire::Writer f(wire::Op::Send);
         f.u64(seq).hwnd(h).u32(msg).u64(wp).i64(lp).u8(payload ? 1 : 0);
         f.u64(payload ? payload->data : 0);
         f.bytes(payload ? std::span<const uint8_t>(payload->bytes) : std::span<const uint8_t>());
-        if (!Connection::get().write(f)) {
+        // Straight to the window's process when there is a link to it, else by the server.
+        auto how = Connection::LinkWrite::Broken;
+        if (uint64_t link = c.link_for(h)) {
+            {
+                std::lock_guard guard(state().mu);
+                st->link = link;
+            }
+            c.sync();
+            // The thread reads its reply itself, unless the manual clock must see it wait.
+            if (deadline == clock::kForever || !clock::is_manual()) own = c.own_link(link);
+            if (own >= 0) how = c.write_own(own, f, deadline);
+            // An own link the other side ended: along the process link, as without one.
+            if (own < 0 || how == Connection::LinkWrite::Broken) {
+                own = -1;
+                how = c.write_link(link, f, deadline);
+            }
+        } else if (c.write(f)) {
+            how = Connection::LinkWrite::Written;
+        }
+        if (how != Connection::LinkWrite::Written) {
             std::lock_guard guard(state().mu);
             state().pending.erase(seq);
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            bool late = how == Connection::LinkWrite::TimedOut;
+            SetLastError(late ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
             return false;
         }
     } else {
+        if (woken) wake_polling(*woken);
         hub::notify(receiver);
     }
-    return wait_for_reply(st, seq, flags, deadline, result);
+    bool delivered = own >= 0 ? wait_own_reply(st, seq, flags, deadline, result)
+                              : wait_for_reply(st, seq, flags, deadline, result);
+    // A window that is gone is asked after afresh; its handle never comes back.
+    if (!delivered && st->link && st->done) Connection::get().forget_link_of(h);
+    return delivered;
 }
 
 void answer(SentItem& item, LRESULT result, bool delivered) {
@@ -145,6 +180,12 @@ void answer(SentItem& item, LRESULT result, bool delivered) {
             item.local->done = true;
         }
         hub::notify(reply_key(*item.local));
+    } else if (item.link) {
+        auto& c = Connection::get();
+        c.sync();
+        wire::Writer f(wire::Op::SendResult);
+        f.u64(item.route).u8(delivered ? 1 : 0).i64(result);
+        c.write_reply(item.link, item.along, f);
     } else if (item.route) {
         wire::Writer f(wire::Op::SendReply);
         f.u64(item.route).u8(delivered ? 1 : 0).i64(result);
@@ -205,6 +246,7 @@ void on_deliver_post(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 void on_deliver_send(SentItem item) {
     bool queued = false;
+    std::shared_ptr<ThreadQueue> woken;
     hub::Key wake{};
     {
         std::lock_guard guard(state().mu);
@@ -214,25 +256,47 @@ void on_deliver_send(SentItem item) {
             wake = queue_key(*q);
             q->sent.push_back(std::move(item));
             queued = true;
+            if (polling(*q)) woken = q;
         }
     }
     if (!queued) return answer(item, 0, false);
+    if (woken) wake_polling(*woken);
     hub::notify(wake);
 }
 
-void on_send_result(uint64_t seq, bool delivered, LRESULT result) {
+void on_send_result(uint64_t seq, bool delivered, LRESULT result, uint64_t link) {
     hub::Key wake{};
     {
         std::lock_guard guard(state().mu);
         auto it = state().pending.find(seq);
-        if (it == state().pending.end()) return;
+        if (it == state().pending.end() || it->second->link != link) return;
         it->second->result = result;
         it->second->delivered = delivered;
         it->second->done = true;
         wake = reply_key(*it->second);
         state().pending.erase(it);
+        wake_all_polling();
     }
     hub::notify(wake);
+}
+
+void on_link_lost(uint64_t link) {
+    std::vector<hub::Key> wakes;
+    {
+        std::lock_guard guard(state().mu);
+        auto& pending = state().pending;
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (it->second->link != link) {
+                ++it;
+                continue;
+            }
+            it->second->done = true;
+            wakes.push_back(reply_key(*it->second));
+            it = pending.erase(it);
+        }
+        wake_all_polling();
+    }
+    for (hub::Key k : wakes) hub::notify(k);
 }
 
 void on_connection_lost() {
@@ -242,7 +306,10 @@ void on_connection_lost() {
         state().pending.clear();
         // Without the window server no window of this process is seen or reached again:
         // every message loop ends, and the program with them, as when the unit's screen goes.
-        for (auto& [tid, q] : state().queues) q->quit = true;
+        for (auto& [tid, q] : state().queues) {
+            q->quit = true;
+            wake_polling(*q);
+        }
     }
     hub::notify();
 }

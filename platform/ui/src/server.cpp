@@ -24,6 +24,7 @@
 #include "ce/runtime.h"
 #include "ce/text.h"
 #include "ce/ui_server.h"
+#include "fdio.h"
 #include "server_impl.h"
 
 namespace ce::ui::server {
@@ -171,27 +172,11 @@ void Server::read_client(int id) {
     Client& c = clients_[id];
     for (;;) {
         uint8_t buf[65536];
-        alignas(cmsghdr) char ctrl[CMSG_SPACE(sizeof(int) * 16)];
-        iovec iov{buf, sizeof buf};
-        msghdr mh{};
-        mh.msg_iov = &iov;
-        mh.msg_iovlen = 1;
-        mh.msg_control = ctrl;
-        mh.msg_controllen = sizeof ctrl;
-        ssize_t n = ::recvmsg(c.fd, &mh, MSG_CMSG_CLOEXEC);
+        ssize_t n = recv_with_fds(c.fd, buf, sizeof buf, c.fds, 0);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
         if (n <= 0) {
             c.dead = true;
             return;
-        }
-        for (cmsghdr* cm = CMSG_FIRSTHDR(&mh); cm; cm = CMSG_NXTHDR(&mh, cm)) {
-            if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) continue;
-            size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (size_t i = 0; i < count; ++i) {
-                int fd;
-                std::memcpy(&fd, CMSG_DATA(cm) + i * sizeof(int), sizeof fd);
-                c.fds.push_back(fd);
-            }
         }
         c.in.append(buf, static_cast<size_t>(n));
         for (;;) {
@@ -206,13 +191,7 @@ void Server::read_client(int id) {
             handle(id, *body);
             if (!clients_.count(id) || clients_[id].dead) return;
         }
-        // Descriptors arrive with the first bytes of the frame they were sent with, so once
-        // the whole frames are handled only a frame still incomplete may claim one.
-        size_t keep = c.in.partial() ? 1 : 0;
-        while (c.fds.size() > keep) {
-            ::close(c.fds.front());
-            c.fds.erase(c.fds.begin());
-        }
+        close_unclaimed(c.fds, c.in.partial());
         held_input_ = held_input_ - c.held + c.in.held();
         c.held = c.in.held();
         if (held_input_ > kMaxHeldInput) {
@@ -228,12 +207,26 @@ void Server::read_client(int id) {
 void Server::write_client(int id) {
     Client& c = clients_[id];
     while (c.out_pos < c.out.size()) {
-        ssize_t n = ::send(c.fd, c.out.data() + c.out_pos, c.out.size() - c.out_pos,
-                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        // A descriptor goes with the first byte of its frame, and only with it.
+        size_t end = c.out.size();
+        int fd = -1;
+        if (!c.out_fds.empty()) {
+            if (c.out_fds.front().first == c.out_pos) {
+                fd = c.out_fds.front().second;
+                if (c.out_fds.size() > 1) end = c.out_fds[1].first;
+            } else {
+                end = c.out_fds.front().first;
+            }
+        }
+        ssize_t n = send_with_fd(c.fd, c.out.data() + c.out_pos, end - c.out_pos, fd, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
         if (n <= 0) {
             c.dead = true;
             return;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+            c.out_fds.pop_front();
         }
         c.out_pos += static_cast<size_t>(n);
     }
@@ -243,16 +236,21 @@ void Server::write_client(int id) {
     }
 }
 
-void Server::send_to(int id, Writer& w) {
+void Server::send_to(int id, Writer& w, int fd) {
     auto it = clients_.find(id);
-    if (it == clients_.end() || it->second.dead) return;
+    if (it == clients_.end() || it->second.dead) {
+        if (fd >= 0) ::close(fd);
+        return;
+    }
     Client& c = it->second;
     auto& f = w.frame();
     if (c.out.size() - c.out_pos + f.size() > kMaxPendingOutput) {
         log_line("Screen", "ERROR: process %d does not read its messages; disconnected", c.pid);
         c.dead = true;
+        if (fd >= 0) ::close(fd);
         return;
     }
+    if (fd >= 0) c.out_fds.emplace_back(c.out.size(), fd);
     c.out.insert(c.out.end(), f.begin(), f.end());
     write_client(id);
 }
@@ -280,7 +278,20 @@ void Server::drop_client(int id) {
     for (auto& [route, r] : routes_)
         if (r.receiver == id || r.sender == id) ended.push_back(route);
     for (uint64_t route : ended) finish_route(route, false, 0);
+    // The other end of each of its links learns it is gone, after its windows.
+    for (auto it = links_.begin(); it != links_.end();) {
+        auto [low, high] = it->first;
+        if (low != id && high != id) {
+            ++it;
+            continue;
+        }
+        Writer gone(Op::LinkGone);
+        gone.u64(it->second);
+        send_to(low == id ? high : low, gone);
+        it = links_.erase(it);
+    }
     for (int fd : c.fds) ::close(fd);
+    for (auto& [at, fd] : c.out_fds) ::close(fd);
     ::close(c.fd);
     held_input_ -= c.held;
     clients_.erase(id);
@@ -477,6 +488,8 @@ void Server::handle(int id, std::span<const uint8_t> body) {
             return on_send(id, r);
         case Op::SendReply:
             return on_send_reply(id, r);
+        case Op::LinkFor:
+            return on_link_for(id, r);
         case Op::Surface:
             return on_surface(id, r);
         case Op::Damage:
@@ -674,6 +687,29 @@ void Server::on_send_reply(int id, Reader& r) {
     auto it = routes_.find(route);
     if (!r.ok() || it == routes_.end() || it->second.receiver != id) return;
     finish_route(route, delivered, result);
+}
+
+void Server::on_link_for(int id, Reader& r) {
+    uint64_t seq = r.u64(), h = r.u64();
+    Win* w = r.ok() ? find(h) : nullptr;
+    uint64_t link = 0;
+    int ends[2] = {-1, -1};
+    if (w && w->client != id) {
+        std::pair<int, int> pair = std::minmax(id, w->client);
+        auto it = links_.find(pair);
+        if (it != links_.end()) {
+            link = it->second;
+        } else if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
+            link = next_link_++;
+            links_[pair] = link;
+            Writer o(Op::LinkOpen);
+            o.u64(0).u64(link).u8(1);
+            send_to(w->client, o, ends[1]);
+        }
+    }
+    Writer m(Op::LinkOpen);
+    m.u64(seq).u64(link).u8(ends[0] >= 0 ? 1 : 0);
+    send_to(id, m, ends[0]);
 }
 
 void Server::on_surface(int id, Reader& r) {

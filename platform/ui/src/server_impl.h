@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -68,6 +69,8 @@ struct Client {
     wire::FrameBuffer in;
     std::vector<uint8_t> out;
     size_t out_pos = 0;
+    // Descriptors to hand over, each with the byte of `out` its frame starts at.
+    std::deque<std::pair<size_t, int>> out_fds;
     std::vector<int> fds;  // received descriptors not yet claimed by a frame
     size_t held = 0;       // the memory `in` holds, as counted in Server::held_input_
     bool dead = false;
@@ -124,7 +127,8 @@ private:
     void write_client(int id);
     void drop_client(int id);
     void handle(int id, std::span<const uint8_t> body);
-    void send_to(int id, wire::Writer& w);
+    // Queues a frame for a client, handing `fd` (closed here once sent) over with it.
+    void send_to(int id, wire::Writer& w, int fd = -1);
     void reply(int id, uint64_t seq, const std::function<void(wire::Writer&)>& fill);
     void finish_route(uint64_t route, bool delivered, int64_t result);
 
@@ -165,6 +169,7 @@ private:
     void on_post(int id, wire::Reader& r);
     void on_send(int id, wire::Reader& r);
     void on_send_reply(int id, wire::Reader& r);
+    void on_link_for(int id, wire::Reader& r);
     void on_surface(int id, wire::Reader& r);
     void on_damage(int id, wire::Reader& r);
     void on_touch(int id, wire::Reader& r);
@@ -206,6 +211,9 @@ private:
     uint32_t next_atom_ = 0xC000;
     std::map<uint64_t, Route> routes_;
     uint64_t next_route_ = 1;
+    // The links made between two clients (the lower id first), for their sends.
+    std::map<std::pair<int, int>, uint64_t> links_;
+    uint64_t next_link_ = 1;
     std::vector<Box> boxes_;  // every box asked, in order; open ones can be answered
     // The newest beeps and choosers, oldest first (bounded: a program may beep for ever).
     static constexpr size_t kMaxRecords = 1000;

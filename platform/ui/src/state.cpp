@@ -92,6 +92,16 @@ std::shared_ptr<ThreadQueue> queue_of(pid_t tid) {
     return it == q.end() ? nullptr : it->second;
 }
 
+ThreadQueue::~ThreadQueue() {
+    if (waker >= 0) ::close(waker);
+}
+
+void wake_polling(const ThreadQueue& q) {
+    uint64_t one = 1;
+    if (q.waker < 0) return;
+    [[maybe_unused]] ssize_t n = ::write(q.waker, &one, sizeof one);
+}
+
 ThreadQueue& my_queue() {
     if (!t_queue.queue) {
         t_queue.queue = std::make_shared<ThreadQueue>();

@@ -81,6 +81,7 @@ struct Window {
 };
 
 struct SendState {
+    uint64_t link = 0;  // the link a remote send went over; 0: through the server
     bool done = false;
     bool delivered = false;
     LRESULT result = 0;
@@ -96,7 +97,9 @@ struct SentItem {
     uint64_t data = 0;
     std::vector<uint8_t> payload;
     std::shared_ptr<SendState> local;  // a sender of this process
-    uint64_t route = 0;                // a sender elsewhere, answered through the server
+    uint64_t route = 0;  // a sender elsewhere: the server's route, or the sender's sequence
+    uint64_t link = 0;   // on a link: answered over it
+    uint64_t along = 0;  // a thread's own link: the process link it came along
 };
 
 struct Timer {
@@ -116,6 +119,11 @@ struct ThreadQueue {
     std::vector<Timer> timers;
     HWND focus = nullptr;
     int in_send = 0;  // depth of sent messages being handled
+    // A thread that waits on its own link for a reply sleeps in poll(), not in the hub:
+    // what is sent to it meanwhile also writes this eventfd (made on first need).
+    int waker = -1;
+    bool polling = false;
+    ~ThreadQueue();
     DWORD last_pos = 0;
     LONG last_time = 0;
 };
@@ -202,11 +210,24 @@ LRESULT call_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 void answer(SentItem& item, LRESULT result, bool delivered);
 // Runs the sent messages queued for the calling thread.
 void run_sent_messages();
+// Under state().mu, after a sent message was queued for `q`: whether its thread sleeps in
+// poll() and must be woken with wake_polling() once the lock is released.
+inline bool polling(const ThreadQueue& q) {
+    return q.polling;
+}
+void wake_polling(const ThreadQueue& q);
+// Waits for the reply to a send that went out on the calling thread's own link along
+// st->link (see Connection::own_link), running what is sent to the thread meanwhile.
+bool wait_own_reply(const std::shared_ptr<SendState>& st, uint64_t seq, UINT flags,
+                    uint64_t deadline, LRESULT* result);
 
 // Called by the connection's reader thread.
 void on_deliver_post(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 void on_deliver_send(SentItem item);
-void on_send_result(uint64_t seq, bool delivered, LRESULT result);
+// `link`: where the result came from (0: the server); it must be where the send went.
+void on_send_result(uint64_t seq, bool delivered, LRESULT result, uint64_t link);
+// A link's peer is gone: the sends waiting on it end undelivered.
+void on_link_lost(uint64_t link);
 void on_input(HWND h, UINT msg, LONG x, LONG y);
 void on_key_input(HWND h, UINT vk, bool down);
 void on_text_input(HWND h, const std::u16string& text);

@@ -63,6 +63,9 @@ enum class Op : uint16_t {
     VideoOverlay,     // u32 plane, x, y, width, height (+ descriptor unless width is 0)
     VideoOff,         // u32 plane
 
+    // client to server: a link to the process that owns a window (connection.h)
+    LinkFor = 90,  // seq, hwnd -> LinkOpen(seq, link or 0, u8 descriptor attached)
+
     // server to client
     Reply = 100,  // seq, fields of the request's answer
     SendResult,   // seq, u8 delivered, lresult
@@ -74,6 +77,16 @@ enum class Op : uint16_t {
     CaptureLost,  // hwnd
     Activate,     // hwnd, u32 state
     TextInput = 170,  // hwnd, text
+
+    // seq (0: a link another process asked for), u64 link, u8 has_fd (+ descriptor, one end
+    // of the link's socket pair; the other end went to the other process). On a link, with
+    // seq and link 0: a thread's own link to this process, for its sends and their replies;
+    // the same frame without a descriptor comes back on the new link once it is taken.
+    LinkOpen = 171,
+    // u64 link: the other process is gone (its windows went first); sends on it end.
+    LinkGone = 172,
+
+    // On a link, either way: Send (seq, then as to the server) and its SendResult.
 };
 
 enum class TouchKind : uint32_t { Down = 0, Move = 1, Up = 2 };

@@ -22,13 +22,21 @@ using ce::ui::control::Touch;
 
 namespace {
 
-constexpr UINT kCount = WM_USER + 1;   // posted, wParam = sequence number
-constexpr UINT kTwice = WM_USER + 2;   // returns 2 * wParam + 1
-constexpr UINT kSleep = WM_USER + 4;   // tells the parent, then sleeps lParam ms
-constexpr UINT kBlock = WM_USER + 5;   // tells the parent, then waits for its "go"
-constexpr UINT kNested = WM_USER + 6;  // wParam depth: sends depth - 1 to the other side
+constexpr UINT kCount = WM_USER + 1;       // posted, wParam = sequence number
+constexpr UINT kTwice = WM_USER + 2;       // returns 2 * wParam + 1
+constexpr UINT kSleep = WM_USER + 4;       // tells the parent, then sleeps lParam ms
+constexpr UINT kBlock = WM_USER + 5;       // tells the parent, then waits for its "go"
+constexpr UINT kNested = WM_USER + 6;      // wParam depth: sends depth - 1 to the other side
+constexpr UINT kRetitle = WM_USER + 7;     // retitles itself, then asks the other side by kFound
+constexpr UINT kFound = WM_USER + 8;       // whether FindWindow finds wParam by the new title
+constexpr UINT kTakePost = WM_USER + 9;    // takes the kCount posts queued: the count seen
+constexpr UINT kRelay = WM_USER + 10;      // sends kTwice with wParam on to g_relay_to
+constexpr UINT kSlowCount = WM_USER + 11;  // counts in g_posts, a millisecond each
+constexpr UINT kMarker = WM_USER + 12;     // posted: sets g_in_order
+constexpr char16_t kNewTitle[] = u"RETITLED";
 
 std::u16string g_other_title;  // the window a nested send goes to
+HWND g_relay_to = nullptr;
 int g_posts = 0;
 bool g_in_order = true;
 
@@ -64,6 +72,31 @@ LRESULT peer_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             if (wp == 0) return 100;
             HWND other = FindWindowW(nullptr, g_other_title.c_str());
             return 1 + SendMessageW(other, kNested, wp - 1, 0);
+        }
+        case kRetitle: {
+            // The other side is found first, so nothing after the retitling waits on the
+            // server before the send leaves.
+            HWND other = FindWindowW(nullptr, g_other_title.c_str());
+            SetWindowTextW(h, kNewTitle);
+            LRESULT found = SendMessageW(other, kFound, reinterpret_cast<WPARAM>(h), 0);
+            SetWindowTextW(h, u"");
+            return found;
+        }
+        case kFound:
+            return FindWindowW(nullptr, kNewTitle) == reinterpret_cast<HWND>(wp);
+        case kMarker:
+            g_in_order = true;
+            return 0;
+        case kSlowCount:
+            ++g_posts;
+            Sleep(1);
+            return 0;
+        case kRelay:
+            return SendMessageW(g_relay_to, kTwice, wp, 0);
+        case kTakePost: {
+            MSG m;
+            while (PeekMessageW(&m, h, kCount, kCount, PM_REMOVE)) ++g_posts;
+            return g_posts;
         }
         case WM_COPYDATA: {
             auto* cds = reinterpret_cast<COPYDATASTRUCT*>(lp);
@@ -133,6 +166,11 @@ protected:
         return line ? hwnd_from(line->substr(6)) : nullptr;
     }
     Child spawn_peer(const std::vector<std::string>& args) { return Child::spawn("peer", args); }
+    // A window of this process that answers as a peer's does.
+    HWND make_peer_window(const char16_t* title) {
+        return CreateWindowExW(0, u"Peer", title, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                               nullptr);
+    }
 };
 
 TEST_F(CrossProcess, PostsArriveInOrderSendsReturnAndCopyDataIsCopiedExactly) {
@@ -158,17 +196,80 @@ TEST_F(CrossProcess, PostsArriveInOrderSendsReturnAndCopyDataIsCopiedExactly) {
 }
 
 TEST_F(CrossProcess, NestedSendsBetweenTwoProcessesComplete) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = peer_proc;
-    wc.lpszClassName = u"PeerA";
-    RegisterClassW(&wc);
-    CreateWindowExW(0, u"PeerA", u"NEST_A", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                    nullptr);
+    make_peer_window(u"NEST_A");
     g_other_title = u"NEST_B";
     Child b = spawn_peer({"NEST_B", "NEST_A"});
     HWND hb = start(b);
     // A -> B -> A -> B -> A: each handler sends on while its caller waits.
     EXPECT_EQ(SendMessageW(hb, kNested, 4, 0), 104);
+}
+
+// A send may travel apart from the program's other traffic; what was done before it is
+// still seen by its receiver: a title set just before, a post made just before.
+TEST_F(CrossProcess, WhatASenderDidBeforeASendIsSeenByItsReceiver) {
+    make_peer_window(u"CAUSE_A");
+    Child b = spawn_peer({"CAUSE_B", "CAUSE_A"});
+    HWND hb = start(b);
+    for (int i = 0; i < 50; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(SendMessageW(hb, kRetitle, 0, 0), TRUE);
+        ASSERT_TRUE(PostMessageW(hb, kCount, i, 0));
+        ASSERT_EQ(SendMessageW(hb, kTakePost, 0, 0), i + 1);
+    }
+}
+
+// A thread waiting on a slow receiver sends to it again from a nested handler: the first
+// reply comes while the second send waits, and each send still gets its own.
+TEST_F(CrossProcess, AReplyThatComesWhileANestedSendWaitsEndsTheOuterSend) {
+    Child b = spawn_peer({"SLOW_B"});
+    g_relay_to = start(b);
+    HWND relay = make_peer_window(u"RELAY_A");
+    LRESULT relayed = 0;
+    std::thread other([&] {
+        EXPECT_EQ(b.read_line(), "sleeping");
+        relayed = SendMessageW(relay, kRelay, 5, 0);
+    });
+    DWORD_PTR slept = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(g_relay_to, kSleep, 0, 300, SMTO_NORMAL, 10000, &slept));
+    other.join();
+    EXPECT_EQ(slept, 7u);
+    EXPECT_EQ(relayed, 11);
+}
+
+// Sends each given up at once, to a window that answers them slowly, by a program that
+// then reads nothing: its replies pile up unread.
+HU_CHILD_ROLE(impatient_sender) {
+    HWND h = FindWindowW(nullptr, ce::from_utf8(argv[1]).c_str());
+    const int count = std::atoi(argv[2]);
+    for (int i = 0; i < count; ++i) {
+        DWORD_PTR r = 0;
+        SendMessageTimeoutW(h, kSlowCount, 0, 0, SMTO_NORMAL, 0, &r);
+    }
+    ce::testing::tell_parent("sent");
+    ce::testing::read_parent_line();
+    // The sends that follow still get their answers.
+    ce::testing::tell_parent("twice " + std::to_string(SendMessageW(h, kTwice, 1, 0)));
+    return 0;
+}
+
+TEST_F(CrossProcess, ASenderThatLeavesItsRepliesUnreadNeverStopsTheReceiver) {
+    HWND mine = make_peer_window(u"ANSWERS_SLOWLY");
+    Child c = Child::spawn("impatient_sender", {"ANSWERS_SLOWLY", "1000"});
+    EXPECT_EQ(c.read_line(), "sent");
+    // Sent messages come before posted ones: the post is handled once every send that
+    // arrived was answered.
+    g_in_order = false;
+    PostMessageW(mine, kMarker, 0, 0);
+    EXPECT_TRUE(pump_until([] { return g_in_order; }));
+    std::atomic<bool> answered{false};
+    std::thread reader([&] {
+        c.send_line("go");
+        EXPECT_EQ(c.read_line(), "twice 3");
+        answered = true;
+    });
+    EXPECT_TRUE(pump_until([&] { return answered.load(); }));
+    reader.join();
+    EXPECT_EQ(c.wait(), 0);
 }
 
 TEST_F(CrossProcess, SendTimeoutOnTheManualClockEndsAfterThreeSeconds) {
