@@ -112,8 +112,10 @@ TEST_F(GraphTest, AStopWhileThePausedRendererHoldsAllItMayReturns) {
     ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK);
     auto mc = g.as<IMediaControl>();
     ASSERT_EQ(mc->Run(), S_OK);
+    // Filled while it runs (the device takes nothing while the clock stands), so the pause
+    // cannot come before the first samples do.
+    ASSERT_TRUE(receiver_fills(g.get()));
     ASSERT_EQ(mc->Pause(), S_OK);
-    EXPECT_TRUE(receiver_fills(g.get()));
     auto stopped = std::async(std::launch::async, [&] { return mc->Stop(); });
     if (stopped.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
         ADD_FAILURE() << "the stop does not return";
