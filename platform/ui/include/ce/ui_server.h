@@ -35,7 +35,8 @@ struct PageAllocator {
     template <class U>
     PageAllocator(const PageAllocator<U>&) {}
     T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kPage)); }
-    void deallocate(T* p, size_t n) { ::operator delete(p, n * sizeof(T), kPage); }
+    // The unsized form: clang builds without sized deallocation unless asked.
+    void deallocate(T* p, size_t) { ::operator delete(p, kPage); }
     template <class U>
     bool operator==(const PageAllocator<U>&) const { return true; }
 };
