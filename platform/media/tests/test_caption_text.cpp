@@ -38,8 +38,11 @@ TEST(CaptionText, SubRipFiles) {
          {{1000, 2000, u"A"}, {5000, 6000, u"B"}}},
         // Bad times, an end before its start and an empty text are dropped.
         {u"00:00:61,000 --> 00:00:62,000\nX\n\n00:00:03,000 --> 00:00:02,000\nY\n\n"
-         u"00:00:04,000 --> 00:00:05,000\n\n00:00:07,000 -->\nZ\n",
+         u"00:00:04,000 --> 00:00:05,000\n\n00:00:07,000 -->\nZ\n"
+         u"444444444:00:00,000 --> 444444444:00:01,000\nW\n",
          {}},
+        // Hours past the usual two digits still read.
+        {u"100:00:00,000 --> 100:00:01,000\nH\n", {{360'000'000, 360'001'000, u"H"}}},
     };
     for (auto& c : cases) expect_cues(parse_srt(c.text), c.want);
 }

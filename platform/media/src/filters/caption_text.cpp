@@ -46,7 +46,8 @@ bool read_srt_time(std::u16string_view s, size_t& i, LONGLONG& t) {
             ++frac_digits;
         }
     }
-    if (m > 59 || sec > 59) return false;
+    // Hours of more than six digits would overflow the time (a file says what it likes).
+    if (h > 999'999 || m > 59 || sec > 59) return false;
     t = (((h * 60 + m) * 60 + sec) * 1000 + frac) * kUnitsPerMs;
     return true;
 }
