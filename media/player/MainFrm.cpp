@@ -564,16 +564,7 @@ void CMainFrame::OnGraphNotify() {
                 // The time bar normally ends the file; this catches a file whose total
                 // was never known or whose clock stopped short of it.
                 NKDbgPrintfW(u"[ZAL_MULTIMEDIA] EC_COMPLETE\n");
-                if (g_MainScreen.GetPlayStatus() == PLAY_STATUS_PLAY) {
-                    KillTimer(TIMER_TIME);
-                    if (EndOfFileAction(g_MainScreen.Modes().repeat, g_MainScreen.GetListCount()) ==
-                        END_PLAY_NEXT) {
-                        g_MainScreen.Next();
-                        SetTimer(TIMER_START_FILE, 500);
-                    } else {
-                        g_MainScreen.RepeatPlay();
-                    }
-                }
+                g_MainScreen.FileEnded();
                 break;
             case 0xB:
             case EC_CLOCK_CHANGED:

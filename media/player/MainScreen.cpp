@@ -363,6 +363,7 @@ T_OPEN_RESULT cMainScreen::OpenOnThread(const T_REQUEST& req) {
 
 void cMainScreen::PlayCurrent() {
     m_bBusy = TRUE;
+    m_bEnded = false;
     if (m_dwPlayStatus == PLAY_STATUS_PLAY) Stop();
     if (m_dwPlayStatus == PLAY_STATUS_STOP) {
         m_nCurIndex = m_nPlayIndex;
@@ -593,6 +594,7 @@ int cMainScreen::ToggleRepeat() {
 
 void cMainScreen::Seek(DWORD seconds, bool rewind) {
     NKDbgPrintfW(u"[ZAL_MULTI] Seek :: %d \n", seconds);
+    m_bEnded = false;
     // Ordered after any open or run still waiting on the play thread.
     const bool toEnd = m_dDuration > 0 && seconds == static_cast<DWORD>(m_dDuration);
     if (rewind)
@@ -616,6 +618,20 @@ void cMainScreen::OnRewindFailed(unsigned serial) {
 void cMainScreen::RepeatPlay() {
     KillFrameTimer(TIMER_TIME);
     SetFrameTimer(TIMER_REPEAT, 100);
+}
+
+void cMainScreen::FileEnded() {
+    if (m_dwPlayStatus != PLAY_STATUS_PLAY || m_bEnded) return;
+    m_bEnded = true;
+    KillFrameTimer(TIMER_TIME);
+    if (EndOfFileAction(m_Modes.repeat, m_dwListSize) == END_PLAY_NEXT) {
+        NKDbgPrintfW(u"[MULTIMEDIA] PLAY END :: Play Next[%d / %d]!!!\n", m_nCurIndex, m_dwListSize);
+        Next();
+        SetFrameTimer(TIMER_START_FILE, 500);
+    } else {
+        NKDbgPrintfW(u"[MULTIMEDIA] END :: Play Repeat[%d / %d]!!!\n", m_nCurIndex, m_dwListSize);
+        RepeatPlay();
+    }
 }
 
 void cMainScreen::UpdatePlayTime() {
@@ -643,17 +659,7 @@ void cMainScreen::DrawTimeBar(DWORD play, DWORD total) {
     int thumb = 0;
     if (total != 0) {
         thumb = PlayBarThumb(w, play, total);
-        if (m_dwPlayStatus == PLAY_STATUS_PLAY && IsEndOfFile(play, total)) {
-            KillFrameTimer(TIMER_TIME);
-            if (EndOfFileAction(m_Modes.repeat, m_dwListSize) == END_PLAY_NEXT) {
-                NKDbgPrintfW(u"[MULTIMEDIA] PLAY END :: Play Next[%d / %d]!!!\n", m_nCurIndex, m_dwListSize);
-                Next();
-                SetFrameTimer(TIMER_START_FILE, 500);
-            } else {
-                NKDbgPrintfW(u"[MULTIMEDIA] END :: Play Repeat[%d / %d]!!!\n", m_nCurIndex, m_dwListSize);
-                RepeatPlay();
-            }
-        }
+        if (m_dwPlayStatus == PLAY_STATUS_PLAY && IsEndOfFile(play, total)) FileEnded();
     }
     m_Wnd.SetText(2, FormatPlayTime(play).c_str());
     m_Wnd.SetText(1, FormatPlayTime(total).c_str());

@@ -107,6 +107,9 @@ public:
     void Seek(DWORD seconds, bool rewind = false);
     void OnRewindFailed(unsigned serial);
     void RepeatPlay();
+    // The playing file ended, seen by the time bar or by the graph's EC_COMPLETE: the
+    // next file or the repeat, once per pass however many of the two tell it.
+    void FileEnded();
     void UpdatePlayTime();
     void DrawTimeBar(DWORD play, DWORD total);
     void SetCaptionArea();
@@ -216,6 +219,7 @@ private:
     HWND m_hFrame = nullptr;
     HWND m_hAlbumArtWnd = nullptr, m_hPlayBarWnd = nullptr, m_hVideoWnd = nullptr;
     BOOL m_bPictureShown = FALSE;
+    bool m_bEnded = false;  // this pass of the file has ended; a seek or an open starts another
     RECT m_rcVideo{0, 0, 800, 480};
     std::u16string m_szPlayPath, m_szPlayPath2;
     std::u16string m_strTitle, m_strArtist, m_strAlbum;

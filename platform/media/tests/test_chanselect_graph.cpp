@@ -100,6 +100,84 @@ TEST_F(GraphTest, ANewSelectionMidStreamLosesNoByte) {
     for (auto& f : filters_of(g.get())) g->RemoveFilter(f.get());
 }
 
+// A seek reaches the file through the filter: the renderer drops what it held before it
+// and plays on from the new position, paused or running.
+TEST_F(GraphTest, ASeekThroughChanselectPlaysOnFromWhereItLanded) {
+    setenv("HEADUNIT_LIBRARY_PATH", CHANSELECT_DIR, 1);
+    ASSERT_EQ(ce::testing::run_program({COMREG_PATH, "Chanselect.dll"}).status, 0);
+    {
+        SCOPED_TRACE("paused, exact");
+        std::filesystem::remove(out_);
+        auto file = make_with_ffmpeg("seek.wav", tone(2.0) + " -c:a pcm_s16le -ac 2 -bitexact -map_metadata -1");
+        auto g = new_graph();
+        ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK);
+        auto mc = g.as<IMediaControl>();
+        ASSERT_EQ(mc->Pause(), S_OK);
+        LONGLONG pos = 10'000'000;
+        ASSERT_EQ(g.as<IMediaSeeking>()->SetPositions(&pos, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime,
+                                                      nullptr, 0), S_OK);
+        EXPECT_NEAR(static_cast<double>(pos) / 1e7, 1.0, 0.01);
+        ASSERT_EQ(mc->Run(), S_OK);
+        LONG code = 0;
+        ASSERT_EQ(g.as<IMediaEvent>()->WaitForCompletion(20000, &code), S_OK);
+        EXPECT_EQ(code, EC_COMPLETE);
+        // At its end, still running, a seek to its start plays it through again (a repeat).
+        pos = 0;
+        ASSERT_EQ(g.as<IMediaSeeking>()->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+        ASSERT_EQ(g.as<IMediaEvent>()->WaitForCompletion(20000, &code), S_OK);
+        EXPECT_EQ(code, EC_COMPLETE);
+        mc->Stop();
+        // The second half of the file, and nothing of the first; then all of it.
+        auto heard = file_bytes(host_path(file), 44 + 44100 * 4);
+        const auto whole = file_bytes(host_path(file), 44);
+        heard.insert(heard.end(), whole.begin(), whole.end());
+        EXPECT_TRUE(file_bytes(out_) == heard) << file_bytes(out_).size() << " bytes, not " << heard.size();
+        for (auto& f : filters_of(g.get())) g->RemoveFilter(f.get());
+    }
+    {
+        // Key frames 4 s apart: 4.6 s lands on the one at 4 s.
+        SCOPED_TRACE("running, to a key frame");
+        auto file = make_with_ffmpeg("sparse.mp4", picture(8.0) + " " + tone(8.0) +
+                                                       " -c:v libx264 -g 100 -keyint_min 100 -sc_threshold 0 "
+                                                       "-c:a aac");
+        auto g = new_graph();
+        ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK);
+        EXPECT_NE(filter_names(g.get()).find("Chanselect"), std::string::npos) << filter_names(g.get());
+        auto mc = g.as<IMediaControl>();
+        ASSERT_EQ(mc->Run(), S_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        LONGLONG pos = 46'000'000;
+        auto seeking = g.as<IMediaSeeking>();
+        ASSERT_EQ(seeking->SetPositions(&pos, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame |
+                                                  AM_SEEKING_ReturnTime, nullptr, 0), S_OK);
+        EXPECT_NEAR(static_cast<double>(pos) / 1e7, 4.0, 0.05);
+        // To its end, in step with the clock: neither how far ahead the file was read nor
+        // the reader's end, seconds before the sound's, shows (each was 1.8 s or more off).
+        auto in_step = [&](double from, double until) {
+            const auto start = std::chrono::steady_clock::now();
+            for (double since = 0; since < until;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                LONGLONG now = 0;
+                seeking->GetCurrentPosition(&now);
+                since = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                EXPECT_NEAR(static_cast<double>(now) / 1e7, std::min(from + since, 8.0), 0.8) << since << " s on";
+            }
+        };
+        in_step(4.0, 3.6);
+        LONG code = 0;
+        ASSERT_EQ(g.as<IMediaEvent>()->WaitForCompletion(20000, &code), S_OK);
+        EXPECT_EQ(code, EC_COMPLETE);
+        // Rewound at its end, it plays from its start in step with the clock.
+        pos = 0;
+        ASSERT_EQ(seeking->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+        in_step(0.0, 2.0);
+        ASSERT_EQ(g.as<IMediaEvent>()->WaitForCompletion(20000, &code), S_OK);
+        EXPECT_EQ(code, EC_COMPLETE);
+        mc->Stop();
+        for (auto& f : filters_of(g.get())) g->RemoveFilter(f.get());
+    }
+}
+
 TEST_F(GraphTest, AStopWhileThePausedRendererHoldsAllItMayReturns) {
     // Paused, the filter's streaming thread blocks pushing into the renderer's full queue,
     // in the filter's receive lock, which the filter's stop takes. On the manual clock the

@@ -114,18 +114,22 @@ TEST_F(GraphTest, AKeyFrameSeekReportsTheTimeReached) {
     ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK);
     auto me = g.as<IMediaEventEx>();
     drain(me.get());
+    // An end told before the seek is stale after it.
+    g.as<IMediaEventSink>()->Notify(EC_COMPLETE, S_OK, 0);
     LONGLONG pos = 13'000'000;
     ASSERT_EQ(g.as<IMediaSeeking>()->SetPositions(&pos, 0x0D, nullptr, 0), S_OK);
     EXPECT_NEAR(static_cast<double>(pos) / 1e7, 1.0, 0.05);
     LONG code;
     LONG_PTR p1 = 0, p2 = 0;
     bool reported = false;
-    while (me->GetEvent(&code, &p1, &p2, 0) == S_OK)
+    while (me->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+        EXPECT_NE(code, EC_COMPLETE);
         if (code == EC_USER_SEEK_REACHED) {
             reported = true;
             EXPECT_EQ(static_cast<uint64_t>(p1) | static_cast<uint64_t>(p2) << 32,
                       static_cast<uint64_t>(pos));
         }
+    }
     EXPECT_TRUE(reported);
     // An exact seek lands where asked.
     pos = 23'000'000;

@@ -1,6 +1,7 @@
 #include "filters/bridge.h"
 
 #include <gst/app/gstappsrc.h>
+#include <gst/base/gstbasesink.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +13,50 @@
 #include "gst/caps_types.h"
 #include "gst/gst_common.h"
 
+// The sink at the end of a branch that feeds a base-class input. Buffers never reach it
+// (a probe hands them over first), and it passes the renderers' seeks and duration
+// queries upstream; but it does not answer for the position, which here would be how far
+// the file was read, ahead of what is heard by all the filters downstream hold.
+struct HuBridgeSink {
+    GstBaseSink parent;
+};
+struct HuBridgeSinkClass {
+    GstBaseSinkClass parent_class;
+};
+
+G_DEFINE_TYPE(HuBridgeSink, hu_bridge_sink, GST_TYPE_BASE_SINK)
+
+namespace {
+
+GstStaticPadTemplate bridge_sink_template =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
+
+gboolean bridge_sink_query(GstElement* element, GstQuery* query) {
+    if (GST_QUERY_TYPE(query) == GST_QUERY_POSITION) return FALSE;
+    return GST_ELEMENT_CLASS(hu_bridge_sink_parent_class)->query(element, query);
+}
+
+}  // namespace
+
+static void hu_bridge_sink_class_init(HuBridgeSinkClass* klass) {
+    auto* element = GST_ELEMENT_CLASS(klass);
+    gst_element_class_add_static_pad_template(element, &bridge_sink_template);
+    gst_element_class_set_static_metadata(element, "Bridge sink", "Sink",
+                                          "Ends a branch that feeds a base-class filter", "headunit");
+    element->query = bridge_sink_query;
+}
+
+// Never the preroll: the filters downstream of the input preroll on what it passes on.
+static void hu_bridge_sink_init(HuBridgeSink* sink) {
+    gst_base_sink_set_sync(GST_BASE_SINK(sink), FALSE);
+    gst_base_sink_set_async_enabled(GST_BASE_SINK(sink), FALSE);
+}
+
 namespace ce::media {
+
+namespace {
+constexpr REFERENCE_TIME kNoStop = INT64_MAX;
+}  // namespace
 
 class SampleSender {
 public:
@@ -90,6 +134,16 @@ public:
         case GST_EVENT_FLUSH_START: s->peer->BeginFlush(); break;
         case GST_EVENT_FLUSH_STOP: s->peer->EndFlush(); break;
         case GST_EVENT_EOS: s->peer->EndOfStream(); break;
+        case GST_EVENT_SEGMENT: {
+            // Samples keep the stream's own times; the segment tells where a seek landed.
+            const GstSegment* seg = nullptr;
+            gst_event_parse_segment(GST_PAD_PROBE_INFO_EVENT(info), &seg);
+            if (seg->format != GST_FORMAT_TIME) break;
+            REFERENCE_TIME stop = GST_CLOCK_TIME_IS_VALID(seg->stop) ? gst::to_media_time(seg->stop)
+                                                                     : kNoStop;
+            s->peer->NewSegment(gst::to_media_time(seg->start), stop, seg->rate);
+            break;
+        }
         default: break;
         }
         return GST_PAD_PROBE_OK;
@@ -120,12 +174,7 @@ SenderPtr start_sending(GstElement* pipeline, GstPad* src, IPin* peer,
     if (FAILED(*hr = s->allocator->SetProperties(&want, &got))) return nullptr;
     if (FAILED(*hr = s->input->NotifyAllocator(s->allocator.get(), FALSE))) return nullptr;
     s->buffer_size = got.cbBuffer;
-    s->sink = gst::make_element("fakesink");
-    if (!s->sink) {
-        *hr = VFW_E_NO_TRANSPORT;
-        return nullptr;
-    }
-    g_object_set(s->sink.get(), "sync", FALSE, "async", FALSE, nullptr);
+    s->sink = gst::GRef<GstElement>::adopt(GST_ELEMENT(g_object_new(hu_bridge_sink_get_type(), nullptr)));
     gst_bin_add(GST_BIN(pipeline), s->sink.get());
     auto sinkpad = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(s->sink.get(), "sink"));
     gst_pad_add_probe(sinkpad.get(), GST_PAD_PROBE_TYPE_BUFFER, &SampleSender::on_buffer,
@@ -158,6 +207,16 @@ public:
     GstElement* pipeline = nullptr;
     gst::GRef<GstElement> src;
     std::atomic<bool> held{false};
+    std::atomic<bool> ended{false};  // the end was queued; the appsrc refuses samples after it
+    // The segment the samples belong to, set by the delivering thread between samples.
+    GstSegment segment;
+
+    // A seek that the renderer passes upstream reaches the file through the other
+    // branch; here it ends, answered, as the appsrc cannot seek.
+    static GstPadProbeReturn on_upstream(GstPad*, GstPadProbeInfo* info, gpointer) {
+        return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_SEEK ? GST_PAD_PROBE_DROP
+                                                                               : GST_PAD_PROBE_OK;
+    }
 };
 
 namespace {
@@ -179,10 +238,14 @@ ReceiverPtr start_receiving(GstElement* pipeline, GstPad* sink,
         return nullptr;
     }
     // Blocks the delivering thread while the pipeline holds enough: the sound's pace.
+    // A sample whose segment differs from the last one's sends the new segment first.
     g_object_set(r->src.get(), "format", GST_FORMAT_TIME, "block", TRUE, "max-bytes",
-                 kReceiveQueueBytes, "caps", caps.get(), nullptr);
+                 kReceiveQueueBytes, "caps", caps.get(), "handle-segment-change", TRUE, nullptr);
+    gst_segment_init(&r->segment, GST_FORMAT_TIME);
     gst_bin_add(GST_BIN(pipeline), r->src.get());
     auto srcpad = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(r->src.get(), "src"));
+    gst_pad_add_probe(srcpad.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &SampleReceiver::on_upstream,
+                      nullptr, nullptr);
     if (gst_pad_link(srcpad.get(), sink) != GST_PAD_LINK_OK) {
         gst_bin_remove(GST_BIN(pipeline), r->src.get());
         *hr = VFW_E_CANNOT_CONNECT;
@@ -214,11 +277,38 @@ HRESULT receive(SampleReceiver& r, IMediaSample* sample) {
         GST_BUFFER_PTS(buf) = gst::to_gst_time(start);
         if (end > start) GST_BUFFER_DURATION(buf) = gst::to_gst_time(end - start);
     }
-    GstFlowReturn f = gst_app_src_push_buffer(GST_APP_SRC(r.src.get()), buf);
+    GstSample* s = gst_sample_new(buf, nullptr, &r.segment, nullptr);
+    gst_buffer_unref(buf);
+    GstFlowReturn f = gst_app_src_push_sample(GST_APP_SRC(r.src.get()), s);
+    gst_sample_unref(s);
     return f == GST_FLOW_OK ? S_OK : S_FALSE;
 }
 
+void new_segment(SampleReceiver& r, REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    gst_segment_init(&r.segment, GST_FORMAT_TIME);
+    r.segment.rate = rate > 0 ? rate : 1.0;
+    r.segment.start = r.segment.time = r.segment.position = gst::to_gst_time(std::max<REFERENCE_TIME>(0, start));
+    r.segment.stop = stop == kNoStop ? GST_CLOCK_TIME_NONE : gst::to_gst_time(stop);
+}
+
+// Through the appsrc, which drops what it queued and unblocks a waiting push, to the
+// renderer, which drops what it held.
+void begin_flush(SampleReceiver& r) {
+    gst_element_send_event(r.src.get(), gst_event_new_flush_start());
+}
+
+void end_flush(SampleReceiver& r) {
+    gst_element_send_event(r.src.get(), gst_event_new_flush_stop(TRUE));
+    // A flush does not take back the end (a rewind after it, say): started afresh, the
+    // appsrc takes samples again.
+    if (r.ended.exchange(false)) {
+        gst_element_set_state(r.src.get(), GST_STATE_READY);
+        gst_element_sync_state_with_parent(r.src.get());
+    }
+}
+
 HRESULT end_of_stream(SampleReceiver& r) {
+    r.ended = true;
     return gst_app_src_end_of_stream(GST_APP_SRC(r.src.get())) == GST_FLOW_OK ? S_OK : S_FALSE;
 }
 

@@ -66,6 +66,22 @@ HRESULT GstPadPin::EndOfStream() {
     return CBasePin::EndOfStream();
 }
 
+HRESULT GstPadPin::BeginFlush() {
+    if (receiver_) begin_flush(*receiver_);
+    return S_OK;
+}
+
+HRESULT GstPadPin::EndFlush() {
+    if (receiver_) end_flush(*receiver_);
+    return S_OK;
+}
+
+HRESULT GstPadPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    CBasePin::NewSegment(start, stop, rate);
+    if (receiver_) new_segment(*receiver_, start, stop, rate);
+    return S_OK;
+}
+
 HRESULT GstPadPin::CheckConnect(IPin* peer) {
     HRESULT hr = CBasePin::CheckConnect(peer);
     if (FAILED(hr)) return hr;

@@ -48,8 +48,9 @@ public:
     HRESULT GetMediaType(int position, CMediaType* mt) override;
     HRESULT CompleteConnect(IPin* peer) override;
     HRESULT BreakConnect() override;
-    HRESULT BeginFlush() override { return S_OK; }
-    HRESULT EndFlush() override { return S_OK; }
+    HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
+    HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
     HRESULT EndOfStream() override;
 
     // IMemInputPin, for a base-class output feeding this input.

@@ -58,6 +58,11 @@ void EventQueue::reset_completion() {
     completion_ = 0;
 }
 
+void EventQueue::drop_completions() {
+    std::lock_guard guard(mu_);
+    std::erase_if(events_, [](const Event& e) { return e.code == EC_COMPLETE; });
+}
+
 void EventQueue::clear() {
     std::lock_guard guard(mu_);
     events_.clear();

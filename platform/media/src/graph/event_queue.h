@@ -26,6 +26,8 @@ public:
     // last reset_completion; the event stays in the queue.
     bool wait_completion(DWORD timeout_ms, LONG& code);
     void reset_completion();
+    // Removes the EC_COMPLETEs still waiting: a seek made them stale.
+    void drop_completions();
     void clear();
     size_t size() const;
 
