@@ -150,7 +150,7 @@ TEST_F(GraphTest, ASeekThroughChanselectPlaysOnFromWhereItLanded) {
         auto seeking = g.as<IMediaSeeking>();
         ASSERT_EQ(seeking->SetPositions(&pos, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame |
                                                   AM_SEEKING_ReturnTime, nullptr, 0), S_OK);
-        EXPECT_NEAR(static_cast<double>(pos) / 1e7, 4.0, 0.05);
+        EXPECT_NEAR(static_cast<double>(pos) / 1e7, 4.0, 0.25);  // running on while it is read
         // To its end, never ahead of the clock: neither how far ahead the file was read nor
         // the reader's end, seconds before the sound's, shows (each was 1.8 s or more ahead).
         // A loaded machine (a sanitizer's, say) may play slower than the clock.

@@ -298,13 +298,18 @@ void begin_flush(SampleReceiver& r) {
 }
 
 void end_flush(SampleReceiver& r) {
-    gst_element_send_event(r.src.get(), gst_event_new_flush_stop(TRUE));
-    // A flush does not take back the end (a rewind after it, say): started afresh, the
-    // appsrc takes samples again.
-    if (r.ended.exchange(false)) {
-        gst_element_set_state(r.src.get(), GST_STATE_READY);
-        gst_element_sync_state_with_parent(r.src.get());
+    if (!r.ended.exchange(false)) {
+        gst_element_send_event(r.src.get(), gst_event_new_flush_stop(TRUE));
+        return;
     }
+    // A flush does not take back a queued end (a rewind after it, say), and the appsrc's
+    // own flush-stop would restart it only to push that end again. Started afresh it forgets
+    // the end; the renderer gets the flush-stop meanwhile, straight from us.
+    gst_element_set_state(r.src.get(), GST_STATE_READY);
+    auto pad = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(r.src.get(), "src"));
+    if (auto peer = gst::GRef<GstPad>::adopt(gst_pad_get_peer(pad.get())))
+        gst_pad_send_event(peer.get(), gst_event_new_flush_stop(TRUE));
+    gst_element_sync_state_with_parent(r.src.get());
 }
 
 HRESULT end_of_stream(SampleReceiver& r) {
