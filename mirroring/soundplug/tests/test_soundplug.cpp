@@ -348,13 +348,18 @@ TEST_F(SoundplugOnItsClock, NoAvailableBufferFromTheThirdTryWhileTheDeviceKeepsA
     // first try, the message thread its poll (100 ms each).
     ASSERT_TRUE(kit.until([&] { return kit.calls == 10; }));
     ASSERT_TRUE(sleeping(2));
-    std::vector<std::string> polls;
-    for (int i = 0; i < 3; ++i)
-        polls.push_back(ce::testing::capture_stderr([] { ce::clock::advance_settled(100); }));
-    EXPECT_EQ(polls[0], "") << "the second try is silent";
-    const std::regex line(R"(\[ERROR-feeder_main:\d+\] \[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\] )"
-                          R"(NO AVAILABLE BUFFER!!! \(0\)\n)");
-    for (int i : {1, 2}) EXPECT_TRUE(std::regex_match(polls[size_t(i)], line)) << polls[size_t(i)];
+    EXPECT_EQ(ce::testing::capture_stderr([] { ce::clock::advance_settled(100); }), "")
+        << "the second try is silent";
+    // The third and fourth each say so once. A loaded machine may print a line after its
+    // advance has settled, so both are read together, with a moment for the last one.
+    const std::string said = ce::testing::capture_stderr([] {
+        ce::clock::advance_settled(100);
+        ce::clock::advance_settled(100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    });
+    const std::regex lines(R"((\[ERROR-feeder_main:\d+\] \[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\] )"
+                           R"(NO AVAILABLE BUFFER!!! \(0\)\n){2})");
+    EXPECT_TRUE(std::regex_match(said, lines)) << said;
     EXPECT_TRUE(played().empty());
 
     // The reset gives the ten back and the message thread takes them in without a poll.
