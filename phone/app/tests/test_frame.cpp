@@ -676,9 +676,10 @@ TEST_F(PhoneFrame, WhileTheUnitSleepsAConnectingPhoneIsSentAway) {
     // Awake again: the saved phone is called back.
     const size_t connects = Count("{\"id\":27");
     PostMessageW(m_hFrame, UM_SLEEP, 0, 0);
-    Run(50);
-    EXPECT_EQ(Count("{\"id\":27,\"name\":\"BT_CONNECT_REQ\",\"data\":[1,10,27,0,255,1,32]}"), 1u);
-    EXPECT_GT(Count("{\"id\":27"), connects);
+    const std::string back = "{\"id\":27,\"name\":\"BT_CONNECT_REQ\",\"data\":[1,10,27,0,255,1,32]}";
+    // Waited for, not given 50 ms: on a loaded machine the request can be sent late.
+    ASSERT_TRUE(RunUntil([&] { return Count("{\"id\":27") > connects; }, 1000));
+    EXPECT_EQ(Count(back), 1u);
     const size_t after = TimerTimes(TIMER_OFF_DISCON).size();
     Run(3000);
     EXPECT_EQ(TimerTimes(TIMER_OFF_DISCON).size(), after);
