@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "ce/debug.h"
 #include "ce/gdi_image.h"
@@ -41,17 +42,20 @@ RECT bounding(const RECT& a, const RECT& b) {
 
 // The running server's wake-up pipe; stop() and input from the display write to it.
 std::atomic<int> g_wake_write{-1};
+std::atomic<int> g_pokes{0};  // writes to the pipe under way; its close waits for them
 std::atomic<bool> g_stop{false};
 int g_wake_read = -1;
 std::mutex g_input_mu;
 std::vector<LocalInput> g_input;
 
 void poke() {
+    g_pokes.fetch_add(1);
     int fd = g_wake_write.load();
     if (fd >= 0) {
         char c = 1;
         [[maybe_unused]] ssize_t n = ::write(fd, &c, 1);
     }
+    g_pokes.fetch_sub(1);
 }
 
 }  // namespace
@@ -66,7 +70,10 @@ int open_wake() {
 }
 
 void close_wake() {
+    // A stop() from a signal handler may be writing: once it is done the descriptor is
+    // closed, so no write can reach a descriptor that has been closed or reused since.
     int w = g_wake_write.exchange(-1);
+    while (g_pokes.load() != 0) std::this_thread::yield();
     if (w >= 0) ::close(w);
     if (g_wake_read >= 0) ::close(g_wake_read);
     g_wake_read = -1;
