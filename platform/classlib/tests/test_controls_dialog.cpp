@@ -80,13 +80,12 @@ ON_CONTROL(EN_SETFOCUS, 1007, &CPlayerDlg::OnTargetFocus)
 ON_WM_HSCROLL()
 END_MESSAGE_MAP()
 
+// Waits until the window server shows the window: the dialog's thread may see it
+// visible before the server does, and a touch the server sends nowhere is lost.
 RECT wait_for(const char16_t* title) {
     for (int i = 0; i < 5000; ++i) {
-        if (HWND h = FindWindowW(nullptr, title); h && IsWindowVisible(h)) {
-            RECT r{};
-            GetWindowRect(h, &r);
-            return r;
-        }
+        for (const auto& w : control::windows())
+            if (w.title == title && (w.style & WS_VISIBLE)) return w.rect;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return RECT{};
