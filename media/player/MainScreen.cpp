@@ -659,7 +659,7 @@ void cMainScreen::DrawTimeBar(DWORD play, DWORD total) {
     int thumb = 0;
     if (total != 0) {
         thumb = PlayBarThumb(w, play, total);
-        if (m_dwPlayStatus == PLAY_STATUS_PLAY && IsEndOfFile(play, total)) FileEnded();
+        if (IsEndOfFile(play, total)) FileEnded();
     }
     m_Wnd.SetText(2, FormatPlayTime(play).c_str());
     m_Wnd.SetText(1, FormatPlayTime(total).c_str());

@@ -56,10 +56,6 @@ bool EventQueue::wait_completion(DWORD timeout_ms, LONG& code) {
 void EventQueue::reset_completion() {
     std::lock_guard guard(mu_);
     completion_ = 0;
-}
-
-void EventQueue::drop_completions() {
-    std::lock_guard guard(mu_);
     std::erase_if(events_, [](const Event& e) { return e.code == EC_COMPLETE; });
 }
 

@@ -25,9 +25,8 @@ public:
     // Waits for the end of playing (EC_COMPLETE, EC_ERRORABORT, EC_USERABORT) since the
     // last reset_completion; the event stays in the queue.
     bool wait_completion(DWORD timeout_ms, LONG& code);
+    // A seek: the end waited for, and the EC_COMPLETEs still queued, are stale.
     void reset_completion();
-    // Removes the EC_COMPLETEs still waiting: a seek made them stale.
-    void drop_completions();
     void clear();
     size_t size() const;
 

@@ -833,7 +833,6 @@ HRESULT FilterGraph::SetPositions(LONGLONG* current, DWORD current_flags, LONGLO
     if (cur_mode || stop_mode) {
         eos_posted_ = false;
         events_.reset_completion();
-        events_.drop_completions();
         gboolean ok = gst_element_seek(
             pipeline_.get(), 1.0, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags),
             cur_mode ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE, gst::to_gst_time(cur_target),
