@@ -88,6 +88,62 @@ CFilterControl::~CFilterControl() {
     DestroyFilterGraph();
 }
 
+void CFilterControl::Acquire() {
+    m_lock.lock();
+    if (m_lockDepth++ == 0) RunLeftCalls();
+}
+
+void CFilterControl::Release() {
+    if (m_lockDepth > 1) {
+        --m_lockDepth;
+        m_lock.unlock();
+        return;
+    }
+    for (;;) {
+        RunLeftCalls();
+        m_lockDepth = 0;
+        m_lock.unlock();
+        // A call left between the last look and the unlock found the lock still held.
+        {
+            std::lock_guard<std::mutex> left(m_leftLock);
+            if (m_leftCalls.empty()) return;
+        }
+        if (!m_lock.try_lock()) return;  // the new holder makes it
+        m_lockDepth = 1;
+    }
+}
+
+void CFilterControl::RunLeftCalls() {
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::lock_guard<std::mutex> left(m_leftLock);
+            if (m_leftCalls.empty()) return;
+            call = std::move(m_leftCalls.front());
+            m_leftCalls.pop_front();
+        }
+        call();
+    }
+}
+
+void CFilterControl::WhenFree(std::function<void()> call) {
+    if (m_lock.try_lock()) {
+        if (m_lockDepth++ == 0) RunLeftCalls();
+        call();
+        Release();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> left(m_leftLock);
+        m_leftCalls.push_back(std::move(call));
+    }
+    // The holder may have let go before the call was left: then nobody else makes it.
+    if (m_lock.try_lock()) {
+        ++m_lockDepth;
+        Release();
+    }
+}
+
 BOOL CFilterControl::CreateComObject(HRESULT* hr, REFCLSID clsid, REFIID iid, void** out,
                                      LPCWSTR failureText) {
     if (FAILED(*hr)) return FALSE;
@@ -109,7 +165,7 @@ BOOL CFilterControl::AddFilter(HRESULT* hr, IBaseFilter* filter, LPCWSTR name) {
 }
 
 BOOL CFilterControl::CreateGraph() {
-    Lock lock(m_lock);
+    Lock lock(*this);
     HRESULT hr = g_graphFactory(&mpGraph);
     if (FAILED(hr) || !mpGraph) {
         mpGraph = nullptr;
@@ -126,7 +182,7 @@ BOOL CFilterControl::CreateGraph() {
 }
 
 BOOL CFilterControl::HasGraph() {
-    Lock lock(m_lock);
+    Lock lock(*this);
     return mpGraph != nullptr;
 }
 
@@ -219,6 +275,7 @@ void CFilterControl::ReadAudioStreams(HRESULT* current) {
 }
 
 void CFilterControl::RegisterEvents(HWND notify) {
+    std::lock_guard<std::mutex> events(m_eventsLock);
     SafeRelease(m_pME);
     m_pME = Query<IMediaEventEx>(mpGraph, IID_IMediaEventEx);
     if (m_pME) m_pME->SetNotifyWindow(reinterpret_cast<OAHWND>(notify), WM_APP + 1, 0);
@@ -226,7 +283,7 @@ void CFilterControl::RegisterEvents(HWND notify) {
 
 int CFilterControl::CreateFilterForPlaying(LPCWSTR file, int left, int top, int right, int bottom,
                                            HWND notify) {
-    Lock lock(m_lock);
+    Lock lock(*this);
     NKDbgPrintfW(u"[CFilterControl::CreateFilterForPlaying] ORG\n");
     if (mpGraph) return -1;  // the graph of the last file was not torn down
     m_GraphStatus = GRAPH_STATUS_CREATE;
@@ -290,7 +347,7 @@ int CFilterControl::CreateFilterForPlaying(LPCWSTR file, int left, int top, int 
     }
     HRESULT current = S_OK;
     ReadAudioStreams(&current);
-    int result = SetVideoRect(left, top, right, bottom);
+    int result = ApplyVideoRect(left, top, right, bottom);
     if (current == VFW_E_NOT_CONNECTED) result = -3;
     RegisterEvents(notify);
     m_GraphStatus = GRAPH_STATUS_NONE;
@@ -298,7 +355,7 @@ int CFilterControl::CreateFilterForPlaying(LPCWSTR file, int left, int top, int 
 }
 
 BOOL CFilterControl::CreateFilterForPlaying(LPCWSTR file, HWND notify) {
-    Lock lock(m_lock);
+    Lock lock(*this);
     NKDbgPrintfW(u"[CFilterControl::CreateFilterForPlaying]\n");
     const DWORD start = GetTickCount();
     if (mpGraph) return FALSE;
@@ -321,7 +378,7 @@ BOOL CFilterControl::CreateFilterForPlaying(LPCWSTR file, HWND notify) {
 }
 
 HRESULT CFilterControl::SetOutputPath(int output, DWORD lcdc, DWORD image) {
-    Lock lock(m_lock);
+    Lock lock(*this);
     if (GetMultiDisplay() != 0) {
         auto* dup = Query<ITCVideoDuplicator>(m_pVideoDuplicator, IID_ITCVideoDuplicator);
         if (!dup) return E_FAIL;
@@ -351,8 +408,14 @@ IBaseFilter* CFilterControl::FindRenderer() {
     return r ? r : FindByName(mpGraph, kVideoRendererAltName);
 }
 
+// The calls below come from the UI thread too: each is made when the graph is free.
+// The calls below come from the UI thread too: each is made when the graph is free, and
+// one left for later reports what it would report done.
 int CFilterControl::SetVideoRect(int left, int top, int right, int bottom) {
-    Lock lock(m_lock);
+    return ResultWhenFree(1, [=, this] { return ApplyVideoRect(left, top, right, bottom); });
+}
+
+int CFilterControl::ApplyVideoRect(int left, int top, int right, int bottom) {
     if (!mpGraph) return 0;
     mpVideoRenderer = FindRenderer();
     if (!mpVideoRenderer) {
@@ -372,7 +435,7 @@ int CFilterControl::SetVideoRect(int left, int top, int right, int bottom) {
 }
 
 HRESULT CFilterControl::RunGraph() {
-    Lock lock(m_lock);
+    Lock lock(*this);
     if (!mpGraph) return 0;
     auto* mc = Query<IMediaControl>(mpGraph, IID_IMediaControl);
     if (!mc) return E_NOINTERFACE;
@@ -388,7 +451,7 @@ HRESULT CFilterControl::RunGraph() {
 }
 
 BOOL CFilterControl::PauseGraph() {
-    Lock lock(m_lock);
+    Lock lock(*this);
     auto* mc = Query<IMediaControl>(mpGraph, IID_IMediaControl);
     if (!mc) return FALSE;
     const HRESULT hr = mc->Pause();
@@ -402,7 +465,7 @@ BOOL CFilterControl::PauseGraph() {
 }
 
 BOOL CFilterControl::StopGraph() {
-    Lock lock(m_lock);
+    Lock lock(*this);
     m_GraphStatus = GRAPH_STATUS_DESTROY;
     if (!mpGraph) return FALSE;
     if (!m_bGraphRun) {
@@ -426,16 +489,19 @@ BOOL CFilterControl::StopGraph() {
 }
 
 DWORD CFilterControl::GetCurrentGraphStatus() {
-    Lock lock(m_lock);
+    Lock lock(*this);
     return m_GraphStatus;
 }
 
 void CFilterControl::DeleteFilters() {
-    Lock lock(m_lock);
+    Lock lock(*this);
     // A duplicator that is held is released whatever the display setting says now.
     SafeRelease(m_pVideoDuplicator);
     if (!mpGraph) return;
-    if (m_pME) m_pME->SetNotifyWindow(0, WM_APP + 1, 0);
+    {
+        std::lock_guard<std::mutex> events(m_eventsLock);
+        if (m_pME) m_pME->SetNotifyWindow(0, WM_APP + 1, 0);
+    }
     SafeRelease(m_pCaptionParser);
     SafeRelease(m_pCaptionRenderer);
     SafeRelease(m_pDemux);
@@ -466,12 +532,15 @@ void CFilterControl::DeleteFilters() {
 }
 
 void CFilterControl::DestroyFilterGraph() {
-    Lock lock(m_lock);
+    Lock lock(*this);
     NKDbgPrintfW(u"[DestroyFilterGraph]Start\n");
     if (mpGraph) {
         SafeRelease(m_pAudioInfoFilter);
         SafeRelease(m_pDemux);
-        SafeRelease(m_pME);
+        {
+            std::lock_guard<std::mutex> events(m_eventsLock);
+            SafeRelease(m_pME);
+        }
         SafeRelease(m_pMC);
         SafeRelease(m_pMS);
         SafeRelease(mpGraph);
@@ -502,7 +571,7 @@ BOOL CFilterControl::GetPlayDuration(double* seconds) { return ReadPosition(true
 BOOL CFilterControl::GetCurrentPlayTime(double* seconds) { return ReadPosition(false, seconds); }
 
 BOOL CFilterControl::SetPlayPosition(double seconds) {
-    Lock lock(m_lock);
+    Lock lock(*this);
     auto* mc = Query<IMediaControl>(mpGraph, IID_IMediaControl);
     if (!mc) return FALSE;
     auto* ms = Query<IMediaSeeking>(mc, IID_IMediaSeeking);
@@ -525,7 +594,10 @@ BOOL CFilterControl::SetPlayPosition(double seconds) {
 }
 
 BOOL CFilterControl::SetCaptionPosition(LONGLONG mediaTime) {
-    Lock lock(m_lock);
+    return ResultWhenFree<BOOL>(TRUE, [=, this] { return ApplyCaptionPosition(mediaTime); });
+}
+
+BOOL CFilterControl::ApplyCaptionPosition(LONGLONG mediaTime) {
     if (!m_pCaptionParser) return TRUE;
     auto* parser = Query<ITCCaptionParser>(m_pCaptionParser, IID_ITCCaptionParser);
     if (!parser) return FALSE;
@@ -534,8 +606,9 @@ BOOL CFilterControl::SetCaptionPosition(LONGLONG mediaTime) {
     return TRUE;
 }
 
+// Never waits: a read finds the queue at once (or none), whatever the play thread does.
 HRESULT CFilterControl::GetEvent(long* code, LONG_PTR* param1, LONG_PTR* param2) {
-    Lock lock(m_lock);
+    std::lock_guard<std::mutex> events(m_eventsLock);
     if (!m_pME) return E_FAIL;
     LONG c = 0;
     const HRESULT hr = m_pME->GetEvent(&c, param1, param2, 0);
@@ -544,13 +617,13 @@ HRESULT CFilterControl::GetEvent(long* code, LONG_PTR* param1, LONG_PTR* param2)
 }
 
 HRESULT CFilterControl::FreeEventParams(long code, LONG_PTR param1, LONG_PTR param2) {
-    Lock lock(m_lock);
+    std::lock_guard<std::mutex> events(m_eventsLock);
     if (!m_pME) return E_FAIL;
     return m_pME->FreeEventParams(code, param1, param2);
 }
 
 HRESULT CFilterControl::SelectAudioClock() {
-    Lock lock(m_lock);
+    Lock lock(*this);
     if (!mpGraph) return E_FAIL;
     if (m_TotalAudioStreamNum == 1) return S_OK;
     auto setClock = [this](IBaseFilter* renderer) {
@@ -590,7 +663,7 @@ IUnknown* CFilterControl::FindFilterInterface(REFIID iid) {
 }
 
 DWORD CFilterControl::IsSeekable() {
-    Lock lock(m_lock);
+    Lock lock(*this);
     DWORD seekable = 1;
     if (auto* s = static_cast<ITCSeekInfo*>(FindFilterInterface(IID_ITCSeekInfo))) {
         s->GetSeekable(&seekable);
@@ -600,7 +673,7 @@ DWORD CFilterControl::IsSeekable() {
 }
 
 T_VIDEO_STREAM_INFO CFilterControl::GetVideoStreamInfo() {
-    Lock lock(m_lock);
+    Lock lock(*this);
     T_VIDEO_STREAM_INFO info{};
     if (auto* s = static_cast<ITCVideoStreamInfo*>(FindFilterInterface(IID_ITCVideoStreamInfo))) {
         s->GetInfo(&info);
@@ -617,7 +690,7 @@ T_VIDEO_STREAM_INFO CFilterControl::GetVideoStreamInfo() {
 }
 
 DWORD CFilterControl::GetVideoStreamExtra() {
-    Lock lock(m_lock);
+    Lock lock(*this);
     DWORD v = 0;
     if (auto* s = static_cast<ITCVideoStreamExtra*>(FindFilterInterface(IID_ITCVideoStreamExtra))) {
         s->GetValue(&v);
@@ -627,7 +700,7 @@ DWORD CFilterControl::GetVideoStreamExtra() {
 }
 
 T_AUDIO_STREAM_INFO CFilterControl::GetAudioStreamInfo() {
-    Lock lock(m_lock);
+    Lock lock(*this);
     T_AUDIO_STREAM_INFO info{};
     if (auto* s = static_cast<ITCAudioCodecInfo*>(FindFilterInterface(IID_ITCAudioCodecInfo))) {
         s->GetInfo(&info);
@@ -638,7 +711,7 @@ T_AUDIO_STREAM_INFO CFilterControl::GetAudioStreamInfo() {
 
 
 BOOL CFilterControl::HasFilterNamed(LPCWSTR name) {
-    Lock lock(m_lock);
+    Lock lock(*this);
     IBaseFilter* f = FindByName(mpGraph, name);
     const BOOL found = f != nullptr;
     SafeRelease(f);
@@ -649,7 +722,7 @@ BOOL CFilterControl::HasNullVideoDecoder() { return HasFilterNamed(kNullVideoDec
 BOOL CFilterControl::HasAudioRenderer() { return HasFilterNamed(kAudioRendererName); }
 
 DWORD CFilterControl::VideoDimension(bool width) {
-    Lock lock(m_lock);
+    Lock lock(*this);
     if (!mpGraph) return 255;
     auto* bv = Query<IBasicVideo>(mpGraph, IID_IBasicVideo);
     if (!bv) return 0;
@@ -666,27 +739,30 @@ DWORD CFilterControl::GetVideoWidth() { return VideoDimension(true); }
 DWORD CFilterControl::GetVideoHeight() { return VideoDimension(false); }
 
 void CFilterControl::GetRenderError(HRESULT* out) {
-    Lock lock(m_lock);
+    Lock lock(*this);
     *out = m_hrRenderFile;
 }
 
 DWORD CFilterControl::CurrentAudioStream() {
-    Lock lock(m_lock);
+    Lock lock(*this);
     return m_CurAudioStream;
 }
 
 BOOL CFilterControl::HasExtCaption() {
-    Lock lock(m_lock);
+    Lock lock(*this);
     return m_bExtCaption;
 }
 
 BOOL CFilterControl::HasInnerSub() {
-    Lock lock(m_lock);
+    Lock lock(*this);
     return m_bInnerSub;
 }
 
 void CFilterControl::CurrentFrameResize(int left, int top, int right, int bottom) {
-    Lock lock(m_lock);
+    WhenFree([=, this] { ApplyCurrentFrameResize(left, top, right, bottom); });
+}
+
+void CFilterControl::ApplyCurrentFrameResize(int left, int top, int right, int bottom) {
     if (!mpGraph) return;
     mpVideoRenderer = FindByName(mpGraph, kVideoRendererName);
     if (!mpVideoRenderer) {
@@ -701,7 +777,10 @@ void CFilterControl::CurrentFrameResize(int left, int top, int right, int bottom
 }
 
 void CFilterControl::SetRendererChromakeyValue(DWORD value, DWORD green) {
-    Lock lock(m_lock);
+    WhenFree([=, this] { ApplyRendererChromakeyValue(value, green); });
+}
+
+void CFilterControl::ApplyRendererChromakeyValue(DWORD value, DWORD green) {
     mpVideoRenderer = FindRenderer();
     if (!mpVideoRenderer) {
         NKDbgPrintfW(u"[%s]Fail to find Video Render\n", u"CFilterControl::SetRendererChromakeyValue");
@@ -715,7 +794,10 @@ void CFilterControl::SetRendererChromakeyValue(DWORD value, DWORD green) {
 }
 
 BOOL CFilterControl::EnableRendererChromakey(BOOL enable) {
-    Lock lock(m_lock);
+    return ResultWhenFree<BOOL>(TRUE, [=, this] { return ApplyRendererChromakey(enable); });
+}
+
+BOOL CFilterControl::ApplyRendererChromakey(BOOL enable) {
     if (!mpGraph) return FALSE;
     mpVideoRenderer = FindRenderer();
     auto* key = Query<ITCChromaKey>(mpVideoRenderer, IID_ITCChromaKey);
@@ -727,7 +809,10 @@ BOOL CFilterControl::EnableRendererChromakey(BOOL enable) {
 }
 
 int CFilterControl::SetAlphaBlend(BOOL enable) {
-    Lock lock(m_lock);
+    return ResultWhenFree<int>(0, [=, this] { return ApplyAlphaBlend(enable); });
+}
+
+int CFilterControl::ApplyAlphaBlend(BOOL enable) {
     if (!mpGraph) return 0;
     mpVideoRenderer = FindRenderer();
     if (!mpVideoRenderer) {
@@ -747,7 +832,10 @@ int CFilterControl::SetAlphaBlend(BOOL enable) {
 }
 
 int CFilterControl::SetCaptionCodePage(DWORD codePage) {
-    Lock lock(m_lock);
+    return ResultWhenFree<int>(0, [=, this] { return ApplyCaptionCodePage(codePage); });
+}
+
+int CFilterControl::ApplyCaptionCodePage(DWORD codePage) {
     if (auto* parser = Query<ITCCaptionParser>(m_pCaptionParser, IID_ITCCaptionParser)) {
         parser->SetCodePage(codePage);
         parser->Release();
@@ -767,20 +855,30 @@ void CFilterControl::ForEachCaptionRenderer(F f) {
 }
 
 int CFilterControl::SetCaptionWindow(HWND owner) {
-    Lock lock(m_lock);
+    return ResultWhenFree<int>(0, [=, this] { return ApplyCaptionWindow(owner); });
+}
+
+int CFilterControl::ApplyCaptionWindow(HWND owner) {
     ForEachCaptionRenderer([&](ITCCaptionRenderer* r) { r->SetOwnerWindow(owner); });
     return 0;
 }
 
 int CFilterControl::SetCaptionKeyColor(COLORREF key) {
-    Lock lock(m_lock);
+    return ResultWhenFree<int>(0, [=, this] { return ApplyCaptionKeyColor(key); });
+}
+
+int CFilterControl::ApplyCaptionKeyColor(COLORREF key) {
     ForEachCaptionRenderer([&](ITCCaptionRenderer* r) { r->SetKeyColor(key); });
     return 0;
 }
 
 int CFilterControl::SetCaptionLayout(BOOL, int x, int y, int width, int height, int fontHeight,
                                      COLORREF) {
-    Lock lock(m_lock);
+    WhenFree([=, this] { ApplyCaptionLayout(x, y, width, height, fontHeight); });
+    return 0;
+}
+
+void CFilterControl::ApplyCaptionLayout(int x, int y, int width, int height, int fontHeight) {
     ForEachCaptionRenderer([&](ITCCaptionRenderer* r) {
         LOGFONTW font{};
         font.lfHeight = fontHeight;
@@ -794,5 +892,4 @@ int CFilterControl::SetCaptionLayout(BOOL, int x, int y, int width, int height, 
         r->SetRect(&rc);
         r->SetOption(15);
     });
-    return 0;
 }

@@ -3,7 +3,13 @@
 // a graph for a file with the graph's automatic building, keeps the interfaces later
 // operations need, drives and tears the graph down, and talks to the SoC's renderer,
 // caption and stream filters. Every operation takes the controller's lock, so the play
-// thread's builds and teardowns and the frame's control calls never overlap.
+// thread's builds and teardowns and the frame's control calls never overlap; but the UI
+// thread never waits for a build or a teardown: its renderer and caption calls are left to
+// the lock's holder when the graph is busy, and its event reads have a lock of their own.
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "ce/control.h"
@@ -96,7 +102,40 @@ public:
     static BOOL FindCaptionFile(LPCWSTR mediaPath, WCHAR (&captionPath)[260], DWORD* type);
 
 private:
-    using Lock = std::lock_guard<std::recursive_mutex>;
+    // The controller's lock. Its outermost holder makes the calls left while the graph was
+    // busy when it takes the lock and again before it lets go, in the order they came.
+    class Lock {
+    public:
+        explicit Lock(CFilterControl& c) : c_(c) { c_.Acquire(); }
+        ~Lock() { c_.Release(); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        CFilterControl& c_;
+    };
+    void Acquire();
+    void Release();
+    void RunLeftCalls();
+    // Makes `call` now when the graph is free, else leaves it to the lock's holder.
+    void WhenFree(std::function<void()> call);
+    // The result of `call` made when the graph is free; `later` when it is left for later.
+    template <class R, class F>
+    R ResultWhenFree(R later, F call) {
+        auto result = std::make_shared<std::atomic<R>>(later);
+        WhenFree([result, call] { result->store(call()); });
+        return result->load();
+    }
+    int ApplyVideoRect(int left, int top, int right, int bottom);
+    void ApplyCurrentFrameResize(int left, int top, int right, int bottom);
+    void ApplyRendererChromakeyValue(DWORD value, DWORD green);
+    BOOL ApplyRendererChromakey(BOOL enable);
+    int ApplyAlphaBlend(BOOL enable);
+    int ApplyCaptionCodePage(DWORD codePage);
+    int ApplyCaptionWindow(HWND owner);
+    int ApplyCaptionKeyColor(COLORREF key);
+    BOOL ApplyCaptionPosition(LONGLONG mediaTime);
+    void ApplyCaptionLayout(int x, int y, int width, int height, int fontHeight);
     BOOL CreateComObject(HRESULT* hr, REFCLSID clsid, REFIID iid, void** out, LPCWSTR failureText);
     BOOL AddFilter(HRESULT* hr, IBaseFilter* filter, LPCWSTR name);
     IBaseFilter* FindRenderer();  // "TCC Video Renderer", else "TCVideoRenderer"; referenced
@@ -113,6 +152,10 @@ private:
     void ForEachCaptionRenderer(F f);
 
     std::recursive_mutex m_lock;
+    int m_lockDepth = 0;  // the holder's nesting, changed under m_lock
+    std::mutex m_leftLock;
+    std::deque<std::function<void()>> m_leftCalls;
+    std::mutex m_eventsLock;  // m_pME, read by the UI thread while a build may run
     IMediaControl* m_pMC = nullptr;
     IMediaSeeking* m_pMS = nullptr;
     IMediaEventEx* m_pME = nullptr;

@@ -56,6 +56,17 @@ namespace ce::media {
 
 namespace {
 constexpr REFERENCE_TIME kNoStop = INT64_MAX;
+
+// What a base-class input's refusal means to the streaming thread. An input that is
+// stopped or flushing turns the sample away as a stopping pipeline's element would: the
+// thread pauses quietly. Only a real failure is a stream error, which the pipeline posts,
+// and which fails a change of state under way.
+GstFlowReturn flow_of(HRESULT hr) {
+    if (hr == S_OK) return GST_FLOW_OK;
+    if (!FAILED(hr) || hr == VFW_E_WRONG_STATE || hr == VFW_E_NOT_COMMITTED) return GST_FLOW_FLUSHING;
+    return GST_FLOW_ERROR;
+}
+
 }  // namespace
 
 class SampleSender {
@@ -118,7 +129,7 @@ public:
             HRESULT hr = input->Receive(out);
             out->Release();
             if (hr != S_OK) {
-                result = FAILED(hr) ? GST_FLOW_ERROR : GST_FLOW_FLUSHING;
+                result = flow_of(hr);
                 break;
             }
             off += n;

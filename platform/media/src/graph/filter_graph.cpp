@@ -159,7 +159,7 @@ FilterGraph::FilterGraph() {
 
 FilterGraph::~FilterGraph() {
     // Streaming stops before the filters leave, so none of them is fed while it goes.
-    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    stop_pipeline();
     change_filters(State_Stopped, 0);
     std::vector<Entry> filters;
     {
@@ -237,7 +237,7 @@ HRESULT FilterGraph::RemoveFilter(IBaseFilter* filter) {
         keep = it->filter;
         // The pipeline stops before any of its elements leave: a streaming thread never
         // meets a half-removed branch.
-        gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+        stop_pipeline();
         filter->Stop();
         for (auto dir : {PINDIR_OUTPUT, PINDIR_INPUT})
             for (auto& pin : pins_of(filter, dir)) {
@@ -564,6 +564,40 @@ HRESULT FilterGraph::wait_state(DWORD timeout_ms) {
         return FAILED(stream_error_) ? stream_error_ : VFW_E_TIMEOUT;
     }
     return S_OK;
+}
+
+// To NULL, whatever the last change of state left. A bin whose change failed (an element
+// posted an error during it) fails every later step through PAUSED, so the pipeline would
+// stay up, its streaming threads blocked in paused sinks, and the next element stopped on
+// its own would wait for them for good. Then each element stops by itself, sinks first,
+// and the pipeline follows with its elements' states locked, so it cannot bring them up.
+void FilterGraph::stop_pipeline() {
+    if (gst_element_set_state(pipeline_.get(), GST_STATE_NULL) != GST_STATE_CHANGE_FAILURE) return;
+    log_line("Media", "Warning: the pipeline did not stop as a whole; its elements stop one by one");
+    std::vector<gst::GRef<GstElement>> children;
+    GstIterator* it = gst_bin_iterate_sorted(GST_BIN(pipeline_.get()));
+    GValue item = G_VALUE_INIT;
+    for (bool done = false; !done;) {
+        switch (gst_iterator_next(it, &item)) {
+        case GST_ITERATOR_OK:
+            children.push_back(gst::GRef<GstElement>::borrow(GST_ELEMENT(g_value_get_object(&item))));
+            g_value_reset(&item);
+            break;
+        case GST_ITERATOR_RESYNC:
+            children.clear();
+            gst_iterator_resync(it);
+            break;
+        default: done = true; break;
+        }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    for (auto& child : children) {
+        gst_element_set_state(child.get(), GST_STATE_NULL);
+        gst_element_set_locked_state(child.get(), TRUE);
+    }
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    for (auto& child : children) gst_element_set_locked_state(child.get(), FALSE);
 }
 
 HRESULT FilterGraph::StreamError() {

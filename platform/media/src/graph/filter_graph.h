@@ -127,6 +127,7 @@ private:
     HRESULT preroll(bool filters);
     HRESULT change_filters(FILTER_STATE to, REFERENCE_TIME start);
     HRESULT wait_state(DWORD timeout_ms);
+    void stop_pipeline();
     void choose_clock();
     static GstBusSyncReply on_bus(GstBus* bus, GstMessage* message, gpointer self);
     template <class I>
