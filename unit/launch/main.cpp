@@ -24,6 +24,7 @@
 #include "ControlChannel.h"
 #include "ControlCommand.h"
 #include "JsonText.h"
+#include "ce/audio_output.h"
 #include "ce/clock.h"
 #include "ce/debug.h"
 #include "ce/objbase.h"
@@ -597,6 +598,9 @@ int run_unit(const Options& o, const fs::path& runtime) {
     install_card_media(build);
     install_player_settings();
     register_unit_servers(build);
+    // What the unit's sound plays into, e.g. the null output of a machine without a card:
+    // the programs choose alike, each in its own log.
+    ce::log_line("Launch", "%s", ce::audio::output_line().c_str());
     // The programs' own lines go to their logs; the terminal shows their errors.
     launch::Relay relay(first_start_lines());
     launch::Unit unit;

@@ -248,7 +248,7 @@ MMRESULT open_device(Direction d, void** out_handle, UINT id, const WAVEFORMATEX
     auto dev = std::make_shared<Device>();
     dev->direction = d;
     if (MMRESULT r = check_format(f, dev->format)) return r;
-    const Backend* b = backend();
+    Driver* b = driver();
     if (!b) return MMSYSERR_NODRIVER;
     MMRESULT r = d == Direction::out ? b->open_playback(dev->format, dev->playback)
                                      : b->open_capture(dev->format, dev->capture);
