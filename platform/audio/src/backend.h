@@ -16,6 +16,7 @@ struct PcmFormat {
     unsigned rate = 0;
     unsigned channels = 0;
     unsigned bits = 0;
+    DWORD channel_mask = 0;  // the speakers of WAVEFORMATEXTENSIBLE; 0 when not given
     unsigned frame_bytes() const { return channels * bits / 8; }
 };
 
