@@ -24,6 +24,7 @@
 #include "ControlChannel.h"
 #include "ControlCommand.h"
 #include "JsonText.h"
+#include "ce/audio_output.h"
 #include "ce/clock.h"
 #include "ce/debug.h"
 #include "ce/objbase.h"
@@ -36,6 +37,7 @@
 #include "programs.h"
 #ifdef HU_LAUNCH_HAS_PLAYER
 #include "MultimediaConfig.h"
+#include "StorageMap.h"
 #endif
 #ifdef HU_LAUNCH_HAS_STATIONS
 #include "StationTable.h"
@@ -65,7 +67,11 @@ constexpr char kUsage[] =
         "                    (radio, music, video, bluetooth, viewer); --after then counts\n"
         "                    from when it reported itself active\n"
         "  --media DIR       the folder on the USB stick in port 1 (default: the build's\n"
-        "                    stick, build/unit/launch/media: tagged MP3s and a video)\n"
+        "                    stick, build/unit/launch/media: tagged MP3s and a video); the\n"
+        "                    media player starts from it\n"
+        "  --card DIR        the folder on the SD card (default: the unit's own card, which\n"
+        "                    gets a few of the build's songs and its video unless --media\n"
+        "                    is given)\n"
         "  --stations FILE   the simulated band (default unit/devices/stations/default.stations)\n"
         "  --recorded        every FM station plays a recorded broadcast from\n"
         "                    $HEADUNIT_RDS_LOGS (else ../shared/testdata), as the line\n"
@@ -97,6 +103,7 @@ struct Options {
     bool after_given = false;
     std::string app;
     std::string media;  // USB 1's folder
+    std::string card;   // the SD card's folder
     std::string tool;
     std::vector<std::string> without;
     bool runtime_given = false;  // HEADUNIT_RUNTIME named the runtime folder
@@ -177,14 +184,15 @@ int parse(int argc, char** argv, Options& o) {
             auto& devices = o.extra_args["unit-devices"];
             devices.push_back("--stations");
             devices.push_back(fs::absolute(table).string());
-        } else if (a == "--media" && has_value) {
-            o.media = argv[++i];
+        } else if ((a == "--media" || a == "--card") && has_value) {
+            std::string& folder = a == "--media" ? o.media : o.card;
+            folder = argv[++i];
             std::error_code ec;
-            if (!fs::is_directory(o.media, ec)) {
-                std::fprintf(stderr, "unit-launch: --media: no folder %s\n", o.media.c_str());
+            if (!fs::is_directory(folder, ec)) {
+                std::fprintf(stderr, "unit-launch: %s: no folder %s\n", a.c_str(), folder.c_str());
                 return 2;
             }
-            o.media = fs::absolute(o.media).string();
+            folder = fs::absolute(folder).string();
         } else if (a == "--tool" && has_value) {
             o.tool = argv[++i];
             if (!launch::find_tool(o.tool)) {
@@ -450,44 +458,57 @@ void install_unit_files(const fs::path& build) {
     }
 }
 
-// USB 1 holds the stick's folder: a link to --media DIR, else to the build's default stick.
-// A link an earlier run (or unitctl) left there is replaced; a folder of the unit's own is
-// its stick and is kept.
-void attach_usb1(const fs::path& build, const Options& o) {
-    const fs::path folder = o.media.empty() ? build / "unit/launch/media" : fs::path(o.media);
-    const fs::path root = standin::storage_root_path(STORAGE_ID_USB1);
+// Storage `id` (`name` in the lines) holds `folder`, linked; a link an earlier run (or
+// unitctl) left there is replaced, and with no folder it is only removed. A folder of the
+// unit's own is its storage and is kept. True when the storage is the folder given.
+bool attach_storage(DWORD id, const char* name, const fs::path& folder) {
+    const fs::path root = standin::storage_root_path(id);
     std::error_code ec;
     const fs::file_type type = fs::symlink_status(root, ec).type();
     if (type != fs::file_type::not_found && type != fs::file_type::symlink) {
-        ce::log_line("Launch", "USB 1: the unit's own folder %s", root.c_str());
-        return;
+        if (!folder.empty()) ce::log_line("Launch", "%s: the unit's own folder %s", name, root.c_str());
+        return false;
     }
-    if (type == fs::file_type::symlink) standin::remove_storage(STORAGE_ID_USB1);
-    std::string why = standin::insert_storage(STORAGE_ID_USB1, folder);
+    if (type == fs::file_type::symlink) standin::remove_storage(id);
+    if (folder.empty()) return false;
+    std::string why = standin::insert_storage(id, folder);
     if (why.empty())
-        ce::log_line("Launch", "USB 1: %s", folder.c_str());
+        ce::log_line("Launch", "%s: %s", name, folder.c_str());
     else
-        ce::log_line("Launch", "Warning: no USB 1: %s", why.c_str());
+        ce::log_line("Launch", "Warning: no %s: %s", name, why.c_str());
+    return why.empty();
 }
 
-// The owner's manual the viewer shows, put on the SD card when the card has no manual.
-void install_manual(const fs::path& build) {
+// USB 1 holds the stick's folder: --media DIR, else the build's default stick. The SD card
+// is --card DIR, else the unit's own folder (an earlier run's link is taken out).
+void attach_storages(const fs::path& build, const Options& o) {
+    attach_storage(STORAGE_ID_USB1, "USB 1",
+                   o.media.empty() ? build / "unit/launch/media" : fs::path(o.media));
+    attach_storage(STORAGE_ID_SDMMC, "SD card", o.card);
+}
+
+// The owner's manual the viewer shows, put on the unit's own SD card when the card has no
+// manual (a --card folder is not written to).
+void install_manual(const fs::path& build, const Options& o) {
     const fs::path pages = build / "viewer/app/manual";
     const fs::path card = ce::runtime::root_dir() / "SDMMC Card" / "User" / "Manual";
     std::error_code ec;
-    if (!fs::exists(pages / "manual_01.jpg", ec) || fs::exists(card, ec)) return;
+    if (!o.card.empty() || !fs::exists(pages / "manual_01.jpg", ec) || fs::exists(card, ec))
+        return;
     fs::create_directories(card, ec);
     fs::copy(pages, card, fs::copy_options::recursive, ec);
     if (ec)
         ce::log_line("Launch", "Warning: cannot install the manual: %s", ec.message().c_str());
 }
 
-// A few of the stick's songs and its video on the SD card as well, when the card has none:
-// the media player looks at the card before the sticks, and a first start should play.
-void install_card_media(const fs::path& build) {
+// A few of the stick's songs and its video on the unit's own SD card as well, when the card
+// has none: the media player looks at the card before the sticks, and a first start should
+// play. Not with --media (that folder is what plays) or --card (not written to).
+void install_card_media(const fs::path& build, const Options& o) {
     const fs::path stick = build / "unit/launch/media";
     const fs::path card = ce::runtime::root_dir() / "SDMMC Card";
     std::error_code ec;
+    if (!o.media.empty() || !o.card.empty()) return;
     for (const auto& [from, to] : {std::pair{stick / "Music/Korean", card / "Music"},
                                    std::pair{stick / "Video", card / "Video"}}) {
         if (!fs::is_directory(from, ec) || fs::exists(to, ec)) continue;
@@ -500,14 +521,31 @@ void install_card_media(const fs::path& build) {
 }
 
 // The media player's settings as a new unit's flash holds them (music, repeat all, nothing
-// to resume): the player changes only the source of an existing file when it starts.
-void install_player_settings() {
+// to resume): the player changes only the source of an existing file when it starts. The
+// player goes back to the storage it played last, else takes the first one in (the card
+// before the sticks); so with --media (and no --card), USB 1 is marked as the one played
+// last, as if the stick had just been put in and played, and the folder given is what plays.
+void install_player_settings(const Options& o) {
 #ifdef HU_LAUNCH_HAS_PLAYER
     const fs::path file = ce::runtime::root_dir() / "NAND Flash" / "Multimedia.cfg";
     std::error_code ec;
-    if (fs::exists(file, ec)) return;
-    if (!SaveMultimediaConfig(T_MULTIMEDIA_CONFIG{}))
+    const bool kept = fs::exists(file, ec);
+    const bool stick_first = !o.media.empty() && o.card.empty();
+    if (kept && !stick_first) return;
+    T_MULTIMEDIA_CONFIG cfg{};
+    if (kept && !LoadMultimediaConfig(&cfg)) {
+        ce::log_line("Launch", "Warning: cannot read the media player's settings");
+        return;
+    }
+    if (stick_first) {
+        for (BYTE& state : cfg.byStorage)
+            if (state == STORAGE_IN_USE) state = STORAGE_PRESENT;
+        cfg.byStorage[STORAGE_USB1] = STORAGE_IN_USE;
+    }
+    if (!SaveMultimediaConfig(cfg))
         ce::log_line("Launch", "Warning: cannot write the media player's settings");
+#else
+    (void)o;
 #endif
 }
 
@@ -592,11 +630,14 @@ int run_unit(const Options& o, const fs::path& runtime) {
     fs::path build = build_root();
     if (!write_program_table(build, runtime)) return 1;
     install_unit_files(build);
-    attach_usb1(build, o);
-    install_manual(build);
-    install_card_media(build);
-    install_player_settings();
+    attach_storages(build, o);
+    install_manual(build, o);
+    install_card_media(build, o);
+    install_player_settings(o);
     register_unit_servers(build);
+    // What the unit's sound plays into, e.g. the null output of a machine without a card:
+    // the programs choose alike, each in its own log.
+    ce::log_line("Launch", "%s", ce::audio::output_line().c_str());
     // The programs' own lines go to their logs; the terminal shows their errors.
     launch::Relay relay(first_start_lines());
     launch::Unit unit;

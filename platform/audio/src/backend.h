@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "ce/mmsystem.h"
@@ -15,6 +16,7 @@ struct PcmFormat {
     unsigned rate = 0;
     unsigned channels = 0;
     unsigned bits = 0;
+    DWORD channel_mask = 0;  // the speakers of WAVEFORMATEXTENSIBLE; 0 when not given
     unsigned frame_bytes() const { return channels * bits / 8; }
 };
 
@@ -44,21 +46,29 @@ public:
     virtual void stop() = 0;
 };
 
+// One way of moving PCM, made once per process by its entry of the backend table. A driver
+// overrides what it has; the base has no devices.
+class Driver {
+public:
+    virtual ~Driver() = default;
+    // MMSYSERR_NOERROR and the stream, or the result waveOutOpen/waveInOpen gives.
+    virtual MMRESULT open_playback(const PcmFormat& format, std::unique_ptr<Playback>& out);
+    virtual MMRESULT open_capture(const PcmFormat& format, std::unique_ptr<Capture>& out);
+};
+
 struct Backend {
     std::string_view name;
     std::string_view description;
     bool demand_only;  // chosen only when $HEADUNIT_AUDIO names it
-    // MMSYSERR_NOERROR and the stream, or the result waveOutOpen/waveInOpen gives.
-    MMRESULT (*open_playback)(const PcmFormat& format, std::unique_ptr<Playback>& out);
-    MMRESULT (*open_capture)(const PcmFormat& format, std::unique_ptr<Capture>& out);
+    // The driver, or null when this machine cannot have it (`why` says what is missing).
+    std::unique_ptr<Driver> (*create)(std::string& why);
 };
 
-// The backend of this process, chosen once from $HEADUNIT_AUDIO; null when none fits.
-const Backend* backend();
+// The driver of this process, chosen once from $HEADUNIT_AUDIO; null when none fits.
+Driver* driver();
 
-MMRESULT alsa_open_playback(const PcmFormat& format, std::unique_ptr<Playback>& out);
-MMRESULT alsa_open_capture(const PcmFormat& format, std::unique_ptr<Capture>& out);
-MMRESULT file_open_playback(const PcmFormat& format, std::unique_ptr<Playback>& out);
-MMRESULT file_open_capture(const PcmFormat& format, std::unique_ptr<Capture>& out);
+std::unique_ptr<Driver> alsa_create(std::string& why);
+std::unique_ptr<Driver> null_create(std::string& why);
+std::unique_ptr<Driver> file_create(std::string& why);
 
 }  // namespace ce::audio

@@ -219,12 +219,14 @@ std::shared_ptr<Device> find(const void* handle, Direction d) {
 }
 
 MMRESULT check_format(const WAVEFORMATEX* f, PcmFormat& out) {
+    DWORD mask = 0;
     if (f->wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
         auto* x = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(f);
         if (f->cbSize < sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX) ||
             !IsEqualGUID(x->SubFormat, KSDATAFORMAT_SUBTYPE_PCM) ||
             x->Samples.wValidBitsPerSample != f->wBitsPerSample)
             return WAVERR_BADFORMAT;
+        mask = x->dwChannelMask;
     } else if (f->wFormatTag != WAVE_FORMAT_PCM) {
         return WAVERR_BADFORMAT;
     }
@@ -233,7 +235,7 @@ MMRESULT check_format(const WAVEFORMATEX* f, PcmFormat& out) {
     if (channels < 1 || channels > 8 || rate < 1000 || rate > 384000) return WAVERR_BADFORMAT;
     if (f->nBlockAlign != channels * bits / 8 || f->nAvgBytesPerSec != rate * f->nBlockAlign)
         return WAVERR_BADFORMAT;
-    out = PcmFormat{rate, channels, bits};
+    out = PcmFormat{rate, channels, bits, mask};
     return MMSYSERR_NOERROR;
 }
 
@@ -248,11 +250,15 @@ MMRESULT open_device(Direction d, void** out_handle, UINT id, const WAVEFORMATEX
     auto dev = std::make_shared<Device>();
     dev->direction = d;
     if (MMRESULT r = check_format(f, dev->format)) return r;
-    const Backend* b = backend();
+    Driver* b = driver();
     if (!b) return MMSYSERR_NODRIVER;
     MMRESULT r = d == Direction::out ? b->open_playback(dev->format, dev->playback)
                                      : b->open_capture(dev->format, dev->capture);
     if (r != MMSYSERR_NOERROR) return r;
+    const PcmFormat& pf = dev->format;
+    log_line("Audio", "%s opened: %u Hz, %u channels, %u bits, channel mask 0x%X",
+             d == Direction::out ? "waveOut" : "waveIn", pf.rate, pf.channels, pf.bits,
+             static_cast<unsigned>(pf.channel_mask));
     dev->callback_kind = kind;
     dev->callback_target = callback;
     {

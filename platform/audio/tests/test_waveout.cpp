@@ -1,6 +1,8 @@
 // waveOut on the file backend: formats, the order and timing of completions, reset, and
 // the refusals callers rely on.
 #include "audio_test.h"
+#include "ce/audio_output.h"
+#include "ce/testing.h"
 
 namespace {
 
@@ -259,6 +261,133 @@ TEST_F(WaveOutPosition, CountsWhatHasBeenHeardAndStartsAgainAtReset) {
     EXPECT_EQ(waveOutGetPosition(h, &other, 2), MMSYSERR_INVALPARAM);
     EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
     EXPECT_EQ(waveOutGetPosition(h, &other, sizeof other), MMSYSERR_INVALHANDLE);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace audio_test;
+
+// The outputs of a machine without a sound card: the null backend, and ALSA's "null" PCM,
+// which takes whatever comes at once. Each case runs in a process of its own (the backend is
+// chosen once per process).
+struct CardlessCase {
+    const char* name;
+    const char* backend;
+    const char* device;
+    uint64_t lead_ms;  // how far ahead of its sound the output may take PCM
+};
+void PrintTo(const CardlessCase& c, std::ostream* out) { *out << c.name; }
+
+class WaveOutWithoutCard : public ::testing::TestWithParam<CardlessCase> {
+protected:
+    void SetUp() override {
+        setenv("HEADUNIT_AUDIO", GetParam().backend, 1);
+        setenv("HEADUNIT_AUDIO_DEVICE", GetParam().device, 1);
+        ce::clock::use_manual();
+        MSG m;
+        PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+    }
+
+    // The clock moves once the device waits on it; with `settle`, the device waits on it
+    // again afterwards, having taken the step.
+    static void advance(uint64_t ms, bool settle) {
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ce::clock::sleepers() < 1 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (settle)
+            ASSERT_TRUE(ce::clock::advance_settled(ms));
+        else
+            ce::clock::advance(ms);
+    }
+
+    static std::vector<WAVEHDR*> done() {
+        std::vector<WAVEHDR*> out;
+        MSG m;
+        while (PeekMessageW(&m, nullptr, MM_WOM_DONE, MM_WOM_DONE, PM_REMOVE))
+            out.push_back(reinterpret_cast<WAVEHDR*>(m.lParam));
+        return out;
+    }
+};
+
+// A buffer comes back once it has had its playing time (early by the output's lead at most),
+// and the position never runs ahead of the clock by more than that lead.
+TEST_P(WaveOutWithoutCard, PlaysNoFasterThanTheClock) {
+    const uint64_t lead = GetParam().lead_ms;
+    auto f = pcm(8000, 1, 16);  // 16000 bytes play one second
+    HWAVEOUT h = nullptr;
+    ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, GetCurrentThreadId(), 0, CALLBACK_THREAD),
+              MMSYSERR_NOERROR);
+    Header a(ramp(16000, 1)), b(ramp(16000, 2));
+    for (Header* x : {&a, &b}) {
+        waveOutPrepareHeader(h, &x->hdr, sizeof(WAVEHDR));
+        ASSERT_EQ(waveOutWrite(h, &x->hdr, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    struct Step {
+        uint64_t advance_ms;
+        size_t done;  // buffers back by then
+    };
+    uint64_t now = 0;
+    std::vector<WAVEHDR*> back;
+    for (Step s : {Step{0, 0}, Step{500, 0}, Step{1000 - lead - 100, 0}, Step{1000, 1},
+                   Step{1900 - lead, 1}, Step{2000, 2}}) {
+        // Until the last buffer is back the device goes on waiting on the clock.
+        if (s.advance_ms > now) advance(s.advance_ms - now, s.done < 2);
+        now = std::max(now, s.advance_ms);
+        SCOPED_TRACE("at " + std::to_string(now) + " ms");
+        if (s.done == 2) {
+            auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (back.size() < 2 && std::chrono::steady_clock::now() < give_up) {
+                auto more = done();
+                back.insert(back.end(), more.begin(), more.end());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        } else {
+            auto more = done();
+            back.insert(back.end(), more.begin(), more.end());
+        }
+        EXPECT_EQ(back.size(), s.done);
+        MMTIME t{TIME_MS, {0}};
+        ASSERT_EQ(waveOutGetPosition(h, &t, sizeof t), MMSYSERR_NOERROR);
+        EXPECT_LE(t.u.ms, now + lead);
+        if (lead == 0) EXPECT_EQ(t.u.ms, std::min<uint64_t>(now, 2000));
+    }
+    EXPECT_EQ(back, (std::vector<WAVEHDR*>{&a.hdr, &b.hdr}));
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, WaveOutWithoutCard,
+                         ::testing::Values(CardlessCase{"NullBackend", "null", "", 0},
+                                           CardlessCase{"AlsaNullPcm", "alsa", "null", 150}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With no PCM to open (no sound card, or a device name that names nothing), the choice falls
+// to the null output, says so in one line for the process, and ALSA's own complaints stay
+// off the terminal.
+TEST(WaveOutChoice, FallsToThePacedNullOutputWhenAlsaHasNoDevice) {
+    unsetenv("HEADUNIT_AUDIO");
+    setenv("HEADUNIT_AUDIO_DEVICE", "hu_no_such_pcm", 1);
+    ce::clock::use_manual();
+    auto f = pcm(8000, 1, 16);
+    std::string err = ce::testing::capture_stderr([&] {
+        for (int track = 0; track < 3; ++track) {
+            HWAVEOUT h = nullptr;
+            ASSERT_EQ(waveOutOpen(&h, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+            EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+        }
+    });
+    const std::string line = ce::audio::output_line();
+    EXPECT_EQ(line.rfind("audio: null (", 0), 0u) << line;
+    EXPECT_NE(line.find("alsa declined: cannot open ALSA PCM \"hu_no_such_pcm\""),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+    size_t lines = 0;
+    for (size_t at = err.find("audio: "); at != std::string::npos; at = err.find("audio: ", at + 1))
+        ++lines;
+    EXPECT_LE(lines, 1u) << "one line for the process, not one for each open:\n" << err;
+    EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
 }
 
 }  // namespace

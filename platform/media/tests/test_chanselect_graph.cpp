@@ -82,16 +82,24 @@ TEST_F(GraphTest, ANewSelectionMidStreamLosesNoByte) {
     ASSERT_EQ(g->FindFilterByName(u"Chanselect", chanselect.put()), S_OK) << filter_names(g.get());
     auto control = chanselect.as<IChanselectControl>();
     ASSERT_TRUE(control);
-    ASSERT_EQ(g.as<IMediaControl>()->Run(), S_OK);
-    // From another thread while it plays: the renderer is stopped and run on the streaming
-    // thread and opens its device afresh; what it held is heard first.
-    std::thread([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        control->SetSelection(2);
-    }).join();
     LONG code = 0;
-    ASSERT_EQ(g.as<IMediaEvent>()->WaitForCompletion(20000, &code), S_OK);
+    const std::string said = ce::testing::capture_stderr([&] {
+        // The back pair before the start: the first sample carries its type to the renderer.
+        control->SetSelection(2);
+        ASSERT_EQ(g.as<IMediaControl>()->Run(), S_OK);
+        // From another thread while it plays: the renderer is stopped and run on the
+        // streaming thread and opens its device afresh; what it held is heard first.
+        std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            control->SetSelection(2);
+        }).join();
+        ASSERT_EQ(g.as<IMediaEvent>()->WaitForCompletion(20000, &code), S_OK);
+    });
     EXPECT_EQ(code, EC_COMPLETE);
+    // The device opens afresh with the selected pair, the back speakers, as its speakers.
+    EXPECT_NE(said.find("waveOut opened: 44100 Hz, 2 channels, 16 bits, channel mask 0x30"),
+              std::string::npos)
+        << said;
     g.as<IMediaControl>()->Stop();
     int selection = 0;
     control->GetSelection(&selection);

@@ -113,8 +113,8 @@ protected:
     // Starts the unit playing Video from `stick` as USB 1, on a file system whose other
     // storages are all out (an earlier case or run may have left some in); `fresh`: with the
     // settings of a unit that played from USB 1 last, else with what the last run saved.
-    // With `card`, that folder is the SD card too (linked, as unitctl puts a storage in),
-    // and a fresh start plays from the card.
+    // With `card`, that folder is the SD card too (--card), and a fresh start plays from the
+    // card.
     void StartOn(const fs::path& stick, bool fresh = true, const fs::path& card = {}) {
         const fs::path root = ce::runtime::root_dir();
         fs::create_directories(root / "NAND Flash");
@@ -126,20 +126,19 @@ protected:
             else
                 fs::remove_all(at, ec);
         }
-        // No card in unless one is given: the launcher puts media on a card folder it finds
-        // missing, and none can be made where a file stands.
-        if (card.empty())
-            std::ofstream(standin::storage_root_path(0)) << "";
-        else
-            fs::create_directory_symlink(card, standin::storage_root_path(0));
+        // No card in unless one is given: the launcher makes the card's folder (for the
+        // manual) when it is missing, and none can be made where a file stands.
+        if (card.empty()) std::ofstream(standin::storage_root_path(0)) << "";
         if (fresh) {
             ASSERT_TRUE(write_settings_last_on(card.empty() ? STORAGE_ID_USB1 : STORAGE_ID_SDMMC));
         }
         sound_ = standin::test::scratch("sound.raw");
         fs::remove(sound_, ec);
+        std::vector<std::string> args{"--root", root.string(), "--headless", "--media",
+                                      stick.string(), "--app", "video"};
+        if (!card.empty()) args.insert(args.end(), {"--card", card.string()});
         run_ = std::make_unique<LauncherRun>(
-            std::vector<std::string>{"--root", root.string(), "--headless", "--media",
-                                     stick.string(), "--app", "video"},
+            args,
             std::vector<std::string>{"HEADUNIT_AUDIO=file", "HEADUNIT_AUDIO_OUT=" + sound_.string()},
             standin::test::scratch("launch.log"));
         ASSERT_TRUE(run_->up()) << run_->output();

@@ -399,6 +399,7 @@ TEST_F(Launch, ContradictoryOptionsAreRefused) {
                                                {"--lang", "de"},
                                                {"--region", "8"},
                                                {"--media", "/no/such/folder"},
+                                               {"--card", "/no/such/folder"},
                                                {"--tool", "tetris"},
                                                {"--gps-log", "/no/such.log"},
                                                {"--gps-log", "/etc/passwd", "--without",

@@ -267,7 +267,6 @@ TEST_F(MediaUnit, TheOnlyMovieOfTheCardPlaysAgainFromItsStartAtItsEnd) {
 #endif
     const fs::path card = standin::test::scratch("card-repeat");
     fs::create_directories(card / "Video");
-    fs::create_directories(card / "Music");  // the launcher's songs stay off the card
     if (!make_movie(card / "Video" / "clip.mp4", 4)) GTEST_SKIP() << "no ffmpeg with x264";
     const fs::path stick = standin::test::scratch("stick-beside-card");
     fs::create_directories(stick / "Music");
@@ -283,6 +282,72 @@ TEST_F(MediaUnit, TheOnlyMovieOfTheCardPlaysAgainFromItsStartAtItsEnd) {
     EXPECT_GE(Clock::now() - ended, std::chrono::seconds(3)) << "it ended again without playing";
     EXPECT_LE(PlayerSaidCount("Seek :: 0", *end), 2u);
     EXPECT_FALSE(PlayerSaid("NEXT::", *end)) << "another file was chosen";
+}
+
+// The folder --media names is what plays, whatever the card holds: a kept unit whose card got
+// the build's songs at an earlier start and whose player played the card last, and a new
+// unit (the card gets no songs then). With --card too, the card is that folder (not written
+// to) and plays first, the first storage in.
+TEST_F(MediaUnit, TheFolderGivenIsWhatPlays) {
+    const fs::path song = fs::path(UNIT_LAUNCH_MEDIA) / "Music" / "Classic" / "01 Arirang.mp3";
+    if (!fs::exists(song)) GTEST_SKIP() << "needs the build's stick " << UNIT_LAUNCH_MEDIA;
+    const fs::path stick = standin::test::scratch("my-stick");
+    const fs::path mine = standin::test::scratch("my-card");
+    for (const fs::path& folder : {stick / "Songs", mine / "Tracks"}) {
+        fs::create_directories(folder);
+        fs::copy_file(song, folder / "mine.mp3", fs::copy_options::overwrite_existing);
+    }
+    const fs::path root = ce::runtime::root_dir();
+    const fs::path card = standin::storage_root_path(STORAGE_ID_SDMMC);
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool with_card;
+        const char* plays;
+    };
+    const Case cases[] = {
+        {"a kept unit that played its card's songs last",
+         [&] {
+             fs::create_directories(card / "Music");
+             fs::copy_file(song, card / "Music" / "01 song.mp3",
+                           fs::copy_options::overwrite_existing);
+             ASSERT_TRUE(write_settings_last_on(STORAGE_ID_SDMMC));
+         },
+         false, "PlayCurrent :: \\MUL_USB\\Songs\\mine.mp3"},
+        {"a new unit", [] {}, false, "PlayCurrent :: \\MUL_USB\\Songs\\mine.mp3"},
+        {"a new unit with --card", [] {}, true,
+         "PlayCurrent :: \\SDMMC Card\\Tracks\\mine.mp3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A new unit: no card folder yet, no player settings.
+        std::error_code ec;
+        if (fs::is_symlink(card, ec))
+            fs::remove(card, ec);
+        else
+            fs::remove_all(card, ec);
+        fs::create_directories(root / "NAND Flash");
+        fs::remove(root / "NAND Flash" / "Multimedia.cfg", ec);
+        c.arrange();
+        if (HasFatalFailure()) return;
+        std::vector<std::string> args{"--root", root.string(), "--headless", "--media",
+                                      stick.string(), "--app", "music"};
+        if (c.with_card) args.insert(args.end(), {"--card", mine.string()});
+        run_ = std::make_unique<LauncherRun>(
+            args, std::vector<std::string>{"HEADUNIT_AUDIO=file", "HEADUNIT_AUDIO_OUT=/dev/null"},
+            standin::test::scratch("launch.log"));
+        ASSERT_TRUE(run_->up()) << run_->output();
+        EXPECT_TRUE(WaitPlayerSaid(c.plays)) << "it does not play " << c.plays;
+        EXPECT_FALSE(PlayerSaid("PlayCurrent :: \\SDMMC Card\\Music")) << "the card's song played";
+        StopUnit();
+        if (c.with_card) {
+            EXPECT_EQ(fs::read_symlink(card, ec), mine);
+            EXPECT_EQ(std::distance(fs::recursive_directory_iterator(mine), {}), 2)
+                << "the card's folder was written to";
+        } else if (std::string(c.what) == "a new unit") {
+            EXPECT_FALSE(fs::exists(card / "Music")) << "the card got the build's songs";
+        }
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "ce/control.h"
 #include "ce/debug.h"
 #include "ce/hub.h"
+#include "ce/mmreg.h"
 #include "ce/mmsystem.h"
 #include "ce/soc_filters.h"
 #include "ce/uuids.h"
@@ -28,6 +29,7 @@
 #include "filters/soc_classes.h"
 #include "filters/soc_filters_registry.h"
 #include "graph/gst_graph.h"
+#include "gst/caps_types.h"
 #include "gst/gst_common.h"
 #include "gst/platform_clock.h"
 
@@ -204,13 +206,23 @@ private:
     }
 
     bool open_device(const GstAudioInfo& info) {
-        WAVEFORMATEX f{};
+        // Positioned PCM (e.g. the speaker pair the output selection filter chose) opens the
+        // device with its speakers.
+        WAVEFORMATEXTENSIBLE x{};
+        WAVEFORMATEX& f = x.Format;
         f.wFormatTag = WAVE_FORMAT_PCM;
         f.nChannels = static_cast<WORD>(GST_AUDIO_INFO_CHANNELS(&info));
         f.nSamplesPerSec = static_cast<DWORD>(GST_AUDIO_INFO_RATE(&info));
         f.wBitsPerSample = static_cast<WORD>(GST_AUDIO_INFO_WIDTH(&info));
         f.nBlockAlign = static_cast<WORD>(GST_AUDIO_INFO_BPF(&info));
         f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+        if (DWORD mask = gst::channel_mask_of(info)) {
+            f.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+            f.cbSize = sizeof x - sizeof f;
+            x.Samples.wValidBitsPerSample = f.wBitsPerSample;
+            x.dwChannelMask = mask;
+            x.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+        }
         HWAVEOUT h = nullptr;
         MMRESULT r = waveOutOpen(&h, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL);
         if (r != MMSYSERR_NOERROR) {
@@ -227,6 +239,7 @@ private:
         rate_ = f.nSamplesPerSec;
         bytes_per_second_ = f.nAvgBytesPerSec;
         format_ = f;
+        channel_mask_ = x.dwChannelMask;
         return true;
     }
 
@@ -283,7 +296,8 @@ private:
         if (!gst_audio_info_from_caps(&info, gst_sample_get_caps(sample))) return GST_FLOW_ERROR;
         bool same = device_ && format_.nChannels == GST_AUDIO_INFO_CHANNELS(&info) &&
                     format_.nSamplesPerSec == static_cast<DWORD>(GST_AUDIO_INFO_RATE(&info)) &&
-                    format_.wBitsPerSample == GST_AUDIO_INFO_WIDTH(&info);
+                    format_.wBitsPerSample == GST_AUDIO_INFO_WIDTH(&info) &&
+                    channel_mask_ == gst::channel_mask_of(info);
         if (!same || reopen_.exchange(false)) {
             // What the old format queued is heard before the device opens afresh.
             if (device_) drain();
@@ -343,6 +357,7 @@ private:
     DWORD rate_ = 0;
     DWORD bytes_per_second_ = 0;
     WAVEFORMATEX format_{};
+    DWORD channel_mask_ = 0;  // the device's speakers; 0 when opened without
     GstClockTime anchor_ = 0, last_ = 0;
     GstClockTimeDiff idle_offset_ = 0;
     std::deque<std::unique_ptr<Block>> blocks_;

@@ -3,6 +3,7 @@
 #include <gst/audio/audio.h>
 #include <gst/video/video.h>
 
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -167,6 +168,12 @@ std::optional<CMediaType> media_type_of(GstCaps* caps) {
     return std::nullopt;
 }
 
+namespace {
+constexpr unsigned kSpeakers = 8;  // front left ... front right of centre
+static_assert(GST_AUDIO_CHANNEL_POSITION_REAR_RIGHT == 5 &&
+              GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER == kSpeakers - 1);
+}  // namespace
+
 GRef<GstCaps> pcm_caps_of(const AM_MEDIA_TYPE& mt) {
     if (!IsEqualGUID(mt.formattype, FORMAT_WaveFormatEx) || !mt.pbFormat ||
         mt.cbFormat < sizeof(WAVEFORMATEX))
@@ -174,10 +181,12 @@ GRef<GstCaps> pcm_caps_of(const AM_MEDIA_TYPE& mt) {
     WAVEFORMATEX w;
     std::memcpy(&w, mt.pbFormat, sizeof w);
     bool pcm = w.wFormatTag == WAVE_FORMAT_PCM;
+    DWORD mask = 0;
     if (w.wFormatTag == WAVE_FORMAT_EXTENSIBLE && mt.cbFormat >= sizeof(WAVEFORMATEXTENSIBLE)) {
         WAVEFORMATEXTENSIBLE x;
         std::memcpy(&x, mt.pbFormat, sizeof x);
         pcm = IsEqualGUID(x.SubFormat, MEDIASUBTYPE_PCM);
+        mask = x.dwChannelMask;
     }
     if (!pcm || w.nChannels == 0 || w.nSamplesPerSec == 0) return {};
     GstAudioFormat format = w.wBitsPerSample == 8    ? GST_AUDIO_FORMAT_U8
@@ -186,10 +195,27 @@ GRef<GstCaps> pcm_caps_of(const AM_MEDIA_TYPE& mt) {
                             : w.wBitsPerSample == 32 ? GST_AUDIO_FORMAT_S32LE
                                                      : GST_AUDIO_FORMAT_UNKNOWN;
     if (format == GST_AUDIO_FORMAT_UNKNOWN) return {};
+    // The first eight speaker bits of dwChannelMask are GStreamer's first eight positions,
+    // in the same order; a mask with one speaker a channel names them.
+    GstAudioChannelPosition positions[kSpeakers];
+    bool positioned = mask && !(mask >> kSpeakers) && std::popcount(mask) == w.nChannels;
+    for (unsigned bit = 0, channel = 0; positioned && bit < kSpeakers; ++bit)
+        if (mask & (1u << bit)) positions[channel++] = static_cast<GstAudioChannelPosition>(bit);
     GstAudioInfo info;
-    gst_audio_info_set_format(&info, format, static_cast<gint>(w.nSamplesPerSec),
-                              w.nChannels, nullptr);
+    gst_audio_info_set_format(&info, format, static_cast<gint>(w.nSamplesPerSec), w.nChannels,
+                              positioned ? positions : nullptr);
     return GRef<GstCaps>::adopt(gst_audio_info_to_caps(&info));
+}
+
+DWORD channel_mask_of(const GstAudioInfo& info) {
+    if (GST_AUDIO_INFO_IS_UNPOSITIONED(&info)) return 0;
+    DWORD mask = 0;
+    for (int c = 0; c < GST_AUDIO_INFO_CHANNELS(&info); ++c) {
+        const int position = info.position[c];
+        if (position < 0 || position >= static_cast<int>(kSpeakers)) return 0;
+        mask |= 1u << position;
+    }
+    return mask;
 }
 
 }  // namespace ce::media::gst

@@ -2,6 +2,7 @@
 // GStreamer caps to media types: the major type, a subtype named by the WAVE format tag
 // (audio) or the four-character code (video), and a WAVEFORMATEX or VIDEOINFOHEADER block
 // with what the caps say of the stream. The reverse for the types the SoC's renderers take.
+#include <gst/audio/audio.h>
 #include <gst/gst.h>
 
 #include <optional>
@@ -20,7 +21,12 @@ DWORD fourcc_of(const GstStructure* s);
 // audio, video nor text.
 std::optional<CMediaType> media_type_of(GstCaps* caps);
 
-// PCM caps (S16LE or U8 interleaved) of a WAVEFORMATEX block; empty for anything else.
+// PCM caps (S16LE or U8 interleaved) of a WAVEFORMATEX block; empty for anything else. The
+// speakers of a WAVEFORMATEXTENSIBLE's dwChannelMask become the caps' channel positions.
 GRef<GstCaps> pcm_caps_of(const AM_MEDIA_TYPE& mt);
+
+// The dwChannelMask of PCM with these positions; 0 when they have none (unpositioned) or
+// name a speaker past the eight the unit knows.
+DWORD channel_mask_of(const GstAudioInfo& info);
 
 }  // namespace ce::media::gst
