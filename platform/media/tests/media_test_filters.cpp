@@ -109,7 +109,10 @@ HRESULT SinkPin::Receive(IMediaSample* sample) {
         DeleteMediaType(type);
     }
     HRESULT hr = CBaseInputPin::Receive(sample);
-    if (hr != S_OK) return hr;
+    if (hr != S_OK) {
+        ++sink_->refused;
+        return hr;
+    }
     BYTE* p = nullptr;
     sample->GetPointer(&p);
     r.bytes.assign(p, p + sample->GetActualDataLength());

@@ -122,6 +122,7 @@ public:
 
     std::atomic<int> stops{0};
     std::atomic<int> runs{0};
+    std::atomic<int> refused{0};  // samples the pin turned away
     std::atomic<REFERENCE_TIME> last_run_start{-1};
     // Which types the pin takes (any audio by default).
     std::function<bool(const CMediaType&)> accepts;

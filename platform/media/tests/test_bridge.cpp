@@ -1,11 +1,15 @@
 // Base-class filters in the pipeline: GStreamer streams reach a base-class input as
 // samples of its allocator (never larger than its buffers), and a base-class output feeds
-// the audio renderer, its new media types becoming new caps.
+// the audio renderer, its new media types becoming new caps; a base-class input that stops
+// mid-stream turns the stream away without a stream error.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "graph/gst_graph.h"
 #include "graph_test_util.h"
 #include "media_files.h"
 #include "media_test_filters.h"
@@ -76,6 +80,51 @@ TEST_F(GraphTest, ABaseClassOutputPlaysThroughTheAudioRenderer) {
     ASSERT_EQ(played.size(), sent.size());
     EXPECT_TRUE(played == sent) << "the device got every byte, in both formats";
     for (auto& f : filters_of(g.get())) g->RemoveFilter(f.get());
+}
+
+}  // namespace
+
+namespace {
+
+bool until(const std::function<bool()>& done) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool graph_posted(IGraphBuilder* g, LONG wanted) {
+    auto events = ComPtr<IGraphBuilder>(g).as<IMediaEvent>();
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    bool seen = false;
+    while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+        seen = seen || code == wanted;
+        events->FreeEventParams(code, p1, p2);
+    }
+    return seen;
+}
+
+TEST_F(GraphTest, ABaseClassInputStoppedMidStreamTurnsTheStreamAwayWithoutAnError) {
+    // The graph's stop stops a base-class filter before the pipeline pauses; the stream's
+    // next sample meets a stopped input. That is the pipeline stopping, not a failure of
+    // the stream: no error may be posted, as one would fail the pause under way.
+    auto file = make_with_ffmpeg("long.wav", tone(10.0) + " -c:a pcm_s16le -bitexact -map_metadata -1");
+    auto* sink = new SinkFilter;
+    Ref<SinkFilter> keep(sink);
+    auto g = new_graph();
+    ASSERT_EQ(g->AddFilter(sink, u"Recorder"), S_OK);
+    ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK) << filter_names(g.get());
+    ASSERT_EQ(g.as<IMediaControl>()->Run(), S_OK);
+    ASSERT_TRUE(until([&] { return !sink->received().empty(); }));
+    sink->Stop();
+    ASSERT_TRUE(until([&] { return sink->refused > 0; }));
+    // Removal stops the streaming thread, after it handled the refusal.
+    for (auto& f : filters_of(g.get())) g->RemoveFilter(f.get());
+    EXPECT_EQ(g.as<IGstGraph>()->StreamError(), S_OK);
+    EXPECT_FALSE(graph_posted(g.get(), EC_ERRORABORT));
 }
 
 }  // namespace
