@@ -53,40 +53,41 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kUsage[] =
-        "usage: ./headunit run [OPTIONS]   (build/unit/launch/unit-launch)\n"
-        "\n"
-        "  --root DIR        the unit's file system (default $HEADUNIT_ROOT or\n"
-        "                    ~/.local/share/headunit/root), kept between runs\n"
-        "  --fresh           start from an empty file system of its own, removed at the end\n"
-        "  --headless        no window: the screen is kept for `unitctl shot FILE.png`\n"
-        "  --shot FILE       start headless, wait, write the screen to FILE (PNG) and stop\n"
-        "  --after SECONDS   how long --shot waits (default 2)\n"
-        "  --app NAME        open an application as the main menu does once the unit is up\n"
-        "                    (radio, music, video, bluetooth, viewer); --after then counts\n"
-        "                    from when it reported itself active\n"
-        "  --media DIR       the folder on the USB stick in port 1 (default: the build's\n"
-        "                    stick, build/unit/launch/media: tagged MP3s and a video)\n"
-        "  --stations FILE   the simulated band (default unit/devices/stations/default.stations)\n"
-        "  --recorded        every FM station plays a recorded broadcast from\n"
-        "                    $HEADUNIT_RDS_LOGS (else ../shared/testdata), as the line\n"
-        "                    \"programmes recorded\" in the stations file does\n"
-        "  --lang LANG       the display language: en, ko, ru or es (kept in the registry)\n"
-        "  --region N        the radio's region 0-7: 0 Europe, 1-3 USA, 4 Korea, 5 Japan,\n"
-        "                    6 Latin America, 7 Middle East (kept in the registry)\n"
-        "  --without NAME    leave a program of the unit out (unit-devices, popupscreen,\n"
-        "                    intmgr, mainmenu); may be given more than once\n"
-        "  --tool NAME       start a GPS or factory tool with the stand-ins it talks to once\n"
-        "                    the unit is up (fixforge, fixreader, skywatch, tapcheck,\n"
-        "                    tapprobe, ramprobe, voiceprobe, wheelkeys, drillbot,\n"
-        "                    zonepick)\n"
-        "  --gps-log FILE    a GPS receiver on COM1: sends this NMEA log (for fixreader)\n"
-        "  --help            this text\n"
-        "\n"
-        "The screen is an SDL window when a display is available ($DISPLAY or\n"
-        "$WAYLAND_DISPLAY), else headless; HEADUNIT_DISPLAY=sdl|headless chooses.\n"
-        "Ctrl+C, SIGTERM, closing the window and the end of --shot stop the unit as the\n"
-        "car does at ignition off: the applications sleep and close, keeping what they\n"
-        "store (presets, RDS switches), then the rest of the unit stops.\n";
+    "usage: ./headunit run [OPTIONS]   (build/unit/launch/unit-launch)\n"
+    "\n"
+    "  --root DIR        the unit's file system (default $HEADUNIT_ROOT or\n"
+    "                    ~/.local/share/headunit/root), kept between runs\n"
+    "  --fresh           start from an empty file system of its own, removed at the end\n"
+    "  --headless        no window: the screen is kept for `unitctl shot FILE.png`\n"
+    "  --shot FILE       start headless, wait, write the screen to FILE (PNG) and stop\n"
+    "  --after SECONDS   how long --shot waits (default 2)\n"
+    "  --app NAME        open an application as the main menu does once the unit is up\n"
+    "                    (radio, music, video, bluetooth, viewer); --after then counts\n"
+    "                    from when it reported itself active\n"
+    "  --media DIR       the folder on the USB stick in port 1 (default: the build's\n"
+    "                    stick, build/unit/launch/media: tagged MP3s and a video)\n"
+    "  --stations FILE   the simulated band (default unit/devices/stations/default.stations)\n"
+    "  --recorded        every FM station plays a recorded broadcast from\n"
+    "                    $HEADUNIT_RDS_LOGS (else ../shared/testdata), as the line\n"
+    "                    \"programmes recorded\" in the stations file does\n"
+    "  --lang LANG       the display language: en, ko, ru or es, and its code page (kept in\n"
+    "                    the registry)\n"
+    "  --region N        the radio's region 0-7: 0 Europe, 1-3 USA, 4 Korea, 5 Japan,\n"
+    "                    6 Latin America, 7 Middle East (kept in the registry)\n"
+    "  --without NAME    leave a program of the unit out (unit-devices, popupscreen,\n"
+    "                    intmgr, mainmenu); may be given more than once\n"
+    "  --tool NAME       start a GPS or factory tool with the stand-ins it talks to once\n"
+    "                    the unit is up (fixforge, fixreader, skywatch, tapcheck,\n"
+    "                    tapprobe, ramprobe, voiceprobe, wheelkeys, drillbot,\n"
+    "                    zonepick)\n"
+    "  --gps-log FILE    a GPS receiver on COM1: sends this NMEA log (for fixreader)\n"
+    "  --help            this text\n"
+    "\n"
+    "The screen is an SDL window when a display is available ($DISPLAY or\n"
+    "$WAYLAND_DISPLAY), else headless; HEADUNIT_DISPLAY=sdl|headless chooses.\n"
+    "Ctrl+C, SIGTERM, closing the window and the end of --shot stop the unit as the\n"
+    "car does at ignition off: the applications sleep and close, keeping what they\n"
+    "store (presets, RDS switches), then the rest of the unit stops.\n";
 
 struct Options {
     std::string root;
@@ -120,12 +121,25 @@ bool is_app_name(std::string_view name) {
     return false;
 }
 
-// The locale ids of the unit's four display languages.
+// The unit's four display languages: locale id and the code page of legacy texts (tags
+// and captions without a byte-order mark) in that language.
+struct Language {
+    std::string_view name;
+    DWORD locale;
+    DWORD code_page;
+};
+constexpr Language kLanguages[] = {
+    {"en", 1033, 1252}, {"ko", 1042, 949}, {"ru", 1049, 1251}, {"es", 3082, 1252}};
+
 std::optional<DWORD> locale_of(std::string_view lang) {
-    constexpr std::pair<std::string_view, DWORD> kLocales[] = {
-        {"en", 1033}, {"ko", 1042}, {"ru", 1049}, {"es", 3082}};
-    for (const auto& [name, id] : kLocales)
-        if (name == lang) return id;
+    for (const Language& l : kLanguages)
+        if (l.name == lang) return l.locale;
+    return std::nullopt;
+}
+
+std::optional<DWORD> code_page_of(std::optional<DWORD> locale) {
+    for (const Language& l : kLanguages)
+        if (locale == l.locale) return l.code_page;
     return std::nullopt;
 }
 
@@ -314,6 +328,7 @@ bool write_settings(const Options& o) {
         const WCHAR* name;
     };
     const Setting settings[] = {{o.lang, REG_KEY_SYSTEMINFO, REG_SYS_DISPLAY_GUI_LANG},
+                                {code_page_of(o.lang), REG_KEY_FACTORYINFO, REG_CODE_PAGE},
                                 {o.region, REG_KEY_FACTORYINFO, REG_RADIO}};
     for (const Setting& s : settings) {
         if (!s.value) continue;
