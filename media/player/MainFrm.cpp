@@ -567,7 +567,7 @@ void CMainFrame::OnGraphNotify() {
                 g_MainScreen.FileEnded();
                 break;
             case EC_ERRORABORT:
-                NKDbgPrintfW(u"[ZAL_MULTIMEDIA] EC_ERRORABORT (0x%x)\n", static_cast<unsigned>(p1));
+                NKDbgPrintfW(u"[ZAL_MULTIMEDIA] graph aborted (0x%x)\n", static_cast<unsigned>(p1));
                 g_MainScreen.OnGraphAbort();
                 break;
             case 0xB:

@@ -553,12 +553,6 @@ void cMainScreen::Stop() {
             if (m_hVideoWnd) FillChromakey(m_hVideoWnd, 0);
             cNewFilterCtrl.SetAlphaBlend(FALSE);
         }
-        // A stop while an open is being built waits on the play thread for the build to end.
-        if (m_bBusy)
-            NKDbgPrintfW(
-                u"[ZAL_MULTIMEDIA] ERROR_STOP!!!!!!!!!!!!!!!!!!!!1 StartCreate 2 "
-                u"StartDestroy[%d]\n",
-                GRAPH_STATUS_CREATE);
         m_dPlayTime = m_dDuration = 0;
         if (m_nPipMode == 3) DrawTimeBar(0, 0);
         Request(REQ_STOP);
