@@ -5,10 +5,14 @@
 // picture. Its first audio byte is the moment the file backend's output grows; its first
 // frame the first frame the window server in this process presents with the picture in it
 // (a window paints the key colour over the whole screen). The peer's are the first buffers
-// reaching its audio and video fake sinks (sync on, as a real sink is). Prints the ratios.
+// reaching its audio and video fake sinks (sync on, as a real sink is). Prints the ratios,
+// warm against warm (the plays after each side's first of a file in this process) and cold
+// against cold (one play of each side in a fresh process of its own, which loads the
+// decoders' plugins as the player's first play after its start does).
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -168,19 +172,26 @@ bool make_screen() {
     return true;
 }
 
+// The unit's folders for this process under the bench's folder: `name` tells the processes
+// apart (the cold plays run beside each other's files, each with its own window server).
+void use_folders(const std::string& name) {
+    const fs::path runtime = g_dir / ("runtime-" + name);
+    fs::create_directories(runtime);
+    g_audio_out = g_dir / ("sound-" + name + ".raw");
+    ::setenv("HEADUNIT_ROOT", (g_dir / "root").c_str(), 1);
+    ::setenv("HEADUNIT_RUNTIME", runtime.c_str(), 1);
+    ::setenv("HEADUNIT_AUDIO", "file", 1);
+    ::setenv("HEADUNIT_AUDIO_OUT", g_audio_out.c_str(), 1);
+    ::setenv("HEADUNIT_LOG_DIR", runtime.c_str(), 1);  // the graph's log, not between the results
+}
+
 bool make_files() {
     std::string tmpl = (fs::temp_directory_path() / "hu-bench-clipdeck-play-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) return false;
     g_dir = tmpl;
     const fs::path root = g_dir / "root";
     fs::create_directories(root / "bench");
-    fs::create_directories(g_dir / "runtime");
-    g_audio_out = g_dir / "sound.raw";
-    ::setenv("HEADUNIT_ROOT", root.c_str(), 1);
-    ::setenv("HEADUNIT_RUNTIME", (g_dir / "runtime").c_str(), 1);
-    ::setenv("HEADUNIT_AUDIO", "file", 1);
-    ::setenv("HEADUNIT_AUDIO_OUT", g_audio_out.c_str(), 1);
-    ::setenv("HEADUNIT_LOG_DIR", g_dir.c_str(), 1);  // the graph's log, not between the results
+    use_folders("main");
     for (const File& f : kFiles) {
         std::string inputs =
             f.video ? "-f lavfi -i testsrc=size=320x240:rate=25:duration=5 " : std::string();
@@ -199,25 +210,33 @@ bool make_files() {
 struct Means {
     double audio_ms = 0, frame_ms = 0;
     int runs = 0;
+    void add(double audio, double frame) {
+        audio_ms += audio;
+        frame_ms += frame;
+        ++runs;
+    }
 };
-std::map<std::string, Means> g_means;  // "Clipdeck/a.mp4", "Playbin/a.mp4"
+// Keyed "Clipdeck/a.mp4", "Playbin/a.mp4". The warm means leave out each side's first play
+// of a file in this process, which the cold plays stand for; those are in g_cold.
+std::map<std::string, Means> g_means, g_first, g_cold;
 
-void record(benchmark::State& state, const std::string& key, int64_t t0, int64_t audio_ns,
-            int64_t frame_ns) {
-    Means& m = g_means[key];
-    const double audio = static_cast<double>(audio_ns - t0) / 1e6;
-    const double frame = frame_ns ? static_cast<double>(frame_ns - t0) / 1e6 : 0;
-    m.audio_ms += audio;
-    m.frame_ms += frame;
-    ++m.runs;
-    state.SetIterationTime(std::max(audio, frame) / 1000);
+// One play's times from the request, in milliseconds (frame 0 for a file without video).
+struct Play {
+    double audio_ms = 0, frame_ms = 0;
+};
+
+Play times(int64_t t0, int64_t audio_ns, int64_t frame_ns) {
+    return {static_cast<double>(audio_ns - t0) / 1e6,
+            frame_ns ? static_cast<double>(frame_ns - t0) / 1e6 : 0};
 }
 
-void counters(benchmark::State& state, const std::string& key, bool video) {
-    const Means& m = g_means[key];
-    if (m.runs == 0) return;
-    state.counters["audio_ms"] = m.audio_ms / m.runs;
-    if (video) state.counters["frame_ms"] = m.frame_ms / m.runs;
+void record(benchmark::State& state, const std::string& key, const Play& p) {
+    Means& first = g_first[key];
+    if (first.runs == 0)
+        first.add(p.audio_ms, p.frame_ms);
+    else
+        g_means[key].add(p.audio_ms, p.frame_ms);
+    state.SetIterationTime(std::max(p.audio_ms, p.frame_ms) / 1000);
 }
 
 void TearDownGraph() {
@@ -226,45 +245,41 @@ void TearDownGraph() {
     cNewFilterCtrl.DestroyFilterGraph();
 }
 
-void BM_Clipdeck(benchmark::State& state, const File* f) {
+// One play request of the player's: false with `error` when it did not play.
+bool PlayClipdeck(const File* f, Play* out, const char** error) {
     const std::u16string path = u"\\bench\\" + ce::from_utf8(f->name);
-    const std::string key = std::string("Clipdeck/") + f->name;
-    g_means[key] = {};
-    for (auto _ : state) {
-        if (!wait_for([] { return !g_picture.picture; })) {
-            state.SkipWithError("the last picture stays on the screen");
-            break;
-        }
-        g_sound.arm();
-        g_picture.arm();
-        const int64_t t0 = now_ns();
-        bool built;
-        if (f->video) {
-            built = cNewFilterCtrl.CreateFilterForPlaying(path.c_str(), 0, 0, 800, 480, g_window) == 1;
-        } else {
-            built = cNewFilterCtrl.CreateFilterForPlaying(path.c_str(), g_window) != FALSE;
-        }
-        if (!built || FAILED(cNewFilterCtrl.RunGraph())) {
-            TearDownGraph();
-            state.SkipWithError("the graph did not build or run");
-            break;
-        }
-        if (f->video) {
-            cNewFilterCtrl.SelectAudioClock();
-            cNewFilterCtrl.SetVideoRect(0, 0, 800, 480);
-        }
-        const bool done = wait_for([&] {
-            return g_sound.first_ns != 0 && (!f->video || g_picture.first_ns != 0);
-        });
-        const int64_t audio = g_sound.first_ns, frame = f->video ? g_picture.first_ns.load() : 0;
-        TearDownGraph();
-        if (!done) {
-            state.SkipWithError(g_sound.first_ns ? "no frame on the screen" : "no sound");
-            break;
-        }
-        record(state, key, t0, audio, frame);
+    if (!wait_for([] { return !g_picture.picture; })) {
+        *error = "the last picture stays on the screen";
+        return false;
     }
-    counters(state, key, f->video);
+    g_sound.arm();
+    g_picture.arm();
+    const int64_t t0 = now_ns();
+    bool built;
+    if (f->video) {
+        built = cNewFilterCtrl.CreateFilterForPlaying(path.c_str(), 0, 0, 800, 480, g_window) == 1;
+    } else {
+        built = cNewFilterCtrl.CreateFilterForPlaying(path.c_str(), g_window) != FALSE;
+    }
+    if (!built || FAILED(cNewFilterCtrl.RunGraph())) {
+        TearDownGraph();
+        *error = "the graph did not build or run";
+        return false;
+    }
+    if (f->video) {
+        cNewFilterCtrl.SelectAudioClock();
+        cNewFilterCtrl.SetVideoRect(0, 0, 800, 480);
+    }
+    const bool done =
+        wait_for([&] { return g_sound.first_ns != 0 && (!f->video || g_picture.first_ns != 0); });
+    const int64_t audio = g_sound.first_ns, frame = f->video ? g_picture.first_ns.load() : 0;
+    TearDownGraph();
+    if (!done) {
+        *error = g_sound.first_ns ? "no frame on the screen" : "no sound";
+        return false;
+    }
+    *out = times(t0, audio, frame);
+    return true;
 }
 
 struct Stamps {
@@ -284,80 +299,158 @@ GstElement* fake_sink(std::atomic<int64_t>* stamp) {
     return sink;
 }
 
-void BM_Playbin(benchmark::State& state, const File* f) {
+// One play of playbin with fake sinks: false when it did not play.
+bool PlayPlaybin(const File* f, Play* out, const char** error) {
     const std::string uri = "file://" + (g_dir / "root" / "bench" / f->name).string();
-    const std::string key = std::string("Playbin/") + f->name;
-    g_means[key] = {};
+    Stamps stamps;
+    const int64_t t0 = now_ns();
+    GstElement* play = gst_element_factory_make("playbin", nullptr);
+    g_object_set(play, "uri", uri.c_str(), "audio-sink", fake_sink(&stamps.audio), "video-sink",
+                 fake_sink(&stamps.video), nullptr);
+    gst_element_set_state(play, GST_STATE_PLAYING);
+    const bool done =
+        wait_for([&] { return stamps.audio != 0 && (!f->video || stamps.video != 0); });
+    gst_element_set_state(play, GST_STATE_NULL);
+    gst_object_unref(play);
+    if (!done) {
+        *error = "playbin did not play";
+        return false;
+    }
+    *out = times(t0, stamps.audio, f->video ? stamps.video.load() : 0);
+    return true;
+}
+
+using PlayFn = bool (*)(const File*, Play*, const char**);
+
+void BM_Play(benchmark::State& state, const std::string& side, PlayFn fn, const File* f) {
+    const std::string key = side + "/" + f->name;
+    g_means[key] = g_first[key] = {};
     for (auto _ : state) {
-        Stamps stamps;
-        const int64_t t0 = now_ns();
-        GstElement* play = gst_element_factory_make("playbin", nullptr);
-        g_object_set(play, "uri", uri.c_str(), "audio-sink", fake_sink(&stamps.audio),
-                     "video-sink", fake_sink(&stamps.video), nullptr);
-        gst_element_set_state(play, GST_STATE_PLAYING);
-        const bool done =
-            wait_for([&] { return stamps.audio != 0 && (!f->video || stamps.video != 0); });
-        gst_element_set_state(play, GST_STATE_NULL);
-        gst_object_unref(play);
-        if (!done) {
-            state.SkipWithError("playbin did not play");
+        Play p;
+        const char* error = "";
+        if (!fn(f, &p, &error)) {
+            state.SkipWithError(error);
             break;
         }
-        record(state, key, t0, stamps.audio, f->video ? stamps.video.load() : 0);
+        record(state, key, p);
     }
-    counters(state, key, f->video);
+    const Means& m = g_means[key];
+    if (m.runs == 0) return;
+    state.counters["warm_audio_ms"] = m.audio_ms / m.runs;
+    if (f->video) state.counters["warm_frame_ms"] = m.frame_ms / m.runs;
+}
+
+// The cold plays: each side's first play of each file in a process of its own (this
+// program again, with --cold), read back from its one line of output.
+void measure_cold(const char* self) {
+    for (const File& f : kFiles) {
+        for (const char* side : {"Clipdeck", "Playbin"}) {
+            const std::string cmd = std::string("'") + self + "' --cold " + side + " " + f.name;
+            FILE* p = ::popen(cmd.c_str(), "r");
+            if (!p) continue;
+            double audio = 0, frame = 0;
+            if (std::fscanf(p, "cold %lf %lf", &audio, &frame) == 2)
+                g_cold[std::string(side) + "/" + f.name].add(audio, frame);
+            else
+                std::fprintf(stderr, "bench_clipdeck_play: no cold play of %s by %s\n", f.name,
+                             side);
+            ::pclose(p);
+        }
+    }
+}
+
+void print_line(const char* what, const File& f, const Means& ours, const Means& peer) {
+    if (ours.runs == 0 || peer.runs == 0) return;
+    const double oa = ours.audio_ms / ours.runs, pa = peer.audio_ms / peer.runs;
+    std::printf("  %-6s %-5s audio %7.1f ms vs %7.1f ms  %5.2fx", f.name, what, oa, pa, oa / pa);
+    if (f.video) {
+        const double of = ours.frame_ms / ours.runs, pf = peer.frame_ms / peer.runs;
+        std::printf("   frame %7.1f ms vs %7.1f ms  %5.2fx", of, pf, of / pf);
+    }
+    std::printf("\n");
 }
 
 void print_ratios() {
-    std::printf("\nplay request to first audio byte / first frame, ratio to playbin with fake sinks:\n");
+    std::printf(
+        "\nplay request to first audio byte / first frame, ratio to playbin with fake sinks\n"
+        "(warm: after each side's first play of the file here; cold: a fresh process):\n");
     for (const File& f : kFiles) {
-        const Means& ours = g_means[std::string("Clipdeck/") + f.name];
-        const Means& peer = g_means[std::string("Playbin/") + f.name];
-        if (ours.runs == 0 || peer.runs == 0) continue;
-        const double oa = ours.audio_ms / ours.runs, pa = peer.audio_ms / peer.runs;
-        std::printf("  %-6s audio %7.1f ms vs %7.1f ms  %5.2fx", f.name, oa, pa, oa / pa);
-        if (f.video) {
-            const double of = ours.frame_ms / ours.runs, pf = peer.frame_ms / peer.runs;
-            std::printf("   frame %7.1f ms vs %7.1f ms  %5.2fx", of, pf, of / pf);
-        }
-        std::printf("\n");
+        const std::string name = f.name;
+        print_line("warm", f, g_means["Clipdeck/" + name], g_means["Playbin/" + name]);
+        print_line("cold", f, g_cold["Clipdeck/" + name], g_cold["Playbin/" + name]);
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (!make_files()) return 1;
+// The screen, the registry and GStreamer of a process that plays.
+bool start_player_side() {
     if (auto r = ce::registry::load_seed(HU_REGISTRY_SEED); !r.ok) {
         std::fprintf(stderr, "bench_clipdeck_play: registry defaults: %s\n", r.error.c_str());
-        return 1;
+        return false;
     }
     gst_init(nullptr, nullptr);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (!make_screen()) {
         std::fprintf(stderr, "bench_clipdeck_play: no window server\n");
-        return 1;
+        return false;
     }
     g_sound.start();
-    for (const File& f : kFiles) {
-        benchmark::RegisterBenchmark((std::string("Clipdeck/") + f.name).c_str(), BM_Clipdeck, &f)
-            ->Iterations(10)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("Playbin/") + f.name).c_str(), BM_Playbin, &f)
-            ->Iterations(10)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    print_ratios();
-    benchmark::Shutdown();
+    return true;
+}
+
+void stop_player_side() {
     g_sound.stop();
     DestroyWindow(g_window);
     ce::ui::server::stop();
     g_server.join();
     CoUninitialize();
+}
+
+// --cold SIDE FILE: one play in this fresh process, "cold AUDIO_MS FRAME_MS" on stdout. The
+// files are the parent's (HU_BENCH_PLAY_DIR).
+int cold_play(const std::string& side, const std::string& name) {
+    const char* dir = std::getenv("HU_BENCH_PLAY_DIR");
+    const File* file = nullptr;
+    for (const File& f : kFiles)
+        if (name == f.name) file = &f;
+    if (!dir || !file || (side != "Clipdeck" && side != "Playbin")) return 2;
+    g_dir = dir;
+    use_folders("cold-" + std::to_string(::getpid()));
+    if (!start_player_side()) return 1;
+    Play p;
+    const char* error = "";
+    const bool ok = (side == "Clipdeck" ? PlayClipdeck : PlayPlaybin)(file, &p, &error);
+    if (ok)
+        std::printf("cold %.3f %.3f\n", p.audio_ms, p.frame_ms);
+    else
+        std::fprintf(stderr, "bench_clipdeck_play: cold %s %s: %s\n", side.c_str(), name.c_str(),
+                     error);
+    stop_player_side();
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--cold") return cold_play(argv[2], argv[3]);
+    if (!make_files()) return 1;
+    ::setenv("HU_BENCH_PLAY_DIR", g_dir.c_str(), 1);
+    measure_cold(fs::read_symlink("/proc/self/exe").c_str());
+    if (!start_player_side()) return 1;
+    for (const File& f : kFiles) {
+        for (auto [side, fn] : {std::pair<const char*, PlayFn>{"Clipdeck", PlayClipdeck},
+                                std::pair<const char*, PlayFn>{"Playbin", PlayPlaybin}}) {
+            benchmark::RegisterBenchmark((std::string(side) + "/" + f.name).c_str(), BM_Play,
+                                         std::string(side), fn, &f)
+                ->Iterations(11)  // the first is not warm
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    print_ratios();
+    benchmark::Shutdown();
+    stop_player_side();
     std::error_code ec;
     fs::remove_all(g_dir, ec);
     return 0;

@@ -105,7 +105,8 @@ BOOL cListWnd::Create(HWND hFrame, CSkinDrawBase* pSkinDraw) {
     l.nRowX = 37;
     l.nRowY = 5;
     l.nRowImageX = 82;
-    const COLORREF sel = GetBuyerCode() == 30 ? 0 : 0xCCCCCC;
+    m_bDarkSelection = GetBuyerCode() == 30;
+    const COLORREF sel = m_bDarkSelection ? 0 : 0xCCCCCC;
     l.style[0] = {-1, 0xCCCCCC, 24, 0, {}};
     l.style[1] = {CIMG_LIST_SEL, sel, 24, 0, {}};
     l.style[2] = {CIMG_LIST_SEL, sel, 24, 0, {}};
@@ -168,8 +169,15 @@ void cListWnd::ClearList() {
     m_Wnd.List_RemoveAll();
 }
 
+void cListWnd::SetSelectedRowColour(COLORREF colour) {
+    if (!m_bDarkSelection) return;
+    m_Wnd.m_info.list.style[1].crText = m_Wnd.m_info.list.style[2].crText = colour;
+}
+
 void cListWnd::SearchFileEx(const std::u16string& folder, int source, BOOL redraw) {
+    // No row shows the selection image until the saved row is chosen again below.
     m_Wnd.m_info.list.style[1].nImage = -1;
+    SetSelectedRowColour(0xCCCCCC);
     if (redraw) m_Wnd.SetRedraw(TRUE);
     ClearList();
     m_szCurFolder = folder;
@@ -190,6 +198,7 @@ void cListWnd::SearchFileEx(const std::u16string& folder, int source, BOOL redra
         m_Wnd.List_SetCurSelIndex(m_nSavedRow);
         if (!m_Listing.rows.empty() && !m_Listing.rows[0].name.empty())
             m_Wnd.m_info.list.style[1].nImage = CIMG_LIST_SEL;
+        SetSelectedRowColour(0);
         m_nCurRow = m_nSavedRow;
         m_nPageCount = m_Listing.Pages();
         SetPage(m_nCurRow / LIST_ROWS_PER_PAGE);
@@ -228,6 +237,7 @@ void cListWnd::SrcChange(const std::u16string& folder, int source) {
     m_Wnd.SetRedraw(TRUE, BROWSER_REDRAW_INVALIDATE);
     m_Wnd.List_SetCurSelIndex(-1);
     m_Wnd.List_SetPage(0);
+    SetSelectedRowColour(0xCCCCCC);
     m_nListSource = source;
     SearchFileEx(folder, source, FALSE);
     m_nPageCount = m_Listing.Pages();
@@ -370,17 +380,22 @@ void cListWnd::SetPage(int page) {
 
 void cListWnd::SetListIndex(int index) {
     const int row = m_Listing.firstFileRow + index;
+    SetSelectedRowColour(0);
     if (!IsPlayFolder() || !IsSameSource()) return;
     if (row < 0 || row >= static_cast<int>(m_Listing.rows.size())) return;
     m_Wnd.SetRedraw(TRUE);
+    UpdateListIndexEx(row);
+}
+
+void cListWnd::UpdateListIndexEx(int row) {
     m_Wnd.List_SetCurSelIndex(row);
-    m_Wnd.SetRedraw(FALSE);
     SetPage(row / LIST_ROWS_PER_PAGE);
 }
 
 void cListWnd::MoveParentDir() {
     const size_t cut = m_szCurFolder.rfind(u'\\');
     if (cut != std::u16string::npos) m_szCurFolder.resize(cut);
+    SetSelectedRowColour(0xCCCCCC);
 }
 
 void cListWnd::ListSelected(int row) {
@@ -416,6 +431,7 @@ void cListWnd::ListSelected(int row) {
 
 void cListWnd::OnListSelect(int row) {
     Notify();
+    SetSelectedRowColour(0);
     ListSelected(row);
 }
 
@@ -437,17 +453,13 @@ void cListWnd::MoveSelection(BOOL forward) {
         m_nCurRow = m_nCurRow >= last ? 0 : m_nCurRow + 1;
     else
         m_nCurRow = m_nCurRow <= 0 ? last : m_nCurRow - 1;
-    if (m_bShown) {
-        m_Wnd.List_SetCurSelIndex(m_nCurRow);
-        SetPage(m_nCurRow / LIST_ROWS_PER_PAGE);
-    }
+    if (m_bShown) UpdateListIndexEx(m_nCurRow);
 }
 
 void cListWnd::KeyPage(BOOL up) {
     ScrollPage(up);
     m_nCurRow = m_Wnd.List_GetTopIndex();
-    m_Wnd.List_SetCurSelIndex(m_nCurRow);
-    SetPage(m_nCurRow / LIST_ROWS_PER_PAGE);
+    UpdateListIndexEx(m_nCurRow);
 }
 
 void cListWnd::OnButtonDown(int button) {

@@ -32,6 +32,8 @@ public:
     void ListShow();
     void ListHide();
     void SetListIndex(int index);
+    // Selects a row and shows its page.
+    void UpdateListIndexEx(int row);
     void OnButtonDown(int button);
     void OnButtonUp(int button);
     void OnListSelect(int row);
@@ -68,6 +70,8 @@ private:
     void TellScrollBar();
     void MoveParentDir();
     void ListSelected(int row);
+    // The selected rows' text colour, for the customer whose selection image is light.
+    void SetSelectedRowColour(COLORREF colour);
 
     T_FOLDER_LISTING m_Listing;
     int m_nListSource = 0;
@@ -85,6 +89,7 @@ private:
     int m_nResumeIndex = -1;
     DWORD m_dwResumePosition = 0;
     HWND m_hFrame = nullptr;
+    BOOL m_bDarkSelection = FALSE;  // BuyerInfo 30: dark text on the selected row
     CBrowserWnd m_Wnd;
 };
 

@@ -566,6 +566,10 @@ void CMainFrame::OnGraphNotify() {
                 NKDbgPrintfW(u"[ZAL_MULTIMEDIA] EC_COMPLETE\n");
                 g_MainScreen.FileEnded();
                 break;
+            case EC_ERRORABORT:
+                NKDbgPrintfW(u"[ZAL_MULTIMEDIA] graph aborted (0x%x)\n", static_cast<unsigned>(p1));
+                g_MainScreen.OnGraphAbort();
+                break;
             case 0xB:
             case EC_CLOCK_CHANGED:
                 break;

@@ -1,5 +1,6 @@
 #include "MainScreen.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "albumart/AlbumArt.h"
@@ -14,6 +15,7 @@
 #include "PlayerTexts.h"
 #include "StorageMap.h"
 #include "Topstrip.h"
+#include "ce/clock.h"
 #include "ce/codepage.h"
 #include "ce/debug.h"
 #include "ce/error.h"
@@ -298,6 +300,45 @@ void cMainScreen::TearDownOnThread() {
     cNewFilterCtrl.DestroyFilterGraph();
 }
 
+namespace {
+
+// What the playback screen makes of an open: the build's verdict, unless the graph then
+// would not run.
+T_OPEN_OUTCOME OutcomeOf(const T_OPEN_RESULT& res) {
+    if (res.runFailed) return {POPUP_BAD_FILE, WORD_NONE, true, false};
+    return res.video
+               ? VideoOpenOutcome(res.r, res.nullDecoder, res.audioRenderer, res.vinfo.video != 0)
+               : MusicOpenOutcome(res.r == 1);
+}
+
+// The log's account of a video build.
+void LogVideoBuild(const T_OPEN_RESULT& res) {
+    if (res.r == -1) {
+        NKDbgPrintfW(u"[ZAL_MULTIMEIA] Video CreateFilterForPlaying failed...\n");
+        return;
+    }
+    if (res.r == -3)
+        NKDbgPrintfW(u"[ZAL_MULTIMEDIA] Video_Play_Error::Audio %dth Track Select Failed!\n",
+                     cNewFilterCtrl.CurrentAudioStream() + 1);
+    if (res.nullDecoder) {
+        NKDbgPrintfW(res.audioRenderer
+                         ? u"[ZAL_MULTIMEDIA] Is Video Not Support!!!\n"
+                         : u"[ZAL_MULTIMEDIA] Is Failed can't support Video & Audio..\n");
+    } else if (res.r == 1) {
+        const DWORD seekable = cNewFilterCtrl.IsSeekable();
+        NKDbgPrintfW(u"[ZAL_MULTIMEDIA] Seekablility!![%d]\n", seekable);
+        if (!seekable) NKDbgPrintfW(u"[ZAL_MULTIMEDIA] Can't Seekablility\n");
+        if (res.vinfo.container == TC_CONTAINER_AVI)
+            NKDbgPrintfW(
+                u"[ZAL_MULTIMEDIA]  This AVI File isn't support Seek, so Seeking will be "
+                u"delayed\n");
+    } else if (res.r != -2) {
+        NKDbgPrintfW(u"[ZAL_MULTIMEDIA]Can't Play This File\n");
+    }
+}
+
+}  // namespace
+
 T_OPEN_RESULT cMainScreen::OpenOnThread(const T_REQUEST& req) {
     T_OPEN_RESULT res{};
     res.serial = req.serial;
@@ -314,10 +355,13 @@ T_OPEN_RESULT cMainScreen::OpenOnThread(const T_REQUEST& req) {
     cNewFilterCtrl.GetVideoStreamExtra();
     res.nullDecoder = cNewFilterCtrl.HasNullVideoDecoder();
     res.audioRenderer = cNewFilterCtrl.HasAudioRenderer();
-    const T_OPEN_OUTCOME out = res.video ? VideoOpenOutcome(res.r, res.nullDecoder, res.audioRenderer,
-                                                            res.vinfo.video != 0)
-                                         : MusicOpenOutcome(res.r == 1);
-    if (!out.plays) {
+    NKDbgPrintfW(u"[ZAL_MULTIMEDIA] Stream :: container [%s] audio codec [%s]\n",
+                 GetContainerName(res.vinfo.container), GetAudioCodecName(res.ainfo.codec));
+    if (res.video) LogVideoBuild(res);
+    if (res.video && (res.r == 1 || res.nullDecoder) && !res.audioRenderer)
+        NKDbgPrintfW(u"[ZAL_MULTIMEDIA] This File is not support Audio. [Audio Codec: %s?]\n",
+                     GetAudioCodecName(res.ainfo.codec));
+    if (!OutcomeOf(res).plays) {
         if (res.r == -1) {
             HRESULT hr = S_OK;
             cNewFilterCtrl.GetRenderError(&hr);
@@ -326,18 +370,17 @@ T_OPEN_RESULT cMainScreen::OpenOnThread(const T_REQUEST& req) {
         TearDownOnThread();
         return res;
     }
+    HRESULT hr = S_OK;
     if (res.video) {
+        // The caption key stays the renderer's until the frame has seen the first picture:
+        // the frame sets it (OnFirstVideoFrame, ApplyOpenResult), in whichever order the
+        // first frame and this open's answer reach it.
         if (res.r == 1) {
-            cNewFilterCtrl.SetCaptionCodePage(GetCodePage());
-            RECT rc{};
-            if (m_hVideoWnd) ::GetClientRect(m_hVideoWnd, &rc);
-            cNewFilterCtrl.SetCaptionLayout(TRUE, 0, 0, rc.right - rc.left, rc.bottom - rc.top, 28, 0);
+            SetCaptionArea();
             cNewFilterCtrl.SetCaptionWindow(m_hVideoWnd);
-            cNewFilterCtrl.SetCaptionKeyColor(0);
-            NKDbgPrintfW(u"[ZAL_MULTIMEDIA] Seekablility!![%d]\n", cNewFilterCtrl.IsSeekable());
         }
         if (res.nullDecoder) cNewFilterCtrl.PauseGraph();
-        const HRESULT hr = cNewFilterCtrl.RunGraph();
+        hr = cNewFilterCtrl.RunGraph();
         if (FAILED(hr)) PrintRenderError(hr);
         cNewFilterCtrl.SelectAudioClock();
         cNewFilterCtrl.SetVideoRect(req.rect.left, req.rect.top, req.rect.right, req.rect.bottom);
@@ -354,7 +397,13 @@ T_OPEN_RESULT cMainScreen::OpenOnThread(const T_REQUEST& req) {
             res.hasArt = m_pAlbumArt->LoadFromId3(req.path.c_str(), kAlbumArtFile) != 0;
             if (!res.hasArt) m_pAlbumArt->Reset();
         }
-        cNewFilterCtrl.RunGraph();
+        hr = cNewFilterCtrl.RunGraph();
+    }
+    if (FAILED(hr)) {
+        // A graph that will not run plays nothing: the file is passed over.
+        NKDbgPrintfW(u"[ZAL_MULTIMEDIA]Can't Play This File\n");
+        res.runFailed = true;
+        TearDownOnThread();
     }
     return res;
 }
@@ -387,6 +436,7 @@ void cMainScreen::PlayCurrent() {
             if (m_dwReportedApp != APP_ID_VIDEO) Report(UM_APP_ACTIVE_REPORT, 0, APP_ID_VIDEO);
             m_dwReportedApp = APP_ID_VIDEO;
             SetVideoMode(1);
+            m_bPictureShown = FALSE;  // until this file's first frame
             Request(REQ_OPEN_VIDEO, path);
         } else {
             m_Modes.source = 0;
@@ -421,21 +471,31 @@ void cMainScreen::OnOpenDone() {
         if (r.serial == m_nOpenSerial) ApplyOpenResult(r);  // older answers were overtaken
 }
 
+void cMainScreen::ShowNotPlayed(int popup, int word, bool skipLater, const std::u16string& name) {
+    if (popup >= 0) g_MsgPopup.ShowMessage(popup, word >= 0 ? PlayerWord(word) : u"");
+    if (skipLater) SetFrameTimer(TIMER_SKIP, 3000);
+    m_bBusy = FALSE;
+    m_dwPlayStatus = PLAY_STATUS_STOP;
+    SetPlayLooks(false);
+    m_Wnd.SetText(0, name.c_str());  // the name says which file it was
+    m_Wnd.SetRedraw(FALSE, BROWSER_REDRAW_ALL);
+}
+
 void cMainScreen::ApplyOpenResult(const T_OPEN_RESULT& res) {
     m_Stream = res;
     m_bSeekDelayed = res.video && res.vinfo.container == TC_CONTAINER_AVI;
-    const T_OPEN_OUTCOME out = res.video ? VideoOpenOutcome(res.r, res.nullDecoder, res.audioRenderer,
-                                                            res.vinfo.video != 0)
-                                         : MusicOpenOutcome(res.r == 1);
+    const T_OPEN_OUTCOME out = OutcomeOf(res);
+    if (!out.plays) {
+        ShowNotPlayed(out.popup, out.word, out.skipLater, GetPlayFileName());
+        return;
+    }
     if (out.popup >= 0) g_MsgPopup.ShowMessage(out.popup, out.word >= 0 ? PlayerWord(out.word) : u"");
     if (out.skipLater) SetFrameTimer(TIMER_SKIP, 3000);
     m_bBusy = FALSE;
-    if (!out.plays) {
-        // Not opened: it stays stopped, and the name says which file it was.
-        m_dwPlayStatus = PLAY_STATUS_STOP;
-        const std::u16string name = GetPlayFileName();
-        m_Wnd.SetText(0, name.c_str());
-        return;
+    if (res.video) {
+        // The first picture may have come while the graph was still being built.
+        cNewFilterCtrl.SetCaptionKeyColor(m_bPictureShown && !m_bVideoLocked ? PlayerKeyColor()
+                                                                             : 0);
     }
     m_dwPlayStatus = PLAY_STATUS_PLAY;
     if (res.video) {
@@ -524,6 +584,7 @@ void cMainScreen::Next() {
     KillFrameTimer(TIMER_TITLE);
     KillFrameTimer(TIMER_AUTO_FULL);
     const int before = m_nPlayIndex;
+    if (m_Modes.random) srand(GetTickCount());  // another order at every start
     m_nPlayIndex = NextPlayIndex(m_nPlayIndex, static_cast<int>(m_dwListSize), m_Modes.random,
                                  m_nCurIndex, m_Rand);
     if (m_nPlayIndex >= static_cast<int>(m_List.size())) m_nPlayIndex = 0;
@@ -546,6 +607,7 @@ void cMainScreen::Prev() {
     KillFrameTimer(TIMER_TITLE);
     KillFrameTimer(TIMER_AUTO_FULL);
     const int before = m_nPlayIndex;
+    if (m_Modes.random) srand(GetTickCount());
     m_nPlayIndex = PrevPlayIndex(m_nPlayIndex, static_cast<int>(m_dwListSize), m_Modes.random,
                                  m_nCurIndex, m_Rand);
     if (m_nPlayIndex >= static_cast<int>(m_List.size())) m_nPlayIndex = 0;
@@ -634,6 +696,14 @@ void cMainScreen::FileEnded() {
     }
 }
 
+void cMainScreen::OnGraphAbort() {
+    if (m_dwPlayStatus == PLAY_STATUS_STOP && !m_bBusy) return;  // nothing open any more
+    NKDbgPrintfW(u"[ZAL_MULTIMEDIA]Can't Play This File\n");
+    const std::u16string name = GetPlayFileName();
+    Stop();
+    ShowNotPlayed(POPUP_BAD_FILE, WORD_NONE, true, name);
+}
+
 void cMainScreen::UpdatePlayTime() {
     double t = 0;
     if (cNewFilterCtrl.GetCurrentPlayTime(&t))
@@ -660,6 +730,8 @@ void cMainScreen::DrawTimeBar(DWORD play, DWORD total) {
     if (total != 0) {
         thumb = PlayBarThumb(w, play, total);
         if (IsEndOfFile(play, total)) FileEnded();
+    } else {
+        NKDbgPrintfW(u"[DrawTimeBar] Warning Total Time Zero!!!\n");
     }
     m_Wnd.SetText(2, FormatPlayTime(play).c_str());
     m_Wnd.SetText(1, FormatPlayTime(total).c_str());
@@ -733,6 +805,7 @@ void cMainScreen::SaveResumePoint() {
 }
 
 void cMainScreen::SrcChange() {
+    NKDbgPrintfW(u"[%s] ------------------- [%d] \n", u"cMainScreen::SrcChange", 728);
     KillFrameTimer(TIMER_SOURCE);
     if (m_dwPlayStatus != PLAY_STATUS_STOP) Stop();
     if (m_Modes.source == 0) {
@@ -747,6 +820,7 @@ void cMainScreen::SrcChange() {
         m_Modes.source = 0;
     }
     SetFrameTimer(TIMER_SOURCE, 20);
+    NKDbgPrintfW(u"[%s] ------------------- [%d] \n", u"cMainScreen::SrcChange", 757);
 }
 
 // ---- The saved state --------------------------------------------------------------------

@@ -72,6 +72,7 @@ struct T_OPEN_RESULT {
     T_AUDIO_STREAM_INFO ainfo;
     std::u16string title, artist, album;  // music only; empty: not tagged
     bool hasArt;
+    bool runFailed;  // built, but the graph would not run
 };
 
 class cMainScreen {
@@ -110,6 +111,9 @@ public:
     // The playing file ended, seen by the time bar or by the graph's EC_COMPLETE: the
     // next file or the repeat, once per pass however many of the two tell it.
     void FileEnded();
+    // The graph gave up on the playing file (EC_ERRORABORT): it is stopped and passed over
+    // as a file that does not open is.
+    void OnGraphAbort();
     void UpdatePlayTime();
     void DrawTimeBar(DWORD play, DWORD total);
     void SetCaptionArea();
@@ -188,6 +192,9 @@ private:
     T_OPEN_RESULT OpenOnThread(const T_REQUEST& req);
     void TearDownOnThread();
     void ApplyOpenResult(const T_OPEN_RESULT& res);
+    // A file that does not play: the popup, the next file 3 s later when `skipLater`, the
+    // stopped looks and the file's name.
+    void ShowNotPlayed(int popup, int word, bool skipLater, const std::u16string& name);
     void SetButtonImages(int button, int normal, int pressed, int focused);
     void SetButtonHit(int button, int cx, int cy);
     void SetPlayLooks(bool playing);

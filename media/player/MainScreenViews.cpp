@@ -141,7 +141,16 @@ void PaintAlbumArt(HWND hWnd) {
     ::GetClientRect(hWnd, &rc);
     CAlbumArt* art = g_MainScreen.AlbumArt();
     const bool stopped = g_MainScreen.GetPlayStatus() == PLAY_STATUS_STOP;
-    if (stopped || !art || !art->DrawPicture(hdc, rc)) {
+    bool drawn = false;
+    if (stopped) {
+        NKDbgPrintfW(u"[ZAL_MULTIMEDIA]  [AlbumArt] Default \n");
+    } else {
+        drawn = art && art->DrawPicture(hdc, rc);
+        if (!drawn)
+            NKDbgPrintfW(u"[ZAL_MULTIMEDIA]  [AlbumArt] No IMG %d %d %d %d \n", rc.left, rc.top,
+                         rc.right, rc.bottom);
+    }
+    if (!drawn) {
         if (g_hNoArt) {
             BltBitmap(hdc, 0, 0, g_hNoArt);
         } else {

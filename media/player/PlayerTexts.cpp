@@ -52,3 +52,83 @@ BOOL ConvertTagText(const std::u16string& in, UINT codePage, std::u16string* out
     *out = wide;
     return TRUE;
 }
+
+namespace {
+
+struct CodeName {
+    DWORD code;
+    LPCWSTR name;
+};
+
+constexpr CodeName kAudioCodecNames[] = {
+    {0x1, u"PCM"},
+    {0x2, u"ADPCM_MS"},
+    {0x6, u"ALAW"},
+    {0x7, u"MULAW"},
+    {0xA, u"WMA9V"},
+    {0x11, u"ADPCM_IMA"},
+    {0x16, u"BSAC_MP4"},
+    {0x45, u"ADPCM_G726"},
+    {0x50, u"MP2"},
+    {0x55, u"MP3"},
+    {0x56, u"AMR_WP"},
+    {0x57, u"AMR_NB"},
+    {0x58, u"AMR_WB"},
+    {0xFF, u"AAC_MS"},
+    {0x130, u"ACELP"},
+    {0x160, u"MSA"},
+    {0x161, u"WMA9"},
+    {0x162, u"WMA10PRO"},
+    {0x163, u"WMA9LL"},
+    {0x450, u"QDESIGN2"},
+    {0xA9E, u"APE"},
+    {0x2000, u"A52"},
+    {0x2001, u"DTS"},
+    {0x674F, u"VORBIS_MODE1"},
+    {0x6750, u"VORBIS_MODE2"},
+    {0x6751, u"VORBIS_MODE3"},
+    {0x676F, u"VORBIS_MODE1P"},
+    {0x6770, u"VORBIS_MODE2P"},
+    {0x6771, u"VORBIS_MODE3P"},
+    {0x706D, u"AAC_706D"},
+    {0x77A1, u"TTA"},
+    {0xA109, u"SPEEX"},
+    {0xAAC0, u"AAC"},
+    {0xAAC1, u"BSAC_CDK"},
+    {0xCC00, u"QCELP"},
+    {0xCD00, u"EVRC"},
+    {0xCD01, u"EVRC_B"},
+    {0xCD02, u"EVRC_WB"},
+    {0xCD10, u"VMR"},
+    {0xCD20, u"SMV"},
+    {0xF1AC, u"FLAC"},
+    {0x10011, u"ADPCM_IMA_QT"},
+    {0x1674F, u"VORBIS_INTERNAL_VIDEO"},
+    {0x2674F, u"VORBIS_PACKET"},
+    {0x3674F, u"VORBIS_INTERNAL_AUDIO"},
+    {0x636F6F6B, u"COOK"},
+    {0x72616163, u"RAAAC"},
+    {0x72616370, u"RACP"},
+};
+
+constexpr CodeName kContainerNames[] = {
+    {1, u"MKV"}, {2, u"MP4"},  {3, u"AVI"},   {4, u"MPG"}, {5, u"TS"},
+    {6, u"ASF"}, {7, u"RMFF"}, {8, u"AUDIO"}, {9, u"OGG"}, {11, u"FLV"},
+};
+
+template <size_t N>
+LPCWSTR NameOf(const CodeName (&names)[N], DWORD code) {
+    for (const CodeName& n : names)
+        if (n.code == code) return n.name;
+    return u"Unknown";
+}
+
+}  // namespace
+
+LPCWSTR GetAudioCodecName(DWORD code) {
+    return NameOf(kAudioCodecNames, code);
+}
+
+LPCWSTR GetContainerName(DWORD kind) {
+    return NameOf(kContainerNames, kind);
+}

@@ -34,3 +34,8 @@ LPCWSTR PlayerText(PLAYER_TEXT id, int lang);
 // `codePage`; FALSE for an empty text, a text with wider characters, or bytes the code page
 // does not take.
 BOOL ConvertTagText(const std::u16string& in, UINT codePage, std::u16string* out);
+
+// The names of the graph's audio codec codes and container kinds, for the log; "Unknown"
+// for a code without a name.
+LPCWSTR GetAudioCodecName(DWORD code);
+LPCWSTR GetContainerName(DWORD kind);

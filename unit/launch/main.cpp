@@ -76,7 +76,8 @@ constexpr char kUsage[] =
         "  --recorded        every FM station plays a recorded broadcast from\n"
         "                    $HEADUNIT_RDS_LOGS (else ../shared/testdata), as the line\n"
         "                    \"programmes recorded\" in the stations file does\n"
-        "  --lang LANG       the display language: en, ko, ru or es (kept in the registry)\n"
+        "  --lang LANG       the display language: en, ko, ru or es, and its code page (kept in\n"
+        "                    the registry)\n"
         "  --region N        the radio's region 0-7: 0 Europe, 1-3 USA, 4 Korea, 5 Japan,\n"
         "                    6 Latin America, 7 Middle East (kept in the registry)\n"
         "  --without NAME    leave a program of the unit out (unit-devices, popupscreen,\n"
@@ -127,12 +128,25 @@ bool is_app_name(std::string_view name) {
     return false;
 }
 
-// The locale ids of the unit's four display languages.
+// The unit's four display languages: locale id and the code page of legacy texts (tags
+// and captions without a byte-order mark) in that language.
+struct Language {
+    std::string_view name;
+    DWORD locale;
+    DWORD code_page;
+};
+constexpr Language kLanguages[] = {
+    {"en", 1033, 1252}, {"ko", 1042, 949}, {"ru", 1049, 1251}, {"es", 3082, 1252}};
+
 std::optional<DWORD> locale_of(std::string_view lang) {
-    constexpr std::pair<std::string_view, DWORD> kLocales[] = {
-        {"en", 1033}, {"ko", 1042}, {"ru", 1049}, {"es", 3082}};
-    for (const auto& [name, id] : kLocales)
-        if (name == lang) return id;
+    for (const Language& l : kLanguages)
+        if (l.name == lang) return l.locale;
+    return std::nullopt;
+}
+
+std::optional<DWORD> code_page_of(std::optional<DWORD> locale) {
+    for (const Language& l : kLanguages)
+        if (locale == l.locale) return l.code_page;
     return std::nullopt;
 }
 
@@ -322,6 +336,7 @@ bool write_settings(const Options& o) {
         const WCHAR* name;
     };
     const Setting settings[] = {{o.lang, REG_KEY_SYSTEMINFO, REG_SYS_DISPLAY_GUI_LANG},
+                                {code_page_of(o.lang), REG_KEY_FACTORYINFO, REG_CODE_PAGE},
                                 {o.region, REG_KEY_FACTORYINFO, REG_RADIO}};
     for (const Setting& s : settings) {
         if (!s.value) continue;

@@ -409,6 +409,12 @@ void MainMenu::on_report(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case UM_APP_ACTIVE_REPORT:
             if (app) active_ = app;
+            // A program of two applications (the media player's music and video) says
+            // which one it shows now: the home screen marks that one.
+            if (app && home_.shown && *home_.shown != *app && same_window(*home_.shown, *app)) {
+                home_.shown = app;
+                InvalidateRect(hwnd(), nullptr, FALSE);
+            }
             break;
         case UM_APP_INACTIVE_REPORT:
         case UM_APP_CLOSE_REPORT:

@@ -285,6 +285,7 @@ public:
         if (FAILED(g_script.renderFile)) return g_script.renderFile;
         for (const FilterSpec& spec : g_script.filters)
             m_filters.push_back(ce::com::make<Filter>(spec));
+        if (g_script.onRendered) g_script.onRendered();
         return S_OK;
     }
     HRESULT AddSourceFilter(LPCWSTR file, LPCWSTR, IBaseFilter** out) override {
@@ -304,7 +305,7 @@ public:
     // IMediaControl and IMediaFilter.
     HRESULT Run() override {
         ++g_graphLog.runs;
-        return S_OK;
+        return g_script.runResult;
     }
     HRESULT Pause() override {
         std::lock_guard<std::mutex> lock(g_logLock);

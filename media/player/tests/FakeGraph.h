@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -66,6 +67,10 @@ struct Script {
     HRESULT setPositionsResult = S_OK;
     HRESULT renderPinResult = S_OK;  // the caption chain's Render
     HRESULT addSourceResult = S_OK;
+    HRESULT runResult = S_OK;  // IMediaControl::Run
+    // Called on the building thread once RenderFile has put the filters in: what the graph
+    // does while it is being built (an event its first frame sends during preroll).
+    std::function<void()> onRendered;
 };
 
 struct GraphLog {

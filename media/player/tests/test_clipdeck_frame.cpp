@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClipdeckSkin.h"
 #include "FakeGraph.h"
 #include "FilterControl.h"
 #include "ListWnd.h"
@@ -19,8 +20,10 @@
 #include "PlayerLayouts.h"
 #include "StorageMap.h"
 #include "ce/clock.h"
+#include "ce/evcode.h"
 #include "ce/objbase.h"
 #include "ce/storage.h"
+#include "ce/text.h"
 #include "ce/winuser.h"
 #include "system/UnitProtocol.h"
 #include "system/UnitReports.h"
@@ -119,6 +122,15 @@ protected:
         ASSERT_EQ(fake::renderedFiles()[0], u"\\MUL_USB\\Music\\a.mp3");
         ASSERT_EQ(g_MainScreen.GetPlayStatus(), PLAY_STATUS_PLAY);
     }
+    // The first file was not played: the second opens 3 s later, not before, and plays.
+    void ExpectTheNextFileThreeSecondsOn() {
+        Run(2800);
+        EXPECT_EQ(fake::renderedFiles().size(), 1u);
+        Run(400);
+        ASSERT_TRUE(WaitFiles(2));
+        EXPECT_EQ(fake::renderedFiles()[1], u"\\MUL_USB\\Music\\b.mp3");
+        EXPECT_EQ(g_MainScreen.GetPlayStatus(), PLAY_STATUS_PLAY);
+    }
     // USB 1 and its songs gone, as a pulled stick leaves it.
     void PullUsb1() {
         for (char16_t c : std::u16string(u"abcd"))
@@ -185,13 +197,38 @@ TEST_F(Frame, AFileThatDoesNotOpenStaysStoppedAndTheNextFollowsThreeSecondsLater
     EXPECT_EQ(g_MsgPopup.Kind(), 6);
     EXPECT_EQ(fake::graphLog().liveGraphs, 0);  // torn down
     fake::script().renderFile = S_OK;
-    Run(2800);
-    EXPECT_EQ(fake::renderedFiles().size(), 1u);
-    Run(400);
-    ASSERT_TRUE(WaitFiles(2));
-    EXPECT_EQ(fake::renderedFiles()[1], u"\\MUL_USB\\Music\\b.mp3");
-    EXPECT_EQ(g_MainScreen.GetPlayStatus(), PLAY_STATUS_PLAY);
+    ExpectTheNextFileThreeSecondsOn();
 }
+
+// A graph that gives up on a playing file (EC_ERRORABORT: a filter's error, a sound
+// output that failed) or will not run at all: the file is passed over as one that does not
+// open is, with the popup, the stopped looks and the next file three seconds later.
+class FrameGraphFails : public Frame, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FrameGraphFails, ThePopupThenTheNextFile) {
+    const bool abortWhilePlaying = GetParam();
+    if (abortWhilePlaying) {
+        StartPlaying();
+        fake::queueEvent(EC_ERRORABORT, E_FAIL, 0);
+        PostMessageW(m_hFrame, WM_APP + 1, 0, 0);
+        Settle();
+    } else {
+        fake::script().runResult = E_FAIL;
+        Start();
+        Run(1000);
+        ASSERT_TRUE(WaitFiles(1));
+    }
+    EXPECT_EQ(g_MainScreen.GetPlayStatus(), PLAY_STATUS_STOP);
+    EXPECT_EQ(g_MsgPopup.Kind(), POPUP_BAD_FILE);
+    EXPECT_EQ(g_MainScreen.Wnd().m_info.button[MSB_PLAY].nImage[0][0], CIMG_PLAY_N);
+    EXPECT_TRUE(WaitFor([] { return fake::graphLog().liveGraphs == 0; }));
+    fake::script().runResult = S_OK;
+    ExpectTheNextFileThreeSecondsOn();
+    EXPECT_EQ(g_MainScreen.Wnd().m_info.button[MSB_PLAY].nImage[0][0], CIMG_PAUSE_N);
+}
+
+INSTANTIATE_TEST_SUITE_P(AbortOrRun, FrameGraphFails, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Aborts" : "WillNotRun"; });
 
 TEST_F(Frame, PlayPastTheTotalEndsTheFile) {
     StartPlaying();
@@ -342,7 +379,7 @@ fake::FilterSpec VideoRenderer() {
 
 class VideoFrame : public Frame {
 protected:
-    void StartVideo() {
+    void StartVideo(std::vector<fake::FilterSpec> extra = {}) {
         CreateDirectoryW(u"\\MUL_USB\\Movies", nullptr);
         Touch(u"\\MUL_USB\\Movies\\v.mp4");
         T_MULTIMEDIA_CONFIG cfg{};
@@ -352,6 +389,7 @@ protected:
         fake::FilterSpec audio;
         audio.name = kAudioRendererName;
         fake::script().filters = {VideoRenderer(), audio};
+        for (fake::FilterSpec& f : extra) fake::script().filters.push_back(std::move(f));
         Start();
         Run(1000);
         ASSERT_TRUE(WaitFiles(1));
@@ -389,6 +427,41 @@ TEST_F(VideoFrame, WindowThenFullScreenAndTheDrivingLock) {
     EXPECT_FALSE(g_MainScreen.IsVideoLocked());
     Run(5600);
     EXPECT_EQ(g_MainScreen.GetScreenMode(), MODE_VIDEO_FULL);
+}
+
+fake::FilterSpec CaptionRenderer() {
+    fake::FilterSpec f;
+    f.name = u"Caption Renderer";
+    f.answers = {IID_ITCCaptionRenderer};
+    return f;
+}
+
+// The captions show from the first picture on, whether that picture comes while the graph
+// is still being built (during its preroll) or after the open is done; before it, none.
+TEST_F(VideoFrame, CaptionsShowWhenTheFirstFrameComesDuringTheBuild) {
+    fake::script().onRendered = [this] {
+        fake::queueEvent(EC_USER_DRAW_FIRST_VIDEOFRAME, 0, 0);
+        PostMessageW(m_hFrame, WM_APP + 1, 0, 0);
+    };
+    StartVideo({CaptionRenderer()});
+    fake::script().onRendered = nullptr;
+    Settle();
+    EXPECT_TRUE(g_MainScreen.IsPictureShown());
+    const auto& keys = fake::filterLog(u"Caption Renderer").captionKeys;
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.back(), PlayerKeyColor());
+}
+
+TEST_F(VideoFrame, CaptionsShowWhenTheFirstFrameComesAfterTheOpen) {
+    StartVideo({CaptionRenderer()});
+    Settle();
+    const auto& keys = fake::filterLog(u"Caption Renderer").captionKeys;
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.back(), 0u);  // no picture yet
+    fake::queueEvent(EC_USER_DRAW_FIRST_VIDEOFRAME, 0, 0);
+    PostMessageW(m_hFrame, WM_APP + 1, 0, 0);
+    Settle();
+    EXPECT_EQ(keys.back(), PlayerKeyColor());
 }
 
 TEST_F(VideoFrame, PictureInPictureModesPlaceTheFrameAndTheVideo) {
@@ -466,6 +539,45 @@ TEST_F(VideoFrame, TheLockHoldsWhileTheSharedSettingSaysDriving) {
     SendMessageW(m_hFrame, UM_SAFE_DRIVE_MODE, 0, 0);
     Settle();
     EXPECT_FALSE(g_MainScreen.IsVideoLocked());
+}
+
+}  // namespace
+
+namespace {
+
+// BuyerInfo 30's list draws the selected row's text dark on its light selection image; a
+// listing without that image (a folder reached by folder-up that is not the playing one)
+// keeps the text light on the dark list.
+TEST_F(Frame, TheDarkSelectionTextOfCustomer30GoesWithTheSelectionImage) {
+    ASSERT_TRUE(WriteSharedDword(REG_KEY_FACTORYINFO, REG_BUYER_INFO, 30));
+    CreateDirectoryW(u"\\MUL_USB\\Music\\Sub", nullptr);
+    CreateDirectoryW(u"\\MUL_USB\\Music\\Sub\\Deeper", nullptr);
+    StartPlaying();
+    SendMessageW(m_hFrame, UM_LIST_TOGGLE, 0, 0);
+    ASSERT_TRUE(g_ListWnd.IsShown());
+    const T_BROWSER_ROWSTYLE& selected = g_ListWnd.Wnd().m_info.list.style[1];
+    const struct {
+        UINT msg;
+        WPARAM wp;
+        const char16_t* folder;
+        COLORREF text;
+        int image;
+    } steps[] = {
+        {UM_LIST_SELECT, 1, u"\\MUL_USB\\Music\\Sub", 0xCCCCCC, -1},  // ".." then "Sub"
+        {UM_LIST_SELECT, 1, u"\\MUL_USB\\Music\\Sub\\Deeper", 0xCCCCCC, -1},
+        {UM_LIST_BUTTON_UP, LSB_FOLDER_UP, u"\\MUL_USB\\Music\\Sub", 0xCCCCCC, -1},
+        {UM_LIST_BUTTON_UP, LSB_FOLDER_UP, u"\\MUL_USB\\Music", 0, CIMG_LIST_SEL},  // playing
+    };
+    for (const auto& s : steps) {
+        SendMessageW(m_hFrame, s.msg, s.wp, 0);
+        Settle();
+        EXPECT_EQ(g_ListWnd.CurrentFolder(), s.folder);
+        EXPECT_EQ(selected.crText, s.text) << ce::to_utf8(s.folder);
+        EXPECT_EQ(selected.nImage, s.image) << ce::to_utf8(s.folder);
+    }
+    ASSERT_TRUE(WriteSharedDword(REG_KEY_FACTORYINFO, REG_BUYER_INFO, 0));
+    RemoveDirectoryW(u"\\MUL_USB\\Music\\Sub\\Deeper");
+    RemoveDirectoryW(u"\\MUL_USB\\Music\\Sub");
 }
 
 }  // namespace

@@ -67,6 +67,24 @@ TEST(CaptionText, ByteOrderMarksWinOverTheCodePage) {
     EXPECT_EQ(decode("\xC0", 1251), u"\u0410");
 }
 
+// A file without a mark: valid UTF-8 is read as UTF-8 on a unit of any code page, and
+// legacy text in the unit's code page is not mistaken for it.
+TEST(CaptionText, UnmarkedTextIsUtf8WhenItIsValidUtf8) {
+    const struct {
+        const char* bytes;
+        UINT codePage;
+        const char16_t* want;
+    } cases[] = {
+        {"\xEC\x9E\x90\xEB\xA7\x89 \xE2\x80\x94 \xD1\x81\xD1\x83\xD0\xB1", 0, u"자막 — суб"},
+        {"\xEC\x9E\x90\xEB\xA7\x89", 1251, u"자막"},
+        {"\xCF\xF0\xE8\xE2\xE5\xF2", 1251, u"Привет"},  // CP1251
+        {"\xC0\xDA\xB8\xB7", 949, u"자막"},             // EUC-KR
+        {"caf\xE9", 0, u"café"},                        // the unit's default, 1252
+        {"plain text", 949, u"plain text"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode(c.bytes, c.codePage), c.want) << c.bytes;
+}
+
 TEST(CaptionText, TheLineAtATime) {
     std::vector<Cue> cues = {{10, 20, u"a"}, {15, 40, u"b"}, {50, 60, u"c"}};
     struct {

@@ -177,8 +177,9 @@ TEST_F(Launch, TheRegistryIsSeededWhenFreshAndKeptAfterwards) {
     EXPECT_EQ(func_info(), 7u);
 }
 
-// A person sees the radio in each language and region: the launcher writes them where the
-// unit's programs read them, and they stay for the next start.
+// A person sees the radio in each language and region: the launcher writes them (and the
+// language's code page) where the unit's programs read them, and they stay for the next
+// start.
 TEST_F(Launch, TheLanguageAndTheRegionAreWrittenWhereTheProgramsReadThem) {
     auto read = [](const char16_t* key, const char16_t* name) {
         HKEY k = nullptr;
@@ -193,13 +194,18 @@ TEST_F(Launch, TheLanguageAndTheRegionAreWrittenWhereTheProgramsReadThem) {
     const struct {
         const char* lang;
         DWORD locale;
+        DWORD codePage;  // legacy tags and captions of the language read right
         const char* region;
-    } cases[] = {{"ru", 1049, "5"}, {"es", 3082, "0"}, {"ko", 1042, "4"}, {"en", 1033, "1"}};
+    } cases[] = {{"ru", 1049, 1251, "5"},
+                 {"es", 3082, 1252, "0"},
+                 {"ko", 1042, 949, "4"},
+                 {"en", 1033, 1252, "1"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lang);
         Launcher l({"--shot", shot_path(), "--after", "0", "--lang", c.lang, "--region", c.region});
         EXPECT_EQ(l.wait(), 0) << l.log();
         EXPECT_EQ(read(kSystemInfo, u"Sys_Display_GUI_Lang"), c.locale);
+        EXPECT_EQ(read(kFactoryInfo, u"CodePage"), c.codePage);
         EXPECT_EQ(read(kFactoryInfo, u"Radio"), static_cast<DWORD>(std::atoi(c.region)));
     }
     Launcher again({"--shot", shot_path(), "--after", "0"});

@@ -414,6 +414,34 @@ TEST_F(MainMenuProcess, TheMusicAndVideoTilesStartTheMediaPlayerWithItsMode) {
     EXPECT_EQ(read_lines(args), (std::vector<std::string>{"/A", "/V"}));
 }
 
+// The media player reports the application it plays as (a video started from the music
+// list): the home screen marks that one.
+TEST_F(MainMenuProcess, TheHomeScreenMarksTheApplicationThePlayerReports) {
+    install_player();
+    start();
+    ASSERT_EQ(menu_->command("show music"), "ok");
+    expect_line(menu_log_, {{"dir", "in"}, {"msg", "UM_APP_ACTIVE_REPORT"}, {"lParam", "12"}});
+    auto marked = [](const ce::gdi::Image& img, mainmenu::App app) {
+        RECT r = mainmenu::button_rect(app);
+        return img.at((r.left + r.right) / 2, r.bottom - 11) == 0xF0A030u;
+    };
+    for (LPARAM id : {LPARAM{13}, LPARAM{12}}) {
+        SCOPED_TRACE(id);
+        PostMessageW(menu_hwnd_, UM_APP_ACTIVE_REPORT, 0, id);
+        expect_line(
+            menu_log_,
+            {{"dir", "in"}, {"msg", "UM_APP_ACTIVE_REPORT"}, {"lParam", std::to_string(id)}});
+        ASSERT_EQ(menu_->command("home"), "ok");
+        ASSERT_TRUE(wait_foreground(menu_hwnd_));
+        auto shot = scratch("home-marked.png");
+        ASSERT_TRUE(ce::ui::control::shot(shot));
+        auto img = ce::gdi::read_png(shot);
+        ASSERT_TRUE(img);
+        EXPECT_EQ(marked(*img, mainmenu::App::Video), id == 13);
+        EXPECT_EQ(marked(*img, mainmenu::App::Music), id == 12);
+    }
+}
+
 // The media player's own commands go to its window, whichever application is in front.
 TEST_F(MainMenuProcess, ThePlayersCommandsReachItsWindowAndNeedIt) {
     install_player();

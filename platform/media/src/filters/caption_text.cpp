@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ce/codepage.h"
+#include "ce/text.h"
 
 namespace ce::media::captions {
 namespace {
@@ -149,6 +150,10 @@ std::u16string decode(std::string_view b, UINT code_page) {
         }
         return out;
     }
+    // Without a mark, text that is valid UTF-8 is UTF-8: a legacy code page's letters
+    // (Cyrillic, EUC-KR) do not form valid UTF-8 sequences, so the code page takes the rest.
+    std::u16string utf8 = ce::from_utf8(b);
+    if (ce::to_utf8(utf8) == b) return utf8;
     return widen(b, code_page).value_or(std::u16string());
 }
 

@@ -18,8 +18,8 @@ struct Cue {
 
 enum class Kind : DWORD { Sami = 0, SubRip = 1, MicroDvd = 2, Ssa = 3 };
 
-// The file's text: UTF-8 or UTF-16 with a byte-order mark, else `code_page` (0 is the
-// unit's default). Empty when the bytes do not convert.
+// The file's text: UTF-8 or UTF-16 with a byte-order mark, UTF-8 when the bytes are valid
+// UTF-8, else `code_page` (0 is the unit's default). Empty when the bytes do not convert.
 std::u16string decode(std::string_view bytes, UINT code_page);
 
 std::vector<Cue> parse_srt(std::u16string_view text);
