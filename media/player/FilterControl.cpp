@@ -814,6 +814,7 @@ int CFilterControl::SetAlphaBlend(BOOL enable) {
 
 int CFilterControl::ApplyAlphaBlend(BOOL enable) {
     if (!mpGraph) return 0;
+    NKDbgPrintfW(u"[CFilterControl::SetAlphaBlend]mpGraph->FindFilterByName\n");
     mpVideoRenderer = FindRenderer();
     if (!mpVideoRenderer) {
         NKDbgPrintfW(u"[TCMovieManager]Fail to find Video Render for SetModeFlag\n");

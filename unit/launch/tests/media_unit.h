@@ -66,12 +66,12 @@ inline bool make_stick(const fs::path& stick) {
     return make_movie(stick / "Movies" / "b-pattern.mp4");
 }
 
-// The player's settings as it left them on a unit that played movies from `storage` last
-// (USB 1 unless said): the start-up check resumes there (nothing to resume, so it plays the
-// first movie of that storage).
-inline bool write_settings_last_on(DWORD storage = STORAGE_ID_USB1) {
+// The player's settings as it left them on a unit that played movies (or music) from
+// `storage` last (USB 1 unless said): the start-up check resumes there (nothing to resume,
+// so it plays the first file of that storage).
+inline bool write_settings_last_on(DWORD storage = STORAGE_ID_USB1, bool movies = true) {
     T_MULTIMEDIA_CONFIG cfg{};
-    cfg.dwSource = 1;
+    cfg.dwSource = movies ? 1 : 0;
     cfg.byStorage[storage] = STORAGE_IN_USE;
     return SaveMultimediaConfig(cfg);
 }
@@ -110,12 +110,13 @@ protected:
         return at;
     }
 
-    // Starts the unit playing Video from `stick` as USB 1, on a file system whose other
+    // Starts the unit playing Video (or `app`) from `stick` as USB 1, on a file system whose other
     // storages are all out (an earlier case or run may have left some in); `fresh`: with the
     // settings of a unit that played from USB 1 last, else with what the last run saved.
     // With `card`, that folder is the SD card too (--card), and a fresh start plays from the
     // card.
-    void StartOn(const fs::path& stick, bool fresh = true, const fs::path& card = {}) {
+    void StartOn(const fs::path& stick, bool fresh = true, const fs::path& card = {},
+                 const std::string& app = "video") {
         const fs::path root = ce::runtime::root_dir();
         fs::create_directories(root / "NAND Flash");
         std::error_code ec;
@@ -130,12 +131,13 @@ protected:
         // manual) when it is missing, and none can be made where a file stands.
         if (card.empty()) std::ofstream(standin::storage_root_path(0)) << "";
         if (fresh) {
-            ASSERT_TRUE(write_settings_last_on(card.empty() ? STORAGE_ID_USB1 : STORAGE_ID_SDMMC));
+            ASSERT_TRUE(write_settings_last_on(card.empty() ? STORAGE_ID_USB1 : STORAGE_ID_SDMMC,
+                                               app == "video"));
         }
         sound_ = standin::test::scratch("sound.raw");
         fs::remove(sound_, ec);
         std::vector<std::string> args{"--root", root.string(), "--headless", "--media",
-                                      stick.string(), "--app", "video"};
+                                      stick.string(), "--app", app};
         if (!card.empty()) args.insert(args.end(), {"--card", card.string()});
         run_ = std::make_unique<LauncherRun>(
             args,

@@ -112,8 +112,11 @@ int cmd_message(bool send, int argc, char** argv) {
     if (argc != 6) return usage();
     std::u16string title = ce::from_utf8(argv[2]);
     long long msg = 0, wp = 0, lp = 0;
-    if (!parse_number(argv[3], msg)) msg = RegisterWindowMessageW(ce::from_utf8(argv[3]).c_str());
-    if (msg <= 0 || msg > 0xFFFF || !parse_number(argv[4], wp) || !parse_number(argv[5], lp)) {
+    // 0 (WM_NULL) asks nothing of the window: a send of it tells whether it answers.
+    const bool named = !parse_number(argv[3], msg);
+    if (named) msg = RegisterWindowMessageW(ce::from_utf8(argv[3]).c_str());
+    if ((named && msg == 0) || msg < 0 || msg > 0xFFFF || !parse_number(argv[4], wp) ||
+        !parse_number(argv[5], lp)) {
         return usage("bad message or parameters");
     }
     HWND h = FindWindowW(nullptr, title.c_str());
