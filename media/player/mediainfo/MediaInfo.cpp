@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "MediaFile.h"
+#include "ce/debug.h"
 #include "ce/error.h"
+#include "ce/text.h"
 
 void InitMediaInfo(T_MEDIA_INFO& info) {
     std::memset(&info, 0, sizeof(info));
@@ -68,6 +70,7 @@ void DebugPrint(const char* format, ...) {
     va_start(ap, format);
     vsnprintf(line, sizeof(line), format, ap);
     va_end(ap);
-    std::fputs(line, stderr);
+    // The program's debug output: its log in a unit, stderr for a tool run alone.
+    OutputDebugStringW(ce::from_utf8(line).c_str());
 }
 }  // namespace mediainfo

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "ce/uuids.h"
 
@@ -236,6 +237,9 @@ public:
         --g_graphLog.liveGraphs;
         if (g_live == this) g_live = nullptr;
     }
+    // Queued by the play thread's build (or the test) and read by the UI thread, as the
+    // real graph's queue is, under a lock of its own.
+    std::mutex eventsLock;
     std::deque<Event> events;
 
     // IFilterGraph.
@@ -374,6 +378,7 @@ public:
     // IMediaEventEx.
     HRESULT GetEventHandle(OAEVENT*) override { return E_NOTIMPL; }
     HRESULT GetEvent(LONG* code, LONG_PTR* p1, LONG_PTR* p2, LONG) override {
+        std::lock_guard<std::mutex> lock(eventsLock);
         if (events.empty()) return E_ABORT;
         *code = events.front().code;
         *p1 = events.front().p1;
@@ -385,9 +390,13 @@ public:
     HRESULT CancelDefaultHandling(LONG) override { return E_NOTIMPL; }
     HRESULT RestoreDefaultHandling(LONG) override { return E_NOTIMPL; }
     HRESULT FreeEventParams(LONG, LONG_PTR, LONG_PTR) override { return S_OK; }
-    HRESULT SetNotifyWindow(OAHWND hwnd, LONG, LONG_PTR) override {
+    HRESULT SetNotifyWindow(OAHWND hwnd, LONG message, LONG_PTR instance) override {
         g_graphLog.notifyWindow = hwnd;
         ++g_graphLog.notifySets;
+        // As the real graph: events queued before a window was named are announced now.
+        std::lock_guard<std::mutex> lock(eventsLock);
+        if (hwnd && !events.empty())
+            PostMessageW(reinterpret_cast<HWND>(hwnd), static_cast<UINT>(message), 0, instance);
         return S_OK;
     }
     HRESULT SetNotifyFlags(LONG) override { return E_NOTIMPL; }
@@ -428,7 +437,9 @@ HRESULT MakeGraph(IGraphBuilder** ppGraph) {
 }
 
 void queueEvent(LONG code, LONG_PTR p1, LONG_PTR p2) {
-    if (g_live) g_live->events.push_back({code, p1, p2});
+    if (!g_live) return;
+    std::lock_guard<std::mutex> lock(g_live->eventsLock);
+    g_live->events.push_back({code, p1, p2});
 }
 
 HRESULT MakeFilterFor(const FilterSpec& spec, REFIID iid, void** ppv) {

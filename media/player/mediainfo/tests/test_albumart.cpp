@@ -232,7 +232,7 @@ TEST_F(AlbumArtDecode, DamagedPictureGivesNoArtAndSaysWhere) {
         const char* albumArtLine;
     } cases[] = {
         {"JPEG markers around garbage", "image/jpeg", garbage.v,
-         "CreateImageDecoder failed, hr: 0x80004005\r\n", "[PrepareImage Fail\n"},
+         "CreateImageDecoder failed, hr: 0x80004005\n", "[PrepareImage Fail\n"},
         // The PNG decoder reads the pixels when the decode begins. (That line prints the
         // code in decimal, so only its start is compared.)
         {"PNG cut inside its pixel data", "image/png",
@@ -298,9 +298,9 @@ TEST_F(AlbumArtDecode, StreamOnFileHoldsTheWholeFileOrSaysWhyNot) {
     } cases[] = {
         {u"\\TPEGDATA\\small.bin", S_OK, nullptr, bytes.size()},
         {u"\\TPEGDATA\\empty.bin", S_OK, nullptr, 0},
-        {u"\\TPEGDATA\\missing.bin", HRESULT(0x80000002u), "CreateFile failed with GLE = 2\r\n", 0},
-        {u"\\NoFolder\\x.bin", HRESULT(0x80000003u), "CreateFile failed with GLE = 3\r\n", 0},
-        {u"\\TPEGDATA\\huge.bin", HRESULT(0x80000008u), "GlobalAlloc failed with GLE = 8\r\n", 0},
+        {u"\\TPEGDATA\\missing.bin", HRESULT(0x80000002u), "CreateFile failed with GLE = 2\n", 0},
+        {u"\\NoFolder\\x.bin", HRESULT(0x80000003u), "CreateFile failed with GLE = 3\n", 0},
+        {u"\\TPEGDATA\\huge.bin", HRESULT(0x80000008u), "GlobalAlloc failed with GLE = 8\n", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ce::to_utf8(c.path));
@@ -334,7 +334,7 @@ TEST(AlbumArtWithoutCom, NoFactoryMeansNoPictureAndNoCrash) {
     int prepared = picture.PrepareImage(kPictureFile);
     int decoded = picture.DecodeImage();
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("CoCreateInstance failed, hr: 0x800401f0\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("CoCreateInstance failed, hr: 0x800401f0\n"), std::string::npos) << log;
     EXPECT_EQ(prepared, 0);
     EXPECT_EQ(decoded, 0);
     EXPECT_FALSE(picture.Draw(nullptr, RECT{0, 0, 8, 8}));
