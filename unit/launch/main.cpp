@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +158,15 @@ bool is_optional_program(std::string_view name) {
     return false;
 }
 
+// The options that take a value, for the message when one comes without it.
+bool takes_value(std::string_view a) {
+    for (std::string_view o : {"--root", "--shot", "--after", "--app", "--media", "--card",
+                               "--stations", "--lang", "--region", "--without", "--tool",
+                               "--gps-log"})
+        if (a == o) return true;
+    return false;
+}
+
 // 0: go on, else the exit code.
 int parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
@@ -253,6 +263,9 @@ int parse(int argc, char** argv, Options& o) {
                 std::fprintf(stderr, "unit-launch: --after takes seconds from 0 to 3600\n");
                 return 2;
             }
+        } else if (takes_value(a)) {
+            std::fprintf(stderr, "unit-launch: %s needs a value\n", a.c_str());
+            return 2;
         } else {
             return ce::usage::unknown_option("unit-launch", a, kUsage);
         }
@@ -510,8 +523,17 @@ void install_manual(const fs::path& build, const Options& o) {
     std::error_code ec;
     if (!o.card.empty() || !fs::exists(pages / "manual_01.jpg", ec) || fs::exists(card, ec))
         return;
+    // One page after the other in name order: the viewer lists a folder in the order its
+    // files were made, as FAT keeps it.
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(pages, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) files.push_back(it->path());
+    std::sort(files.begin(), files.end());
     fs::create_directories(card, ec);
-    fs::copy(pages, card, fs::copy_options::recursive, ec);
+    for (const fs::path& f : files) {
+        if (ec) break;
+        fs::copy_file(f, card / f.filename(), ec);
+    }
     if (ec)
         ce::log_line("Launch", "Warning: cannot install the manual: %s", ec.message().c_str());
 }

@@ -410,6 +410,7 @@ TEST_F(Launch, ContradictoryOptionsAreRefused) {
                                                {"--gps-log", "/no/such.log"},
                                                {"--gps-log", "/etc/passwd", "--without",
                                                 "unit-devices"},
+                                               {"--shot"},
                                                {"--bogus"}}) {
         Launcher l(args);
         EXPECT_EQ(l.wait(), 2) << args[0] << " " << args.back();
