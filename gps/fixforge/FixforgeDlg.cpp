@@ -113,6 +113,8 @@ ON_BN_CLICKED(IDC_FF_LOG, &CFixforgeDlg::OnLogButton)
 ON_BN_CLICKED(IDC_FF_RECENT, &CFixforgeDlg::OnRecent)
 ON_BN_CLICKED(IDC_FF_DETAIL, &CFixforgeDlg::OnDetailToggle)
 ON_BN_CLICKED(IDC_FF_TOPMOST, &CFixforgeDlg::OnTopMost)
+HU_MOUSE_ENTRY(WM_LBUTTONDOWN, OnFinderDown)
+HU_MOUSE_ENTRY(WM_LBUTTONUP, OnFinderUp)
 ON_WM_TIMER()
 ON_WM_HSCROLL()
 ON_WM_COPYDATA()
@@ -205,6 +207,39 @@ void CFixforgeDlg::OnOK() {
         app->WriteProfileInt(u"Option", u"IgnoreLowSpeed", m_ignoreLow);
     }
     EndDialog(IDOK);
+}
+
+void CFixforgeDlg::OnFinderDown(UINT, CPoint point) {
+    // The icon is a picture that lets touches through, so the press reaches the dialog.
+    CWnd* icon = GetDlgItem(IDC_FF_FINDER);
+    if (!icon) return;
+    CRect r;
+    icon->GetWindowRect(&r);
+    POINT at = point;
+    ClientToScreen(&at);
+    if (!r.PtInRect(at)) return;
+    SetCapture();
+    CWinApp* app = AfxGetApp();
+    HCURSOR before = ::SetCursor(app ? app->LoadCursor(kFixforgeFinderCursor) : nullptr);
+    if (!m_bFinding) m_hCursorBefore = before;  // a drag whose release was lost starts again
+    m_bFinding = true;
+}
+
+void CFixforgeDlg::OnFinderUp(UINT, CPoint point) {
+    if (!m_bFinding) return;
+    m_bFinding = false;
+    ::ReleaseCapture();
+    ::SetCursor(m_hCursorBefore);
+    POINT at = point;
+    ClientToScreen(&at);
+    HWND under = ::WindowFromPoint(at);
+    if (!under) return;
+    WCHAR title[256] = {}, cls[256] = {};
+    ::GetWindowTextW(under, title, static_cast<int>(std::size(title)));
+    ::GetClassNameW(under, cls, static_cast<int>(std::size(cls)));
+    m_target.Set(under);
+    SetDlgItemText(IDC_FF_TITLE, title);
+    SetDlgItemText(IDC_FF_CLASS, cls);
 }
 
 void CFixforgeDlg::ReadControls() {

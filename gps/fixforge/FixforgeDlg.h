@@ -29,6 +29,7 @@ enum FixforgeId : UINT {
     IDC_FF_FINDER = 1008,
     IDC_FF_LIST = 1009,
 };
+constexpr UINT kFixforgeFinderCursor = 129;  // the finder's cursor resource
 
 enum FixforgeLogKind { kFixforgeNone = 0, kFixforgeBinary = 1, kFixforgeText = 2 };
 constexpr int kFixforgeListRows = 6;
@@ -53,6 +54,12 @@ public:
     void OnTopMost();
     void OnLogButton();
     void OnRecent();
+    // The finder tool: a press on its icon starts a drag (the dialog takes the touch and the
+    // cursor becomes the finder's); the release makes the window under it the target and
+    // fills its title and class in.
+    void OnFinderDown(UINT flags, CPoint point);
+    void OnFinderUp(UINT flags, CPoint point);
+    bool IsFinding() const { return m_bFinding; }
     BOOL OnCopyData(CWnd* from, COPYDATASTRUCT* cds) { return TRUE; }
     void OnDestroy();
 
@@ -84,6 +91,8 @@ private:
     int m_nPosition = 0;
     int m_nTotal = 0;
     bool m_bDetail = false;
+    bool m_bFinding = false;
+    HCURSOR m_hCursorBefore = nullptr;  // the cursor the drag replaced
     SIZE m_compact{}, m_detailed{};
     CString m_title, m_class;
     int m_ignoreLow = 1, m_repeat = 1;

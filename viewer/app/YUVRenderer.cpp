@@ -1,5 +1,6 @@
 #include "YUVRenderer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -279,12 +280,14 @@ bool CYUVRenderer::WaitScaler() {
     return false;
 }
 
-BOOL CYUVRenderer::Render(const T_RENDER_PICTURE& picture, const RECT& source, const RECT& dest) {
+BOOL CYUVRenderer::Render(const T_RENDER_PICTURE& picture, const RECT& source, const RECT& dest,
+                          uint32_t extra) {
     if (!m_pVideo || !m_pConvert || !m_pScaler) {
         ce::log_line(kTag, "[TCPhotoManager]Render refused: no video or convert area");
         return FALSE;
     }
     if (picture.width <= 0 || picture.height <= 0) return FALSE;
+    if (extra) m_nExtraLines = int(extra & 0xFF);
     RECT src{source.left & ~15, source.top & ~1, source.right & ~15, source.bottom & ~1};
     RECT dst{dest.left & ~7, dest.top & ~1, 0, dest.bottom & ~1};
     const int dw = int(dest.right - dst.left) & ~15;
@@ -336,7 +339,8 @@ BOOL CYUVRenderer::Render(const T_RENDER_PICTURE& picture, const RECT& source, c
         volatile uint32_t* s = m_pScaler;
         const uint32_t line = format == 4 ? uint32_t(picture.width) * 2 : uint32_t(picture.width);
         const uint32_t cw = uint32_t(src.right - src.left), ch = uint32_t(src.bottom - src.top);
-        const uint32_t x = uint32_t(src.left), y = uint32_t(src.top), h = uint32_t(picture.height);
+        const uint32_t x = uint32_t(src.left), y = uint32_t(src.top);
+        const uint32_t h = uint32_t(picture.height) + uint32_t(m_nExtraLines);
         const uint32_t su = frame + h * line + (y / 2) * (line / 2) + x / 2;
         s[0] = frame + y * line + x;
         s[1] = su;
@@ -379,6 +383,10 @@ BOOL CYUVRenderer::Render(const T_RENDER_PICTURE& picture, const RECT& source, c
             showH = std::min(m_nOutWidth, m_nScreenHeight);
         }
     }
+    {
+        const int top = m_bHalfPosition ? m_nLayerTop / 2 : m_nLayerTop;
+        m_Shown = RECT{m_nLayerLeft, top, m_nLayerLeft + showW, top + showH};
+    }
     if (m_pDss) {
         CDssClient& d = *m_pDss;
         const uint32_t n = uint32_t(showW) * uint32_t(showH);
@@ -412,6 +420,65 @@ BOOL CYUVRenderer::Render(const T_RENDER_PICTURE& picture, const RECT& source, c
     ce::log_line(kTag, "[TCPhotoManager]LCDC Input    : %d x %d, %s", showW, showH, "YUV420");
     ce::log_line(kTag, "==============================================");
     return TRUE;
+}
+
+namespace {
+
+// One axis of the view: `length` picture pixels zoomed by num / den on a screen of `room`
+// pixels. Centred while the zoomed picture fits, else clipped around `pan` (held inside).
+struct Span {
+    int crop_from, crop_length;  // picture pixels, from the picture's start
+    int shown_from, shown_length;  // screen pixels
+};
+
+Span view_span(int length, int room, int pan, int64_t num, int64_t den) {
+    const int64_t zoomed = int64_t(length) * num / den;
+    if (zoomed <= room) {
+        const int shown = int(zoomed);
+        return {0, length, (room - shown) / 2, shown};
+    }
+    const int visible = int(std::min<int64_t>(length, int64_t(room) * den / num));
+    const int from = std::clamp(pan - visible / 2, 0, length - visible);
+    return {from, visible, 0, room};
+}
+
+}  // namespace
+
+BOOL CYUVRenderer::CalcViewRect(RECT& picture, POINT pan, const T_ZOOM_DESC& zoom) {
+    const int64_t num = zoom.num > 0 ? zoom.num : 1, den = zoom.den > 0 ? zoom.den : 1;
+    // The scaler reads only inside the frame: a rectangle reaching past it is cut to it.
+    picture.left = std::clamp<LONG>(picture.left, 0, std::max(0, zoom.frame.width));
+    picture.top = std::clamp<LONG>(picture.top, 0, std::max(0, zoom.frame.height));
+    picture.right = std::clamp<LONG>(picture.right, picture.left, std::max(0, zoom.frame.width));
+    picture.bottom =
+        std::clamp<LONG>(picture.bottom, picture.top, std::max(0, zoom.frame.height));
+    const int width = std::max(0, int(picture.right - picture.left));
+    const int height = std::max(0, int(picture.bottom - picture.top));
+    // A quarter turn shows the picture's width down the screen and its height across.
+    const bool quarter = m_bRotation && (m_nRotationMode == 1 || m_nRotationMode == 3);
+    const int across = quarter ? m_nScreenHeight : m_nScreenWidth;
+    const int down = quarter ? m_nScreenWidth : m_nScreenHeight;
+    const Span x = view_span(width, across, int(pan.x), num, den);
+    const Span y = view_span(height, down, int(pan.y), num, den);
+    m_nExtraLines = int(zoom.extra & 0xFF);
+    const RECT source{picture.left + x.crop_from, picture.top + y.crop_from,
+                      picture.left + x.crop_from + x.crop_length,
+                      picture.top + y.crop_from + y.crop_length};
+    // Before the turn: the rectangle of the scaled picture, as Render takes it.
+    const RECT dest{x.shown_from, y.shown_from, x.shown_from + x.shown_length,
+                    y.shown_from + y.shown_length};
+    BOOL drew = FALSE;
+    if (x.crop_length > 15 && y.crop_length > 1)
+        drew = Render(zoom.frame, source, dest, zoom.extra);
+    if (drew) {
+        picture = m_Shown;
+    } else if (quarter) {
+        picture = RECT{y.shown_from, x.shown_from, y.shown_from + y.shown_length,
+                       x.shown_from + x.shown_length};
+    } else {
+        picture = dest;
+    }
+    return drew;
 }
 
 void CYUVRenderer::ClearFrames() {

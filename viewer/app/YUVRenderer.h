@@ -47,6 +47,18 @@ struct T_RENDER_PICTURE {
     int format;  // 0, 2, 3, 4 or 26
 };
 
+// How CYUVRenderer::CalcViewRect shows a picture: the frame it lies in, the zoom as a
+// fraction (num / den screen pixels per picture pixel, 1 / 1 shows it pixel for pixel; a
+// zero part counts as 1) and the value handed to Render as its extra value (low byte: lines
+// of the frame below the picture). The pan point is the picture point, relative to the
+// picture rectangle's top-left, shown at the middle of the screen where the picture is
+// clipped; it is held inside the picture.
+struct T_ZOOM_DESC {
+    T_RENDER_PICTURE frame;
+    int num, den;
+    uint32_t extra;
+};
+
 class CYUVRenderer {
 public:
     // The plan, relative to CODEC_BASE - VIRTUAL_OFFSET.
@@ -61,12 +73,18 @@ public:
     static constexpr int kMaxPolls = 100000;
 
     CYUVRenderer(int screenWidth, int screenHeight);
-    virtual ~CYUVRenderer();
     CYUVRenderer(const CYUVRenderer&) = delete;
     CYUVRenderer& operator=(const CYUVRenderer&) = delete;
 
+    // The virtual operations keep their slot order (0 Render ... 15 IsLayerOn); the
+    // destructor is declared after them so it takes no slot before them.
+
     // Converts, scales, rotates and shows a picture on layer 1; FALSE when a step cannot run.
-    virtual BOOL Render(const T_RENDER_PICTURE& picture, const RECT& source, const RECT& dest);
+    // The scaler takes the frame's chroma planes (height + E) lines down, E the lines the
+    // frame holds below the picture: the low byte of a non-zero `extra`, else the E that
+    // CalcViewRect set last (0 until it has run).
+    virtual BOOL Render(const T_RENDER_PICTURE& picture, const RECT& source, const RECT& dest,
+                        uint32_t extra);
     virtual void SetRotation(int on, int mode) {
         m_bRotation = on;
         m_nRotationMode = mode;
@@ -76,17 +94,25 @@ public:
         m_nScreenWidth = width;
         m_nScreenHeight = height;
     }
-    uint32_t GetVideoPhys() const { return m_Base + kVideo; }
-    uint32_t GetBitWorkPhys() const { return m_Base + kBitWork; }
-    uint32_t GetBitStreamPhys() const { return m_Base + kBitStream; }
-    uint32_t GetConvertPhys() const { return m_Base + kConvert; }
-    void* GetVideoVirt() const { return m_pVideo; }
-    void* GetBitWorkVirt() const { return m_pBitWork; }
-    void* GetBitStreamVirt() const { return m_pBitStream; }
-    void* GetConvertVirt() const { return m_pConvert; }
-    void* GetRegBaseVirt() const { return m_pRegBase; }
+    // From the picture's rectangle in its frame (`picture` in), the pan point and the zoom:
+    // the crop of the frame and the rectangle it takes on the screen, centred on an axis
+    // where the zoomed picture is smaller than the screen, clipped to the screen where it is
+    // larger (width and height exchanged for a quarter turn). Renders when more than 15
+    // columns and more than 1 row of the picture are visible, and writes the rectangle shown
+    // on the screen back to `picture`. TRUE when it drew.
+    virtual BOOL CalcViewRect(RECT& picture, POINT pan, const T_ZOOM_DESC& zoom);
+    virtual uint32_t GetVideoPhys() const { return m_Base + kVideo; }
+    virtual uint32_t GetBitWorkPhys() const { return m_Base + kBitWork; }
+    virtual uint32_t GetBitStreamPhys() const { return m_Base + kBitStream; }
+    virtual uint32_t GetConvertPhys() const { return m_Base + kConvert; }
+    virtual void* GetVideoVirt() const { return m_pVideo; }
+    virtual void* GetBitWorkVirt() const { return m_pBitWork; }
+    virtual void* GetBitStreamVirt() const { return m_pBitStream; }
+    virtual void* GetConvertVirt() const { return m_pConvert; }
+    virtual void* GetRegBaseVirt() const { return m_pRegBase; }
     virtual void ClearFrames();
     virtual int IsLayerOn();
+    virtual ~CYUVRenderer();
 
     uint32_t PhysicalBase() const { return m_Base; }
     uint32_t CodecLength() const { return m_CodecLen; }
@@ -95,6 +121,7 @@ public:
     int RotationMode() const { return m_nRotationMode; }
     int ScreenWidth() const { return m_nScreenWidth; }
     int ScreenHeight() const { return m_nScreenHeight; }
+    int ExtraLines() const { return m_nExtraLines; }
 
 private:
     int InitMemory();
@@ -111,10 +138,12 @@ private:
     void* m_pRegWindow1 = nullptr;
     void* m_pRegWindow2 = nullptr;
     RECT m_Dest{};
+    RECT m_Shown{};  // where layer 1 shows the last render on the screen
     int m_bRotation = 0, m_nRotationMode = 0, m_bSkipScaler = 0;
     uint32_t m_CodecBase = 0x86000000u, m_CodecLen = 0x2000000u, m_VirtualOffset = 0x40000000u;
     uint32_t m_Base = 0;
     int m_nScalerBuffer = 0, m_nRotatorBuffer = 0;
+    int m_nExtraLines = 0;  // E of the scaler's chroma addresses
     void* m_pRegBase = nullptr;
     void* m_pBitWork = nullptr;
     void* m_pBitStream = nullptr;

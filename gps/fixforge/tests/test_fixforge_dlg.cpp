@@ -1,6 +1,6 @@
 // The player's dialog in this process on the manual clock, playing into the navigation
 // stand-in: timing by the speed slider, the binary and text paths, seeking, a lost target,
-// and the profile written by OK only.
+// the finder dragged over the stand-in's window, and the profile written by OK only.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include "LogFixtures.h"
 #include "ToolTest.h"
 #include "ce/clock.h"
+#include "ce/ui_control.h"
 #include "ce/window.h"
 #include "ce/winuser.h"
 #include "standin_process.h"
@@ -175,6 +176,58 @@ TEST_F(FixforgeDialog, RefusedLogsAndEmptyLogsShowTheirBoxes) {
     ASSERT_EQ(dlg_.boxes.size(), 2u);
     EXPECT_EQ(dlg_.boxes[1], u"GpsData 읽기 오류");
     EXPECT_EQ(WaitReceived("1030", 0), 0);  // no zero fix marked valid
+}
+
+TEST_F(FixforgeDialog, TheFinderDraggedOverTheNavigationWindowMakesItTheTarget) {
+    namespace control = ce::ui::control;
+    HWND dlg = dlg_.GetSafeHwnd();
+    HWND nav = FindWindowW(u"TarnClass", u"Tarn");
+    ASSERT_NE(nav, nullptr);
+    // A title and class that find nothing, so only the finder can name the target.
+    dlg_.SetDlgItemText(IDC_FF_TITLE, u"Nowhere");
+    dlg_.SetDlgItemText(IDC_FF_CLASS, u"NoClass");
+    CRect icon, mine, theirs;
+    dlg_.GetDlgItem(IDC_FF_FINDER)->GetWindowRect(&icon);
+    GetWindowRect(dlg, &mine);
+    GetWindowRect(nav, &theirs);
+    POINT over{theirs.right - 10, theirs.bottom - 10};
+    ASSERT_FALSE(mine.PtInRect(over)) << "a point of the navigation window the dialog leaves";
+
+    // A press beside the icon (on its label, which lets touches through) starts no drag.
+    ASSERT_EQ(control::touch(control::Touch::Down, icon.left - 20, icon.top + 5), dlg);
+    Pump();
+    EXPECT_FALSE(dlg_.IsFinding());
+    control::touch(control::Touch::Up, icon.left - 20, icon.top + 5);
+    Pump();
+
+    POINT at{(icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2};
+    ASSERT_EQ(control::touch(control::Touch::Down, at.x, at.y), dlg);
+    Pump();
+    EXPECT_TRUE(dlg_.IsFinding());
+    EXPECT_EQ(GetCapture(), dlg);
+    // The drag holds the touch: moves and the release over the other window still come here.
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(control::touch(control::Touch::Move, at.x + (over.x - at.x) * i / 4,
+                                 at.y + (over.y - at.y) * i / 4),
+                  dlg);
+    EXPECT_EQ(control::touch(control::Touch::Up, over.x, over.y), dlg);
+    Pump();
+    EXPECT_FALSE(dlg_.IsFinding());
+    EXPECT_EQ(GetCapture(), nullptr);
+    CString title, cls;
+    dlg_.GetDlgItemText(IDC_FF_TITLE, title);
+    dlg_.GetDlgItemText(IDC_FF_CLASS, cls);
+    EXPECT_EQ(std::u16string(title), u"Tarn");
+    EXPECT_EQ(std::u16string(cls), u"TarnClass");
+    EXPECT_EQ(dlg_.Target().Get(), nav);
+
+    // Playback goes to the window the finder named.
+    std::u16string path = CePath("found.gps");
+    WriteCeFile(path, MakeLog(5, 32, 3));
+    dlg_.OpenLog(path.c_str(), kFixforgeBinary);
+    dlg_.OnStep();
+    EXPECT_EQ(WaitReceived("1030", 1), 1);
+    EXPECT_TRUE(dlg_.boxes.empty());
 }
 
 TEST(FixforgeProfile, OnlyOkWritesTheSettingsAndTheDialogStartsFromThem) {

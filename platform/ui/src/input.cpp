@@ -84,7 +84,8 @@ void on_input(HWND h, UINT msg, LONG x, LONG y) {
                 ce::log_line("UI", "touch samples not read: the oldest are dropped");
             s.touch_samples_overflowed = true;
         }
-        s.touch_samples.push_back(POINT{x * 4, y * 4});
+        if (msg == WM_LBUTTONDOWN) ++s.touch_stroke;
+        s.touch_samples.push_back({POINT{x * 4, y * 4}, s.touch_stroke});
         if (msg == WM_LBUTTONDOWN) {
             uint64_t now = clock::now_ms();
             bool dbl = (target->cls->wc.style & CS_DBLCLKS) && !s.last_was_dblclk &&
@@ -155,11 +156,32 @@ BOOL GetMouseMovePoints(POINT* points, UINT count, UINT* retrieved) {
         return FALSE;
     }
     std::lock_guard guard(state().mu);
-    auto& samples = state().touch_samples;
-    UINT n = static_cast<UINT>(std::min<size_t>(count, samples.size()));
-    std::copy_n(samples.begin(), n, points);
-    samples.erase(samples.begin(), samples.begin() + n);
-    if (samples.empty()) state().touch_samples_overflowed = false;
+    auto& s = state();
+    auto& samples = s.touch_samples;
+    // The first read after a press starts that press's stroke: what is left of the stroke
+    // read before (its release, moves nobody read) is stale and goes. A stroke's samples
+    // that were never read stay, for a press of it still queued.
+    ThreadQueue& q = my_queue();
+    bool at_press = q.press_taken;
+    q.press_taken = false;
+    if (at_press) {
+        while (!samples.empty() && samples.front().stroke <= s.touch_stroke_read)
+            samples.pop_front();
+    }
+    // A read never runs on into the next stroke: that one begins with its press.
+    bool next_stroke = !samples.empty() && s.touch_stroke_read != 0 &&
+                       samples.front().stroke != s.touch_stroke_read;
+    UINT n = 0;
+    if (!samples.empty() && (at_press || !next_stroke)) {
+        uint32_t stroke = samples.front().stroke;
+        s.touch_stroke_read = stroke;
+        while (n < count && n < samples.size() && samples[n].stroke == stroke) {
+            points[n] = samples[n].pt;
+            ++n;
+        }
+        samples.erase(samples.begin(), samples.begin() + n);
+    }
+    if (samples.empty()) s.touch_samples_overflowed = false;
     if (retrieved) *retrieved = n;
     return TRUE;
 }

@@ -74,6 +74,9 @@ bool take_next(MSG* out, const Filter& f, UINT remove, uint64_t* deadline, bool*
     if (!out->time) out->time = static_cast<DWORD>(clock::now_ms());
     q.last_time = static_cast<LONG>(out->time);
     q.last_pos = static_cast<DWORD>(MAKELONG(out->pt.x, out->pt.y));
+    if ((remove & PM_REMOVE) &&
+        (out->message == WM_LBUTTONDOWN || out->message == WM_LBUTTONDBLCLK))
+        q.press_taken = true;
     return true;
 }
 

@@ -126,6 +126,9 @@ struct ThreadQueue {
     ~ThreadQueue();
     DWORD last_pos = 0;
     LONG last_time = 0;
+    // A press was taken from the queue and no touch samples were read since: the next
+    // read belongs to that press's stroke.
+    bool press_taken = false;
 };
 
 struct State {
@@ -143,9 +146,16 @@ struct State {
     POINT last_down_pt{};
     bool last_was_dblclk = false;
     // Touch samples of this process for GetMouseMovePoints (4x pixel resolution), oldest
-    // first; a full store drops its oldest.
-    std::deque<POINT> touch_samples;
+    // first, each with the stroke (counted at its press) it belongs to; a full store drops
+    // its oldest. `touch_stroke_read` is the stroke the last read took samples of.
+    struct TouchSample {
+        POINT pt;
+        uint32_t stroke;
+    };
+    std::deque<TouchSample> touch_samples;
     bool touch_samples_overflowed = false;
+    uint32_t touch_stroke = 0;
+    uint32_t touch_stroke_read = 0;
 };
 inline constexpr size_t kTouchSampleStore = 4096;
 

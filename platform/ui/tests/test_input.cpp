@@ -82,6 +82,54 @@ TEST_F(Input, TouchSamplesComeOldestFirstAtFourTimesThePixelsAndAFullStoreDropsI
     EXPECT_EQ(all[4095].x, (100 + 4099 % 300) * 4);
 }
 
+// The samples GetMouseMovePoints returns now, as "x,y" pixels.
+std::vector<std::string> read_samples() {
+    POINT got[16]{};
+    UINT n = 0;
+    EXPECT_TRUE(GetMouseMovePoints(got, 16, &n));
+    std::vector<std::string> out;
+    for (UINT i = 0; i < n; ++i)
+        out.push_back(std::to_string(got[i].x / 4) + "," + std::to_string(got[i].y / 4));
+    return out;
+}
+
+// What a window reads as it handles a press: the samples once the next press has been
+// taken from the queue (the other touches stay queued).
+std::vector<std::string> samples_at_press() {
+    MSG m;
+    bool taken = false;
+    for (int i = 0; i < 10000 && !taken; ++i) {
+        taken = PeekMessageW(&m, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE) != 0;
+        if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(taken);
+    return read_samples();
+}
+
+TEST_F(Input, ANewPressReadsItsOwnStrokeOnlyEvenWhenTheLastOnesReleaseWasNeverRead) {
+    using V = std::vector<std::string>;
+    make_window(u"top", {0, 0, 500, 400});
+    // Touch by touch, each read as it comes; nobody reads at the release.
+    ce::ui::control::touch(Touch::Down, 100, 150);
+    EXPECT_EQ(samples_at_press(), V{"100,150"});
+    ce::ui::control::touch(Touch::Move, 200, 150);
+    EXPECT_EQ(read_samples(), V{"200,150"});
+    ce::ui::control::touch(Touch::Up, 200, 150);
+    ce::ui::control::touch(Touch::Down, 300, 350);
+    EXPECT_EQ(samples_at_press(), V{"300,350"}) << "the last stroke's release is stale";
+    ce::ui::control::touch(Touch::Up, 400, 350);
+
+    // Two strokes before the window handles either: each read keeps to its stroke.
+    ce::ui::control::touch(Touch::Down, 10, 10);
+    ce::ui::control::touch(Touch::Move, 20, 10);
+    ce::ui::control::touch(Touch::Up, 30, 10);
+    ce::ui::control::touch(Touch::Down, 40, 40);
+    ce::ui::control::touch(Touch::Up, 50, 40);
+    EXPECT_EQ(samples_at_press(), (V{"10,10", "20,10", "30,10"}));
+    EXPECT_EQ(read_samples(), V{}) << "a read does not run on into the next stroke";
+    EXPECT_EQ(samples_at_press(), (V{"40,40", "50,40"}));
+}
+
 TEST_F(Input, TheCaptureWindowGetsTouchesOutsideItWithSignedCoordinates) {
     HWND top = make_window(u"top", {100, 100, 500, 400});
     HWND child = make_window(u"", {50, 50, 150, 150}, WS_CHILD | WS_VISIBLE, top);

@@ -1,5 +1,6 @@
 // tapprobe: sample conversion and the coordinates' text, a stroke drawn through every sample
-// even when they all arrive before the window handles one, Clear and Exit.
+// even when they all arrive before the window handles one, strokes touched one touch at a
+// time kept apart, Clear and Exit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -77,6 +78,31 @@ TEST_F(Ink, AStrokeArrivingInOneBurstIsDrawnThroughEverySample) {
     SendMessageW(hwnd, WM_COMMAND, IDM_INK_CLEAR, 0);
     tooltest::drain();
     EXPECT_EQ(pixel(hwnd, points[100].x, points[100].y), 0xFFFFFFu) << "Clear erased it";
+}
+
+TEST_F(Ink, StrokesTouchedOneTouchAtATimeAreNotJoined) {
+    using control::Touch;
+    struct Step {
+        Touch kind;
+        int x, y;
+    };
+    // The window handles each touch before the next comes, as a hand draws.
+    const Step steps[] = {
+        {Touch::Down, 100, 150}, {Touch::Move, 150, 150}, {Touch::Move, 200, 150},
+        {Touch::Up, 200, 150},   {Touch::Down, 300, 350}, {Touch::Move, 350, 350},
+        {Touch::Move, 400, 350}, {Touch::Up, 400, 350},
+    };
+    for (const Step& st : steps) {
+        ASSERT_EQ(control::touch(st.kind, st.x, st.y), hwnd);
+        tooltest::drain();
+    }
+    for (int x : {100, 150, 199}) EXPECT_EQ(pixel(hwnd, x, 150), 0u) << "first stroke at " << x;
+    for (int x : {300, 350, 399}) EXPECT_EQ(pixel(hwnd, x, 350), 0u) << "second at " << x;
+    // Between them, on the line from the first's end to the second's start: nothing.
+    for (int i = 1; i < 10; ++i) {
+        int x = 200 + 10 * i, y = 150 + 20 * i;
+        EXPECT_EQ(pixel(hwnd, x, y), 0xFFFFFFu) << "joined at " << x << "," << y;
+    }
 }
 
 TEST_F(Ink, ExitDestroysTheWindowAndQuits) {

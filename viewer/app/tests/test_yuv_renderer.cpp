@@ -1,9 +1,13 @@
 // The picture output against the simulated display driver and rotator in this process: the
 // codec memory plan from the registry, nothing mapped past the codec memory, the display
-// requests at start and at the end, and a render through scaler, rotator and layer 1.
+// requests at start and at the end, a render through scaler, rotator and layer 1, and the
+// view of a zoomed and panned picture (centred or clipped, turned, the smallest drawn).
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "YUVRenderer.h"
 #include "ce/devices.h"
@@ -54,7 +58,7 @@ TEST_F(Renderer, WithoutConfigurationThePlanStandsOnItsDefaultsAndMapsOnlyWhatFi
     EXPECT_NE(r.GetBitStreamVirt(), nullptr);
     EXPECT_EQ(r.GetVideoVirt(), nullptr);
     EXPECT_EQ(r.GetConvertVirt(), nullptr);
-    EXPECT_FALSE(r.Render({r.GetVideoPhys(), 320, 240, 4}, {0, 0, 320, 240}, {0, 0, 320, 240}));
+    EXPECT_FALSE(r.Render({r.GetVideoPhys(), 320, 240, 4}, {0, 0, 320, 240}, {0, 0, 320, 240}, 0));
     // No "NewLCDCDriver": no display requests, also not at the end.
     EXPECT_FALSE(r.HasDisplayClient());
 }
@@ -96,10 +100,14 @@ TEST_F(Renderer, NoDisplayRequestsWithoutTheNewDriverAndLayerOneRestoredWithIt) 
         int sub;
         std::vector<uint32_t> words;
     } const expected[] = {
-        {IOCTL_DSS_RESTORE, 0, {0x1111}},      {IOCTL_DSS_RESTORE, 1, {0x2222}},
-        {IOCTL_DSS_BLEND, 0, {0}},             {IOCTL_DSS_BLEND_LEVEL, 0, {255}},
-        {IOCTL_DSS_KEY, 0, {0}},               {IOCTL_DSS_KEY_COLOUR, 0, {16, 0, 16}},
-        {IOCTL_DSS_KEY_MASK, 0, {255, 255, 255}}, {IOCTL_DSS_LAYER_SWITCH, 0, {0}},
+        {IOCTL_DSS_RESTORE, 0, {0x1111}},
+        {IOCTL_DSS_RESTORE, 1, {0x2222}},
+        {IOCTL_DSS_BLEND, 0, {0}},
+        {IOCTL_DSS_BLEND_LEVEL, 0, {255}},
+        {IOCTL_DSS_KEY, 0, {0}},
+        {IOCTL_DSS_KEY_COLOUR, 0, {16, 0, 16}},
+        {IOCTL_DSS_KEY_MASK, 0, {255, 255, 255}},
+        {IOCTL_DSS_LAYER_SWITCH, 0, {0}},
     };
     ASSERT_EQ(all.size(), at + 1 + std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
@@ -127,10 +135,10 @@ TEST_F(Renderer, ARenderScalesTurnsAndShowsThePictureOnLayerOne) {
     ASSERT_NE(r.GetConvertVirt(), nullptr);
     std::memset(r.GetVideoVirt(), 0x40, 320 * 240 * 3 / 2);
     // A scaler that never reports idle ends the render after a bounded wait.
-    EXPECT_FALSE(r.Render({r.GetVideoPhys(), 320, 240, 3}, {0, 0, 320, 240}, {0, 0, 320, 240}));
+    EXPECT_FALSE(r.Render({r.GetVideoPhys(), 320, 240, 3}, {0, 0, 320, 240}, {0, 0, 320, 240}, 0));
     ASSERT_TRUE(unitdev::set_video_hardware_ready());
     r.SetRotation(1, 3);
-    EXPECT_TRUE(r.Render({r.GetVideoPhys(), 320, 240, 3}, {0, 0, 320, 240}, {0, 0, 320, 240}));
+    EXPECT_TRUE(r.Render({r.GetVideoPhys(), 320, 240, 3}, {0, 0, 320, 240}, {0, 0, 320, 240}, 0));
     auto turns = ird_.requests();
     ASSERT_EQ(turns.size(), 1u);
     EXPECT_EQ(turns[0].mode, 3u);
@@ -148,6 +156,188 @@ TEST_F(Renderer, ARenderScalesTurnsAndShowsThePictureOnLayerOne) {
     EXPECT_TRUE(positioned);
 }
 
+// CalcViewRect through a renderer whose scaler is ready: the crop the scaler was given, the
+// rectangle layer 1 was placed at, and the rectangle written back.
+class ViewRect : public Renderer {
+protected:
+    void SetUp() override {
+        Renderer::SetUp();
+        ConfigureCodecMemory(0x6000000);
+        set_dword(u"Drivers\\BuiltIn\\TCC_DSS", u"NewLCDCDriver", 1);
+        r_ = std::make_unique<CYUVRenderer>(800, 480);
+        ASSERT_NE(r_->GetVideoVirt(), nullptr);
+        ASSERT_TRUE(unitdev::set_video_hardware_ready());
+        scaler_ = static_cast<volatile uint32_t*>(MapPhysical(0xF0220000u, 100));
+        ASSERT_NE(scaler_, nullptr);
+    }
+    void TearDown() override {
+        if (scaler_) UnmapPhysical(const_cast<uint32_t*>(scaler_));
+        r_.reset();
+        Renderer::TearDown();
+    }
+    T_ZOOM_DESC Zoom(int w, int h, int num, int den, uint32_t extra = 0) {
+        return {{r_->GetVideoPhys(), w, h, 3}, num, den, extra};
+    }
+    // The last position request to layer 1 as {left, top, width, height}; empty when none.
+    std::vector<uint32_t> Position() {
+        std::vector<uint32_t> last;
+        for (const auto& q : dss_.requests())
+            if (q.code == IOCTL_DSS_POSITION) last = q.words;
+        return last;
+    }
+    std::unique_ptr<CYUVRenderer> r_;
+    volatile uint32_t* scaler_ = nullptr;
+};
+
+TEST_F(ViewRect, CentredWhileTheZoomedPictureFitsAndClippedAroundThePanPointWhenNot) {
+    struct Case {
+        const char* what;
+        int w, h, num, den;
+        POINT pan;
+        int rotation;  // 0 none, else the rotation mode
+        RECT shown;    // written back: where the screen shows it
+        uint32_t crop_x, crop_y, crop_w, crop_h;
+    };
+    const Case cases[] = {
+        {"fits, centred", 320, 240, 1, 1, {0, 0}, 0, {240, 120, 560, 360}, 0, 0, 320, 240},
+        {"zoomed to fit the height", 320, 240, 2, 1, {0, 0}, 0, {80, 0, 720, 480}, 0, 0, 320, 240},
+        {"clipped around the pan point",
+         1600,
+         960,
+         1,
+         1,
+         {800, 480},
+         0,
+         {0, 0, 800, 480},
+         400,
+         240,
+         800,
+         480},
+        {"a pan point near the corner held inside",
+         1600,
+         960,
+         1,
+         1,
+         {10, 5},
+         0,
+         {0, 0, 800, 480},
+         0,
+         0,
+         800,
+         480},
+        {"halved: one axis clipped, one centred",
+         3200,
+         320,
+         1,
+         2,
+         {3200, 0},
+         0,
+         {0, 160, 800, 320},
+         1600,
+         0,
+         1600,
+         320},
+        {"a quarter turn exchanges the axes and centres",
+         320,
+         240,
+         1,
+         1,
+         {0, 0},
+         3,
+         {280, 80, 520, 400},
+         0,
+         0,
+         320,
+         240},
+        {"a quarter turn clips the width to the screen's height",
+         1000,
+         288,
+         1,
+         1,
+         {500, 0},
+         1,
+         {256, 0, 544, 480},
+         256,
+         0,
+         480,
+         288},
+        {"a half turn neither exchanges nor centres itself",
+         320,
+         240,
+         1,
+         1,
+         {0, 0},
+         2,
+         {240, 120, 560, 360},
+         0,
+         0,
+         320,
+         240},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        r_->SetRotation(c.rotation != 0, c.rotation);
+        RECT picture{0, 0, c.w, c.h};
+        EXPECT_TRUE(r_->CalcViewRect(picture, c.pan, Zoom(c.w, c.h, c.num, c.den)));
+        EXPECT_EQ(picture.left, c.shown.left);
+        EXPECT_EQ(picture.top, c.shown.top);
+        EXPECT_EQ(picture.right, c.shown.right);
+        EXPECT_EQ(picture.bottom, c.shown.bottom);
+        EXPECT_EQ(Position(), (std::vector<uint32_t>{uint32_t(c.shown.left), uint32_t(c.shown.top),
+                                                     uint32_t(c.shown.right - c.shown.left),
+                                                     uint32_t(c.shown.bottom - c.shown.top)}));
+        // Crop: source Y at its top-left corner, its size in the scaler's source size.
+        const uint32_t frame = r_->GetVideoPhys();
+        EXPECT_EQ(scaler_[0], frame + c.crop_y * uint32_t(c.w) + c.crop_x);
+        EXPECT_EQ(scaler_[3], c.crop_w | c.crop_h << 16);
+    }
+    ASSERT_FALSE(ird_.requests().empty());
+    EXPECT_EQ(ird_.requests().back().mode, 2u);
+}
+
+TEST_F(ViewRect, FewerThanSixteenColumnsOrTwoRowsVisibleDrawNothing) {
+    struct Case {
+        int w, h, num, den;
+        bool drew;
+    };
+    const Case cases[] = {
+        {15, 100, 1, 1, false},   {16, 100, 1, 1, true},  // the columns of the picture
+        {100, 1, 1, 1, false},    {100, 2, 1, 1, true},   // its rows
+        {100, 100, 53, 1, false},                         // 800 / 53: 15 columns on the screen
+        {100, 100, 50, 1, true},                          // 16 columns, 9 rows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " at " +
+                     std::to_string(c.num));
+        const size_t before = dss_.requests().size();
+        RECT picture{0, 0, c.w, c.h};
+        EXPECT_EQ(
+            r_->CalcViewRect(picture, {c.w / 2, c.h / 2}, Zoom(c.w, c.h, c.num, c.den)) != FALSE,
+            c.drew);
+        EXPECT_EQ(dss_.requests().size() > before, c.drew) << "layer 1 left alone";
+    }
+    // A rectangle reaching past its frame is cut to it: 8 columns of a 100-wide frame.
+    RECT past{92, 0, 400, 100};
+    EXPECT_FALSE(r_->CalcViewRect(past, {0, 0}, Zoom(100, 100, 1, 1)));
+    EXPECT_EQ(past.right - past.left, 8);
+}
+
+TEST_F(ViewRect, TheDescriptorsExtraLinesMoveTheChromaPlanesAndStayForLaterRenders) {
+    // A 320 x 240 picture in a frame with 16 lines below it: chroma starts 256 lines down.
+    RECT picture{0, 0, 320, 240};
+    ASSERT_TRUE(r_->CalcViewRect(picture, {0, 0}, Zoom(320, 240, 1, 1, 0x1210)));
+    EXPECT_EQ(r_->ExtraLines(), 16);
+    const uint32_t frame = r_->GetVideoPhys();
+    EXPECT_EQ(scaler_[1], frame + 256u * 320u);
+    EXPECT_EQ(scaler_[2], frame + 256u * 320u + 256u * 320u / 4);
+    // A render that names none keeps them; a view whose descriptor has none clears them.
+    ASSERT_TRUE(r_->Render({frame, 320, 240, 3}, {0, 0, 320, 240}, {0, 0, 320, 240}, 0));
+    EXPECT_EQ(scaler_[1], frame + 256u * 320u);
+    picture = RECT{0, 0, 320, 240};
+    ASSERT_TRUE(r_->CalcViewRect(picture, {0, 0}, Zoom(320, 240, 1, 1)));
+    EXPECT_EQ(scaler_[1], frame + 240u * 320u);
+}
+
 TEST(RotateFrame, QuarterAndHalfTurnsOfBothFormats) {
     // 2 x 2 luma 1 2 / 3 4 with one chroma sample each: a clockwise quarter gives 3 1 / 4 2.
     const uint8_t yuv[] = {1, 2, 3, 4, 9, 8};
@@ -156,12 +346,13 @@ TEST(RotateFrame, QuarterAndHalfTurnsOfBothFormats) {
     auto ccw = unitdev::rotate_frame(yuv, sizeof yuv, 2, 2, 3, 1);
     EXPECT_EQ(ccw, (std::vector<uint8_t>{2, 4, 1, 3, 9, 8}));
     const uint16_t rgb[] = {1, 2, 3, 4, 5, 6};  // 3 x 2
-    auto half = unitdev::rotate_frame(reinterpret_cast<const uint8_t*>(rgb), sizeof rgb, 3, 2, 4, 2);
+    auto half =
+        unitdev::rotate_frame(reinterpret_cast<const uint8_t*>(rgb), sizeof rgb, 3, 2, 4, 2);
     ASSERT_EQ(half.size(), sizeof rgb);
     uint16_t out[6];
     std::memcpy(out, half.data(), sizeof out);
     EXPECT_EQ(std::vector<uint16_t>(out, out + 6), (std::vector<uint16_t>{6, 5, 4, 3, 2, 1}));
-    EXPECT_TRUE(unitdev::rotate_frame(yuv, 3, 2, 2, 3, 3).empty());  // short
+    EXPECT_TRUE(unitdev::rotate_frame(yuv, 3, 2, 2, 3, 3).empty());           // short
     EXPECT_TRUE(unitdev::rotate_frame(yuv, sizeof yuv, 2, 2, 3, 5).empty());  // a mode above 3
 }
 

@@ -179,8 +179,12 @@ HWND GetCapture();
 HWND WindowFromPoint(POINT point);
 // The process's touch samples (presses, moves and releases that reached its windows) in
 // screen coordinates at four times the pixel resolution, oldest first since the last call,
-// at most `count`; the rest wait for the next call. FALSE (ERROR_INVALID_PARAMETER) for a
-// null buffer or count.
+// at most `count`; the rest wait for the next call. One call returns the samples of one
+// stroke (a press, its moves and its release) only: after a release, the next stroke's
+// samples wait for a call that follows its press, and the first call after a press taken
+// from the queue drops what was left of the stroke read before, so a new press never
+// starts with the last stroke's end. FALSE (ERROR_INVALID_PARAMETER) for a null buffer or
+// count.
 BOOL GetMouseMovePoints(POINT* points, UINT count, UINT* retrieved);
 HWND GetDesktopWindow();
 int GetSystemMetrics(int index);
