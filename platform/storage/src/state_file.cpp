@@ -105,7 +105,8 @@ bool save_host_with(const fs::path& target, const std::function<Filled(int fd)>&
     remove_stale_temps(folder, name);
 
     fs::path temp = folder / (temp_prefix(name) + std::to_string(::getpid()));
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                    detail::kFileMode);
     if (fd < 0) {
         if (errno == ENOENT) return fail(ERROR_PATH_NOT_FOUND);
         return fail(detail::error_from_errno(errno));
