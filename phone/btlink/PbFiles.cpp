@@ -9,6 +9,7 @@
 
 #include "system/BtLog.h"
 #include "PbVCard.h"
+#include "ce/state_file.h"
 #include "ce/storage.h"
 #include "ce/text.h"
 #include "ce/wstring.h"
@@ -210,7 +211,8 @@ bool CPhoneBook::PB_CopyToNand() {
     PB_GetFilePath(1);
     std::u16string flash = m_path[m_listKind];
     std::scoped_lock guard(PB_FileLock(temp), PB_FileLock(flash));
-    if (!CopyFileW(temp.c_str(), flash.c_str(), FALSE)) {
+    // The stored list stays whole until the new one is on the medium: a power cut leaves one.
+    if (!ce::storage::copy_file_atomic(temp, flash)) {
         BtLog("[BT STD]  PB_CopyToNand failed [%s]\n", Narrow(temp).c_str());
         return false;
     }
@@ -340,7 +342,8 @@ bool CPhoneBook::PB_ListSortName(int order) {
     }
     if (std::memcmp(records.data(), sorted.data(), records.size() * PB_RECORD_SIZE) != 0) {
         BtLog("[BT STD]  PB_SortList::Copy file!!\n");
-        CopyFileW(work.c_str(), path.c_str(), FALSE);
+        if (!ce::storage::copy_file_atomic(work, path))
+            BtLog("[BT STD]  PB_SortList::Copy failed [%d]\n", static_cast<int>(GetLastError()));
     } else {
         BtLog("[BT STD]  PB_SortList::Same File!!\n");
     }

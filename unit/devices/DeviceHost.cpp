@@ -137,13 +137,7 @@ void DeviceHost::stop() {
         [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
     }
     if (acceptor_.joinable()) acceptor_.join();
-    {
-        std::lock_guard guard(lock_);
-        for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);  // ends each worker's read
-    }
-    for (auto& w : workers_)
-        if (w.thread.joinable()) w.thread.join();
-    workers_.clear();
+    connections_.close_all();  // ends each worker's read
     if (listen_fd_ >= 0) {
         ::close(listen_fd_);
         ::unlink(path_.c_str());
@@ -158,33 +152,10 @@ void DeviceHost::accept_loop() {
         if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
         if (fds[1].revents || stopping_) return;
         if (!(fds[0].revents & POLLIN)) continue;
-        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        int fd = accept_or_back_off(listen_fd_, wake_fd_, "device socket");
         if (fd < 0) continue;
-        std::lock_guard guard(lock_);
-        join_finished();
-        clients_.insert(fd);
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        workers_.push_back({std::thread([this, fd, done] {
-                                serve(fd);
-                                {
-                                    std::lock_guard g(lock_);
-                                    clients_.erase(fd);
-                                    ::close(fd);
-                                }
-                                *done = true;
-                            }),
-                            done});
+        connections_.start(fd, [](int client) { serve(client); });
     }
-}
-
-// A device opened and closed for every request (the Bluetooth link's reset) must not leave
-// a thread behind each time.
-void DeviceHost::join_finished() {
-    std::erase_if(workers_, [](Worker& w) {
-        if (!*w.done) return false;
-        w.thread.join();
-        return true;
-    });
 }
 
 void DeviceHost::serve(int fd) {

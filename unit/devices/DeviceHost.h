@@ -3,12 +3,10 @@
 // register_i2c_target) to the "unit:" backends of the unit's programs, on the socket
 // $HEADUNIT_RUNTIME/unit-devices.sock: one thread per connection, one device per connection.
 #include <atomic>
-#include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <thread>
-#include <vector>
+
+#include "ConnectionPool.h"
 
 namespace unitdev {
 
@@ -34,15 +32,7 @@ private:
     int wake_fd_ = -1;
     std::string path_;
     std::thread acceptor_;
-    std::mutex lock_;
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    void join_finished();  // under lock_
-
-    std::set<int> clients_;
-    std::vector<Worker> workers_;
+    ConnectionPool connections_;
     std::atomic<bool> stopping_{false};
 };
 

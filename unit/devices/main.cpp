@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "ConnectionPool.h"
 #include "DeviceHost.h"
 #include "MicomBootSim.h"
 #include "UnitDevices.h"
@@ -245,8 +246,7 @@ int main(int argc, char** argv) {
     const int control = listen_control(control_path);
     if (control < 0)
         ce::log_line("unit-devices", "Warning: no control socket %s", control_path.c_str());
-    std::vector<std::thread> controls;
-    std::vector<int> control_fds;
+    unitdev::ConnectionPool controls;
 
     // Standard input: commands until end of input (the unit then runs on until told).
     if (read_stdin)
@@ -269,15 +269,12 @@ int main(int argc, char** argv) {
         if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
         if (g_quit || fds[1].revents) break;
         if (control >= 0 && (fds[0].revents & POLLIN)) {
-            int fd = ::accept4(control, nullptr, nullptr, SOCK_CLOEXEC);
+            int fd = unitdev::accept_or_back_off(control, g_quit_fd, "control socket");
             if (fd < 0) continue;
-            control_fds.push_back(fd);
-            controls.emplace_back([fd, &unit] { serve_control(fd, unit); });
+            controls.start(fd, [&unit](int client) { serve_control(client, unit); });
         }
     }
-    for (int fd : control_fds) ::shutdown(fd, SHUT_RDWR);
-    for (auto& t : controls) t.join();
-    for (int fd : control_fds) ::close(fd);
+    controls.close_all();
     if (control >= 0) {
         ::close(control);
         ::unlink(control_path.c_str());

@@ -6,6 +6,7 @@
 // the unit's ignition off: the main menu first, which puts the applications to sleep, closes
 // them and waits for them (so what they keep is saved), then the rest, the window server last.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -789,6 +790,9 @@ int run_unit(const Options& o, const fs::path& runtime) {
 int main(int argc, char** argv) {
     Options o;
     if (int rc = parse(argc, argv, o)) return rc < 0 ? 0 : rc;
+    // The unit's files, sockets and tables are its user's alone, whatever umask it was
+    // started under; every program of the unit inherits this.
+    ::umask(077);
 
     fs::path fresh_root;
     if (o.fresh) {

@@ -138,7 +138,7 @@ pid_t Unit::start(const std::string& name, const std::filesystem::path& exe,
     if (!log_dir_.empty() && stderr_fd_ >= 0) {
         env.push_back("HEADUNIT_LOG_DIR=" + log_dir_.string());
         out = ::open((log_dir_ / (name + ".log")).c_str(),
-                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     }
     std::vector<std::string> argv_s{exe.string()};
     argv_s.insert(argv_s.end(), args.begin(), args.end());

@@ -1,5 +1,6 @@
 #include "ce/runtime.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,9 +15,15 @@ namespace {
 
 std::atomic<bool> g_resolved{false};
 
+// Folders made here are the user's alone (0700), whatever the caller's umask; folders that
+// exist keep their modes.
 std::filesystem::path make_dir(std::filesystem::path dir) {
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    std::filesystem::path at;
+    for (const auto& part : dir) {
+        at /= part;
+        if (::mkdir(at.c_str(), 0700) == 0) ::chmod(at.c_str(), 0700);
+    }
     return std::filesystem::weakly_canonical(dir, ec);
 }
 
@@ -54,10 +61,9 @@ const std::filesystem::path& runtime_dir() {
         g_resolved = true;
         auto d = runtime_dir_from_env();
         std::filesystem::path made = make_dir(d);
-        // Sockets and locks of this user only.
+        // Sockets, locks and logs of this user only, however the folder came to be.
         std::error_code ec;
-        if (d.parent_path() == "/tmp")
-            std::filesystem::permissions(made, std::filesystem::perms::owner_all, ec);
+        std::filesystem::permissions(made, std::filesystem::perms::owner_all, ec);
         // The hub's page is mapped now: a thread still running while the process exits
         // (a connection's reader) then wakes the hub without reading this folder's name,
         // which the exit destroys.

@@ -16,6 +16,7 @@ namespace ce::gdi {
 namespace {
 
 constexpr size_t kFileHeader = 14;
+constexpr int64_t kRleRunMax = 255;  // pixels of one RLE pair
 
 // Little-endian reads at absolute offsets; a read past the end sets the sticky failure.
 class Bytes {
@@ -217,6 +218,12 @@ std::optional<Image> decode_bmp(std::span<const uint8_t> file, std::string* why)
     const int64_t stride = ((h.width * h.bpp + 31) / 32) * 4;
     if (!rle && !b.has(data_offset, static_cast<size_t>(stride * h.height))) {
         return refuse(why, "pixel data past the end (truncated file)");
+    }
+    // An RLE pair draws at most 255 pixels: a picture larger than its data can draw is
+    // refused before it is made, so a small file cannot ask for a large picture.
+    if (rle && h.width * h.height >
+                   (static_cast<int64_t>(file.size() - data_offset) / 2 + 1) * kRleRunMax) {
+        return refuse(why, "RLE data too short for the picture");
     }
 
     Image image;

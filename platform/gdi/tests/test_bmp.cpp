@@ -209,6 +209,56 @@ TEST(BmpDecoder, RleRunsThatLeaveThePictureAreDropped) {
     }
 }
 
+// An RLE8 picture of width x height with a grey palette and the given stream after it.
+std::vector<uint8_t> rle8(uint32_t width, uint32_t height, const std::vector<uint8_t>& stream) {
+    std::vector<uint8_t> b(14 + 40 + 1024, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put_u32(b, 10, 14 + 40 + 1024);
+    put_u32(b, 14, 40);
+    put_u32(b, 18, width);
+    put_u32(b, 22, height);
+    b[26] = 1;
+    b[28] = 8;
+    put_u32(b, 30, 1);
+    for (int i = 0; i < 256; ++i) put_u32(b, 54 + 4 * i, 0x010101u * i);
+    b.insert(b.end(), stream.begin(), stream.end());
+    put_u32(b, 2, static_cast<uint32_t>(b.size()));
+    return b;
+}
+
+TEST(BmpDecoder, AnRlePictureLargerThanItsDataCanDrawIsRefusedBeforeItIsMade) {
+    // Rows of two runs of 255, the densest an RLE stream can be.
+    std::vector<uint8_t> dense;
+    for (int row = 0; row < 4; ++row)
+        for (uint8_t v : {255, 9, 255, 9, 0, 0}) dense.push_back(v);
+    dense.insert(dense.end(), {0, 1});
+    struct Case {
+        const char* what;
+        uint32_t width, height;
+        std::vector<uint8_t> stream;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"4096 x 4096 from the end mark alone", 4096, 4096, {0, 1}, false},
+        {"4096 x 4096 from one run", 4096, 4096, {255, 9, 0, 1}, false},
+        {"510 x 4 in runs of 255", 510, 4, dense, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> file = rle8(c.width, c.height, c.stream);
+        std::string why;
+        auto image = ce::gdi::decode_bmp(file, &why);
+        ASSERT_EQ(image.has_value(), c.decodes) << why;
+        if (!c.decodes) {
+            EXPECT_EQ(why, "RLE data too short for the picture");
+            continue;
+        }
+        EXPECT_EQ(image->pixels, std::vector<uint32_t>(c.width * c.height, 0x090909u));
+    }
+    EXPECT_EQ(rle8(4096, 4096, {0, 1}).size(), 1080u);  // the file of the report
+}
+
 TEST(SHLoadDIBitmap, FindsFilesWithoutRegardToCaseUnderTheRoot) {
     if (!convert_tool()) GTEST_SKIP() << "ImageMagick is not installed";
     auto pixels = picture(7, 5, 64);

@@ -43,7 +43,7 @@ int open_host(const std::filesystem::path& path, DWORD access, DWORD creation, D
             }
             if (errno != ENOENT || !may_create) return -1;
         }
-        int fd = ::open(path.c_str(), base | mode | O_CREAT | O_EXCL, 0666);
+        int fd = ::open(path.c_str(), base | mode | O_CREAT | O_EXCL, kFileMode);
         if (fd >= 0) {
             *existed = false;
             return fd;

@@ -129,7 +129,7 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
     auto resolved = ce::storage::detail::resolve_argument(lpPathName);
     if (!resolved) return FALSE;
     if (resolved->exists) return fail(ERROR_ALREADY_EXISTS);
-    if (::mkdir(resolved->path.c_str(), 0777) != 0) {
+    if (::mkdir(resolved->path.c_str(), ce::storage::detail::kFolderMode) != 0) {
         if (errno == EEXIST) return fail(ERROR_ALREADY_EXISTS);
         if (errno == ENOENT) return fail(ERROR_PATH_NOT_FOUND);
         return fail_errno();

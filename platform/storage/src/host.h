@@ -12,6 +12,11 @@
 
 namespace ce::storage::detail {
 
+// Modes of the files and folders the unit makes: its own user's alone, whatever the
+// caller's umask.
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kFolderMode = 0700;
+
 // errno -> the platform's last-error code.
 DWORD error_from_errno(int e);
 // Sets the last error from errno and returns FALSE, for one-line failure returns.

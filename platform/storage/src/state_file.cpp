@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "ce/debug.h"
@@ -78,6 +79,88 @@ void pause_if_asked() {
     for (;;) ::pause();
 }
 
+// What a fill wrote into the temporary file: all of it, or it stopped (errno set) after
+// some bytes or none.
+struct Filled {
+    bool complete;
+    bool partial;
+};
+
+// The temporary file beside the target is filled, flushed and renamed over the target; the
+// folder is flushed after. Every way of saving goes through here.
+bool save_host_with(const fs::path& target, const std::function<Filled(int fd)>& fill,
+                    SaveFault* fault) {
+    SaveFault unused = SaveFault::kNone;
+    SaveFault& stage = fault ? *fault : unused;
+    stage = SaveFault::kOpen;
+    if (target.empty() || target.filename().empty() ||
+        target.native().find('\0') != std::string::npos)
+        return fail(ERROR_INVALID_NAME);
+    // Only a plain file is replaced: a device, a FIFO or a folder of that name is left alone.
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string name = target.filename().native();
+    remove_stale_temps(folder, name);
+
+    fs::path temp = folder / (temp_prefix(name) + std::to_string(::getpid()));
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                    detail::kFileMode);
+    if (fd < 0) {
+        if (errno == ENOENT) return fail(ERROR_PATH_NOT_FOUND);
+        return fail(detail::error_from_errno(errno));
+    }
+    const Filled filled = fill(fd);
+    bool ok = filled.complete && ::fsync(fd) == 0;
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        stage = filled.partial ? SaveFault::kShortWrite : SaveFault::kWrite;
+        ::unlink(temp.c_str());
+        return fail(detail::error_from_errno(saved));
+    }
+    pause_if_asked();
+    stage = SaveFault::kReplace;
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        saved = errno;
+        ::unlink(temp.c_str());
+        return fail(detail::error_from_errno(saved));
+    }
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::fsync(dir) != 0)
+        ce::log_line("Storage", "Warning: folder not flushed after saving %s", target.c_str());
+    if (dir >= 0) ::close(dir);
+    stage = SaveFault::kNone;
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+// The host file a save may replace: not the root or a folder's name, not read-only;
+// nullopt with the last error set otherwise.
+std::optional<HostPath> replaceable_target(std::u16string_view ce_path) {
+    DWORD error = ERROR_SUCCESS;
+    auto resolved = resolve_path(ce_path, &error);
+    if (!resolved) {
+        SetLastError(error);
+        return std::nullopt;
+    }
+    const fs::path& target = resolved->path;
+    bool refused = target.filename().empty() || target == ce::runtime::root_dir();
+    if (!refused && resolved->exists) {
+        auto attributes = detail::attributes_of(target);
+        refused = attributes && (*attributes & FILE_ATTRIBUTE_READONLY);
+    }
+    if (refused) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return std::nullopt;
+    }
+    return resolved;
+}
+
 }  // namespace
 
 const char* save_fault_text(SaveFault fault) {
@@ -98,70 +181,61 @@ const char* save_fault_text(SaveFault fault) {
 
 bool save_file_atomic(std::u16string_view ce_path, std::span<const uint8_t> data,
                       SaveFault* fault) {
-    SaveFault unused = SaveFault::kNone;
-    SaveFault& stage = fault ? *fault : unused;
-    stage = SaveFault::kOpen;
-    DWORD error = ERROR_SUCCESS;
-    auto resolved = resolve_path(ce_path, &error);
-    if (!resolved) return fail(error);
-    const fs::path& target = resolved->path;
-    if (target.filename().empty() || target == ce::runtime::root_dir())
-        return fail(ERROR_ACCESS_DENIED);
-    if (resolved->exists) {
-        auto attributes = detail::attributes_of(target);
-        if (attributes && (*attributes & FILE_ATTRIBUTE_READONLY)) return fail(ERROR_ACCESS_DENIED);
-    }
-    return save_host_file_atomic(target, data, &stage);
+    if (fault) *fault = SaveFault::kOpen;
+    auto target = replaceable_target(ce_path);
+    return target && save_host_file_atomic(target->path, data, fault);
 }
 
 bool save_host_file_atomic(const std::filesystem::path& target, std::span<const uint8_t> data,
                            SaveFault* fault) {
+    return save_host_with(
+        target,
+        [data](int fd) {
+            const size_t written = write_all(fd, data);
+            return Filled{written == data.size(), written > 0 && written < data.size()};
+        },
+        fault);
+}
+
+bool copy_file_atomic(std::u16string_view from, std::u16string_view to, SaveFault* fault) {
     SaveFault unused = SaveFault::kNone;
     SaveFault& stage = fault ? *fault : unused;
     stage = SaveFault::kOpen;
-    if (target.empty() || target.filename().empty() ||
-        target.native().find('\0') != std::string::npos)
-        return fail(ERROR_INVALID_NAME);
-    // Only a plain file is replaced: a device, a FIFO or a folder of that name is left alone.
+    DWORD error = ERROR_SUCCESS;
+    auto source = resolve_path(from, &error);
+    if (!source) return fail(error);
+    if (!source->exists) return fail(ERROR_FILE_NOT_FOUND);
+    auto target = replaceable_target(to);
+    if (!target) return false;
+    if (target->exists && target->path == source->path) return fail(ERROR_SHARING_VIOLATION);
+    int in = ::open(source->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (in < 0) return fail(detail::error_from_errno(errno));
     struct stat st;
-    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
-    fs::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string name = target.filename().native();
-    remove_stale_temps(folder, name);
-
-    fs::path temp = folder / (temp_prefix(name) + std::to_string(::getpid()));
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-        if (errno == ENOENT) return fail(ERROR_PATH_NOT_FOUND);
-        return fail(detail::error_from_errno(errno));
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return fail(ERROR_ACCESS_DENIED);
     }
-    const size_t written = write_all(fd, data);
-    bool ok = written == data.size() && ::fsync(fd) == 0;
-    int saved = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        stage = written > 0 && written < data.size() ? SaveFault::kShortWrite : SaveFault::kWrite;
-        ::unlink(temp.c_str());
-        return fail(detail::error_from_errno(saved));
-    }
-    pause_if_asked();
-    stage = SaveFault::kReplace;
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        saved = errno;
-        ::unlink(temp.c_str());
-        return fail(detail::error_from_errno(saved));
-    }
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0 || ::fsync(dir) != 0)
-        ce::log_line("Storage", "Warning: folder not flushed after saving %s", target.c_str());
-    if (dir >= 0) ::close(dir);
-    stage = SaveFault::kNone;
-    SetLastError(ERROR_SUCCESS);
-    return true;
+    bool ok = save_host_with(
+        target->path,
+        [in](int fd) {
+            std::vector<uint8_t> chunk(64 * 1024);
+            bool any = false;
+            for (;;) {
+                ssize_t got = ::read(in, chunk.data(), chunk.size());
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) return Filled{false, any};
+                if (got == 0) return Filled{true, false};
+                size_t n = static_cast<size_t>(got);
+                size_t put = write_all(fd, std::span(chunk.data(), n));
+                any = any || put > 0;
+                if (put != n) return Filled{false, any};
+            }
+        },
+        &stage);
+    DWORD saved = GetLastError();
+    ::close(in);
+    SetLastError(saved);
+    return ok;
 }
 
 std::optional<std::vector<uint8_t>> load_file(std::u16string_view ce_path, size_t max_size) {

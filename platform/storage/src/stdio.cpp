@@ -121,7 +121,8 @@ private:
     bool error_ = false;
 };
 
-FILE* open_text_stream(const std::filesystem::path& path, const std::string& host) {
+// The host file a stream mode ("r", "w+", "a", ...) opens, made with the unit's file mode.
+int open_for_stream(const std::filesystem::path& path, const std::string& host) {
     int flags = O_CLOEXEC;
     const bool plus = host.size() > 1;
     switch (host[0]) {
@@ -135,7 +136,19 @@ FILE* open_text_stream(const std::filesystem::path& path, const std::string& hos
             flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
             break;
     }
-    int fd = ::open(path.c_str(), flags, 0666);
+    return ::open(path.c_str(), flags, ce::storage::detail::kFileMode);
+}
+
+FILE* open_binary_stream(const std::filesystem::path& path, const std::string& host) {
+    int fd = open_for_stream(path, host);
+    if (fd < 0) return nullptr;
+    FILE* stream = ::fdopen(fd, host.c_str());
+    if (!stream) ::close(fd);
+    return stream;
+}
+
+FILE* open_text_stream(const std::filesystem::path& path, const std::string& host) {
+    int fd = open_for_stream(path, host);
     if (fd < 0) return nullptr;
     static const cookie_io_functions_t kCalls = {
         [](void* c, char* buf, size_t n) { return static_cast<TextFile*>(c)->read(buf, n); },
@@ -189,9 +202,9 @@ FILE* open_stream(std::u16string_view name, std::string_view mode) {
             return nullptr;
         }
     }
-    // Streams are not inherited by started programs ("e").
+    // Streams are not inherited by started programs (O_CLOEXEC).
     FILE* file = parsed->text ? open_text_stream(resolved->path, host)
-                              : std::fopen(resolved->path.c_str(), (host + "be").c_str());
+                              : open_binary_stream(resolved->path, host);
     if (!file) SetLastError(ce::storage::detail::error_from_errno(errno));
     return file;
 }

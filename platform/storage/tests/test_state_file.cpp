@@ -2,11 +2,15 @@
 // replaces it; loading refuses what it cannot take whole.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "ce/clock.h"
 #include "ce/hub.h"
+#include "ce/runtime.h"
 #include "ce/state_file.h"
 #include "ce/storage.h"
 #include "ce/testing.h"
@@ -122,6 +126,91 @@ TEST(StateFile, RefusedSavesKeepTheOldFile) {
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(get(root() / kConfigHost), "old");
     EXPECT_TRUE(leftovers().empty());
+}
+
+// A copy replaces its target as a save does; what a save refuses, a copy refuses too.
+TEST(StateFile, CopyReplacesTheTargetWholeOrLeavesIt) {
+    using ce::storage::copy_file_atomic;
+    const std::string book(3 * 65536 + 70, 'B');
+    put(root() / "Temp/book.lst", book);
+    put(root() / kConfigHost, "old");
+    ASSERT_TRUE(copy_file_atomic(u"\\temp\\BOOK.lst", kConfig));
+    EXPECT_EQ(get(root() / kConfigHost), book);
+    EXPECT_EQ(get(root() / "Temp/book.lst"), book);
+    EXPECT_TRUE(leftovers().empty());
+
+    const struct {
+        const char* what;
+        const char16_t* from;
+        const char16_t* to;
+        DWORD error;
+    } refused[] = {
+        {"a missing source", u"\\Temp\\none.lst", kConfig, ERROR_FILE_NOT_FOUND},
+        {"a folder as source", u"\\Temp", kConfig, ERROR_ACCESS_DENIED},
+        {"a missing folder", u"\\Temp\\book.lst", u"\\Missing\\a.lst", ERROR_PATH_NOT_FOUND},
+        {"onto itself", kConfig, u"\\nand flash\\MULTIMEDIA.CFG", ERROR_SHARING_VIOLATION},
+    };
+    put(root() / kConfigHost, "old");
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(copy_file_atomic(c.from, c.to));
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(get(root() / kConfigHost), "old");
+    }
+    {
+        ce::testing::FileSizeLimit limit(100);  // the medium fills up midway
+        ce::storage::SaveFault fault{};
+        EXPECT_FALSE(copy_file_atomic(u"\\Temp\\book.lst", kConfig, &fault));
+        EXPECT_EQ(fault, ce::storage::SaveFault::kShortWrite);
+    }
+    ASSERT_TRUE(SetFileAttributesW(kConfig, FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(copy_file_atomic(u"\\Temp\\book.lst", kConfig));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(get(root() / kConfigHost), "old");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+HU_CHILD_ROLE(make_unit_files_under_umask_000) {
+    ::umask(0);
+    const fs::path runtime = ce::runtime::runtime_dir(), unit_root = ce::runtime::root_dir();
+    bool ok = fs::is_directory(runtime) && fs::is_directory(unit_root) &&
+              CreateDirectoryW(u"\\NAND Flash", nullptr) &&
+              save_file_atomic(u"\\NAND Flash\\Radio.DB", bytes("state")) &&
+              ce::storage::copy_file_atomic(u"\\NAND Flash\\Radio.DB", u"\\NAND Flash\\b.lst");
+    HANDLE h = CreateFileW(u"\\NAND Flash\\new.dat", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
+                           nullptr);
+    ok = ok && h != INVALID_HANDLE_VALUE;
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    FILE* f = _wfopen(u"\\NAND Flash\\list.txt", u"wb");
+    ok = ok && f;
+    if (f) std::fclose(f);
+    return ok ? 0 : 1;
+}
+
+// Under umask 000 the unit's folders and files are still its user's alone.
+TEST(StateFile, TheUnitsFilesAreItsUsersAloneWhateverTheUmask) {
+    const fs::path scratch = root().parent_path() / "umask";
+    const fs::path runtime = scratch / "run/headunit", unit_root = scratch / "home/root";
+    const std::string old_root = std::getenv("HEADUNIT_ROOT");
+    const std::string old_runtime = std::getenv("HEADUNIT_RUNTIME");
+    ::setenv("HEADUNIT_ROOT", unit_root.c_str(), 1);
+    ::setenv("HEADUNIT_RUNTIME", runtime.c_str(), 1);
+    auto child = ce::testing::Child::spawn("make_unit_files_under_umask_000");
+    ::setenv("HEADUNIT_ROOT", old_root.c_str(), 1);
+    ::setenv("HEADUNIT_RUNTIME", old_runtime.c_str(), 1);
+    ASSERT_EQ(child.wait(), 0);
+    size_t seen = 0;
+    for (const auto& e : fs::recursive_directory_iterator(scratch)) {
+        const fs::perms mode = e.symlink_status().permissions();
+        const bool folder = e.is_directory();
+        ++seen;
+        EXPECT_EQ(mode & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+            << e.path();
+        EXPECT_EQ(mode & fs::perms::owner_all,
+                  folder ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write)
+            << e.path();
+    }
+    EXPECT_GE(seen, 9u) << "run, headunit, home, root, NAND Flash and four files at least";
 }
 
 }  // namespace

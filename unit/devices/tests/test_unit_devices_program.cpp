@@ -2,9 +2,13 @@
 // answers its commands.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -248,6 +252,73 @@ TEST(UnitDevicesProgram, AGpsLogWithoutSentencesIsRefused) {
     auto unit = ce::testing::Child::spawn(
         "unit_devices", {"--stations", UNIT_DEVICES_STATIONS, "--gps", nmea.string()});
     EXPECT_EQ(unit.wait(), 2);
+}
+
+// The descriptors, threads and address space of a process, as /proc tells them.
+struct Footprint {
+    size_t fds = 0, threads = 0;
+    long vm_kib = 0;
+};
+
+Footprint FootprintOf(pid_t pid) {
+    namespace fs = std::filesystem;
+    Footprint f;
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    for (const auto& e : fs::directory_iterator(proc / "fd")) f.fds += !e.path().empty();
+    for (const auto& e : fs::directory_iterator(proc / "task")) f.threads += !e.path().empty();
+    std::ifstream status(proc / "status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) f.vm_kib = std::stol(line.substr(7));
+    return f;
+}
+
+// One line on the control socket, its first answer line back, and the connection closed.
+std::string ControlLine(const std::string& line) {
+    const std::string path = (ce::runtime::runtime_dir() / "unit-devices.ctl").string();
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd, (line + "\n").data(), line.size() + 1, MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(line.size() + 1)) {
+        char c = 0;
+        while (::recv(fd, &c, 1, 0) == 1 && c != '\n') answer += c;
+    }
+    ::close(fd);
+    return answer;
+}
+
+TEST(UnitDevicesProgram, ConnectionsThatEndLeaveNoDescriptorThreadOrStackBehind) {
+    auto unit = ce::testing::Child::spawn("unit_devices", {"--stations", UNIT_DEVICES_STATIONS});
+    ASSERT_EQ(unit.read_line(), std::optional<std::string>("{\"ready\":true}"));
+    auto open_board = [] {
+        HANDLE zal = CreateFileW(ZAL_BOARD_DRIVER, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_ALWAYS, 0, nullptr);
+        EXPECT_NE(zal, INVALID_HANDLE_VALUE);
+        CloseHandle(zal);
+    };
+    ASSERT_EQ(ControlLine("clock").find("{\"now_ms\""), 0u);  // what a first one sets up
+    open_board();
+    const Footprint before = FootprintOf(unit.pid());
+    // Control lines, then devices opened and closed: each a connection of its own.
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(ControlLine("clock").find("{\"now_ms\""), 0u) << i;
+    for (int i = 0; i < 200; ++i) open_board();
+    // The last connections' threads may still be finishing: wait for them, boundedly.
+    Footprint after = FootprintOf(unit.pid());
+    for (int i = 0; i < 500 && (after.fds > before.fds || after.threads > before.threads); ++i) {
+        usleep(10000);
+        after = FootprintOf(unit.pid());
+    }
+    EXPECT_LE(after.fds, before.fds);
+    EXPECT_LE(after.threads, before.threads);
+    // An unjoined thread keeps its stack, 8 MiB of address space: 2,000 of them 16 GiB
+    // (the allocator's arenas for the threads come and stay, 64 MiB each).
+    EXPECT_LT(after.vm_kib - before.vm_kib, 1024 * 1024);
+    unit.send_line("quit");
+    EXPECT_EQ(unit.read_line(), std::optional<std::string>("{\"ok\":\"quit\"}"));
+    EXPECT_EQ(unit.wait(), 0);
 }
 
 }  // namespace
