@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ChanselectControl.h"
 #include "PlayerSettings.h"
 #include "ce/clock.h"
 #include "ce/debug.h"
@@ -893,4 +894,19 @@ void CFilterControl::ApplyCaptionLayout(int x, int y, int width, int height, int
         r->SetRect(&rc);
         r->SetOption(15);
     });
+}
+
+void CFilterControl::SetOutputSelection(int selection) {
+    WhenFree([=, this] { ApplyOutputSelection(selection); });
+}
+
+void CFilterControl::ApplyOutputSelection(int selection) {
+    auto* control = static_cast<IChanselectControl*>(FindFilterInterface(IID_IChanselectControl));
+    if (!control) {
+        NKDbgPrintfW(u"[CFilterControl::SetOutputSelection] no output selection filter\n");
+        return;
+    }
+    control->SetSelection(selection);
+    control->Release();
+    NKDbgPrintfW(u"[CFilterControl::SetOutputSelection] selection %d\n", selection);
 }

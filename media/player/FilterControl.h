@@ -93,6 +93,10 @@ public:
     int SetCaptionLayout(BOOL on, int x, int y, int width, int height, int fontHeight,
                          COLORREF color);
 
+    // The speaker pair of the playing graph's output selection filter (IChanselectControl),
+    // for a person trying the outputs; the next file's graph starts from the filter's own.
+    void SetOutputSelection(int selection);
+
     // For tests and the log.
     BOOL HasExtCaption();
     BOOL HasInnerSub();
@@ -136,6 +140,7 @@ private:
     int ApplyCaptionKeyColor(COLORREF key);
     BOOL ApplyCaptionPosition(LONGLONG mediaTime);
     void ApplyCaptionLayout(int x, int y, int width, int height, int fontHeight);
+    void ApplyOutputSelection(int selection);
     BOOL CreateComObject(HRESULT* hr, REFCLSID clsid, REFIID iid, void** out, LPCWSTR failureText);
     BOOL AddFilter(HRESULT* hr, IBaseFilter* filter, LPCWSTR name);
     IBaseFilter* FindRenderer();  // "TCC Video Renderer", else "TCVideoRenderer"; referenced

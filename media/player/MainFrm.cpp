@@ -23,6 +23,8 @@ void Report(UINT msg, WPARAM wp, LPARAM lp) { SendToWindow(ZAL_MAINMENU, msg, wp
 constexpr LPCWSTR kRegisteredNames[4] = {u"TCC_VPU_DEC_GMC_USED", u"TCC_CDK_DEMUX_FILTER_READ_FAIL",
                                          u"TCC_CDK_DEMUX_UPDATE_SEEKABLE",
                                          u"TCC_CDK_DEMUX_FIRST_DATA_FAIL"};
+// wParam: the speaker pair for the playing file's sound (unitctl or the main menu posts it).
+constexpr LPCWSTR kOutputSelectionName = u"CLIPDECK_OUTPUT_SELECTION";
 
 }  // namespace
 
@@ -46,6 +48,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
     m_nSetupState = m_bPhoneCall = 0;
     m_bAudioDecError = m_bVideoDecError = 0;
     for (int i = 0; i < 4; ++i) m_uRegistered[i] = RegisterWindowMessageW(kRegisteredNames[i]);
+    m_uOutputSelection = RegisterWindowMessageW(kOutputSelectionName);
     SetWindowText(ZAL_MULTIMEDIA);
     g_Player.hMainWnd = m_hWnd;
     CBrowserWnd::SetMainWnd(m_hWnd);
@@ -733,6 +736,8 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wp, LPARAM lp) {
                 g_MainScreen.Request(cMainScreen::REQ_PAUSE);
             } else if (message != 0 && (message == m_uRegistered[2] || message == m_uRegistered[3])) {
                 NKDbgPrintfW(u"[ZAL_MULTIMEDIA] registered message 0x%x\n", message);
+            } else if (message != 0 && message == m_uOutputSelection) {
+                cNewFilterCtrl.SetOutputSelection(static_cast<int>(wp));
             }
             break;
     }

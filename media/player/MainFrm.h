@@ -59,6 +59,7 @@ private:
     BYTE m_byStorage[6] = {};
     int m_nCurStorage = 1;
     UINT m_uRegistered[4] = {};
+    UINT m_uOutputSelection = 0;
     BYTE m_bAudioDecError = 0;
     BYTE m_bVideoDecError = 0;
     int m_nDisplayMode = 3;

@@ -41,7 +41,7 @@ class Filter : public ce::com::Object<IBaseFilter, IReferenceClock, ITCVideoRend
                                       ITCFrameResize, ITCChromaKey, ITCOutputPath,
                                       ITCCaptionRenderer, ITCCaptionParser, ITCAudioStreamInfo,
                                       ITCSeekInfo, ITCVideoStreamInfo, ITCAudioCodecInfo,
-                                      ITCDemuxSubtitle> {
+                                      ITCDemuxSubtitle, IChanselectControl> {
 public:
     explicit Filter(FilterSpec spec) : m_spec(std::move(spec)) {}
     FilterLog& Log() { return g_filterLogs[m_spec.name]; }
@@ -181,6 +181,15 @@ public:
     }
     HRESULT GetSubtitleStreamId(DWORD* id) override {
         *id = 7;
+        return S_OK;
+    }
+    // The output selection filter.
+    HRESULT GetSelection(int* selection) override {
+        *selection = Log().selections.empty() ? 0 : Log().selections.back();
+        return S_OK;
+    }
+    HRESULT SetSelection(int selection) override {
+        Log().selections.push_back(selection);
         return S_OK;
     }
 

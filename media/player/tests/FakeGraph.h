@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ChanselectControl.h"
 #include "ce/com_object.h"
 #include "ce/control.h"
 #include "ce/soc_filters.h"
@@ -53,6 +54,7 @@ struct FilterLog {
     std::vector<DWORD> captionTypes;
     std::vector<DWORD> codePages;
     std::vector<std::pair<DWORD, DWORD>> paths;
+    std::vector<int> selections;  // the output selection filter's
     bool removed = false;
 };
 

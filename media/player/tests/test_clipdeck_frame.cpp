@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -298,6 +299,18 @@ TEST_F(Frame, AReadFailureOfTheSourcePausesTheGraph) {
     EXPECT_TRUE(WaitFor([&] { return fake::pausesSoFar() > pauses; }));
 }
 
+// The speaker pair a person posts reaches the playing graph's output selection filter.
+TEST_F(Frame, TheOutputSelectionMessageReachesTheGraphsSelectionFilter) {
+    fake::FilterSpec chanselect;
+    chanselect.name = u"Chanselect";
+    chanselect.answers = {IID_IChanselectControl};
+    fake::script().filters.push_back(chanselect);
+    StartPlaying();
+    PostMessageW(m_hFrame, RegisterWindowMessageW(u"CLIPDECK_OUTPUT_SELECTION"), 2, 0);
+    EXPECT_TRUE(WaitFor([] { return !fake::filterLog(u"Chanselect").selections.empty(); }));
+    EXPECT_EQ(fake::filterLog(u"Chanselect").selections, std::vector<int>{2});
+}
+
 }  // namespace
 
 namespace {
@@ -523,6 +536,44 @@ TEST_F(Frame, AHundredNextTrackCyclesKeepGraphsThreadsAndDescriptorsFlat) {
     EXPECT_EQ(fake::renderedFiles().back(), u"\\MUL_USB\\Music\\" + std::u16string(1, u"abcd"[101 % 4]) + u".mp3");
     EXPECT_LE(CountEntries("/proc/self/fd"), fds + 2);
     EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+}
+
+// Random play at two starts: rand() begins in the same state in every new process, so
+// only the player's seeding from the clock at each draw can make the two orders differ.
+TEST_F(Frame, TwoStartsWithRandomOnPlayDifferentOrders) {
+    for (char16_t c : std::u16string(u"efghijkl"))
+        Touch(u"\\MUL_USB\\Music\\" + std::u16string(1, c) + u".mp3");
+    StartPlaying();
+    // Each start plays a.mp3 first (the draws avoid the playing file), then random goes on.
+    auto playOrder = [&] {
+        const int back = (12 - g_MainScreen.GetCurrentIndex()) % 12;
+        for (int i = 0; i < back; ++i) {
+            PostMessageW(m_hFrame, UM_SWC_HW_KEY, SWC_KEY_NEXT_TRACK, SWC_KIND_SHORT);
+            Settle();
+        }
+        Run(1100);
+        EXPECT_TRUE(WaitFor([] { return !g_MainScreen.IsBusy(); }));
+        EXPECT_EQ(g_MainScreen.GetCurrentIndex(), 0);
+        g_MainScreen.ToggleRandom();
+        EXPECT_EQ(g_MainScreen.Modes().random, 1u);
+        srand(1);  // where rand() stands in a process just started
+        const size_t from = fake::renderedFiles().size();
+        for (size_t i = 1; i <= 6; ++i) {
+            PostMessageW(m_hFrame, UM_SWC_HW_KEY, SWC_KEY_NEXT_TRACK, SWC_KIND_SHORT);
+            Run(1100);
+            EXPECT_TRUE(WaitFiles(from + i)) << i;
+        }
+        g_MainScreen.ToggleRandom();
+        const auto files = fake::renderedFiles();
+        return std::vector<std::u16string>(files.begin() + static_cast<std::ptrdiff_t>(from),
+                                           files.end());
+    };
+    const auto first = playOrder();
+    ce::clock::advance(7300);  // the second start, later on the clock
+    const auto second = playOrder();
+    ASSERT_EQ(first.size(), 6u);
+    ASSERT_EQ(second.size(), 6u);
+    EXPECT_NE(first, second);
 }
 
 }  // namespace

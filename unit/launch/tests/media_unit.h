@@ -41,12 +41,14 @@ using standin::test::read_lines;
 using Clock = std::chrono::steady_clock;
 
 // A movie with sound, 30 s by default: long enough to be playing through whatever a case does.
-// `key_every`: frames between key frames (0: the encoder's own choice, 10 s at this rate).
-inline bool make_movie(const fs::path& file, int seconds = 30, int key_every = 0) {
+// `key_every`: frames between key frames (0: the encoder's own choice, 10 s at this rate);
+// `picture`: the lavfi source of the picture, its duration added.
+inline bool make_movie(const fs::path& file, int seconds = 30, int key_every = 0,
+                       const std::string& picture = "testsrc=size=320x240:rate=25") {
     const std::string d = std::to_string(seconds);
     const std::string gop = key_every > 0 ? " -g " + std::to_string(key_every) : "";
     const std::string cmd =
-        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=" + d +
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i " + picture + ":duration=" + d +
         " -f lavfi -i sine=frequency=440:duration=" + d +
         " -c:v libx264" + gop + " -pix_fmt yuv420p -c:a aac '" + file.string() + "' >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
