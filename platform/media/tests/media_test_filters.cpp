@@ -108,6 +108,7 @@ HRESULT SinkPin::Receive(IMediaSample* sample) {
         r.type = *type;
         DeleteMediaType(type);
     }
+    if (sink_->stop_at > 0 && ++sink_->arrived == sink_->stop_at) sink_->Stop();
     HRESULT hr = CBaseInputPin::Receive(sample);
     if (hr != S_OK) {
         ++sink_->refused;

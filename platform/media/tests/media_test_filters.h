@@ -123,6 +123,10 @@ public:
     std::atomic<int> stops{0};
     std::atomic<int> runs{0};
     std::atomic<int> refused{0};  // samples the pin turned away
+    // When set, the filter stops itself as this sample (counted from 1) arrives, before the
+    // pin looks at it: an input stopped mid-stream, whatever the machine's pace.
+    std::atomic<int> stop_at{0};
+    std::atomic<int> arrived{0};
     std::atomic<REFERENCE_TIME> last_run_start{-1};
     // Which types the pin takes (any audio by default).
     std::function<bool(const CMediaType&)> accepts;

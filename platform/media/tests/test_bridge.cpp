@@ -113,13 +113,12 @@ TEST_F(GraphTest, ABaseClassInputStoppedMidStreamTurnsTheStreamAwayWithoutAnErro
     // the stream: no error may be posted, as one would fail the pause under way.
     auto file = make_with_ffmpeg("long.wav", tone(10.0) + " -c:a pcm_s16le -bitexact -map_metadata -1");
     auto* sink = new SinkFilter;
+    sink->stop_at = 3;
     Ref<SinkFilter> keep(sink);
     auto g = new_graph();
     ASSERT_EQ(g->AddFilter(sink, u"Recorder"), S_OK);
     ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK) << filter_names(g.get());
     ASSERT_EQ(g.as<IMediaControl>()->Run(), S_OK);
-    ASSERT_TRUE(until([&] { return !sink->received().empty(); }));
-    sink->Stop();
     ASSERT_TRUE(until([&] { return sink->refused > 0; }));
     // Removal stops the streaming thread, after it handled the refusal.
     for (auto& f : filters_of(g.get())) g->RemoveFilter(f.get());
