@@ -2,11 +2,13 @@
 // program table: start-up and show, the commands it sends, the reports it logs, keys,
 // picture-in-picture, touch on the home screen and the "SystemInfo" values it owns.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "AppTable.h"
@@ -433,10 +435,18 @@ TEST_F(MainMenuProcess, TheHomeScreenMarksTheApplicationThePlayerReports) {
             {{"dir", "in"}, {"msg", "UM_APP_ACTIVE_REPORT"}, {"lParam", std::to_string(id)}});
         ASSERT_EQ(menu_->command("home"), "ok");
         ASSERT_TRUE(wait_foreground(menu_hwnd_));
-        auto shot = scratch("home-marked.png");
-        ASSERT_TRUE(ce::ui::control::shot(shot));
-        auto img = ce::gdi::read_png(shot);
-        ASSERT_TRUE(img);
+        // The home screen may be in front already: its repaint comes after the command.
+        std::optional<ce::gdi::Image> img;
+        for (int i = 0; i < 500; ++i) {
+            auto shot = scratch("home-marked.png");
+            ASSERT_TRUE(ce::ui::control::shot(shot));
+            img = ce::gdi::read_png(shot);
+            ASSERT_TRUE(img);
+            if (marked(*img, mainmenu::App::Video) == (id == 13) &&
+                marked(*img, mainmenu::App::Music) == (id == 12))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         EXPECT_EQ(marked(*img, mainmenu::App::Video), id == 13);
         EXPECT_EQ(marked(*img, mainmenu::App::Music), id == 12);
     }
