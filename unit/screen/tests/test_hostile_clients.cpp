@@ -419,7 +419,9 @@ TEST_F(UnitScreen, PartialFramesOfManyClientsStayUnderOneCapForTheWholeServer) {
     EXPECT_EQ(unitctl("windows").status, 0);
     crowd.clear();
     ASSERT_TRUE(settle(keeper));
-    EXPECT_EQ(open_descriptors(server_), before);
+    // A closed connection is seen on the server's next turn, which a busy machine may delay.
+    EXPECT_TRUE(wait_until([&] { return open_descriptors(server_) == before; }))
+        << open_descriptors(server_) << " descriptors, " << before << " before";
 }
 
 TEST_F(UnitScreen, ConnectionsOfOneProcessBeyondItsCapAreRefusedAndTheRestServed) {
@@ -658,7 +660,8 @@ TEST_F(ServerLimits, AProcessAtALimitIsRefusedAndNobodyElse) {
             }
         }
         ASSERT_TRUE(settle(keeper)) << log();
-        EXPECT_EQ(open_descriptors(server_), fds);
+        EXPECT_TRUE(wait_until([&] { return open_descriptors(server_) == fds; }))
+            << open_descriptors(server_) << " descriptors, " << fds << " before";
         EXPECT_EQ(boxes_on_record(keeper), boxes);
         EXPECT_EQ(windows_listed(keeper), windows);
         const long after = resident_kib(server_);
