@@ -33,9 +33,13 @@ HWND hwnd_reply(const std::optional<std::vector<uint8_t>>& reply) {
 }  // namespace
 
 std::vector<WindowEntry> windows() {
-    std::vector<WindowEntry> out;
+    return list_windows().value_or(std::vector<WindowEntry>{});
+}
+
+std::optional<std::vector<WindowEntry>> list_windows() {
     auto reply = ask(wire::Op::ListWindows, nullptr);
-    if (!reply) return out;
+    if (!reply) return std::nullopt;
+    std::vector<WindowEntry> out;
     wire::Reader r(*reply);
     uint32_t n = r.u32();
     for (uint32_t i = 0; i < n && r.ok(); ++i) {

@@ -2,6 +2,7 @@
 // client: requests are answered at once, sends are routed and their replies routed back,
 // and a client that goes away is cleaned up (its windows vanish, sends waiting on it end).
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -37,10 +38,8 @@ using wire::Writer;
 // A client's output may pile up only this far before the server gives up on it.
 constexpr size_t kMaxPendingOutput = 64u << 20;
 constexpr int kMaxSurfaceSide = 4096;
-// A unit runs a few dozen programs and tools; more connections than this are a fault.
-constexpr size_t kMaxClients = 256;
-// Every client's partial frames together: sixteen of the largest frames at once.
-constexpr size_t kMaxHeldInput = size_t(16) * wire::kMaxBody;
+// A departing client that held this much input makes the server give memory back.
+constexpr size_t kTrimAfter = size_t(1) << 20;
 // How long the listener rests when no descriptor is left to accept with.
 constexpr int64_t kListenPauseMs = 250;
 
@@ -51,6 +50,32 @@ int64_t now_ms() {
 
 int open_spare() {
     return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+// The program a process runs, as the log names it.
+std::string program_name(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/comm", static_cast<int>(pid));
+    char name[64] = {};
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    ssize_t n = fd >= 0 ? ::read(fd, name, sizeof name - 1) : -1;
+    if (fd >= 0) ::close(fd);
+    if (n <= 0) return "?";
+    std::string s(name, static_cast<size_t>(n));
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// One bit of Process::logged per kind of limit, so each is logged once per process.
+uint32_t limit_bit(const char* what) {
+    uint32_t h = 0;
+    for (const char* p = what; *p; ++p) h = h * 31 + static_cast<unsigned char>(*p);
+    return 1u << (h % 32);
+}
+
+std::u16string kept_text(std::u16string s) {
+    if (s.size() > limits::kBoxText) s.resize(limits::kBoxText);
+    return s;
 }
 
 }  // namespace
@@ -138,7 +163,17 @@ void Server::accept_client() {
     ucred cred{};
     socklen_t len = sizeof cred;
     ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len);
-    if (clients_.size() >= kMaxClients) {
+    auto known = processes_.find(cred.pid);
+    if (known != processes_.end() && known->second.connections >= limits::kConnectionsPerProcess) {
+        Process& p = known->second;
+        if (!(p.logged & limit_bit("connections")))
+            log_line("Screen", "ERROR: process %d (%s) has %zu connections; more refused", cred.pid,
+                     p.name.c_str(), p.connections);
+        p.logged |= limit_bit("connections");
+        ::close(fd);
+        return;
+    }
+    if (clients_.size() >= limits::kConnections && !evict_silent(cred.pid)) {
         if (!refusing_)
             log_line("Screen", "ERROR: %zu connections already; process %d and newcomers refused",
                      clients_.size(), cred.pid);
@@ -147,10 +182,72 @@ void Server::accept_client() {
         return;
     }
     refusing_ = false;
-    Client& c = clients_[next_client_++];
+    int id = next_client_++;
+    Client& c = clients_[id];
     c.fd = fd;
     c.pid = cred.pid;
+    c.since = now_ms();
+    Process& p = processes_[cred.pid];
+    if (p.connections++ == 0) p.name = program_name(cred.pid);
     poll_stale_ = true;
+}
+
+// Closes the oldest connection that has said nothing since it was made, long enough for it
+// not to be a program starting; false when there is none.
+bool Server::evict_silent(pid_t newcomer) {
+    int64_t before = now_ms() - limits::kSilentMs;
+    for (auto& [id, c] : clients_) {  // in the order they came
+        if (c.spoke || c.dead || c.since > before) continue;
+        log_line("Screen",
+                 "ERROR: every connection taken; the silent one of process %d (%s) closed "
+                 "for process %d",
+                 c.pid, process_of(id).name.c_str(), newcomer);
+        drop_client(id);
+        return true;
+    }
+    return false;
+}
+
+Process& Server::process_of(int client) {
+    return processes_[clients_.at(client).pid];
+}
+
+bool Server::at_limit(int client, size_t used, size_t limit, const char* what) {
+    if (used < limit) return false;
+    Process& p = process_of(client);
+    if (!(p.logged & limit_bit(what)))
+        log_line("Screen", "ERROR: process %d (%s) has %zu %s; more refused", clients_[client].pid,
+                 p.name.c_str(), used, what);
+    p.logged |= limit_bit(what);
+    return true;
+}
+
+void Server::set_held(Client& c, size_t held) {
+    Process& p = processes_[c.pid];
+    held_input_ = held_input_ - c.held + held;
+    p.held = p.held - c.held + held;
+    c.held = held;
+}
+
+// Over the cap for everyone, the process holding the most partial frames loses its fullest
+// connection, until the rest fits: a client with one large frame under way is not the one
+// that goes for another's hoard.
+void Server::shed_held_input() {
+    while (held_input_ > limits::kHeldInput) {
+        const Process* most = nullptr;
+        pid_t pid = 0;
+        for (auto& [id, p] : processes_)
+            if (!most || p.held > most->held) most = &p, pid = id;
+        Client* fullest = nullptr;
+        for (auto& [id, c] : clients_)
+            if (c.pid == pid && !c.dead && (!fullest || c.held > fullest->held)) fullest = &c;
+        if (!fullest || fullest->held == 0) return;
+        log_line("Screen",
+                 "ERROR: partial frames hold %zu MiB; process %d (%s), holding %zu MiB, dropped",
+                 held_input_ >> 20, pid, most->name.c_str(), most->held >> 20);
+        fullest->dead = true;
+        set_held(*fullest, 0);
+    }
 }
 
 void Server::refuse_newcomer() {
@@ -188,18 +285,23 @@ void Server::read_client(int id) {
                 return;
             }
             if (!body) break;
+            c.spoke = true;
             handle(id, *body);
             if (!clients_.count(id) || clients_[id].dead) return;
         }
         close_unclaimed(c.fds, c.in.partial());
-        held_input_ = held_input_ - c.held + c.in.held();
-        c.held = c.in.held();
-        if (held_input_ > kMaxHeldInput) {
-            log_line("Screen",
-                     "ERROR: partial frames hold %zu MiB; process %d, sending more, dropped",
-                     held_input_ >> 20, c.pid);
+        set_held(c, c.in.held());
+        if (processes_[c.pid].held > limits::kHeldInputPerProcess) {
+            Process& p = processes_[c.pid];
+            log_line("Screen", "ERROR: partial frames of process %d (%s) hold %zu MiB; dropped",
+                     c.pid, p.name.c_str(), p.held >> 20);
             c.dead = true;
+            set_held(c, 0);
             return;
+        }
+        if (held_input_ > limits::kHeldInput) {
+            shed_held_input();
+            if (c.dead) return;
         }
     }
 }
@@ -264,13 +366,19 @@ void Server::reply(int id, uint64_t seq, const std::function<void(Writer&)>& fil
 
 void Server::drop_client(int id) {
     Client& c = clients_[id];
+    // Its top-level windows take their children with them; every window is its client's.
     std::vector<uint64_t> mine;
-    for (auto& [h, w] : wins_)
-        if (w.client == id) mine.push_back(h);
-    for (uint64_t h : mine) remove_window(h);
+    size_t windows = 0;
+    for (auto& [h, w] : wins_) {
+        if (w.client != id) continue;
+        ++windows;
+        if (w.top() || !owned_by(w.parent, id)) mine.push_back(h);
+    }
+    remove_windows(mine);
+    // The allocator keeps what a large client freed for itself; it goes back to the system.
+    bool trim = c.in.held() >= kTrimAfter || windows >= 256;
     drop_video(id);
-    for (auto it = boxes_.begin(); it != boxes_.end(); ++it)
-        if (it->client == id) it->open = false;
+    process_of(id).boxes -= std::erase_if(boxes_, [&](const Box& b) { return b.client == id; });
     for (auto& o : opens_)
         if (o.client == id) o.open = false;
     // Sends this client was to answer end with 0; replies meant for it are forgotten.
@@ -293,28 +401,95 @@ void Server::drop_client(int id) {
     for (int fd : c.fds) ::close(fd);
     for (auto& [at, fd] : c.out_fds) ::close(fd);
     ::close(c.fd);
-    held_input_ -= c.held;
+    set_held(c, 0);
+    pid_t pid = c.pid;
     clients_.erase(id);
+    auto p = processes_.find(pid);
+    if (p != processes_.end()) {
+        if (--p->second.connections == 0) {
+            release_atoms(pid, p->second);
+            processes_.erase(p);
+        }
+    }
     poll_stale_ = true;
+    if (trim) ::malloc_trim(0);
 }
 
-void Server::remove_window(uint64_t hwnd) {
-    Win* w = find(hwnd);
-    if (!w) return;
-    if (w->visible()) changed_window(*w);
-    // Children go with their parent.
-    std::vector<uint64_t> kids;
-    for (auto& [h, k] : wins_)
-        if (k.parent == hwnd) kids.push_back(h);
-    for (uint64_t k : kids) remove_window(k);
-    if (capture_ == hwnd) capture_ = 0;
-    zorder_.erase(std::remove(zorder_.begin(), zorder_.end(), hwnd), zorder_.end());
-    wins_.erase(hwnd);
+// Keeps a box on record, making room with the process's oldest answered box when it has its
+// fill; with every one of them open, the new one is refused.
+void Server::keep_box(int id, Box b) {
+    Process& p = process_of(id);
+    if (p.boxes >= limits::kBoxesPerProcess) {
+        pid_t pid = clients_[id].pid;
+        auto old = std::find_if(boxes_.begin(), boxes_.end(), [&](const Box& o) {
+            return !o.open && clients_.count(o.client) && clients_[o.client].pid == pid;
+        });
+        if (old == boxes_.end()) {
+            at_limit(id, p.boxes, limits::kBoxesPerProcess, "message boxes");
+            return;
+        }
+        boxes_.erase(old);
+        --p.boxes;
+    }
+    boxes_.push_back(std::move(b));
+    ++p.boxes;
+}
+
+// A name no process holds keeps its number until the number is handed to another name, so a
+// program that registers it again (or later) still reads what was posted with it.
+void Server::release_atoms(pid_t pid, Process& p) {
+    for (const auto& key : p.atoms) {
+        auto it = atoms_.find(key);
+        if (it == atoms_.end() || !it->second.holders.erase(pid)) continue;
+        if (it->second.holders.empty()) free_atoms_.emplace_back(it->second.number, key);
+    }
+    p.atoms.clear();
+}
+
+// A number for a new name: a fresh one while any is left, else the one given up longest ago.
+uint32_t Server::take_atom_number() {
+    if (next_atom_ <= 0xFFFF) return next_atom_++;
+    while (!free_atoms_.empty()) {
+        auto [number, key] = free_atoms_.front();
+        free_atoms_.pop_front();
+        auto it = atoms_.find(key);
+        // Registered again since it was given up: still in use.
+        if (it == atoms_.end() || it->second.number != number || !it->second.holders.empty())
+            continue;
+        atoms_.erase(it);
+        return number;
+    }
+    return 0;
+}
+
+void Server::remove_windows(const std::vector<uint64_t>& roots) {
+    std::unordered_set<uint64_t> gone;
+    std::vector<uint64_t> walk;
+    for (uint64_t h : roots)
+        if (find(h) && gone.insert(h).second) walk.push_back(h);
+    for (size_t i = 0; i < walk.size(); ++i)
+        for (uint64_t k : find(walk[i])->kids)
+            if (gone.insert(k).second) walk.push_back(k);
+    if (walk.empty()) return;
+    for (uint64_t h : roots) {
+        Win* w = find(h);
+        if (!w || !w->parent || gone.count(w->parent)) continue;
+        if (Win* parent = find(w->parent)) parent->kids.erase(h);
+    }
+    for (uint64_t h : walk) {
+        Win& w = wins_.at(h);
+        if (w.visible()) changed_window(w);
+        auto c = clients_.find(w.client);
+        if (c != clients_.end()) --processes_[c->second.pid].windows;
+    }
+    if (gone.count(capture_)) capture_ = 0;
+    std::erase_if(zorder_, [&](uint64_t h) { return gone.count(h) != 0; });
+    for (uint64_t h : walk) wins_.erase(h);
     for (auto& b : boxes_)
-        if (b.hwnd == hwnd) b.open = false;
+        if (gone.count(b.hwnd)) b.open = false;
     for (auto& o : opens_)
-        if (o.hwnd == hwnd) o.open = false;
-    if (foreground_ == hwnd) {
+        if (gone.count(o.hwnd)) o.open = false;
+    if (gone.count(foreground_)) {
         foreground_ = 0;
         for (uint64_t h : zorder_)
             if (find(h)->visible()) {
@@ -506,10 +681,10 @@ void Server::handle(int id, std::span<const uint8_t> body) {
             Box b;
             b.hwnd = r.u64();
             b.type = r.u32();
-            b.text = r.text();
-            b.caption = r.text();
+            b.text = kept_text(r.text());
+            b.caption = kept_text(r.text());
             b.client = id;
-            if (r.ok() && owned_by(b.hwnd, id)) boxes_.push_back(std::move(b));
+            if (r.ok() && owned_by(b.hwnd, id)) keep_box(id, std::move(b));
             return;
         }
         case Op::BoxClose: {
@@ -550,12 +725,21 @@ void Server::on_register(int id, Reader& r) {
     uint32_t number = 0;
     if (r.ok() && !name.empty() && name.size() <= 255) {
         auto key = fold_case(name);
+        pid_t pid = clients_[id].pid;
+        Process& p = process_of(id);
         auto it = atoms_.find(key);
-        if (it != atoms_.end()) {
-            number = it->second;
-        } else if (next_atom_ <= 0xFFFF) {
-            number = next_atom_++;
-            atoms_.emplace(key, number);
+        if (it != atoms_.end() && it->second.holders.count(pid)) {
+            number = it->second.number;
+        } else if (!at_limit(id, p.atoms.size(), limits::kAtomsPerProcess, "registered names")) {
+            if (it == atoms_.end()) {
+                if (uint32_t fresh = take_atom_number())
+                    it = atoms_.emplace(key, Atom{fresh, {}}).first;
+            }
+            if (it != atoms_.end()) {
+                it->second.holders.insert(pid);
+                p.atoms.push_back(key);
+                number = it->second.number;
+            }
         }
     }
     reply(id, seq, [&](Writer& o) { o.u32(number); });
@@ -573,12 +757,15 @@ void Server::on_create(int id, Reader& r) {
     w.title = r.text();
     w.client = id;
     uint64_t h = 0;
-    if (r.ok() && (w.parent == 0 || owned_by(w.parent, id))) {
+    if (r.ok() && (w.parent == 0 || owned_by(w.parent, id)) &&
+        !at_limit(id, process_of(id).windows, limits::kWindowsPerProcess, "windows")) {
         h = next_handle_;
         next_handle_ += 2;
         w.hwnd = h;
         bool top = w.top();
+        if (!top) find(w.parent)->kids.insert(h);
         wins_.emplace(h, std::move(w));
+        ++process_of(id).windows;
         if (top) restack(h, 0);
     }
     reply(id, seq, [&](Writer& o) { o.u64(h); });

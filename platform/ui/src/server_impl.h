@@ -10,8 +10,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ce/ui_server.h"
@@ -20,6 +22,31 @@
 #include "wire.h"
 
 namespace ce::ui::server {
+
+// What the server keeps for its clients is bounded per client process (the pid a connection
+// came from), so that one process at a limit is refused that one thing, logged once, and
+// every other process goes on being served. A program holds one connection, a few dozen
+// windows, a box or two, one video plane and a handful of registered names.
+namespace limits {
+// Connections of one process, and of every process together. When all are taken, a
+// newcomer takes the place of the oldest silent connection: one that has sent nothing since
+// it was made, for longer than kSilentMs (a program speaks as soon as it connects; a quiet
+// program, one waiting for input, has spoken and keeps its connection for its whole life).
+inline constexpr size_t kConnectionsPerProcess = 8;
+inline constexpr size_t kConnections = 256;
+inline constexpr int64_t kSilentMs = 2000;
+inline constexpr size_t kWindowsPerProcess = 4096;
+// Message boxes a process has on record, open or answered (the oldest answered one makes
+// room); a box's text and caption are kept to kBoxText characters.
+inline constexpr size_t kBoxesPerProcess = 64;
+inline constexpr size_t kBoxText = 2048;
+inline constexpr size_t kPlanesPerProcess = 4;
+inline constexpr size_t kAtomsPerProcess = 1024;
+// The memory partial frames hold: a process's (four of the largest frames), and everyone's
+// (sixteen). Over the second, the process holding the most loses its fullest connection.
+inline constexpr size_t kHeldInputPerProcess = size_t(4) * (4 + wire::kMaxBody);
+inline constexpr size_t kHeldInput = size_t(16) * (4 + wire::kMaxBody);
+}  // namespace limits
 
 // A top-level window's pixels as the server maps them (read only).
 struct MappedSurface {
@@ -44,6 +71,7 @@ struct Win {
     std::u16string cls;
     std::u16string title;
     std::unique_ptr<MappedSurface> surface;
+    std::set<uint64_t> kids;  // its child windows, which go with it
     bool top() const { return parent == 0; }
     bool visible() const { return style & WS_VISIBLE; }
     bool topmost() const { return exstyle & WS_EX_TOPMOST; }
@@ -73,7 +101,21 @@ struct Client {
     std::deque<std::pair<size_t, int>> out_fds;
     std::vector<int> fds;  // received descriptors not yet claimed by a frame
     size_t held = 0;       // the memory `in` holds, as counted in Server::held_input_
+    int64_t since = 0;     // steady-clock ms it connected at
+    bool spoke = false;    // a whole frame came
     bool dead = false;
+};
+
+// What one client process holds, against the limits above; gone with its last connection.
+struct Process {
+    std::string name;  // its program's name, for the log
+    size_t connections = 0;
+    size_t windows = 0;
+    size_t boxes = 0;
+    size_t planes = 0;
+    size_t held = 0;
+    std::vector<std::u16string> atoms;  // the names it registered (folded)
+    uint32_t logged = 0;                // the limits already logged, one bit each
 };
 
 struct Route {
@@ -122,6 +164,16 @@ public:
 private:
     void accept_client();
     void refuse_newcomer();
+    bool evict_silent(pid_t newcomer);
+    Process& process_of(int client);
+    // True (and logged, once per process and kind) when the client's process has `used` of
+    // its `limit` already: what it asked for is refused.
+    bool at_limit(int client, size_t used, size_t limit, const char* what);
+    void set_held(Client& c, size_t held);
+    void shed_held_input();
+    void release_atoms(pid_t pid, Process& p);
+    void keep_box(int id, Box b);
+    uint32_t take_atom_number();
     void rebuild_poll_list(int wake);
     void read_client(int id);
     void write_client(int id);
@@ -145,7 +197,9 @@ private:
     Win* find_top_level(std::optional<std::u16string_view> title,
                         std::optional<std::u16string_view> cls = std::nullopt);
     wire::WindowInfo info(const Win& w);
-    void remove_window(uint64_t hwnd);
+    // Removes the windows and all their children, in time linear in how many go.
+    void remove_windows(const std::vector<uint64_t>& roots);
+    void remove_window(uint64_t hwnd) { remove_windows({hwnd}); }
     void restack(uint64_t hwnd, uint64_t after);
     uint64_t top_at(LONG x, LONG y);
     void set_foreground(uint64_t hwnd);
@@ -190,6 +244,7 @@ private:
     int listen_fd_;
     Options options_;
     std::map<int, Client> clients_;
+    std::map<pid_t, Process> processes_;
     int next_client_ = 1;
     // The poll list: the listener, the wake-up pipe, then every client, made again only
     // when a client comes or goes.
@@ -207,8 +262,15 @@ private:
     std::vector<uint64_t> zorder_;  // top-level windows, front first
     uint64_t foreground_ = 0;
     uint64_t capture_ = 0;
-    std::map<std::u16string, uint32_t> atoms_;
+    // Registered names, each with the processes that registered it; once the last of them
+    // is gone its number may go to another name, but only when no fresh one is left.
+    struct Atom {
+        uint32_t number = 0;
+        std::set<pid_t> holders;
+    };
+    std::map<std::u16string, Atom> atoms_;
     uint32_t next_atom_ = 0xC000;
+    std::deque<std::pair<uint32_t, std::u16string>> free_atoms_;  // given up, oldest first
     std::map<uint64_t, Route> routes_;
     uint64_t next_route_ = 1;
     // The links made between two clients (the lower id first), for their sends.

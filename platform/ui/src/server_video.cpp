@@ -45,7 +45,10 @@ bool side_ok(int32_t v) { return v > 0 && v <= video::kMaxSide; }
 ServedPlane* Server::plane_of(int client, uint32_t id, bool make) {
     for (auto& p : planes_)
         if (p->client == client && p->id == id) return p.get();
-    if (!make) return nullptr;
+    if (!make ||
+        at_limit(client, process_of(client).planes, limits::kPlanesPerProcess, "video planes"))
+        return nullptr;
+    ++process_of(client).planes;
     auto p = std::make_unique<ServedPlane>();
     p->client = client;
     p->id = id;
@@ -102,6 +105,7 @@ void Server::on_video(int id, Op op, Reader& r) {
             uint32_t key = r.u32();
             if (!r.ok()) return;
             ServedPlane* p = plane_of(id, plane, true);
+            if (!p) return;
             changed_plane(*p);
             p->shown = shown;
             // Kept near the screen, so no sum over the rectangle can overflow.
@@ -140,6 +144,7 @@ void Server::on_video(int id, Op op, Reader& r) {
             if (!r.ok() || it == planes_.end()) return;
             changed_plane(**it);
             planes_.erase(it);
+            --process_of(id).planes;
             return;
         }
         default:
@@ -152,6 +157,7 @@ void Server::drop_video(int client) {
         if ((*it)->client == client) {
             changed_plane(**it);
             it = planes_.erase(it);
+            --process_of(client).planes;
         } else {
             ++it;
         }

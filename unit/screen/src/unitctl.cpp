@@ -68,9 +68,14 @@ std::string hwnd_text(HWND h) {
 }
 
 int cmd_windows() {
+    auto list = ce::ui::control::list_windows();
+    if (!list) {
+        std::fprintf(stderr, "unitctl: the window server did not answer (it dropped unitctl)\n");
+        return 3;
+    }
     std::printf("%-10s %-8s %-20s %-24s %-22s %-7s %s\n", "HANDLE", "PID", "CLASS", "TITLE", "RECT",
                 "VISIBLE", "TOPMOST");
-    for (auto& w : ce::ui::control::windows()) {
+    for (auto& w : *list) {
         if (w.parent) continue;
         char rect[64];
         std::snprintf(rect, sizeof rect, "%d,%d,%d,%d", w.rect.left, w.rect.top, w.rect.right,
@@ -478,7 +483,8 @@ std::string usage_text() {
     text +=
         "Touches, taps and keys print the window they reached by title. Exit status: 0 done,\n"
         "1 nothing there (no such window, nothing under the point), 2 usage error, 3 no unit\n"
-        "runs (its window server is looked for at $HEADUNIT_RUNTIME/screen.sock).\n"
+        "runs (its window server is looked for at $HEADUNIT_RUNTIME/screen.sock) or its server\n"
+        "dropped unitctl (windows).\n"
         "Storage ids: 0 SD card, 1 multi card, 2-5 USB 1-4; the main menu tells the media\n"
         "player of each change, and the folder DIR itself is never touched. The storages are\n"
         "those of the running unit's file system ($HEADUNIT_ROOT, else the one its launcher\n"

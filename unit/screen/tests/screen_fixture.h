@@ -66,8 +66,10 @@ inline int stop_server(pid_t pid) {
 
 class UnitScreen : public ::testing::Test {
 protected:
+    // What the server is started with, beside this process's environment.
+    virtual std::vector<std::string> server_env() const { return {}; }
     void SetUp() override {
-        server_ = start_server();
+        server_ = start_server(server_env());
         ASSERT_GT(server_, 0);
         ASSERT_TRUE(wait_ready(server_)) << "unit-screen did not come up";
     }

@@ -1,6 +1,7 @@
 // The window server against clients that do not follow the protocol: descriptors sent
 // with frames that take none, connections beyond what the process may hold, partial
-// frames that would hold all memory, screenshots aimed at FIFOs and odd paths.
+// frames that would hold all memory, screenshots aimed at FIFOs and odd paths, and a client
+// process that takes all it can of each thing the server keeps per process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -8,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,14 +23,17 @@
 #include <thread>
 #include <vector>
 
+#include "ce/text.h"
 #include "ce/ui_control.h"
 #include "ce/ui_server.h"
 #include "screen_fixture.h"
+#include "server_impl.h"
 #include "wire.h"
 
 using namespace screentest;
 namespace fs = std::filesystem;
 namespace wire = ce::ui::wire;
+namespace limits = ce::ui::server::limits;
 
 namespace {
 
@@ -87,23 +92,30 @@ public:
     // A round trip: a request the server answers, and its answer. Everything sent before
     // on this connection has been handled once it returns true.
     bool round_trip() {
-        uint64_t seq = ++seq_;
+        uint64_t seq = next_seq();
         wire::Writer w(wire::Op::ListBoxes);
         w.u64(seq);
-        if (!send(w)) return false;
+        return request(w, seq).has_value();
+    }
+
+    uint64_t next_seq() { return ++seq_; }
+
+    // Sends a request and reads up to its reply: the reply's body after the sequence.
+    std::optional<std::vector<uint8_t>> request(wire::Writer& w, uint64_t seq) {
+        if (!send(w)) return std::nullopt;
         for (;;) {
             bool bad = false;
             while (auto body = in_.next(bad)) {
                 wire::Reader r(*body);
                 if (static_cast<wire::Op>(r.u16()) == wire::Op::Reply && r.u64() == seq)
-                    return true;
+                    return std::vector<uint8_t>(body->begin() + 10, body->end());
             }
-            if (bad) return false;
+            if (bad) return std::nullopt;
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 10000) != 1) return false;
+            if (::poll(&p, 1, 10000) != 1) return std::nullopt;
             uint8_t buf[65536];
             ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) return false;
+            if (n <= 0) return std::nullopt;
             in_.append(buf, static_cast<size_t>(n));
         }
     }
@@ -169,6 +181,158 @@ Result unitctl_in(const fs::path& folder, const std::string& args) {
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
 }
 
+// The server's resident memory, in KiB.
+long resident_kib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Requests of the wire format, each answered: a window (0 when refused), a registered
+// name's number, the boxes on record.
+uint64_t make_window(RawClient& c, uint64_t parent) {
+    uint64_t seq = c.next_seq();
+    wire::Writer w(wire::Op::CreateWnd);
+    w.u64(seq).u64(parent).u32(0).u32(0).rect(RECT{0, 0, 10, 10}).u32(1).text(u"X").text(u"");
+    auto reply = c.request(w, seq);
+    if (!reply) return 0;
+    wire::Reader r(*reply);
+    return r.u64();
+}
+
+uint32_t register_name(RawClient& c, const std::u16string& name) {
+    uint64_t seq = c.next_seq();
+    wire::Writer w(wire::Op::RegisterMsg);
+    w.u64(seq).text(name);
+    auto reply = c.request(w, seq);
+    if (!reply) return 0;
+    wire::Reader r(*reply);
+    return r.u32();
+}
+
+// How many boxes (ListBoxes) or windows (ListWindows) the server has on record.
+uint32_t listed(RawClient& c, wire::Op op) {
+    uint64_t seq = c.next_seq();
+    wire::Writer w(op);
+    w.u64(seq);
+    auto reply = c.request(w, seq);
+    if (!reply) return 0;
+    wire::Reader r(*reply);
+    return r.u32();
+}
+uint32_t boxes_on_record(RawClient& c) {
+    return listed(c, wire::Op::ListBoxes);
+}
+uint32_t windows_listed(RawClient& c) {
+    return listed(c, wire::Op::ListWindows);
+}
+
+void open_box(RawClient& c, uint64_t hwnd, const std::u16string& text) {
+    wire::Writer w(wire::Op::BoxOpen);
+    w.u64(hwnd).u32(0).text(text).text(u"Caption");
+    c.send(w);
+}
+
+void place_plane(RawClient& c, uint32_t plane) {
+    wire::Writer w(wire::Op::VideoPlace);
+    w.u32(plane).u8(1).rect(RECT{0, 0, 80, 48}).u32(0x00FF00FF);
+    c.send(w);
+}
+
+// Connections from one process, each sending all of a largest frame but its last byte.
+// Returns how many the server let send it all.
+size_t hold_partial_frames(std::vector<std::unique_ptr<RawClient>>& held, size_t count) {
+    const size_t frame = size_t(4) + wire::kMaxBody - 1;
+    std::vector<uint8_t> bytes(frame, 0);
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(wire::kMaxBody >> (8 * i));
+    size_t first = held.size();
+    for (size_t i = 0; i < count; ++i) {
+        held.push_back(std::make_unique<RawClient>());
+        ::fcntl(held.back()->fd(), F_SETFL, O_NONBLOCK);
+    }
+    std::vector<size_t> sent(count, 0);
+    std::vector<bool> refused(count, false);
+    for (;;) {
+        std::vector<pollfd> want;
+        for (size_t i = 0; i < count; ++i)
+            if (!refused[i] && sent[i] < frame) want.push_back({held[first + i]->fd(), POLLOUT, 0});
+        if (want.empty()) break;
+        if (::poll(want.data(), want.size(), 10000) <= 0) break;  // the server stopped reading
+        for (size_t i = 0; i < count; ++i) {
+            if (refused[i] || sent[i] == frame) continue;
+            ssize_t n = ::send(held[first + i]->fd(), bytes.data() + sent[i], frame - sent[i],
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) sent[i] += static_cast<size_t>(n);
+            if (n < 0 && errno != EAGAIN) refused[i] = true;
+        }
+    }
+    return static_cast<size_t>(std::count(sent.begin(), sent.end(), frame));
+}
+
+using Held = std::vector<std::unique_ptr<RawClient>>;
+
+// Another process of the unit (the server tells clients apart by process): it runs `attack`
+// and keeps what that took, its connections open, until it is ended.
+class HostileProcess {
+public:
+    explicit HostileProcess(const std::function<std::string(Held&)>& attack) {
+        int told[2], hold[2];
+        if (::pipe2(told, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only its own ends: another hostile process's pipe left open here would keep
+            // that one from seeing the test let go.
+            std::vector<int> inherited;
+            for (auto& e : fs::directory_iterator("/proc/self/fd")) {
+                int fd = std::atoi(e.path().filename().c_str());
+                if (fd > 2 && fd != told[1] && fd != hold[0]) inherited.push_back(fd);
+            }
+            for (int fd : inherited) ::close(fd);
+            Held held;
+            std::string report = attack(held) + "\n";
+            (void)!::write(told[1], report.data(), report.size());
+            char c;
+            (void)!::read(hold[0], &c, 1);  // until the test lets go
+            ::_exit(0);
+        }
+        ::close(told[1]);
+        ::close(hold[0]);
+        told_ = told[0];
+        hold_ = hold[1];
+    }
+    ~HostileProcess() {
+        end();
+        if (told_ >= 0) ::close(told_);
+    }
+    HostileProcess(const HostileProcess&) = delete;
+    HostileProcess& operator=(const HostileProcess&) = delete;
+    pid_t pid() const { return pid_; }
+
+    // What the attack said once it was done; empty when it never finished.
+    std::string report() {
+        std::string out;
+        char c;
+        pollfd p{told_, POLLIN, 0};
+        while (::poll(&p, 1, 60000) == 1 && ::read(told_, &c, 1) == 1 && c != '\n') out += c;
+        return out;
+    }
+
+    // Ends it: every connection it held closes.
+    void end() {
+        if (hold_ >= 0) ::close(hold_);
+        hold_ = -1;
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int told_ = -1;
+    int hold_ = -1;
+};
+
 bool wait_until(const std::function<bool()>& done) {
     for (int i = 0; i < 1000; ++i) {
         if (done()) return true;
@@ -223,7 +387,8 @@ TEST_F(UnitScreen, WithItsDescriptorsExhaustedTheServerIdlesAndServesItsClients)
         closed = 0;
         for (auto& c : crowd) closed += c->closed_by_server();
         return closed >= crowd.size() - 16;  // the few that found a descriptor stay
-    })) << closed << " of " << crowd.size() << " newcomers closed";
+    })) << closed
+        << " of " << crowd.size() << " newcomers closed";
     long start = cpu_ticks(server_);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     long used = cpu_ticks(server_) - start;
@@ -238,45 +403,28 @@ TEST_F(UnitScreen, WithItsDescriptorsExhaustedTheServerIdlesAndServesItsClients)
 TEST_F(UnitScreen, PartialFramesOfManyClientsStayUnderOneCapForTheWholeServer) {
     RawClient keeper;
     ASSERT_TRUE(keeper.round_trip());
-    // 150 clients, each sending all of a largest frame but its last byte.
-    constexpr int kClients = 150;
-    const size_t frame = size_t(4) + wire::kMaxBody - 1;
-    std::vector<uint8_t> bytes(frame, 0);
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(wire::kMaxBody >> (8 * i));
-    std::vector<std::unique_ptr<RawClient>> clients;
-    std::vector<size_t> sent(kClients, 0);
-    std::vector<bool> refused(kClients, false);
-    for (int i = 0; i < kClients; ++i) {
-        clients.push_back(std::make_unique<RawClient>());
-        ASSERT_GE(clients.back()->fd(), 0);
-        ::fcntl(clients.back()->fd(), F_SETFL, O_NONBLOCK);
-    }
-    for (bool busy = true; busy;) {
-        busy = false;
-        std::vector<pollfd> want;
-        for (int i = 0; i < kClients; ++i)
-            if (!refused[i] && sent[i] < frame) want.push_back({clients[i]->fd(), POLLOUT, 0});
-        if (want.empty()) break;
-        ASSERT_GT(::poll(want.data(), want.size(), 10000), 0) << "the server stopped reading";
-        for (int i = 0; i < kClients; ++i) {
-            if (refused[i] || sent[i] == frame) continue;
-            ssize_t n = ::send(clients[i]->fd(), bytes.data() + sent[i], frame - sent[i],
-                               MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) sent[i] += static_cast<size_t>(n);
-            if (n < 0 && errno != EAGAIN) refused[i] = true;
-            busy = true;
-        }
-    }
+    const size_t before = open_descriptors(server_);
+    // Twenty processes of eight connections each, every one sending all of a largest frame
+    // but its last byte: each process keeps what it may, and the server sixteen in all.
+    std::vector<std::unique_ptr<HostileProcess>> crowd;
+    for (int i = 0; i < 20; ++i)
+        crowd.push_back(std::make_unique<HostileProcess>([](Held& held) {
+            return std::to_string(hold_partial_frames(held, limits::kConnectionsPerProcess));
+        }));
+    for (auto& p : crowd) EXPECT_FALSE(p->report().empty());
     ASSERT_TRUE(settle(keeper));
-    int kept = 0;
-    for (auto& c : clients) kept += !c->closed_by_server();
-    // Sixteen largest frames at most, and still room for a few.
-    EXPECT_LE(kept, 16);
-    EXPECT_GE(kept, 8);
+    size_t kept = open_descriptors(server_) - before;
+    EXPECT_LE(kept, 16u);
+    EXPECT_GE(kept, 8u);
     EXPECT_EQ(unitctl("windows").status, 0);
+    crowd.clear();
+    ASSERT_TRUE(settle(keeper));
+    // A closed connection is seen on the server's next turn, which a busy machine may delay.
+    EXPECT_TRUE(wait_until([&] { return open_descriptors(server_) == before; }))
+        << open_descriptors(server_) << " descriptors, " << before << " before";
 }
 
-TEST_F(UnitScreen, ConnectionsBeyondTheCapAreRefusedAndTheRestServed) {
+TEST_F(UnitScreen, ConnectionsOfOneProcessBeyondItsCapAreRefusedAndTheRestServed) {
     RawClient keeper;
     ASSERT_TRUE(keeper.round_trip());
     std::vector<std::unique_ptr<RawClient>> crowd;
@@ -286,13 +434,241 @@ TEST_F(UnitScreen, ConnectionsBeyondTheCapAreRefusedAndTheRestServed) {
         for (auto& c : crowd) n += c->closed_by_server();
         return n;
     };
-    // The keeper and 255 of the crowd make the 256 connections the server keeps.
-    EXPECT_TRUE(wait_until([&] { return refused() == 45; })) << refused();
+    // The keeper and the first of the crowd make the connections this process may hold.
+    const size_t expected = crowd.size() - (limits::kConnectionsPerProcess - 1);
+    EXPECT_TRUE(wait_until([&] { return refused() == expected; })) << refused();
     ASSERT_TRUE(settle(keeper));
-    EXPECT_EQ(refused(), 45u);
+    EXPECT_EQ(refused(), expected);
+    EXPECT_EQ(unitctl("windows").status, 0);  // another process is served at once
     crowd.clear();
     ASSERT_TRUE(settle(keeper));
     EXPECT_EQ(unitctl("windows").status, 0);
+}
+
+// Processes that connect and say nothing hold every connection the server has: a newcomer
+// takes the place of the oldest silent one, while a connection that has spoken (a program
+// waiting for input) is kept however quiet it is.
+TEST_F(UnitScreen, SilentConnectionsOfManyProcessesGiveWayToNewcomers) {
+    RawClient quiet;
+    ASSERT_TRUE(quiet.round_trip());
+    const size_t before = open_descriptors(server_);
+    const size_t processes = limits::kConnections / limits::kConnectionsPerProcess;
+    std::vector<std::unique_ptr<HostileProcess>> crowd;
+    for (size_t i = 0; i < processes; ++i)
+        crowd.push_back(std::make_unique<HostileProcess>([](Held& held) {
+            for (size_t k = 0; k < limits::kConnectionsPerProcess; ++k)
+                held.push_back(std::make_unique<RawClient>());
+            return std::string("connected");
+        }));
+    for (auto& p : crowd) EXPECT_EQ(p->report(), "connected");
+    // Connected is not yet accepted: the server takes them from its backlog in turns.
+    EXPECT_TRUE(wait_until([&] {
+        return open_descriptors(server_) - before == limits::kConnections - 1;
+    })) << open_descriptors(server_) - before;
+    // Silent for longer than a starting program is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(limits::kSilentMs + 500));
+    for (int i = 0; i < 3; ++i) {
+        auto r = unitctl("windows");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("HANDLE"), std::string::npos);
+    }
+    EXPECT_TRUE(quiet.round_trip());
+    crowd.clear();
+    ASSERT_TRUE(settle(quiet));
+    EXPECT_EQ(open_descriptors(server_), before);
+}
+
+// Every connection taken by programs that have spoken: a newcomer is refused, and unitctl
+// says the server dropped it rather than listing nothing.
+TEST_F(UnitScreen, WithEveryConnectionInUseUnitctlSaysItWasDropped) {
+    RawClient quiet;
+    ASSERT_TRUE(quiet.round_trip());
+    const size_t processes = limits::kConnections / limits::kConnectionsPerProcess;
+    std::vector<std::unique_ptr<HostileProcess>> crowd;
+    for (size_t i = 0; i < processes; ++i)
+        crowd.push_back(std::make_unique<HostileProcess>([](Held& held) {
+            for (size_t k = 0; k < limits::kConnectionsPerProcess; ++k) {
+                held.push_back(std::make_unique<RawClient>());
+                held.back()->round_trip();
+            }
+            return std::string("connected");
+        }));
+    for (auto& p : crowd) EXPECT_EQ(p->report(), "connected");
+    ASSERT_TRUE(settle(quiet));
+    auto r = unitctl("windows");
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(r.out.find("HANDLE"), std::string::npos) << r.out;
+    EXPECT_TRUE(quiet.round_trip());
+    crowd.clear();
+    ASSERT_TRUE(settle(quiet));
+    EXPECT_EQ(unitctl("windows").status, 0);
+}
+
+// The window server with its log in a folder of the test's own, where its refusals are read.
+class ServerLimits : public UnitScreen {
+protected:
+    std::vector<std::string> server_env() const override {
+        fs::create_directories(log_dir());
+        fs::remove(log_dir() / "unit-screen.log");
+        return {"HEADUNIT_LOG_DIR=" + log_dir().string()};
+    }
+    static fs::path log_dir() {
+        return fs::temp_directory_path() / ("hu-limits-" + std::to_string(::getpid()));
+    }
+    void TearDown() override {
+        UnitScreen::TearDown();
+        std::error_code ec;
+        fs::remove_all(log_dir(), ec);
+    }
+    static std::string log() {
+        std::ifstream in(log_dir() / "unit-screen.log");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+};
+
+// Each thing the server keeps per process: a hostile process takes all it can (and more)
+// and reports how much it got; it gets its limit, the refusal is logged naming it, another
+// process is served at once, and once it is gone the server's descriptors and memory are
+// what they were (its windows, boxes and names gone with it).
+TEST_F(ServerLimits, AProcessAtALimitIsRefusedAndNobodyElse) {
+    const std::string lots = std::string(limits::kBoxText * 4, 'x');
+    struct Case {
+        const char* limit;
+        std::function<std::string(Held&)> attack;
+        std::string got;                         // what the attack reports
+        std::string logged;                      // in the refusal's log line, after the process
+        std::function<bool(RawClient&)> served;  // another process's request of the kind
+        int at_once = 1;                         // hostile processes side by side
+        int rounds = 1;  // ... started again this often, one after the other
+    } cases[] = {
+        {"connections",
+         [](Held& held) {
+             size_t kept = 0;
+             for (int i = 0; i < 50; ++i) {
+                 held.push_back(std::make_unique<RawClient>());
+                 kept += held.back()->round_trip();
+             }
+             return std::to_string(kept);
+         },
+         std::to_string(limits::kConnectionsPerProcess), "connections; more refused",
+         [](RawClient& c) { return c.round_trip() && unitctl("windows").status == 0; }},
+        {"windows",
+         [](Held& held) {
+             held.push_back(std::make_unique<RawClient>());
+             uint64_t top = make_window(*held[0], 0);
+             size_t made = top != 0;
+             for (size_t i = 0; i < limits::kWindowsPerProcess + 100; ++i)
+                 made += make_window(*held[0], top) != 0;
+             return std::to_string(made);
+         },
+         std::to_string(limits::kWindowsPerProcess), "windows; more refused",
+         [](RawClient& c) { return make_window(c, 0) != 0; }},
+        {"message boxes",
+         [&](Held& held) {
+             held.push_back(std::make_unique<RawClient>());
+             RawClient& c = *held[0];
+             uint64_t top = make_window(c, 0);
+             // Twenty thousand boxes opened and answered, then more left open than it may.
+             for (int i = 0; i < 20000; ++i) {
+                 open_box(c, top, ce::from_utf8(lots));
+                 wire::Writer close(wire::Op::BoxClose);
+                 close.u64(top);
+                 c.send(close);
+             }
+             for (size_t i = 0; i < limits::kBoxesPerProcess + 10; ++i) open_box(c, top, u"open");
+             return std::to_string(boxes_on_record(c));
+         },
+         std::to_string(limits::kBoxesPerProcess), "message boxes; more refused",
+         [](RawClient& c) {
+             uint32_t before = boxes_on_record(c);
+             open_box(c, make_window(c, 0), u"mine");
+             return boxes_on_record(c) == before + 1;
+         }},
+        {"video planes",
+         [](Held& held) {
+             held.push_back(std::make_unique<RawClient>());
+             for (uint32_t i = 0; i < limits::kPlanesPerProcess + 10; ++i) place_plane(*held[0], i);
+             return std::to_string(held[0]->round_trip());
+         },
+         "1", "video planes; more refused",
+         [](RawClient& c) {
+             place_plane(c, 0);
+             return c.round_trip();
+         }},
+        // More names than the server has numbers, by processes that come and go in turn:
+        // each gets its share and what it took comes back when it leaves.
+        {"registered names",
+         [](Held& held) {
+             held.push_back(std::make_unique<RawClient>());
+             size_t got = 0;
+             std::u16string me = ce::from_utf8(std::to_string(::getpid()));
+             for (size_t i = 0; i < limits::kAtomsPerProcess + 100; ++i)
+                 got += register_name(*held[0], u"HOSTILE_" + me + u"_" +
+                                                    ce::from_utf8(std::to_string(i))) != 0;
+             return std::to_string(got);
+         },
+         std::to_string(limits::kAtomsPerProcess), "registered names; more refused",
+         [](RawClient& c) { return register_name(c, u"SERVED_NAME") >= 0xC000; }, 1,
+         int((0x10000 - 0xC000) / limits::kAtomsPerProcess) + 2},
+        {"partial frames, one process",
+         [](Held& held) {
+             return std::to_string(hold_partial_frames(held, limits::kConnectionsPerProcess));
+         },
+         std::to_string(limits::kHeldInputPerProcess / (4 + wire::kMaxBody)), "hold",
+         [](RawClient& c) { return c.round_trip(); }},
+        // Hostile processes fill the cap over everyone; an honest client's largest frame
+        // crosses it and is served, and one of the holders goes instead.
+        {"partial frames, everyone",
+         [](Held& held) {
+             return std::to_string(hold_partial_frames(held, limits::kConnectionsPerProcess));
+         },
+         std::to_string(limits::kHeldInputPerProcess / (4 + wire::kMaxBody)), "holding",
+         [](RawClient& c) {
+             wire::Writer big(wire::Op::Beep);
+             big.u32(0);
+             big.bytes(std::vector<uint8_t>(wire::kMaxBody - 64, 0));
+             return c.send(big) && c.round_trip();
+         },
+         int(limits::kHeldInput / limits::kHeldInputPerProcess)},
+    };
+    RawClient keeper;
+    ASSERT_TRUE(keeper.round_trip());
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        ASSERT_TRUE(settle(keeper)) << log();
+        const size_t fds = open_descriptors(server_);
+        const long kib = resident_kib(server_);
+        const uint32_t boxes = boxes_on_record(keeper), windows = windows_listed(keeper);
+        long most_kib = kib;
+        for (int round = 0; round < c.rounds; ++round) {
+            std::vector<std::unique_ptr<HostileProcess>> hostile;
+            for (int i = 0; i < c.at_once; ++i)
+                hostile.push_back(std::make_unique<HostileProcess>(c.attack));
+            for (auto& h : hostile) EXPECT_EQ(h->report(), c.got);
+            ASSERT_TRUE(settle(keeper)) << log();
+            most_kib = std::max(most_kib, resident_kib(server_));
+            if (round + 1 == c.rounds) {
+                RawClient other;
+                EXPECT_TRUE(c.served(other)) << "another client was not served";
+                std::string text = log();
+                bool named = false;
+                for (auto& h : hostile)
+                    named = named || text.find("process " + std::to_string(h->pid()) + " (") !=
+                                         std::string::npos;
+                EXPECT_TRUE(named) << text;
+                EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+            }
+        }
+        ASSERT_TRUE(settle(keeper)) << log();
+        EXPECT_TRUE(wait_until([&] { return open_descriptors(server_) == fds; }))
+            << open_descriptors(server_) << " descriptors, " << fds << " before";
+        EXPECT_EQ(boxes_on_record(keeper), boxes);
+        EXPECT_EQ(windows_listed(keeper), windows);
+        const long after = resident_kib(server_);
+        std::printf("%-28s got %-6s memory %ld KiB, at most %ld, after %ld; descriptors %zu\n",
+                    c.limit, c.got.c_str(), kib, most_kib, after, open_descriptors(server_));
+        EXPECT_LE(after, kib + 4096) << "memory not given back";
+    }
 }
 
 TEST_F(UnitScreen, AShotIsWrittenByTheClientAndABadTargetLeavesTheServerUnaffected) {
@@ -305,9 +681,9 @@ TEST_F(UnitScreen, AShotIsWrittenByTheClientAndABadTargetLeavesTheServerUnaffect
         std::string args;
         bool ok;
     } cases[] = {
-        {"shot " + fifo.string(), false},         // a FIFO is not replaced or written
-        {"shot shot.png", true},                  // the client's working folder
-        {"shot shot.png", true},                  // replaced, nothing left beside it
+        {"shot " + fifo.string(), false},  // a FIFO is not replaced or written
+        {"shot shot.png", true},           // the client's working folder
+        {"shot shot.png", true},           // replaced, nothing left beside it
         {"shot --window NoSuchWindow w.png", false},
         {"shot " + here.string() + "/no/such/folder/x.png", false},
     };

@@ -25,6 +25,8 @@ struct WindowEntry {
 
 // Top-level windows front to back, then child windows.
 std::vector<WindowEntry> windows();
+// The same, or nothing when the window server did not answer (it dropped this process).
+std::optional<std::vector<WindowEntry>> list_windows();
 
 enum class Touch { Down, Move, Up };
 // The window the touch went to (top-level or capture window), null when none took it.
