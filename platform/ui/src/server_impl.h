@@ -43,9 +43,11 @@ inline constexpr size_t kBoxText = 2048;
 inline constexpr size_t kPlanesPerProcess = 4;
 inline constexpr size_t kAtomsPerProcess = 1024;
 // The memory partial frames hold: a process's (four of the largest frames), and everyone's
-// (sixteen). Over the second, the process holding the most loses its fullest connection.
+// (sixteen, and a margin for the small buffers every connection keeps, so that those never
+// tip sixteen held frames over). Over the second, the process holding the most loses its
+// fullest connection.
 inline constexpr size_t kHeldInputPerProcess = size_t(4) * (4 + wire::kMaxBody);
-inline constexpr size_t kHeldInput = size_t(16) * (4 + wire::kMaxBody);
+inline constexpr size_t kHeldInput = size_t(16) * (4 + wire::kMaxBody) + (size_t(1) << 20);
 }  // namespace limits
 
 // A top-level window's pixels as the server maps them (read only).

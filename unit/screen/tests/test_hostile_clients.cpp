@@ -268,7 +268,28 @@ size_t hold_partial_frames(std::vector<std::unique_ptr<RawClient>>& held, size_t
             if (n < 0 && errno != EAGAIN) refused[i] = true;
         }
     }
-    return static_cast<size_t>(std::count(sent.begin(), sent.end(), frame));
+    // A frame the kernel took may not have reached the server yet: what it holds is what is
+    // left once the connections it drops have stopped closing for a while.
+    auto open_and_full = [&] {
+        size_t n = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (refused[i] || sent[i] != frame) continue;
+            pollfd p{held[first + i]->fd(), POLLRDHUP, 0};
+            if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) continue;
+            ++n;
+        }
+        return n;
+    };
+    size_t now = open_and_full();
+    for (auto quiet_since = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - quiet_since < std::chrono::seconds(1);) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (size_t later = open_and_full(); later != now) {
+            now = later;
+            quiet_since = std::chrono::steady_clock::now();
+        }
+    }
+    return now;
 }
 
 using Held = std::vector<std::unique_ptr<RawClient>>;
@@ -620,7 +641,10 @@ TEST_F(ServerLimits, AProcessAtALimitIsRefusedAndNobodyElse) {
         // crosses it and is served, and one of the holders goes instead.
         {"partial frames, everyone",
          [](Held& held) {
-             return std::to_string(hold_partial_frames(held, limits::kConnectionsPerProcess));
+             // Each its share and no more, so that no process crosses its own cap and what
+             // the shared cap does is all that is seen.
+             return std::to_string(
+                 hold_partial_frames(held, limits::kHeldInputPerProcess / (4 + wire::kMaxBody)));
          },
          std::to_string(limits::kHeldInputPerProcess / (4 + wire::kMaxBody)), "holding",
          [](RawClient& c) {
