@@ -86,8 +86,11 @@ constexpr char kUsage[] =
         "  --tool NAME       start a GPS or factory tool with the stand-ins it talks to once\n"
         "                    the unit is up (fixforge, fixreader, skywatch, tapcheck,\n"
         "                    tapprobe, ramprobe, voiceprobe, wheelkeys, drillbot,\n"
-        "                    zonepick)\n"
+        "                    zonepick, sysrefresh)\n"
         "  --gps-log FILE    a GPS receiver on COM1: sends this NMEA log (for fixreader)\n"
+        "  --update-card KIND  with --tool sysrefresh: the sample update card the build\n"
+        "                    makes, good (the default) or bad (one file with a wrong CRC),\n"
+        "                    put on the unit's own SD card\n"
         "  --help            this text\n"
         "\n"
         "The screen is an SDL window when a display is available ($DISPLAY or\n"
@@ -107,6 +110,7 @@ struct Options {
     std::string media;  // USB 1's folder
     std::string card;   // the SD card's folder
     std::string tool;
+    std::string update_card;  // the sample card for the updater: good or bad
     std::vector<std::string> without;
     bool runtime_given = false;  // HEADUNIT_RUNTIME named the runtime folder
     std::optional<DWORD> lang;    // Sys_Display_GUI_Lang, a locale id
@@ -162,7 +166,7 @@ bool is_optional_program(std::string_view name) {
 bool takes_value(std::string_view a) {
     for (std::string_view o : {"--root", "--shot", "--after", "--app", "--media", "--card",
                                "--stations", "--lang", "--region", "--without", "--tool",
-                               "--gps-log"})
+                               "--gps-log", "--update-card"})
         if (a == o) return true;
     return false;
 }
@@ -233,6 +237,12 @@ int parse(int argc, char** argv, Options& o) {
             auto& devices = o.extra_args["unit-devices"];
             devices.push_back("--gps");
             devices.push_back(fs::absolute(log).string());
+        } else if (a == "--update-card" && has_value) {
+            o.update_card = argv[++i];
+            if (o.update_card != "good" && o.update_card != "bad") {
+                std::fprintf(stderr, "unit-launch: --update-card takes good or bad\n");
+                return 2;
+            }
         } else if (a == "--recorded") {
             o.recorded = true;
         } else if (a == "--lang" && has_value) {
@@ -286,6 +296,17 @@ int parse(int argc, char** argv, Options& o) {
         std::fprintf(stderr, "unit-launch: --stations and --gps-log need unit-devices\n");
         return 2;
     }
+    if (!o.update_card.empty() && o.tool != "sysrefresh") {
+        std::fprintf(stderr, "unit-launch: --update-card goes with --tool sysrefresh\n");
+        return 2;
+    }
+    if (!o.update_card.empty() && !o.card.empty()) {
+        std::fprintf(stderr, "unit-launch: --update-card and --card exclude each other\n");
+        return 2;
+    }
+    // The updater works on the unit's own card: the sample card goes there unless the card
+    // is a folder of the person's (which then holds the job).
+    if (o.tool == "sysrefresh" && o.card.empty() && o.update_card.empty()) o.update_card = "good";
     if (o.recorded) o.extra_args["unit-devices"].push_back("--recorded");
     if (!o.shot.empty()) o.headless = true;
     return 0;
@@ -557,6 +578,31 @@ void install_card_media(const fs::path& build, const Options& o) {
     }
 }
 
+// --tool sysrefresh: the build's sample update card (good or bad) as the update folder of
+// the unit's own SD card, in place of the one an earlier run put there, so that each run's
+// job and logs are its own.
+void install_update_card(const fs::path& build, const Options& o) {
+    if (o.update_card.empty()) return;
+    const fs::path from = build / "update/installer/cards" / o.update_card / "RareziVed";
+    const fs::path to = ce::runtime::root_dir() / "SDMMC Card" / "RareziVed";
+    std::error_code ec;
+    if (!fs::is_directory(from, ec)) {
+        ce::log_line("Launch", "Warning: no update card %s (not built: %s)",
+                     o.update_card.c_str(), from.c_str());
+        return;
+    }
+    fs::remove_all(to, ec);
+    fs::create_directories(to, ec);
+    if (!ec) fs::copy(from, to, fs::copy_options::recursive, ec);
+    if (ec) {
+        ce::log_line("Launch", "Warning: cannot put the update card on the SD card: %s",
+                     ec.message().c_str());
+        return;
+    }
+    ce::log_line("Launch", "SD card: the %s update card; its job and logs (COPYLOG.TXT, "
+                 "CRCLOG.TXT) in %s", o.update_card.c_str(), (to / "APP").c_str());
+}
+
 // The media player's settings as a new unit's flash holds them (music, repeat all, nothing
 // to resume): the player changes only the source of an existing file when it starts. The
 // player goes back to the storage it played last, else takes the first one in (the card
@@ -635,7 +681,12 @@ void register_unit_servers(const fs::path& build) {
     const fs::path folder = build / "media/outputfilter";
     if (!fs::exists(folder / "libchanselect.so")) return;
     std::string path = folder.string();
-    if (const char* old = std::getenv("HEADUNIT_LIBRARY_PATH")) path += std::string(":") + old;
+    const char* old = std::getenv("HEADUNIT_LIBRARY_PATH");
+    // Once: a start after a reboot finds it there already.
+    if (old && (std::string(":") + old + ":").find(":" + path + ":") != std::string::npos)
+        path = old;
+    else if (old)
+        path += std::string(":") + old;
     setenv("HEADUNIT_LIBRARY_PATH", path.c_str(), 1);
     HRESULT hr = ce::com::register_server_module(u"Chanselect.dll");
     if (FAILED(hr))
@@ -663,13 +714,29 @@ bool start_tool(const Options& o, const fs::path& build, const fs::path& runtime
     return true;
 }
 
-int run_unit(const Options& o, const fs::path& runtime) {
+// A reboot request of any program of the unit (KernelIoControl IOCTL_HAL_REBOOT) reaches the
+// launcher as SIGUSR1, sent by the platform's reboot command; the launcher then stops the
+// unit and starts it again. A command the person set is kept.
+void take_reboot_requests() {
+    for (const char* kill : {"/bin/kill", "/usr/bin/kill"}) {
+        if (::access(kill, X_OK) != 0) continue;
+        const std::string command =
+                std::string(kill) + " -USR1 " + std::to_string(static_cast<long>(::getpid()));
+        setenv("HEADUNIT_REBOOT_COMMAND", command.c_str(), 0);
+        return;
+    }
+    ce::log_line("Launch", "Warning: no kill(1) (package procps): a reboot request does nothing");
+}
+
+// Runs the unit until it is stopped; `reboot` tells whether it stopped for a reboot.
+int run_unit(const Options& o, const fs::path& runtime, bool& reboot) {
     fs::path build = build_root();
     if (!write_program_table(build, runtime)) return 1;
     install_unit_files(build);
     attach_storages(build, o);
     install_manual(build, o);
     install_card_media(build, o);
+    install_update_card(build, o);
     install_player_settings(o);
     register_unit_servers(build);
     // What the unit's sound plays into, e.g. the null output of a machine without a card:
@@ -762,6 +829,7 @@ int run_unit(const Options& o, const fs::path& runtime) {
                          tools.c_str());
         unit.wait(std::chrono::steady_clock::time_point::max(), {screen});
         unit.stop_all();
+        reboot = unit.reboot_asked();
         return 0;
     }
     auto when = std::chrono::steady_clock::now() +
@@ -830,7 +898,20 @@ int main(int argc, char** argv) {
                  now.wDay, now.wHour, now.wMinute, now.wSecond);
 
     if (o.recorded) ce::log_line("Launch", "stations: every FM station plays a recorded broadcast");
-    int rc = seed_registry(HU_REGISTRY_DEFAULTS) && write_settings(o) ? run_unit(o, runtime) : 1;
+    take_reboot_requests();
+    int rc = 1;
+    for (bool reboot = true; reboot;) {
+        reboot = false;
+        rc = seed_registry(HU_REGISTRY_DEFAULTS) && write_settings(o)
+                     ? run_unit(o, runtime, reboot)
+                     : 1;
+        if (!reboot) break;
+        // The new start is the unit's own: the tool that was asked for ran before the reboot.
+        o.tool.clear();
+        o.update_card.clear();
+        ce::log_line("Launch", "reboot: the unit stopped; a new start on the same file system %s",
+                     ce::runtime::root_dir().c_str());
+    }
 
     if (!fresh_root.empty()) fs::remove_all(fresh_root, ec);
     return rc;

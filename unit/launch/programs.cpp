@@ -68,6 +68,9 @@ constexpr std::array kTools{
     Tool{"wheelkeys", "tools/wheelkeys/wheelkeys"},
     Tool{"drillbot", "tools/drillbot/drillbot", kLoader},
     Tool{"zonepick", "tools/zonepick/zonepick", kLoader},
+    // The system updater, started as its update launcher would start it, with the job of
+    // the update card on the SD card (--update-card).
+    Tool{"sysrefresh", "update/installer/sysrefresh"},
 };
 
 }  // namespace

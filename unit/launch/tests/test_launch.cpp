@@ -393,6 +393,69 @@ TEST_F(Launch, TheStickInUsb1IsTheMediaFolderAndTheUnitsOwnFolderIsKept) {
     EXPECT_TRUE(nothing_left());
 }
 
+// A file's text with the zero bytes of its UTF-16LE taken out (the updater's logs are ASCII).
+std::string narrow_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string out;
+    for (char c : std::string(std::istreambuf_iterator<char>(in), {}))
+        if (c) out += c;
+    return out;
+}
+
+// --tool sysrefresh runs the build's sample card from the unit's SD card; the result stays
+// until Exit, whose reboot request stops the unit and starts it again, without the tool, on
+// the same file system, which keeps what the update installed.
+TEST_F(Launch, TheUpdaterRunsTheSampleCardAndItsExitRebootsTheUnit) {
+    namespace fs = std::filesystem;
+    const fs::path app = ce::runtime::root_dir() / "SDMMC Card" / "RareziVed" / "APP";
+    const fs::path installed = ce::runtime::root_dir() / "NAND Flash" / "Update Sample";
+    const fs::path log = ce::runtime::runtime_dir() / "sysrefresh.log";
+    struct Case {
+        const char* card;
+        const char* result;
+        const char* crc_log;
+    } cases[] = {
+        {"good", "Copy and verifying finished.(Success)", ""},
+        {"bad", "CRC Error occurred.(Failure)(Error : 1 files)",
+         "\\NAND Flash\\Update Sample\\bin\\sample.dat file failed in CRC comparing\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.card);
+        fs::remove(log);  // the last case's
+        Launcher l({"--headless", "--tool", "sysrefresh", "--update-card", c.card});
+        ASSERT_TRUE(l.line_with("SD card: the " + std::string(c.card) + " update card"))
+            << l.log();
+        ASSERT_TRUE(l.line_with("the unit runs headless")) << l.log();
+        // The updater says in its log when its job has ended; the minute guards a hang.
+        std::string said;
+        for (int i = 0; i < 1200 && said.find("the result stays until Exit") == std::string::npos;
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::ifstream in(log);
+            said.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        ASSERT_NE(said.find("the result stays until Exit"), std::string::npos) << said;
+        EXPECT_NE(said.find(c.result), std::string::npos) << said;
+        EXPECT_EQ(narrow_text(app / "CRCLOG.TXT"), c.crc_log);
+        EXPECT_TRUE(fs::exists(installed / "bin" / "sample.dat"));
+
+        const std::string tap = "HEADUNIT_RUNTIME='" + ce::runtime::runtime_dir().string() +
+                                "' " UNITCTL_EXE " tap 400 383 >/dev/null 2>&1";
+        ASSERT_EQ(std::system(tap.c_str()), 0);
+        ASSERT_TRUE(l.line_with("reboot requested")) << l.log();
+        auto again = l.line_with("a new start on the same file system");
+        ASSERT_TRUE(again) << l.log();
+        EXPECT_NE(again->find(ce::runtime::root_dir().string()), std::string::npos) << *again;
+        ASSERT_TRUE(l.line_with("the unit runs headless")) << l.log();
+        const size_t restart = l.log().find("a new start on the same file system");
+        EXPECT_EQ(l.log().find("started sysrefresh", restart), std::string::npos) << l.log();
+        EXPECT_TRUE(fs::exists(installed / "readme.txt"));
+        ::kill(l.pid(), SIGINT);
+        EXPECT_EQ(l.wait(), 0) << l.log();
+    }
+    EXPECT_TRUE(nothing_left());
+}
+
 TEST_F(Launch, ContradictoryOptionsAreRefused) {
     for (std::vector<std::string> args :
          std::vector<std::vector<std::string>>{{"--fresh", "--root", "/tmp"},
@@ -411,6 +474,10 @@ TEST_F(Launch, ContradictoryOptionsAreRefused) {
                                                {"--gps-log", "/etc/passwd", "--without",
                                                 "unit-devices"},
                                                {"--shot"},
+                                               {"--update-card", "good"},
+                                               {"--tool", "sysrefresh", "--update-card", "odd"},
+                                               {"--tool", "sysrefresh", "--update-card", "bad",
+                                                "--card", "/tmp"},
                                                {"--bogus"}}) {
         Launcher l(args);
         EXPECT_EQ(l.wait(), 2) << args[0] << " " << args.back();
