@@ -87,7 +87,9 @@ constexpr char kUsage[] =
         "                    the unit is up (fixforge, fixreader, skywatch, tapcheck,\n"
         "                    tapprobe, ramprobe, voiceprobe, wheelkeys, drillbot,\n"
         "                    zonepick, sysrefresh)\n"
-        "  --gps-log FILE    a GPS receiver on COM1: sends this NMEA log (for fixreader)\n"
+        "  --gps-log FILE    a GPS receiver on COM1: sends this NMEA log (for fixreader),\n"
+        "                    the GPS shell's fix follows it (skywatch), and it is on the SD\n"
+        "                    card as \\GPS\\NAME.txt for fixforge to play\n"
         "  --update-card KIND  with --tool sysrefresh: the sample update card the build\n"
         "                    makes, good (the default) or bad (one file with a wrong CRC),\n"
         "                    put on the unit's own SD card\n"
@@ -111,6 +113,7 @@ struct Options {
     std::string card;   // the SD card's folder
     std::string tool;
     std::string update_card;  // the sample card for the updater: good or bad
+    std::string gps_log;      // the NMEA log of --gps-log
     std::vector<std::string> without;
     bool runtime_given = false;  // HEADUNIT_RUNTIME named the runtime folder
     std::optional<DWORD> lang;    // Sys_Display_GUI_Lang, a locale id
@@ -234,9 +237,14 @@ int parse(int argc, char** argv, Options& o) {
                 std::fprintf(stderr, "unit-launch: --gps-log: no file %s\n", log.c_str());
                 return 2;
             }
+            o.gps_log = fs::absolute(log).string();
             auto& devices = o.extra_args["unit-devices"];
             devices.push_back("--gps");
-            devices.push_back(fs::absolute(log).string());
+            devices.push_back(o.gps_log);
+            // The GPS shell's fix record follows the same log.
+            auto& shell = o.extra_args["gpsshell"];
+            shell.push_back("--nmea");
+            shell.push_back(o.gps_log);
         } else if (a == "--update-card" && has_value) {
             o.update_card = argv[++i];
             if (o.update_card != "good" && o.update_card != "bad") {
@@ -603,6 +611,29 @@ void install_update_card(const fs::path& build, const Options& o) {
                  "CRCLOG.TXT) in %s", o.update_card.c_str(), (to / "APP").c_str());
 }
 
+// The --gps-log file on the unit's own SD card as "\SDMMC Card\GPS\<name>.txt", where the
+// log player's chooser (logs *.gps and *.txt) finds it. Not on a --card folder (not
+// written to).
+void install_gps_log(const Options& o) {
+    if (o.gps_log.empty()) return;
+    if (!o.card.empty()) {
+        ce::log_line("Launch", "Warning: --card is not written to: the GPS log is not on the card");
+        return;
+    }
+    const fs::path folder = ce::runtime::root_dir() / "SDMMC Card" / "GPS";
+    const fs::path to = folder / fs::path(o.gps_log).filename().replace_extension(".txt");
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!ec) fs::copy_file(o.gps_log, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        ce::log_line("Launch", "Warning: cannot put the GPS log on the SD card: %s",
+                     ec.message().c_str());
+        return;
+    }
+    ce::log_line("Launch", "SD card: the GPS log as \\SDMMC Card\\GPS\\%s",
+                 to.filename().c_str());
+}
+
 // The media player's settings as a new unit's flash holds them (music, repeat all, nothing
 // to resume): the player changes only the source of an existing file when it starts. The
 // player goes back to the storage it played last, else takes the first one in (the card
@@ -737,6 +768,7 @@ int run_unit(const Options& o, const fs::path& runtime, bool& reboot) {
     install_manual(build, o);
     install_card_media(build, o);
     install_update_card(build, o);
+    install_gps_log(o);
     install_player_settings(o);
     register_unit_servers(build);
     // What the unit's sound plays into, e.g. the null output of a machine without a card:

@@ -20,9 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "ce/handles.h"
+#include "ce/mapping.h"
 #include "ce/registry.h"
 #include "ce/runtime.h"
 #include "picture.h"
+#include "system/GpsShell.h"
 
 namespace {
 
@@ -138,6 +141,42 @@ TEST_F(Launch, AToolStartsWithItsStandInsAndAReceiverSendingItsLog) {
     EXPECT_TRUE(nothing_left()) << l.log();
     EXPECT_NE(l.log().find("started navigation"), std::string::npos) << l.log();
     EXPECT_NE(l.log().find("fixforge started"), std::string::npos) << l.log();
+    // On the SD card as a text log, where the player's chooser lists it.
+    std::ifstream copied(ce::runtime::root_dir() / "SDMMC Card" / "GPS" / "drive.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}),
+              "$GPRMC,140500.00,A,3723.2475,N,12158.3416,W,0.5,54.7,170326,,*1D\n");
+}
+
+// The monitor's GPS shell fills its shared fix record from the --gps-log file.
+TEST_F(Launch, TheGpsShellOfTheMonitorFollowsTheGpsLog) {
+    const auto nmea = ce::runtime::root_dir() / "drive.log";
+    std::ofstream(nmea) << "$GPGGA,140500.00,3723.2475,N,12158.3416,W,1,07,1.2,18.0,M,,M,,*53\n"
+                           "$GPRMC,140500.00,A,3723.2475,N,12158.3416,W,0.5,54.7,170326,,*1D\n";
+    Launcher l({"--headless", "--tool", "skywatch", "--gps-log", nmea.string()});
+    ASSERT_TRUE(l.line_with("started gpsshell")) << l.log();
+    ASSERT_TRUE(l.line_with("the unit runs headless")) << l.log();
+    // The shell writes its record once a second; the minute guards a hang.
+    std::optional<T_GPS_BASIC_INFO> fix;
+    for (int i = 0; i < 1200 && !fix; ++i) {
+        if (HANDLE map = OpenFileMappingW(FILE_MAP_READ, FALSE, kGpsBasicInfoMapping)) {
+            if (auto* info = static_cast<const T_GPS_BASIC_INFO*>(
+                        MapViewOfFile(map, FILE_MAP_READ, 0, 0, 0))) {
+                if (info->cStatus == 'A') fix = *info;
+                UnmapViewOfFile(info);
+            }
+            CloseHandle(map);
+        }
+        if (!fix) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(fix) << l.log();
+    EXPECT_EQ(fix->bSatsUsed, 7);
+    EXPECT_DOUBLE_EQ(fix->dHdop, 1.2);
+    EXPECT_NEAR(fix->dLatitude, 37.387458, 1e-6);
+    EXPECT_NEAR(fix->dLongitude, -121.972360, 1e-6);
+    EXPECT_EQ(fix->lYear, 2026);
+    ::kill(l.pid(), SIGINT);
+    EXPECT_EQ(l.wait(), 0) << l.log();
+    EXPECT_TRUE(nothing_left()) << l.log();
 }
 
 TEST_F(Launch, TheRegistryIsSeededWhenFreshAndKeptAfterwards) {
