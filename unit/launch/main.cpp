@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,9 @@
 #endif
 #ifdef HU_LAUNCH_HAS_STATIONS
 #include "StationTable.h"
+#endif
+#ifdef HU_LAUNCH_HAS_SWC
+#include "SwcTable.h"
 #endif
 #include "relay.h"
 #include "system/UnitProtocol.h"
@@ -93,6 +97,9 @@ constexpr char kUsage[] =
         "  --update-card KIND  with --tool sysrefresh: the sample update card the build\n"
         "                    makes, good (the default) or bad (one file with a wrong CRC),\n"
         "                    put on the unit's own SD card\n"
+        "  --swc FILE        the steering-wheel-key table the interface manager answers\n"
+        "                    wheelkeys with (default unit/intmgr/default.swc; the format\n"
+        "                    is in unit/intmgr/SwcTable.h)\n"
         "  --help            this text\n"
         "\n"
         "The screen is an SDL window when a display is available ($DISPLAY or\n"
@@ -114,6 +121,7 @@ struct Options {
     std::string tool;
     std::string update_card;  // the sample card for the updater: good or bad
     std::string gps_log;      // the NMEA log of --gps-log
+    std::string swc = HU_SWC_DEFAULT;  // the interface manager's steering-wheel-key table
     std::vector<std::string> without;
     bool runtime_given = false;  // HEADUNIT_RUNTIME named the runtime folder
     std::optional<DWORD> lang;    // Sys_Display_GUI_Lang, a locale id
@@ -169,7 +177,7 @@ bool is_optional_program(std::string_view name) {
 bool takes_value(std::string_view a) {
     for (std::string_view o : {"--root", "--shot", "--after", "--app", "--media", "--card",
                                "--stations", "--lang", "--region", "--without", "--tool",
-                               "--gps-log", "--update-card"})
+                               "--gps-log", "--update-card", "--swc"})
         if (a == o) return true;
     return false;
 }
@@ -251,6 +259,26 @@ int parse(int argc, char** argv, Options& o) {
                 std::fprintf(stderr, "unit-launch: --update-card takes good or bad\n");
                 return 2;
             }
+        } else if (a == "--swc" && has_value) {
+            o.swc = argv[++i];
+            std::error_code ec;
+            if (!fs::is_regular_file(o.swc, ec)) {
+                std::fprintf(stderr, "unit-launch: --swc: no file %s\n", o.swc.c_str());
+                return 2;
+            }
+            o.swc = fs::absolute(o.swc).string();
+#ifdef HU_LAUNCH_HAS_SWC
+            // A fault in the table stops here, with its line, not in the manager's log.
+            std::ifstream in(o.swc);
+            std::stringstream text;
+            text << in.rdbuf();
+            int bad = 0;
+            if (!intmgr::parse_swc_table(text.str(), &bad)) {
+                std::fprintf(stderr, "unit-launch: --swc: %s: line %d is not a table line\n",
+                             o.swc.c_str(), bad);
+                return 2;
+            }
+#endif
         } else if (a == "--recorded") {
             o.recorded = true;
         } else if (a == "--lang" && has_value) {
@@ -316,6 +344,7 @@ int parse(int argc, char** argv, Options& o) {
     // is a folder of the person's (which then holds the job).
     if (o.tool == "sysrefresh" && o.card.empty() && o.update_card.empty()) o.update_card = "good";
     if (o.recorded) o.extra_args["unit-devices"].push_back("--recorded");
+    o.extra_args["intmgr"].insert(o.extra_args["intmgr"].end(), {"--swc", o.swc});
     if (!o.shot.empty()) o.headless = true;
     return 0;
 }

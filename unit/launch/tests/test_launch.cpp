@@ -147,6 +147,40 @@ TEST_F(Launch, AToolStartsWithItsStandInsAndAReceiverSendingItsLog) {
               "$GPRMC,140500.00,A,3723.2475,N,12158.3416,W,0.5,54.7,170326,,*1D\n");
 }
 
+// The interface manager answers the wheel-key tool from a table: the unit's default, or the
+// file --swc names.
+TEST_F(Launch, TheInterfaceManagerGetsTheSteeringWheelKeyTable) {
+    const auto mine = ce::runtime::root_dir() / "mine.swc";
+    std::ofstream(mine) << "channel 0 port 01 00:00 01:01 02:02 03:03 04:04 05:05 06:06 07:07 "
+                           "08:08 09:09 0a:0a 0b:0b\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string table;
+    } cases[] = {{{}, "unit/intmgr/default.swc"}, {{"--swc", mine.string()}, mine.string()}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Launcher l(args);
+        const pid_t intmgr = l.started("intmgr");
+        ASSERT_GT(intmgr, 0) << l.log();
+        ASSERT_TRUE(l.line_with("the unit runs headless")) << l.log();
+        // Its command line once it runs the manager (the fork may still be on its way).
+        std::string cmdline;
+        for (int i = 0; i < 200 && cmdline.find("intmgr/intmgr") == std::string::npos; ++i) {
+            if (i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::ifstream in("/proc/" + std::to_string(intmgr) + "/cmdline");
+            cmdline.assign(std::istreambuf_iterator<char>(in), {});
+            for (char& ch : cmdline)
+                if (!ch) ch = ' ';
+        }
+        EXPECT_NE(cmdline.find("--swc "), std::string::npos) << cmdline;
+        EXPECT_NE(cmdline.find(c.table), std::string::npos) << cmdline;
+        ::kill(l.pid(), SIGINT);
+        EXPECT_EQ(l.wait(), 0) << l.log();
+    }
+    EXPECT_TRUE(nothing_left());
+}
+
 // The monitor's GPS shell fills its shared fix record from the --gps-log file.
 TEST_F(Launch, TheGpsShellOfTheMonitorFollowsTheGpsLog) {
     const auto nmea = ce::runtime::root_dir() / "drive.log";
@@ -514,6 +548,8 @@ TEST_F(Launch, ContradictoryOptionsAreRefused) {
                                                 "unit-devices"},
                                                {"--shot"},
                                                {"--update-card", "good"},
+                                               {"--swc", "/no/such.swc"},
+                                               {"--swc", "/etc/passwd"},
                                                {"--tool", "sysrefresh", "--update-card", "odd"},
                                                {"--tool", "sysrefresh", "--update-card", "bad",
                                                 "--card", "/tmp"},
