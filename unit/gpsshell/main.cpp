@@ -1,6 +1,6 @@
 // gpsshell: the GPS shell's stand-in (window ZAL_GPS_SHELL). It creates the shell's two
 // shared records, writes the fix record once a second from a script of JSON lines (or at
-// once on "step"), sets or clears the record's logging flag on ZAL_CONTROL_GPS_SHELL_MSG,
+// once on "step") or from a recorded NMEA log (played round again at its end), sets or clears the record's logging flag on ZAL_CONTROL_GPS_SHELL_MSG,
 // and logs what it is sent and what it writes.
 //
 // A script line: {"status":"A","year":2024,"month":3,"day":17,"hour":9,"minute":5,
@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "GpsReceiverSim.h"
 #include "JsonText.h"
+#include "NmeaFixes.h"
 #include "Standin.h"
 #include "ce/clock.h"
 #include "ce/debug.h"
@@ -105,10 +107,11 @@ bool LoadScript(const std::string& path, std::vector<T_GPS_BASIC_INFO>& out, Scr
 
 class GpsShell : public standin::Standin {
 public:
-    explicit GpsShell(std::vector<T_GPS_BASIC_INFO> script)
+    GpsShell(std::vector<T_GPS_BASIC_INFO> script, bool loop)
         : Standin({"GpsShell", "gpsshell", ZAL_GPS_SHELL, u"GpsShellStandin", 0, 0,
                    RECT{0, 0, 1, 1}}),
-          script_(std::move(script)) {}
+          script_(std::move(script)),
+          loop_(loop) {}
 
 protected:
     bool on_create() override {
@@ -153,6 +156,7 @@ protected:
 private:
     // The next script record into the shared one; the logging flag stays the shell's own.
     bool WriteNext() {
+        if (loop_ && next_ >= script_.size()) next_ = 0;
         if (next_ >= script_.size()) return false;
         T_GPS_BASIC_INFO r = script_[next_++];
         r.bLogging = info_->bLogging;
@@ -166,6 +170,7 @@ private:
     }
 
     std::vector<T_GPS_BASIC_INFO> script_;
+    bool loop_ = false;
     size_t next_ = 0;
     UINT control_msg_ = 0;
     HANDLE info_map_ = nullptr, reg_map_ = nullptr;
@@ -177,7 +182,7 @@ private:
 
 int main(int argc, char** argv) {
     const char* usage =
-        "usage: gpsshell [--script FILE] [--log FILE] [--control [stdin|socket|both]]\n"
+        "usage: gpsshell [--script FILE | --nmea LOG] [--log FILE] [--control [stdin|socket|both]]\n"
         "control: step | hang, and the common commands";
     if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         std::puts(usage);
@@ -185,15 +190,21 @@ int main(int argc, char** argv) {
     }
     standin::CommonOptions common;
     std::vector<std::string> rest;
-    std::string error, script_path;
+    std::string error, script_path, nmea_path;
     bool ok = standin::parse_common_options(argc, argv, common, rest, error);
     for (size_t i = 0; ok && i < rest.size(); ++i) {
         if (rest[i] == "--script" && i + 1 < rest.size()) {
             script_path = rest[++i];
+        } else if (rest[i] == "--nmea" && i + 1 < rest.size()) {
+            nmea_path = rest[++i];
         } else {
             error = "unknown option " + rest[i];
             ok = false;
         }
+    }
+    if (ok && !script_path.empty() && !nmea_path.empty()) {
+        error = "--script and --nmea exclude each other";
+        ok = false;
     }
     if (!ok) {
         std::fprintf(stderr, "[GpsShell] ERROR: %s (see --help)\n", error.c_str());
@@ -209,6 +220,21 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "[GpsShell] ERROR: %s\n", err.why.c_str());
         return 2;
     }
-    GpsShell shell(std::move(script));
+    if (!nmea_path.empty()) {
+        auto sentences = unitsim::load_nmea_log(nmea_path);
+        if (!sentences) {
+            std::fprintf(stderr, "[GpsShell] ERROR: cannot read the NMEA log %s\n",
+                         nmea_path.c_str());
+            return 2;
+        }
+        script = gpsshell::fixes_from_nmea(*sentences);
+        if (script.empty()) {
+            std::fprintf(stderr, "[GpsShell] ERROR: no fix ($--GGA or $--RMC) in %s\n",
+                         nmea_path.c_str());
+            return 2;
+        }
+        ce::log_line("GpsShell", "%zu fixes from %s", script.size(), nmea_path.c_str());
+    }
+    GpsShell shell(std::move(script), !nmea_path.empty());
     return shell.run(common);
 }

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,9 @@
 #endif
 #ifdef HU_LAUNCH_HAS_STATIONS
 #include "StationTable.h"
+#endif
+#ifdef HU_LAUNCH_HAS_SWC
+#include "SwcTable.h"
 #endif
 #include "relay.h"
 #include "system/UnitProtocol.h"
@@ -87,8 +91,16 @@ constexpr char kUsage[] =
         "  --tool NAME       start a GPS or factory tool with the stand-ins it talks to once\n"
         "                    the unit is up (fixforge, fixreader, skywatch, tapcheck,\n"
         "                    tapprobe, ramprobe, voiceprobe, wheelkeys, drillbot,\n"
-        "                    zonepick)\n"
-        "  --gps-log FILE    a GPS receiver on COM1: sends this NMEA log (for fixreader)\n"
+        "                    zonepick, sysrefresh)\n"
+        "  --gps-log FILE    a GPS receiver on COM1: sends this NMEA log (for fixreader),\n"
+        "                    the GPS shell's fix follows it (skywatch), and it is on the SD\n"
+        "                    card as \\GPS\\NAME.txt for fixforge to play\n"
+        "  --update-card KIND  with --tool sysrefresh: the sample update card the build\n"
+        "                    makes, good (the default) or bad (one file with a wrong CRC),\n"
+        "                    put on the unit's own SD card\n"
+        "  --swc FILE        the steering-wheel-key table the interface manager answers\n"
+        "                    wheelkeys with (default unit/intmgr/default.swc; the format\n"
+        "                    is in unit/intmgr/SwcTable.h)\n"
         "  --help            this text\n"
         "\n"
         "The screen is an SDL window when a display is available ($DISPLAY or\n"
@@ -108,6 +120,9 @@ struct Options {
     std::string media;  // USB 1's folder
     std::string card;   // the SD card's folder
     std::string tool;
+    std::string update_card;  // the sample card for the updater: good or bad
+    std::string gps_log;      // the NMEA log of --gps-log
+    std::string swc = HU_SWC_DEFAULT;  // the interface manager's steering-wheel-key table
     std::vector<std::string> without;
     bool runtime_given = false;  // HEADUNIT_RUNTIME named the runtime folder
     std::optional<DWORD> lang;    // Sys_Display_GUI_Lang, a locale id
@@ -163,7 +178,7 @@ bool is_optional_program(std::string_view name) {
 bool takes_value(std::string_view a) {
     for (std::string_view o : {"--root", "--shot", "--after", "--app", "--media", "--card",
                                "--stations", "--lang", "--region", "--without", "--tool",
-                               "--gps-log"})
+                               "--gps-log", "--update-card", "--swc"})
         if (a == o) return true;
     return false;
 }
@@ -231,9 +246,40 @@ int parse(int argc, char** argv, Options& o) {
                 std::fprintf(stderr, "unit-launch: --gps-log: no file %s\n", log.c_str());
                 return 2;
             }
+            o.gps_log = fs::absolute(log).string();
             auto& devices = o.extra_args["unit-devices"];
             devices.push_back("--gps");
-            devices.push_back(fs::absolute(log).string());
+            devices.push_back(o.gps_log);
+            // The GPS shell's fix record follows the same log.
+            auto& shell = o.extra_args["gpsshell"];
+            shell.push_back("--nmea");
+            shell.push_back(o.gps_log);
+        } else if (a == "--update-card" && has_value) {
+            o.update_card = argv[++i];
+            if (o.update_card != "good" && o.update_card != "bad") {
+                std::fprintf(stderr, "unit-launch: --update-card takes good or bad\n");
+                return 2;
+            }
+        } else if (a == "--swc" && has_value) {
+            o.swc = argv[++i];
+            std::error_code ec;
+            if (!fs::is_regular_file(o.swc, ec)) {
+                std::fprintf(stderr, "unit-launch: --swc: no file %s\n", o.swc.c_str());
+                return 2;
+            }
+            o.swc = fs::absolute(o.swc).string();
+#ifdef HU_LAUNCH_HAS_SWC
+            // A fault in the table stops here, with its line, not in the manager's log.
+            std::ifstream in(o.swc);
+            std::stringstream text;
+            text << in.rdbuf();
+            int bad = 0;
+            if (!intmgr::parse_swc_table(text.str(), &bad)) {
+                std::fprintf(stderr, "unit-launch: --swc: %s: line %d is not a table line\n",
+                             o.swc.c_str(), bad);
+                return 2;
+            }
+#endif
         } else if (a == "--recorded") {
             o.recorded = true;
         } else if (a == "--lang" && has_value) {
@@ -287,7 +333,19 @@ int parse(int argc, char** argv, Options& o) {
         std::fprintf(stderr, "unit-launch: --stations and --gps-log need unit-devices\n");
         return 2;
     }
+    if (!o.update_card.empty() && o.tool != "sysrefresh") {
+        std::fprintf(stderr, "unit-launch: --update-card goes with --tool sysrefresh\n");
+        return 2;
+    }
+    if (!o.update_card.empty() && !o.card.empty()) {
+        std::fprintf(stderr, "unit-launch: --update-card and --card exclude each other\n");
+        return 2;
+    }
+    // The updater works on the unit's own card: the sample card goes there unless the card
+    // is a folder of the person's (which then holds the job).
+    if (o.tool == "sysrefresh" && o.card.empty() && o.update_card.empty()) o.update_card = "good";
     if (o.recorded) o.extra_args["unit-devices"].push_back("--recorded");
+    o.extra_args["intmgr"].insert(o.extra_args["intmgr"].end(), {"--swc", o.swc});
     if (!o.shot.empty()) o.headless = true;
     return 0;
 }
@@ -558,6 +616,54 @@ void install_card_media(const fs::path& build, const Options& o) {
     }
 }
 
+// --tool sysrefresh: the build's sample update card (good or bad) as the update folder of
+// the unit's own SD card, in place of the one an earlier run put there, so that each run's
+// job and logs are its own.
+void install_update_card(const fs::path& build, const Options& o) {
+    if (o.update_card.empty()) return;
+    const fs::path from = build / "update/installer/cards" / o.update_card / "RareziVed";
+    const fs::path to = ce::runtime::root_dir() / "SDMMC Card" / "RareziVed";
+    std::error_code ec;
+    if (!fs::is_directory(from, ec)) {
+        ce::log_line("Launch", "Warning: no update card %s (not built: %s)",
+                     o.update_card.c_str(), from.c_str());
+        return;
+    }
+    fs::remove_all(to, ec);
+    fs::create_directories(to, ec);
+    if (!ec) fs::copy(from, to, fs::copy_options::recursive, ec);
+    if (ec) {
+        ce::log_line("Launch", "Warning: cannot put the update card on the SD card: %s",
+                     ec.message().c_str());
+        return;
+    }
+    ce::log_line("Launch", "SD card: the %s update card; its job and logs (COPYLOG.TXT, "
+                 "CRCLOG.TXT) in %s", o.update_card.c_str(), (to / "APP").c_str());
+}
+
+// The --gps-log file on the unit's own SD card as "\SDMMC Card\GPS\<name>.txt", where the
+// log player's chooser (logs *.gps and *.txt) finds it. Not on a --card folder (not
+// written to).
+void install_gps_log(const Options& o) {
+    if (o.gps_log.empty()) return;
+    if (!o.card.empty()) {
+        ce::log_line("Launch", "Warning: --card is not written to: the GPS log is not on the card");
+        return;
+    }
+    const fs::path folder = ce::runtime::root_dir() / "SDMMC Card" / "GPS";
+    const fs::path to = folder / fs::path(o.gps_log).filename().replace_extension(".txt");
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!ec) fs::copy_file(o.gps_log, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        ce::log_line("Launch", "Warning: cannot put the GPS log on the SD card: %s",
+                     ec.message().c_str());
+        return;
+    }
+    ce::log_line("Launch", "SD card: the GPS log as \\SDMMC Card\\GPS\\%s",
+                 to.filename().c_str());
+}
+
 // The media player's settings as a new unit's flash holds them (music, repeat all, nothing
 // to resume): the player changes only the source of an existing file when it starts. The
 // player goes back to the storage it played last, else takes the first one in (the card
@@ -636,7 +742,12 @@ void register_unit_servers(const fs::path& build) {
     const fs::path folder = build / "media/outputfilter";
     if (!fs::exists(folder / "libchanselect.so")) return;
     std::string path = folder.string();
-    if (const char* old = std::getenv("HEADUNIT_LIBRARY_PATH")) path += std::string(":") + old;
+    const char* old = std::getenv("HEADUNIT_LIBRARY_PATH");
+    // Once: a start after a reboot finds it there already.
+    if (old && (std::string(":") + old + ":").find(":" + path + ":") != std::string::npos)
+        path = old;
+    else if (old)
+        path += std::string(":") + old;
     setenv("HEADUNIT_LIBRARY_PATH", path.c_str(), 1);
     HRESULT hr = ce::com::register_server_module(u"Chanselect.dll");
     if (FAILED(hr))
@@ -664,13 +775,30 @@ bool start_tool(const Options& o, const fs::path& build, const fs::path& runtime
     return true;
 }
 
-int run_unit(const Options& o, const fs::path& runtime) {
+// A reboot request of any program of the unit (KernelIoControl IOCTL_HAL_REBOOT) reaches the
+// launcher as SIGUSR1, sent by the platform's reboot command; the launcher then stops the
+// unit and starts it again. A command the person set is kept.
+void take_reboot_requests() {
+    for (const char* kill : {"/bin/kill", "/usr/bin/kill"}) {
+        if (::access(kill, X_OK) != 0) continue;
+        const std::string command =
+                std::string(kill) + " -USR1 " + std::to_string(static_cast<long>(::getpid()));
+        setenv("HEADUNIT_REBOOT_COMMAND", command.c_str(), 0);
+        return;
+    }
+    ce::log_line("Launch", "Warning: no kill(1) (package procps): a reboot request does nothing");
+}
+
+// Runs the unit until it is stopped; `reboot` tells whether it stopped for a reboot.
+int run_unit(const Options& o, const fs::path& runtime, bool& reboot) {
     fs::path build = build_root();
     if (!write_program_table(build, runtime)) return 1;
     install_unit_files(build);
     attach_storages(build, o);
     install_manual(build, o);
     install_card_media(build, o);
+    install_update_card(build, o);
+    install_gps_log(o);
     install_player_settings(o);
     register_unit_servers(build);
     // What the unit's sound plays into, e.g. the null output of a machine without a card:
@@ -763,6 +891,7 @@ int run_unit(const Options& o, const fs::path& runtime) {
                          tools.c_str());
         unit.wait(std::chrono::steady_clock::time_point::max(), {screen});
         unit.stop_all();
+        reboot = unit.reboot_asked();
         return 0;
     }
     auto when = std::chrono::steady_clock::now() +
@@ -834,7 +963,20 @@ int main(int argc, char** argv) {
                  now.wDay, now.wHour, now.wMinute, now.wSecond);
 
     if (o.recorded) ce::log_line("Launch", "stations: every FM station plays a recorded broadcast");
-    int rc = seed_registry(HU_REGISTRY_DEFAULTS) && write_settings(o) ? run_unit(o, runtime) : 1;
+    take_reboot_requests();
+    int rc = 1;
+    for (bool reboot = true; reboot;) {
+        reboot = false;
+        rc = seed_registry(HU_REGISTRY_DEFAULTS) && write_settings(o)
+                     ? run_unit(o, runtime, reboot)
+                     : 1;
+        if (!reboot) break;
+        // The new start is the unit's own: the tool that was asked for ran before the reboot.
+        o.tool.clear();
+        o.update_card.clear();
+        ce::log_line("Launch", "reboot: the unit stopped; a new start on the same file system %s",
+                     ce::runtime::root_dir().c_str());
+    }
 
     if (!fresh_root.empty()) fs::remove_all(fresh_root, ec);
     return rc;

@@ -14,6 +14,7 @@ constexpr std::array kScreenArgs{"--close-stops-parent"sv};
 constexpr std::array kDevicesArgs{"--log"sv, "{runtime}/unit-devices.jsonl"sv, "--no-stdin"sv};
 constexpr std::array kPopupArgs{"--log"sv, "{runtime}/popupscreen.jsonl"sv, "--control"sv,
                                 "socket"sv};
+// The steering-wheel-key table is the launcher's to give (its default or --swc FILE).
 constexpr std::array kIntMgrArgs{"--log"sv, "{runtime}/intmgr.jsonl"sv, "--control"sv, "socket"sv};
 constexpr std::array kMainMenuArgs{"--log"sv, "{runtime}/mainmenu.jsonl"sv, "--control"sv,
                                    "socket"sv};
@@ -68,6 +69,9 @@ constexpr std::array kTools{
     Tool{"wheelkeys", "tools/wheelkeys/wheelkeys"},
     Tool{"drillbot", "tools/drillbot/drillbot", kLoader},
     Tool{"zonepick", "tools/zonepick/zonepick", kLoader},
+    // The system updater, started as its update launcher would start it, with the job of
+    // the update card on the SD card (--update-card).
+    Tool{"sysrefresh", "update/installer/sysrefresh"},
 };
 
 }  // namespace

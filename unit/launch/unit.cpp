@@ -23,7 +23,7 @@ namespace {
 sigset_t watched() {
     sigset_t s;
     sigemptyset(&s);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&s, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1}) sigaddset(&s, sig);
     return s;
 }
 
@@ -121,6 +121,14 @@ Unit::~Unit() {
         [[maybe_unused]] ssize_t n = ::send(guard_link_, &done, 1, MSG_NOSIGNAL);
         ::close(guard_link_);
         ::waitpid(group_, nullptr, 0);
+    }
+    // A second reboot request of the stopped unit, still pending, would end the launcher
+    // once unblocked: it is dropped.
+    sigset_t reboot;
+    sigemptyset(&reboot);
+    sigaddset(&reboot, SIGUSR1);
+    const timespec none{0, 0};
+    while (::sigtimedwait(&reboot, nullptr, &none) > 0) {
     }
     sigprocmask(SIG_SETMASK, &g_old_mask, nullptr);
 }
@@ -222,6 +230,12 @@ bool Unit::take_signal(std::chrono::steady_clock::time_point until) {
                 ce::log_line("Launch", "stopping the unit (its screen was closed)");
             else
                 ce::log_line("Launch", "stopping the unit (%s)", strsignal(sig));
+        }
+        stop_asked_ = true;
+    } else if (sig == SIGUSR1) {
+        if (!stop_asked_) {
+            ce::log_line("Launch", "reboot requested: ignition off, then the unit starts again");
+            reboot_asked_ = true;
         }
         stop_asked_ = true;
     }

@@ -41,6 +41,8 @@ public:
     // `closer` (the window server, when its window is closed) is logged as such.
     bool wait(std::chrono::steady_clock::time_point until, const std::vector<pid_t>& essential);
     void set_closer(pid_t pid) { closer_ = pid; }
+    // A SIGUSR1 (a program's reboot request, see main.cpp) asks for the stop too, as a reboot.
+    bool reboot_asked() const { return reboot_asked_; }
     // Waits for one child to end (up to `limit`); its exit status, nullopt on time-out.
     std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit);
     // Stops every child that still runs: the one of stop_first() first, then the processes
@@ -65,6 +67,7 @@ private:
     std::map<pid_t, Proc> procs_;
     std::vector<pid_t> order_;
     bool stop_asked_ = false;
+    bool reboot_asked_ = false;
     pid_t first_ = 0;
     std::chrono::milliseconds first_grace_{0};
     pid_t closer_ = 0;

@@ -2,6 +2,7 @@
 
 #include "ce/debug.h"
 #include "ce/winuser.h"
+#include "system/UnitProtocol.h"
 
 IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
 
@@ -83,9 +84,20 @@ LRESULT CMainFrame::OnUpdateEnded(WPARAM, LPARAM) {
     if (!m_job.joinable() || !m_bJobDone) return 0;
     EndJob();
     ShowReports();
-    bool close = m_pJobScreen->CloseAsked() || m_bCloseWaiting;
+    const bool asked = m_bCloseWaiting;
     m_bCloseWaiting = FALSE;
-    if (close) PostMessage(WM_CLOSE);
+    if (asked) {
+        PostMessage(WM_CLOSE);
+    } else if (m_pJobScreen->CloseAsked()) {
+        // With no update launcher to hand back to, nobody would see the result: it stays
+        // with the Exit button, which reboots the unit.
+        if (::FindWindowW(nullptr, RAREZIVED)) {
+            PostMessage(WM_CLOSE);
+        } else {
+            OutputDebugStringW(u"[SYSREFRESH] no update launcher: the result stays until Exit\r\n");
+            UpdateShowExitButton();
+        }
+    }
     return 0;
 }
 

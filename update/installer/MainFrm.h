@@ -1,7 +1,8 @@
 #pragma once
 // CMainFrame: the updater's one window, "SYSREFRESH", topmost over the whole screen. It
 // holds the screen, starts the job one second after it is created and runs it on a worker
-// thread, showing what the job reports; it closes when the job has ended.
+// thread, showing what the job reports; it closes when the job has ended and hands back to
+// the update launcher, or, with no launcher, keeps the result with the Exit button.
 #include <atomic>
 #include <memory>
 #include <thread>

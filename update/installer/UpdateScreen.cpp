@@ -92,9 +92,13 @@ void UpdateShowStatus(int kind) {
         UpdateSetStatus(u"Ready...", UPDATE_COLOR_READY);
         return;
     }
+    UpdateShowExitButton();
+    UpdateSetStatus(u"Not Found Upgrade.ini.", g_UpdateScreen.m_info.text[0].crText);
+}
+
+void UpdateShowExitButton() {
     g_UpdateScreen.m_info.button[UPDATE_EXIT_BUTTON].bUse = 1;
     g_UpdateScreen.SetCaption(UPDATE_EXIT_BUTTON, u"Exit");
-    UpdateSetStatus(u"Not Found Upgrade.ini.", g_UpdateScreen.m_info.text[0].crText);
 }
 
 void UpdateExit(WPARAM wParam) {

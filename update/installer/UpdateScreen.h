@@ -31,6 +31,8 @@ void UpdateFillInfo(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw);
 BOOL UpdateInitScreen(CBrowserWnd& screen, CSkinDrawBase* pSkinDraw, HWND hParent);
 // 0: "Ready..."; 1: "Not Found Upgrade.ini." with the Exit button.
 void UpdateShowStatus(int kind);
+// Puts the Exit button in use, its caption drawn; the status line is left as it is.
+void UpdateShowExitButton();
 // Sets the status line in `colour` unless it already shows exactly that.
 void UpdateSetStatus(const std::u16string& text, COLORREF colour);
 // Every status line shown since the screen was built, in order (also in the debug output).

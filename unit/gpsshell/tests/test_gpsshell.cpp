@@ -83,4 +83,24 @@ TEST(GpsShellProcess, ABadScriptLineIsNamedByItsNumber) {
     EXPECT_NE(run.err.find("script line 1"), std::string::npos) << run.err;
 }
 
+TEST(GpsShellProcess, AnNmeaLogWithoutAFixIsRefused) {
+    auto script = Script("fixes.jsonl", "{\"status\":\"A\"}\n");
+    auto sky = Script("sky.log", "$GPGSV,1,1,01,10,63,137,17*4B\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--nmea", "/no/such.log"}, "cannot read the NMEA log"},
+        {{"--nmea", sky.string()}, "no fix"},
+        {{"--nmea", sky.string(), "--script", script.string()}, "exclude each other"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{GPSSHELL_EXE};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto run = ce::testing::run_program(argv);
+        EXPECT_EQ(run.status, 2) << c.says;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+}
+
 }  // namespace

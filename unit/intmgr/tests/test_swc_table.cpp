@@ -1,6 +1,10 @@
 // The steering-wheel-key table file of the interface manager stand-in, and its answers.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "SwcTable.h"
 
 namespace {
@@ -80,6 +84,21 @@ TEST(SwcTable, ABadLineGivesItsNumber) {
     auto silent = intmgr::parse_swc_table("channel 0 port 00" + pairs, nullptr);
     ASSERT_TRUE(silent);
     EXPECT_FALSE(silent->answer(1)) << "channel 1 stays silent";
+}
+
+// The table the launcher gives the unit's manager: both channels, an answer to each command.
+TEST(SwcTable, TheUnitsDefaultTableAnswersEveryCommand) {
+    std::ifstream in(INTMGR_DEFAULT_SWC);
+    ASSERT_TRUE(in) << INTMGR_DEFAULT_SWC;
+    int bad = 0;
+    auto table = intmgr::parse_swc_table(std::string(std::istreambuf_iterator<char>(in), {}), &bad);
+    ASSERT_TRUE(table) << "line " << bad;
+    EXPECT_TRUE(table->channel[0] && table->channel[1]);
+    for (unsigned command = 0; command < 4; ++command) {
+        auto answer = table->answer(command);
+        ASSERT_TRUE(answer) << command;
+        EXPECT_FALSE(answer->empty()) << command;
+    }
 }
 
 }  // namespace

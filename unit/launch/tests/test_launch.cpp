@@ -20,9 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "ce/handles.h"
+#include "ce/mapping.h"
 #include "ce/registry.h"
 #include "ce/runtime.h"
 #include "picture.h"
+#include "system/GpsShell.h"
 
 namespace {
 
@@ -138,6 +141,76 @@ TEST_F(Launch, AToolStartsWithItsStandInsAndAReceiverSendingItsLog) {
     EXPECT_TRUE(nothing_left()) << l.log();
     EXPECT_NE(l.log().find("started navigation"), std::string::npos) << l.log();
     EXPECT_NE(l.log().find("fixforge started"), std::string::npos) << l.log();
+    // On the SD card as a text log, where the player's chooser lists it.
+    std::ifstream copied(ce::runtime::root_dir() / "SDMMC Card" / "GPS" / "drive.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}),
+              "$GPRMC,140500.00,A,3723.2475,N,12158.3416,W,0.5,54.7,170326,,*1D\n");
+}
+
+// The interface manager answers the wheel-key tool from a table: the unit's default, or the
+// file --swc names.
+TEST_F(Launch, TheInterfaceManagerGetsTheSteeringWheelKeyTable) {
+    const auto mine = ce::runtime::root_dir() / "mine.swc";
+    std::ofstream(mine) << "channel 0 port 01 00:00 01:01 02:02 03:03 04:04 05:05 06:06 07:07 "
+                           "08:08 09:09 0a:0a 0b:0b\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string table;
+    } cases[] = {{{}, "unit/intmgr/default.swc"}, {{"--swc", mine.string()}, mine.string()}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Launcher l(args);
+        const pid_t intmgr = l.started("intmgr");
+        ASSERT_GT(intmgr, 0) << l.log();
+        ASSERT_TRUE(l.line_with("the unit runs headless")) << l.log();
+        // Its command line once it runs the manager (the fork may still be on its way).
+        std::string cmdline;
+        for (int i = 0; i < 200 && cmdline.find("intmgr/intmgr") == std::string::npos; ++i) {
+            if (i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::ifstream in("/proc/" + std::to_string(intmgr) + "/cmdline");
+            cmdline.assign(std::istreambuf_iterator<char>(in), {});
+            for (char& ch : cmdline)
+                if (!ch) ch = ' ';
+        }
+        EXPECT_NE(cmdline.find("--swc "), std::string::npos) << cmdline;
+        EXPECT_NE(cmdline.find(c.table), std::string::npos) << cmdline;
+        ::kill(l.pid(), SIGINT);
+        EXPECT_EQ(l.wait(), 0) << l.log();
+    }
+    EXPECT_TRUE(nothing_left());
+}
+
+// The monitor's GPS shell fills its shared fix record from the --gps-log file.
+TEST_F(Launch, TheGpsShellOfTheMonitorFollowsTheGpsLog) {
+    const auto nmea = ce::runtime::root_dir() / "drive.log";
+    std::ofstream(nmea) << "$GPGGA,140500.00,3723.2475,N,12158.3416,W,1,07,1.2,18.0,M,,M,,*53\n"
+                           "$GPRMC,140500.00,A,3723.2475,N,12158.3416,W,0.5,54.7,170326,,*1D\n";
+    Launcher l({"--headless", "--tool", "skywatch", "--gps-log", nmea.string()});
+    ASSERT_TRUE(l.line_with("started gpsshell")) << l.log();
+    ASSERT_TRUE(l.line_with("the unit runs headless")) << l.log();
+    // The shell writes its record once a second; the minute guards a hang.
+    std::optional<T_GPS_BASIC_INFO> fix;
+    for (int i = 0; i < 1200 && !fix; ++i) {
+        if (HANDLE map = OpenFileMappingW(FILE_MAP_READ, FALSE, kGpsBasicInfoMapping)) {
+            if (auto* info = static_cast<const T_GPS_BASIC_INFO*>(
+                        MapViewOfFile(map, FILE_MAP_READ, 0, 0, 0))) {
+                if (info->cStatus == 'A') fix = *info;
+                UnmapViewOfFile(info);
+            }
+            CloseHandle(map);
+        }
+        if (!fix) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(fix) << l.log();
+    EXPECT_EQ(fix->bSatsUsed, 7);
+    EXPECT_DOUBLE_EQ(fix->dHdop, 1.2);
+    EXPECT_NEAR(fix->dLatitude, 37.387458, 1e-6);
+    EXPECT_NEAR(fix->dLongitude, -121.972360, 1e-6);
+    EXPECT_EQ(fix->lYear, 2026);
+    ::kill(l.pid(), SIGINT);
+    EXPECT_EQ(l.wait(), 0) << l.log();
+    EXPECT_TRUE(nothing_left()) << l.log();
 }
 
 TEST_F(Launch, TheRegistryIsSeededWhenFreshAndKeptAfterwards) {
@@ -393,6 +466,69 @@ TEST_F(Launch, TheStickInUsb1IsTheMediaFolderAndTheUnitsOwnFolderIsKept) {
     EXPECT_TRUE(nothing_left());
 }
 
+// A file's text with the zero bytes of its UTF-16LE taken out (the updater's logs are ASCII).
+std::string narrow_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string out;
+    for (char c : std::string(std::istreambuf_iterator<char>(in), {}))
+        if (c) out += c;
+    return out;
+}
+
+// --tool sysrefresh runs the build's sample card from the unit's SD card; the result stays
+// until Exit, whose reboot request stops the unit and starts it again, without the tool, on
+// the same file system, which keeps what the update installed.
+TEST_F(Launch, TheUpdaterRunsTheSampleCardAndItsExitRebootsTheUnit) {
+    namespace fs = std::filesystem;
+    const fs::path app = ce::runtime::root_dir() / "SDMMC Card" / "RareziVed" / "APP";
+    const fs::path installed = ce::runtime::root_dir() / "NAND Flash" / "Update Sample";
+    const fs::path log = ce::runtime::runtime_dir() / "sysrefresh.log";
+    struct Case {
+        const char* card;
+        const char* result;
+        const char* crc_log;
+    } cases[] = {
+        {"good", "Copy and verifying finished.(Success)", ""},
+        {"bad", "CRC Error occurred.(Failure)(Error : 1 files)",
+         "\\NAND Flash\\Update Sample\\bin\\sample.dat file failed in CRC comparing\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.card);
+        fs::remove(log);  // the last case's
+        Launcher l({"--headless", "--tool", "sysrefresh", "--update-card", c.card});
+        ASSERT_TRUE(l.line_with("SD card: the " + std::string(c.card) + " update card"))
+            << l.log();
+        ASSERT_TRUE(l.line_with("the unit runs headless")) << l.log();
+        // The updater says in its log when its job has ended; the minute guards a hang.
+        std::string said;
+        for (int i = 0; i < 1200 && said.find("the result stays until Exit") == std::string::npos;
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::ifstream in(log);
+            said.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        ASSERT_NE(said.find("the result stays until Exit"), std::string::npos) << said;
+        EXPECT_NE(said.find(c.result), std::string::npos) << said;
+        EXPECT_EQ(narrow_text(app / "CRCLOG.TXT"), c.crc_log);
+        EXPECT_TRUE(fs::exists(installed / "bin" / "sample.dat"));
+
+        const std::string tap = "HEADUNIT_RUNTIME='" + ce::runtime::runtime_dir().string() +
+                                "' " UNITCTL_EXE " tap 400 383 >/dev/null 2>&1";
+        ASSERT_EQ(std::system(tap.c_str()), 0);
+        ASSERT_TRUE(l.line_with("reboot requested")) << l.log();
+        auto again = l.line_with("a new start on the same file system");
+        ASSERT_TRUE(again) << l.log();
+        EXPECT_NE(again->find(ce::runtime::root_dir().string()), std::string::npos) << *again;
+        ASSERT_TRUE(l.line_with("the unit runs headless")) << l.log();
+        const size_t restart = l.log().find("a new start on the same file system");
+        EXPECT_EQ(l.log().find("started sysrefresh", restart), std::string::npos) << l.log();
+        EXPECT_TRUE(fs::exists(installed / "readme.txt"));
+        ::kill(l.pid(), SIGINT);
+        EXPECT_EQ(l.wait(), 0) << l.log();
+    }
+    EXPECT_TRUE(nothing_left());
+}
+
 TEST_F(Launch, ContradictoryOptionsAreRefused) {
     for (std::vector<std::string> args :
          std::vector<std::vector<std::string>>{{"--fresh", "--root", "/tmp"},
@@ -411,6 +547,12 @@ TEST_F(Launch, ContradictoryOptionsAreRefused) {
                                                {"--gps-log", "/etc/passwd", "--without",
                                                 "unit-devices"},
                                                {"--shot"},
+                                               {"--update-card", "good"},
+                                               {"--swc", "/no/such.swc"},
+                                               {"--swc", "/etc/passwd"},
+                                               {"--tool", "sysrefresh", "--update-card", "odd"},
+                                               {"--tool", "sysrefresh", "--update-card", "bad",
+                                                "--card", "/tmp"},
                                                {"--bogus"}}) {
         Launcher l(args);
         EXPECT_EQ(l.wait(), 2) << args[0] << " " << args.back();

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "ce/runtime.h"
+#include "ce/winuser.h"
+#include "system/UnitProtocol.h"
 
 namespace updatecard {
 
@@ -60,6 +62,16 @@ inline void PutJob(const std::vector<std::pair<std::string, std::string>>& files
     Put(App() / "Upgrade.ini", "[Destination]\ndst1=\\NAND Flash\\App\n[Source]\nsrc1=new\n");
     for (auto& [name, bytes] : files) Put(App() / "new" / name, bytes);
     Put(App() / "new.crc", CrcList(files, broken));
+}
+
+// A window titled as the update launcher's (RAREZIVED), its messages to `proc`.
+inline HWND LauncherWindow(WNDPROC proc = DefWindowProcW) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = u"LauncherPeer";
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, u"LauncherPeer", RAREZIVED, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                           nullptr, nullptr);
 }
 
 }  // namespace updatecard

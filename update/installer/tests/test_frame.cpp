@@ -66,12 +66,7 @@ protected:
         Pump();
     }
     void Launcher() {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = LauncherProc;
-        wc.lpszClassName = u"LauncherPeer";
-        RegisterClassW(&wc);
-        m_hLauncher = CreateWindowExW(0, u"LauncherPeer", RAREZIVED, WS_POPUP, 0, 0, 1, 1, nullptr,
-                                      nullptr, nullptr, nullptr);
+        m_hLauncher = LauncherWindow(LauncherProc);
         ASSERT_NE(m_hLauncher, nullptr);
     }
     void Pump() {
@@ -256,12 +251,51 @@ TEST_F(SysrefreshFrame, WithoutAJobFileExitRebootsWithoutTheLauncherAndHandsOver
 
 TEST_F(SysrefreshFrame, AFailingJobShowsItsErrorCountInRed) {
     PutJob({{"a.bin", "alpha"}, {"b.bin", "beta"}}, true);
+    Launcher();
     Start();
     ce::clock::advance(TID_START_UPDATE_MS);
     ASSERT_TRUE(FrameGone());
     EXPECT_EQ(Status(), u"CRC Error occurred.(Failure)(Error : 1 files)");
     EXPECT_EQ(StatusColour(), UPDATE_COLOR_FAILURE);
 }
+
+// With no update launcher to hand back to, the result stays on the screen with the Exit
+// button until the person leaves it, and Exit reboots the unit.
+struct HeldResult {
+    bool broken;
+    const char16_t* result;
+    COLORREF colour;
+};
+class SysrefreshWithoutLauncher : public SysrefreshFrame,
+                                  public ::testing::WithParamInterface<HeldResult> {};
+
+TEST_P(SysrefreshWithoutLauncher, TheResultStaysUntilExitReboots) {
+    PutJob({{"a.bin", "alpha"}, {"b.bin", "beta"}}, GetParam().broken);
+    Start();
+    ce::clock::advance(TID_START_UPDATE_MS);
+    ASSERT_TRUE(PumpUntil([&] { return Status() == GetParam().result; }));
+    ASSERT_TRUE(PumpUntil([&] { return !m_pFrame->IsJobRunning(); }));
+    Pump();
+    EXPECT_TRUE(IsWindow(m_hFrame)) << "the result stays";
+    EXPECT_EQ(StatusColour(), GetParam().colour);
+    EXPECT_EQ(g_UpdateScreen.m_info.button[UPDATE_EXIT_BUTTON].bUse, 1);
+
+    int reboots = 0;
+    ce::devices::set_reboot_hook([&] { ++reboots; });
+    Tap(400, 383);
+    EXPECT_EQ(ce::devices::reboot_requests(), 1);
+    EXPECT_EQ(reboots, 1);
+    ce::devices::set_reboot_hook({});
+    EXPECT_EQ(Status(), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, SysrefreshWithoutLauncher,
+    ::testing::Values(HeldResult{false, u"Copy and verifying finished.(Success)",
+                                 UPDATE_COLOR_SUCCESS},
+                      HeldResult{true, u"CRC Error occurred.(Failure)(Error : 1 files)",
+                                 UPDATE_COLOR_FAILURE}),
+    [](const auto& info) { return info.param.broken ? "AWrongCrc" : "AGoodCard"; });
 
 // The phases as the job shows them, one picture each.
 TEST_F(SysrefreshFrame, GoldenPicturesOfThePhases) {

@@ -195,9 +195,20 @@ TEST_F(UpdateKill, AKillAnywhereLeavesWholeTreesAndTheNextRunFinishesOrGivesThem
 }
 
 // The whole program killed (its window, its worker, its posted reports), then started again:
-// each kill leaves whole trees and the next run ends the update with code 0.
+// each kill leaves whole trees and the next run ends the update with code 0. The update
+// launcher's window is there, so a finished job closes the updater.
 class ProgramKill : public UpdateKill {
 protected:
+    void SetUp() override {
+        UpdateKill::SetUp();
+        launcher_ = updatecard::LauncherWindow();
+        ASSERT_NE(launcher_, nullptr);
+    }
+    void TearDown() override {
+        if (launcher_) DestroyWindow(launcher_);
+        UpdateKill::TearDown();
+    }
+
     static pid_t Start() {
         char* argv[] = {const_cast<char*>(SYSREFRESH_EXE), nullptr};
         pid_t pid = -1;
@@ -215,6 +226,8 @@ protected:
         waitpid(pid, nullptr, 0);
         return -1;
     }
+
+    HWND launcher_ = nullptr;
 };
 
 TEST_F(ProgramKill, AKilledUpdaterLeavesWholeTreesAndItsRerunFinishes) {
