@@ -159,6 +159,11 @@ protected:
             ? "BEGIN:VCARD\r\nN:Dufner;Hans;;;\r\nTEL;CELL:01012345678\r\nEND:VCARD\r\n"
             : book;
         cfg.phones.push_back(phone);
+        BtPhone second;  // in reach, not paired: it pairs from its own menu
+        second.addr = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+        second.name = "Second phone";
+        second.connects_after_pairing = true;
+        cfg.phones.push_back(second);
         m_host = BtModuleHost::start(u"COM2:", cfg);
         ASSERT_TRUE(m_host);
         m_host->SetSink([this](const std::string& line) {
@@ -533,6 +538,27 @@ TEST_F(PhoneFrame, TheScreensLookAsTheirGoldens) {
     m_host->With([](BtModuleSim& m) { m.IncomingCall("01012345678"); });
     ASSERT_TRUE(RunUntil([&] { return g_Popup.m_bShown && call_info.caller_num[0] != 0; }));
     EXPECT_TRUE(MatchesGolden("incoming_call", Shot(g_Popup.m_hWnd)));
+}
+
+// A phone paired from its own menu while the screen's pairing runs: it connects, the
+// success text stays on the status line (the pairing animation has stopped) and its row
+// joins the list under the name the phone gives itself.
+TEST_F(PhoneFrame, APairingAddsItsRowWithTheSuccessText) {
+    InstallSkins();
+    Start(true);
+    SendMessageW(m_hFrame, UM_SHOWWINDOW, 1, 0);
+    Handshake();
+    PostMessageW(m_hFrame, BT_HOME_DOWN, 7, 0);  // PAIRING
+    PostMessageW(m_hFrame, BT_SETUP_UP, 1, 0);   // Pairing Start
+    ASSERT_TRUE(RunUntil([&] { return setup_info.state == bt_state_pairable; }));
+    Run(2000);
+    m_host->With([](BtModuleSim& m) { m.PhoneRequestsPairing(1); });
+    ASSERT_TRUE(RunUntil([&] { return g_wndSetup.List_GetCount() == 2; }));
+    Run(3000);  // longer than the animation's ticks
+    EXPECT_EQ(g_MainScreen.m_strStatus, u"Pairing Success");
+    EXPECT_EQ(g_wndSetup.List_GetItemText(1), u"Second phone");
+    EXPECT_EQ(RegDword(REG_BT_REMOTE_DEV_NUM), 2u);
+    EXPECT_TRUE(MatchesGolden("setup_paired", Shot(m_hFrame)));
 }
 
 TEST_F(PhoneFrame, AZeroHeldForASecondAsTheFirstKeyBecomesAPlus) {
