@@ -310,6 +310,55 @@ TEST_F(PhoneInUnit, ARestartReconnectsThePhoneConnectedAtTheStop) {
     EXPECT_EQ(Sent("{\"id\":27"), 0u);
 }
 
+// A call made from the dial pad and one taken, then each list downloaded from its tab: the
+// outgoing list holds the dialled number, the received one the caller under the name the
+// phone's contacts give it.
+TEST_F(PhoneInUnit, AMadeAndAReceivedCallAreInTheirLists) {
+    Post(BT_SETUP_UP, 2);
+    ASSERT_TRUE(Wait([&] { return Count(UM_BT_CONNECT_REPORT, 1, 0) == 1; }));
+    Post(UM_SHOWWINDOW, 1);
+    ASSERT_TRUE(Wait([&] { return Count(UM_APP_ACTIVE_REPORT, 0, APP_ID_BLUETOOTH) == 1; }));
+    for (int key : {0, 1, 2}) {  // "1", "2", "3"
+        Post(BT_DIAL_DOWN, key);
+        Post(BT_DIAL_UP, key);
+    }
+    Post(BT_DIAL_UP, 12);  // call
+    ASSERT_TRUE(Wait([&] { return Count(UM_APP_ACTIVE_REPORT, 0, APP_ID_BT_CALL) == 1; }));
+    EXPECT_EQ(Sent("{\"id\":43,\"name\":\"BT_CALL_REQ\",\"data\":[1,49,50,51]}"), 1u);
+    Post(BT_DIAL_UP, 13);  // hang up
+    ASSERT_TRUE(Wait([&] { return Count(UM_APP_INACTIVE_REPORT, 0, APP_ID_BT_CALL) == 1; }));
+    ASSERT_EQ(devices_->command("bt-incoming 0299998888"),
+              std::optional<std::string>("{\"ok\":\"bt-incoming\"}"));
+    ASSERT_TRUE(Wait([&] { return Count(UM_APP_ACTIVE_REPORT, 0, APP_ID_BT_CALL) == 2; }));
+    Post(BT_DIAL_UP, 12);  // answer
+    ASSERT_TRUE(Wait([&] { return Sent("{\"id\":48") == 1; }));
+    Post(BT_DIAL_UP, 13);
+    ASSERT_TRUE(Wait([&] { return Count(UM_APP_INACTIVE_REPORT, 0, APP_ID_BT_CALL) == 2; }));
+
+    Post(BT_HOME_DOWN, 6);  // CONTACT
+    struct List {
+        int tab;
+        BYTE kind;
+        const char16_t* name;
+        const char16_t* number;
+    };
+    for (const List& l : {List{3, btlink::PB_LIST_OUTGOING, u"123", u"123"},
+                          List{2, btlink::PB_LIST_INCOMING, u"Anna Berg", u"0299998888"}}) {
+        SCOPED_TRACE(l.tab);
+        const std::u16string file = btlink::PB_ListPath(l.kind, true, btlink::PB_AddrText(kDemoPhone));
+        Post(BT_PB_UP, l.tab);
+        Post(BT_PB_UP, 9);  // download
+        ASSERT_TRUE(Wait([&] { return btlink::PB_GetFileSize(file) == btlink::PB_RECORD_SIZE; }));
+        btlink::T_PB_CONTACT record;
+        ASSERT_TRUE(btlink::PB_ViewList(0, record, file, l.tab));
+        EXPECT_EQ(std::u16string(record.name), l.name);
+        EXPECT_EQ(std::u16string(record.etc_num), l.number);
+        // The popup shows the count a moment and closes: then the next tab.
+        ASSERT_TRUE(Wait([&] { return PhoneSaid("Downloaded [1]") == (l.tab == 3 ? 1u : 2u); }));
+        ASSERT_TRUE(Wait([] { return !IsWindowVisible(FindWindowW(nullptr, u"BT_POPUP")); }));
+    }
+}
+
 // The mirroring client pairs its phone by address: an address of 13 characters sends
 // nothing after the inquiry; "001122aabbcc" is searched for, paired (the module asks for
 // the PIN), asked to connect a second after, and once connected both the main menu and the
