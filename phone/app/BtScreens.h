@@ -62,7 +62,8 @@ public:
     void SetNotConnected();
     void SetStatus(LPCWSTR text);  // text field 2
     void ShowNumber();             // m_strNumber in text field 1
-    void SetNumberField(LPCWSTR text);
+    void SetNumberField(LPCWSTR text);  // smaller when it is too wide for the field
+    static constexpr int kNumberHeight = 30;
 
     int m_nMode = 0;
     int m_bAppShown = 0;

@@ -87,7 +87,7 @@ BOOL cHomeWnd::Create(HWND hParent) {
     T_BROWSER_INFO info;
     BaseInfo(info, IMG_BG_APP, BT_HOME_DOWN, BT_HOME_UP);
     BuildButtons(info);
-    SetField(info.text[1], 147, 0, 340, 73, 5, 30);
+    SetField(info.text[1], 147, 0, 340, 73, 5, kNumberHeight);
     SetField(info.text[2], 490, 47, 140, 20, 0x805, 19);
     const int icons[3][4] = {{IMG_BT_STATUS, 597, 7, 2}, {IMG_BT_ANT, 502, 7, 5},
                              {IMG_BT_BATT, 547, 7, 5}};
@@ -118,16 +118,16 @@ void cHomeWnd::SetStatus(LPCWSTR text) {
     g_wndMain.SetText(2, text);
 }
 
+// A caller's name with a long number is drawn smaller rather than cut: the whole number
+// stays readable.
 void cHomeWnd::SetNumberField(LPCWSTR text) {
+    T_BROWSER_TEXT& field = g_wndMain.m_info.text[1];
+    field.nHeight = FitCaptionHeight(text, kNumberHeight, FALSE, field.nCX);
     g_wndMain.SetText(1, text);
 }
 
 void cHomeWnd::ShowNumber() {
-    if (m_strNumber.empty()) {
-        g_wndMain.SetText(1, u" ");
-    } else {
-        g_wndMain.SetText(1, m_strNumber.c_str());
-    }
+    SetNumberField(m_strNumber.empty() ? u" " : m_strNumber.c_str());
 }
 
 void cHomeWnd::OnButtonDown(int i) {
@@ -214,7 +214,8 @@ BOOL cMusicWnd::Create(HWND hParent) {
     info.button[2].nZOrder = 2;
     info.button[3].nZOrder = 3;
     SetField(info.text[0], 59, 25, 500, 35, 4, 33);
-    SetField(info.text[1], 69, 91, 300, 24, 4, 27);
+    // The stream state's box holds its font's descenders ("Streaming"), on the same centre.
+    SetField(info.text[1], 69, 87, 300, 32, 4, 27);
     g_wndMusic.SetInfo(&info);
     const RECT& r = BT_SUB_RECT;
     if (!g_wndMusic.Create(hParent, r.left, r.top, r.right, r.bottom, 3004)) return FALSE;
@@ -296,7 +297,14 @@ void cMusicWnd::Stop() {
     KeyStroke(2);
 }
 
+// Without the audio profile the screen names no device and says it is not connected.
 void cMusicWnd::SetIdleTexts() {
-    if (btlink::ConnectedDevice().name[0] == 0) g_wndMusic.SetText(0, BtText(bttext::kConnectedDevice));
+    if (!btlink::setup_info.a2dp) {
+        g_wndMusic.SetText(0, u" ");
+        g_wndMusic.SetText(1, BtText(bttext::kNotConnected));
+        return;
+    }
+    const btlink::T_BT_DEVICE_INFO device = btlink::ConnectedDevice();
+    g_wndMusic.SetText(0, device.name[0] ? device.name : BtText(bttext::kConnectedDevice));
     g_wndMusic.SetText(1, BtText(bttext::kStopStream));
 }

@@ -59,8 +59,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
     g_DialWnd.Create(m_hWnd);
     g_MusicWnd.Create(m_hWnd);
     g_RedialPopup.Create();
-    g_wndMusic.SetText(0, BtText(bttext::kConnectedDevice));
-    g_wndMusic.SetText(1, BtText(bttext::kStopStream));
+    g_MusicWnd.SetIdleTexts();
     g_Popup.Create();
 
     BT_OpenPort();

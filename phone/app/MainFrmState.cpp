@@ -255,7 +255,7 @@ void CMainFrame::OnBTState(WPARAM id, LPARAM value) {
                 m_nStep = 0;
                 WriteConnectedDevAddr(bluetooth::AddrText(ConnectedDevice().addr).c_str());
             } else if (v == bt_profile_a2dp) {
-                g_wndMusic.SetText(0, ConnectedDevice().name);
+                g_MusicWnd.SetIdleTexts();
                 if (m_bA2dpBlock) SetTimer(TIMER_A2DP_DISCONNECT, 4000);
             } else if (v == bt_profile_opp) {
                 g_PBWnd.Show();
@@ -276,8 +276,7 @@ void CMainFrame::OnBTState(WPARAM id, LPARAM value) {
             } else if (profile == bt_profile_a2dp) {
                 NKDbgPrintfW(u"[BT_STD] A2DP & AVRCP Profile Disconnected[%d]\n", static_cast<int>(v));
                 if (!setup_info.hf) ShowDisconnected();
-                g_wndMusic.SetText(0, BtText(bttext::kConnectedDevice));
-                g_wndMusic.SetText(1, BtText(bttext::kStopStream));
+                g_MusicWnd.SetIdleTexts();
                 for (int t = 2; t <= 4; ++t) g_wndMusic.SetText(t, u" ");
             } else if (profile == bt_profile_pbap || profile == bt_profile_opp) {
                 NKDbgPrintfW(u"[BT_STD] PBAP & OPP Profile Disconnected[%d]\n", static_cast<int>(v));

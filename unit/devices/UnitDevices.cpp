@@ -26,6 +26,7 @@
 #include "ce/debug.h"
 #include "ce/devices.h"
 #include "ce/registry.h"
+#include "ce/runtime.h"
 #include "ce/text.h"
 
 namespace unitdev {
@@ -239,6 +240,7 @@ static unitsim::BtModuleConfig default_bt_module() {
     unitsim::BtPhone phone;
     phone.addr = {0x0A, 0x1B, 0x00, 0xFF, 0x01, 0x20};
     phone.name = "Demo phone";
+    phone.connects_after_pairing = true;
     phone.books[0] =
         "BEGIN:VCARD\r\nN:Dufner;Hans;;;\r\nTEL;CELL:01012345678\r\nEND:VCARD\r\n"
         "BEGIN:VCARD\r\nFN:Anna Berg\r\nTEL;HOME:0299998888\r\nEND:VCARD\r\n"
@@ -248,12 +250,15 @@ static unitsim::BtModuleConfig default_bt_module() {
     unitsim::BtPhone second;
     second.addr = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
     second.name = "Second phone";
+    second.connects_after_pairing = true;
     cfg.phones.push_back(second);
     // The phone the mirroring client pairs by its address.
     unitsim::BtPhone mirrored;
     mirrored.addr = {0x00, 0x11, 0x22, 0xAA, 0xBB, 0xCC};
     mirrored.name = "Mirrored phone";
     cfg.phones.push_back(mirrored);
+    // The module keeps its paired table and the phone connected last between starts.
+    cfg.memory = ce::runtime::root_dir() / ".bt-module";
     return cfg;
 }
 

@@ -159,6 +159,11 @@ protected:
             ? "BEGIN:VCARD\r\nN:Dufner;Hans;;;\r\nTEL;CELL:01012345678\r\nEND:VCARD\r\n"
             : book;
         cfg.phones.push_back(phone);
+        BtPhone second;  // in reach, not paired: it pairs from its own menu
+        second.addr = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+        second.name = "Second phone";
+        second.connects_after_pairing = true;
+        cfg.phones.push_back(second);
         m_host = BtModuleHost::start(u"COM2:", cfg);
         ASSERT_TRUE(m_host);
         m_host->SetSink([this](const std::string& line) {
@@ -279,6 +284,23 @@ protected:
             return std::any_of(m_states.begin(), m_states.end(),
                                [](const Sent& s) { return s.line.rfind("19:", 0) == 0; });
         }));
+    }
+    // Shown with the skins, the handshake over.
+    void StartShown(std::string book = {}) {
+        InstallSkins();
+        Start(true, true, true, std::move(book));
+        SendMessageW(m_hFrame, UM_SHOWWINDOW, 1, 0);
+        Handshake();
+    }
+    // Connected, the phone's book downloaded through the screens: `items` entries listed.
+    void DownloadBook(int items) {
+        Connect();
+        PostMessageW(m_hFrame, BT_HOME_DOWN, 6, 0);  // CONTACT
+        Run(50);
+        PostMessageW(m_hFrame, BT_PB_UP, 9, 0);  // download
+        ASSERT_TRUE(RunUntil([&] { return g_Popup.m_nKind == 13 && g_Popup.m_bShown; }));
+        PostMessageW(m_hFrame, BT_POPUP_UP, 8, 0);  // from the phone's memory
+        ASSERT_TRUE(RunUntil([&] { return g_PBWnd.m_nItems == items; }, 20000));
     }
     void Connect() {
         PostMessageW(m_hFrame, BT_SETUP_UP, 2, 0);  // the connect key
@@ -535,6 +557,63 @@ TEST_F(PhoneFrame, TheScreensLookAsTheirGoldens) {
     EXPECT_TRUE(MatchesGolden("incoming_call", Shot(g_Popup.m_hWnd)));
 }
 
+// A phone paired from its own menu while the screen's pairing runs: it connects, the
+// success text stays on the status line (the pairing animation has stopped) and its row
+// joins the list under the name the phone gives itself.
+TEST_F(PhoneFrame, APairingAddsItsRowWithTheSuccessText) {
+    StartShown();
+    PostMessageW(m_hFrame, BT_HOME_DOWN, 7, 0);  // PAIRING
+    PostMessageW(m_hFrame, BT_SETUP_UP, 1, 0);   // Pairing Start
+    ASSERT_TRUE(RunUntil([&] { return setup_info.state == bt_state_pairable; }));
+    Run(2000);
+    m_host->With([](BtModuleSim& m) { m.PhoneRequestsPairing(1); });
+    ASSERT_TRUE(RunUntil([&] { return g_wndSetup.List_GetCount() == 2; }));
+    Run(3000);  // longer than the animation's ticks
+    EXPECT_EQ(g_MainScreen.m_strStatus, u"Pairing Success");
+    EXPECT_EQ(g_wndSetup.List_GetItemText(1), u"Second phone");
+    EXPECT_EQ(RegDword(REG_BT_REMOTE_DEV_NUM), 2u);
+    EXPECT_TRUE(MatchesGolden("setup_paired", Shot(m_hFrame)));
+}
+
+// A caller in the downloaded book, with an international number: the number field and the
+// popup each show the name and the whole number.
+TEST_F(PhoneFrame, ANamedCallerWithALongNumberFitsTheFieldAndThePopup) {
+    StartShown("BEGIN:VCARD\r\nFN:Konstantin Konstantinopolsky\r\nTEL;CELL:+79161234567\r\n"
+               "END:VCARD\r\n");
+    DownloadBook(1);
+    ASSERT_TRUE(RunUntil([&] { return !g_Popup.m_bShown; }));
+
+    m_host->With([](BtModuleSim& m) { m.IncomingCall("+79161234567"); });
+    ASSERT_TRUE(RunUntil([&] { return g_MainScreen.m_strNumber == u"+79161234567"; }));
+    EXPECT_EQ(std::u16string(call_info.caller_name), u"Konstantin Konstantin");
+    EXPECT_TRUE(MatchesGolden("incoming_named_shown", Shot(m_hFrame)));
+    SendMessageW(m_hFrame, UM_SHOWWINDOW, 0, 0);
+    m_host->With([](BtModuleSim& m) { m.IncomingCall("+79161234567"); });
+    ASSERT_TRUE(RunUntil([&] { return g_Popup.m_bShown; }));
+    EXPECT_TRUE(MatchesGolden("incoming_named_popup", Shot(g_Popup.m_hWnd)));
+}
+
+// The music screen says it is not connected until the audio profile is, then names the
+// phone; "Streaming" keeps the tail of its g.
+TEST_F(PhoneFrame, TheMusicScreenSaysNotConnectedThenStreamsAsItsGoldens) {
+    StartShown();
+    PostMessageW(m_hFrame, BT_HOME_DOWN, 8, 0);  // MUSIC
+    Run(50);
+    EXPECT_TRUE(MatchesGolden("music_not_connected", Shot(m_hFrame)));
+    Connect();
+    PostMessageW(m_hFrame, BT_MUSIC_DOWN, 0, 0);  // play
+    PostMessageW(m_hFrame, BT_MUSIC_UP, 0, 0);
+    ASSERT_TRUE(RunUntil([&] { return setup_info.av_state == bt_av_streaming; }));
+    EXPECT_TRUE(MatchesGolden("music_streaming", Shot(m_hFrame)));
+    // Paused, then the audio profile gone: not connected again, the hands-free phone named.
+    PostMessageW(m_hFrame, BT_MUSIC_DOWN, 0, 0);
+    PostMessageW(m_hFrame, BT_MUSIC_UP, 0, 0);
+    ASSERT_TRUE(RunUntil([&] { return setup_info.av_state == bt_av_pause; }));
+    m_host->With([](BtModuleSim& m) { m.PhoneDisconnects(bt_profile_a2dp); });
+    ASSERT_TRUE(RunUntil([&] { return !setup_info.a2dp; }));
+    EXPECT_TRUE(MatchesGolden("music_audio_gone", Shot(m_hFrame)));
+}
+
 TEST_F(PhoneFrame, AZeroHeldForASecondAsTheFirstKeyBecomesAPlus) {
     Start(true);
     Handshake();
@@ -611,17 +690,9 @@ TEST_F(PhoneFrame, ADownloadedBookOfSevenShowsTwoPagesAndAnEntry) {
         book += std::string("BEGIN:VCARD\r\nFN:") + name + "\r\nTEL;CELL:0101234" +
                 std::to_string(std::string(name).size()) + "\r\nEND:VCARD\r\n";
     book += "BEGIN:VCARD\r\nFN:Nobody\r\nEND:VCARD\r\n";  // no number: not stored
-    InstallSkins();
-    Start(true, true, true, book);
-    SendMessageW(m_hFrame, UM_SHOWWINDOW, 1, 0);
-    Handshake();
-    Connect();
-    PostMessageW(m_hFrame, BT_HOME_DOWN, 6, 0);  // CONTACT
-    Run(50);
-    PostMessageW(m_hFrame, BT_PB_UP, 9, 0);  // download
-    ASSERT_TRUE(RunUntil([&] { return g_Popup.m_nKind == 13 && g_Popup.m_bShown; }));
-    PostMessageW(m_hFrame, BT_POPUP_UP, 8, 0);  // from the phone's memory
-    ASSERT_TRUE(RunUntil([&] { return g_wndPB.List_GetCount() == 10; }, 20000));
+    StartShown(book);
+    DownloadBook(7);
+    ASSERT_TRUE(RunUntil([&] { return g_wndPB.List_GetCount() == 10; }));
     EXPECT_EQ(Count("{\"id\":57,\"name\":\"BT_PB_DL_START\",\"data\":[1,0,0,0,0,0,0,0]}"), 1u);
     EXPECT_EQ(g_PBWnd.m_nItems, 7);
     EXPECT_EQ(g_PBWnd.m_nPages, 2);

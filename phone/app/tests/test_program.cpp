@@ -180,9 +180,7 @@ protected:
         }
 
         devices_log_ = ce::runtime::root_dir() / "devices.jsonl";
-        devices_ = std::make_unique<StandinProcess>(
-            UNIT_DEVICES_EXE, std::vector<std::string>{"--log", devices_log_.string()});
-        ASSERT_EQ(devices_->read_line(), std::optional<std::string>("{\"ready\":true}"));
+        StartDevices();
         mirror_log_ = ce::runtime::root_dir() / "mirrorclient.jsonl";
         mirror_ = std::make_unique<StandinProcess>(
             MIRRORCLIENT_EXE, std::vector<std::string>{"--log", mirror_log_.string(), "--control"});
@@ -192,12 +190,31 @@ protected:
         ASSERT_NE(menu_, nullptr);
 
         ce::kernel::register_program(kPath, HU_BLUETOOTH_PROGRAM);
+        StartPhone();
+    }
+    void StartDevices() {
+        devices_ = std::make_unique<StandinProcess>(
+            UNIT_DEVICES_EXE, std::vector<std::string>{"--log", devices_log_.string()});
+        ASSERT_EQ(devices_->read_line(), std::optional<std::string>("{\"ready\":true}"));
+    }
+    void StartPhone() {
         std::u16string args;
         ASSERT_TRUE(CreateProcessW(kPath, args.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                    nullptr, nullptr, &phone_));
         ASSERT_TRUE(Wait([&] { return (hPhone_ = FindWindowW(nullptr, ZAL_BLUETOOTH)) != nullptr; }));
         // The handshake is over once the frame has listed the paired table.
         ASSERT_TRUE(Wait([&] { return RegDword(REG_BT_REMOTE_DEV_NUM) == 1; }));
+    }
+    // Ignition off, as the main menu does it: sleep, then close; the phone ends, and the
+    // simulated hardware with it.
+    void StopUnit() {
+        Post(UM_SLEEP, 1);
+        Post(WM_CLOSE, 0);
+        ASSERT_TRUE(Wait([&] { return WaitForSingleObject(phone_.hProcess, 0) == WAIT_OBJECT_0; }));
+        CloseHandle(phone_.hProcess);
+        CloseHandle(phone_.hThread);
+        phone_ = {};
+        devices_.reset();
     }
     void TearDown() override {
         if (phone_.hProcess) {
@@ -270,6 +287,77 @@ protected:
     HWND hPhone_ = nullptr;
     PROCESS_INFORMATION phone_{};
 };
+
+// The phone connected when the unit stopped comes back at the next start: the program
+// switches the module's automatic reconnection on once the module's settings are through,
+// and the module calls the phone it connected last; the program asks for no connection.
+TEST_F(PhoneInUnit, ARestartReconnectsThePhoneConnectedAtTheStop) {
+    Post(BT_SETUP_UP, 2);  // the connect key: every profile of the paired phone
+    ASSERT_TRUE(Wait([&] { return Count(UM_BT_CONNECT_REPORT, 1, 0) == 1; }));
+    StopUnit();
+    ASSERT_FALSE(HasFatalFailure());
+
+    heard().clear();
+    HKEY k;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, REG_KEY_BLUETOOTH, 0, 0, &k), ERROR_SUCCESS);
+    RegDeleteValueW(k, REG_BT_REMOTE_DEV_NUM);  // so the new handshake is seen
+    RegCloseKey(k);
+    devices_log_ = ce::runtime::root_dir() / "devices-2.jsonl";
+    StartDevices();
+    StartPhone();
+    ASSERT_TRUE(Wait([&] { return Count(UM_BT_CONNECT_REPORT, 1, 0) == 1; }));
+    EXPECT_EQ(Sent("{\"id\":31,\"name\":\"BT_AUTO_CONNECT_REQ\",\"data\":[255,1]}"), 1u);
+    EXPECT_EQ(Sent("{\"id\":27"), 0u);
+}
+
+// A call made from the dial pad and one taken, then each list downloaded from its tab: the
+// outgoing list holds the dialled number, the received one the caller under the name the
+// phone's contacts give it.
+TEST_F(PhoneInUnit, AMadeAndAReceivedCallAreInTheirLists) {
+    Post(BT_SETUP_UP, 2);
+    ASSERT_TRUE(Wait([&] { return Count(UM_BT_CONNECT_REPORT, 1, 0) == 1; }));
+    Post(UM_SHOWWINDOW, 1);
+    ASSERT_TRUE(Wait([&] { return Count(UM_APP_ACTIVE_REPORT, 0, APP_ID_BLUETOOTH) == 1; }));
+    for (int key : {0, 1, 2}) {  // "1", "2", "3"
+        Post(BT_DIAL_DOWN, key);
+        Post(BT_DIAL_UP, key);
+    }
+    Post(BT_DIAL_UP, 12);  // call
+    ASSERT_TRUE(Wait([&] { return Count(UM_APP_ACTIVE_REPORT, 0, APP_ID_BT_CALL) == 1; }));
+    EXPECT_EQ(Sent("{\"id\":43,\"name\":\"BT_CALL_REQ\",\"data\":[1,49,50,51]}"), 1u);
+    Post(BT_DIAL_UP, 13);  // hang up
+    ASSERT_TRUE(Wait([&] { return Count(UM_APP_INACTIVE_REPORT, 0, APP_ID_BT_CALL) == 1; }));
+    ASSERT_EQ(devices_->command("bt-incoming 0299998888"),
+              std::optional<std::string>("{\"ok\":\"bt-incoming\"}"));
+    ASSERT_TRUE(Wait([&] { return Count(UM_APP_ACTIVE_REPORT, 0, APP_ID_BT_CALL) == 2; }));
+    Post(BT_DIAL_UP, 12);  // answer
+    ASSERT_TRUE(Wait([&] { return Sent("{\"id\":48") == 1; }));
+    Post(BT_DIAL_UP, 13);
+    ASSERT_TRUE(Wait([&] { return Count(UM_APP_INACTIVE_REPORT, 0, APP_ID_BT_CALL) == 2; }));
+
+    Post(BT_HOME_DOWN, 6);  // CONTACT
+    struct List {
+        int tab;
+        BYTE kind;
+        const char16_t* name;
+        const char16_t* number;
+    };
+    for (const List& l : {List{3, btlink::PB_LIST_OUTGOING, u"123", u"123"},
+                          List{2, btlink::PB_LIST_INCOMING, u"Anna Berg", u"0299998888"}}) {
+        SCOPED_TRACE(l.tab);
+        const std::u16string file = btlink::PB_ListPath(l.kind, true, btlink::PB_AddrText(kDemoPhone));
+        Post(BT_PB_UP, l.tab);
+        Post(BT_PB_UP, 9);  // download
+        ASSERT_TRUE(Wait([&] { return btlink::PB_GetFileSize(file) == btlink::PB_RECORD_SIZE; }));
+        btlink::T_PB_CONTACT record;
+        ASSERT_TRUE(btlink::PB_ViewList(0, record, file, l.tab));
+        EXPECT_EQ(std::u16string(record.name), l.name);
+        EXPECT_EQ(std::u16string(record.etc_num), l.number);
+        // The popup shows the count a moment and closes: then the next tab.
+        ASSERT_TRUE(Wait([&] { return PhoneSaid("Downloaded [1]") == (l.tab == 3 ? 1u : 2u); }));
+        ASSERT_TRUE(Wait([] { return !IsWindowVisible(FindWindowW(nullptr, u"BT_POPUP")); }));
+    }
+}
 
 // The mirroring client pairs its phone by address: an address of 13 characters sends
 // nothing after the inquiry; "001122aabbcc" is searched for, paired (the module asks for

@@ -2,6 +2,9 @@
 #include "BtModuleSim.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
 #include <sstream>
 #include <utility>
 
@@ -52,16 +55,116 @@ uint8_t NumberKind(std::string_view params) {
     return 4;
 }
 
+std::string HexAddr(const BtAddr& a) {
+    char text[13];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", a[0], a[1], a[2], a[3], a[4],
+                  a[5]);
+    return text;
+}
+
+std::optional<BtAddr> ParseAddr(std::string_view text) {
+    if (text.size() != 12) return std::nullopt;
+    BtAddr a{};
+    for (size_t i = 0; i < 6; ++i) {
+        unsigned v = 0;
+        for (char c : text.substr(2 * i, 2)) {
+            int d = c >= '0' && c <= '9' ? c - '0'
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                           : -1;
+            if (d < 0) return std::nullopt;
+            v = v * 16 + static_cast<unsigned>(d);
+        }
+        a[i] = static_cast<uint8_t>(v);
+    }
+    return a;
+}
+
+// The name line (FN, else N) of the first card in `book` with this number, or "".
+std::string NameLineFor(const std::string& book, const std::string& number) {
+    std::istringstream in(book);
+    std::string fn, n;
+    bool match = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "BEGIN:VCARD") {
+            fn.clear();
+            n.clear();
+            match = false;
+        } else if (line.rfind("FN", 0) == 0 && line.find(':') != std::string::npos) {
+            fn = line;
+        } else if (line.size() > 1 && line[0] == 'N' && (line[1] == ':' || line[1] == ';')) {
+            n = line;
+        } else if (line.rfind("TEL", 0) == 0) {
+            const size_t colon = line.find(':');
+            match = match || (colon != std::string::npos && line.substr(colon + 1) == number);
+        } else if (line == "END:VCARD" && match) {
+            return fn.empty() ? n : fn;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 BtModuleSim::BtModuleSim(BtModuleConfig cfg) : cfg_(std::move(cfg)) {
     if (cfg_.version.empty()) cfg_.version = cfg_.new_firmware ? "v03.01" : "v01.5";
+    LoadMemory();
+}
+
+// One line per fact: "paired ADDR" in slot order, "last ADDR". Lines that are not these are
+// skipped; so is a memory that cannot be read.
+void BtModuleSim::LoadMemory() {
+    if (cfg_.memory.empty()) return;
+    std::ifstream in(cfg_.memory);
+    if (!in) return;
+    std::vector<BtAddr> paired;
+    for (std::string line; std::getline(in, line) && paired.size() < 8;) {
+        const size_t space = line.find(' ');
+        if (space == std::string::npos) continue;
+        const std::optional<BtAddr> addr = ParseAddr(line.substr(space + 1));
+        if (!addr) continue;
+        if (line.compare(0, space, "paired") == 0 &&
+            std::find(paired.begin(), paired.end(), *addr) == paired.end())
+            paired.push_back(*addr);
+        else if (line.compare(0, space, "last") == 0)
+            lastPhone_ = addr;
+    }
+    cfg_.paired = std::move(paired);
+    if (lastPhone_ && std::find(cfg_.paired.begin(), cfg_.paired.end(), *lastPhone_) ==
+                          cfg_.paired.end())
+        lastPhone_.reset();
+}
+
+void BtModuleSim::SaveMemory() const {
+    if (cfg_.memory.empty()) return;
+    std::filesystem::path temp = cfg_.memory;
+    temp += ".new";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        for (const BtAddr& a : cfg_.paired) out << "paired " << HexAddr(a) << "\n";
+        if (lastPhone_) out << "last " << HexAddr(*lastPhone_) << "\n";
+        if (!out.flush()) return;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, cfg_.memory, ec);
+}
+
+void BtModuleSim::Forget(const std::vector<BtAddr>& before) {
+    if (before == cfg_.paired) return;
+    if (lastPhone_ && std::find(cfg_.paired.begin(), cfg_.paired.end(), *lastPhone_) ==
+                          cfg_.paired.end())
+        lastPhone_.reset();
+    SaveMemory();
 }
 
 void BtModuleSim::Reset() {
     state_ = bt_state_uninit;
     connected_.reset();
+    reconnectDue_ = true;
     call_ = bt_call_none;
+    callNumber_.clear();
+    callIncoming_ = false;
     pairing_.reset();
     download_.clear();
     downloadOpen_ = false;
@@ -151,21 +254,29 @@ void BtModuleSim::Command(const T_BT_MSG& frame) {
             Send(BT_CONN_DEV_TBL_GET_ITEM_IND_CMLT, {});
             break;
         case BT_CONN_DEV_TBL_DEL_REQ: {
+            const std::vector<BtAddr> before = cfg_.paired;
             BtAddr a = addrAt(0);
             std::erase(cfg_.paired, a);
+            Forget(before);
             if (result == cfg_.results.end()) Result(frame.id, RES_OK);
             break;
         }
-        case BT_CONN_DEV_TBL_DEL_ITEM_REQ:
+        case BT_CONN_DEV_TBL_DEL_ITEM_REQ: {
+            const std::vector<BtAddr> before = cfg_.paired;
             if (byte(0) >= 1 && byte(0) <= cfg_.paired.size())
                 cfg_.paired.erase(cfg_.paired.begin() + (byte(0) - 1));
+            Forget(before);
             if (result == cfg_.results.end()) Result(frame.id, RES_OK);
             break;
+        }
         case BT_PAIRED_DEL_ALL_REQ:
-        case BT_CONN_DEV_TBL_DEL_ALL_REQ:
+        case BT_CONN_DEV_TBL_DEL_ALL_REQ: {
+            const std::vector<BtAddr> before = cfg_.paired;
             cfg_.paired.clear();
+            Forget(before);
             if (result == cfg_.results.end()) Result(frame.id, RES_OK);
             break;
+        }
         case BT_PAIRING_START_REQ: SetState(bt_state_pairable); break;
         case BT_PAIRING_STOP_REQ:
             pairing_.reset();
@@ -176,8 +287,21 @@ void BtModuleSim::Command(const T_BT_MSG& frame) {
                 const BtPhone& phone = cfg_.phones[*pairing_];
                 bool ok = std::string(d.begin(), d.end()) == phone.pin;
                 if (ok && std::find(cfg_.paired.begin(), cfg_.paired.end(), phone.addr) ==
-                              cfg_.paired.end())
+                              cfg_.paired.end()) {
                     cfg_.paired.push_back(phone.addr);
+                    SaveMemory();
+                }
+                // A phone paired from its own menu connects before the module reports the
+                // pairing; the phone on the line before is let go.
+                if (ok && !pairingByHost_ && phone.connects_after_pairing &&
+                    connected_ != phone.addr) {
+                    if (connected_) {
+                        for (uint8_t q : {bt_profile_hf, bt_profile_a2dp, bt_profile_pbap})
+                            Send(BT_DISCONNECT_IND, {q, 0});
+                        connected_.reset();
+                    }
+                    ConnectAll(phone.addr);
+                }
                 pairing_.reset();
                 Send(BT_PAIR_RSLT, {uint8_t(ok ? bt_pair_success : bt_pair_failed)});
                 SetState(bt_state_connectable);
@@ -185,8 +309,10 @@ void BtModuleSim::Command(const T_BT_MSG& frame) {
             break;
         case BT_PAIR_REQ:
             for (size_t i = 0; i < cfg_.phones.size(); ++i)
-                if (cfg_.phones[i].addr == addrAt(0)) PhoneRequestsPairing(i);
+                if (cfg_.phones[i].addr == addrAt(0)) PhoneRequestsPairing(i, true);
             break;
+        case BT_AUTO_CONNECT_REQ: AutoConnect(d.size() < 2 || byte(1) != 0); break;
+        case BT_AUTO_CONNECT_OFF_REQ: AutoConnect(false); break;
         case BT_INQ_REQ:
             for (const BtPhone& p : cfg_.phones) Send(BT_INQ_RSLT, WithAddr(p.addr));
             Send(BT_INQ_CMLT, {});
@@ -201,9 +327,7 @@ void BtModuleSim::Command(const T_BT_MSG& frame) {
                 break;
             }
             if (p == bt_profile_all) {
-                Connect(bt_profile_hf, a);
-                Connect(bt_profile_a2dp, a);
-                if (phone->pbap) Connect(bt_profile_pbap, a);
+                ConnectAll(a);
             } else if (p != bt_profile_pbap || phone->pbap) {
                 Connect(p, a);  // without the phone-book profile the request goes unanswered
             }
@@ -222,6 +346,10 @@ void BtModuleSim::Command(const T_BT_MSG& frame) {
         }
         case BT_CALL_REQ:
             if (connected_) {
+                if (byte(0) == 1) lastDialled_.assign(d.begin() + 1, d.end());
+                callNumber_ = byte(0) == 2 ? std::string() : lastDialled_;
+                callIncoming_ = false;
+                if (!callNumber_.empty()) RecordCall(2, callNumber_);
                 call_ = bt_call_outgoing_call;
                 Send(BT_CALL_STATE_IND, {call_});
             }
@@ -261,9 +389,50 @@ void BtModuleSim::Command(const T_BT_MSG& frame) {
     }
 }
 
+void BtModuleSim::ConnectAll(const BtAddr& addr) {
+    const BtPhone* phone = Phone(addr);
+    if (!phone) return;
+    Connect(bt_profile_hf, addr);
+    Connect(bt_profile_a2dp, addr);
+    if (phone->pbap) Connect(bt_profile_pbap, addr);
+}
+
+// Automatic reconnection: the first switch after a start brings back the phone connected
+// last, when it is still paired and in reach and no phone has come since.
+void BtModuleSim::AutoConnect(bool on) {
+    if (!std::exchange(reconnectDue_, false) || !on || connected_ || !lastPhone_) return;
+    if (std::find(cfg_.paired.begin(), cfg_.paired.end(), *lastPhone_) == cfg_.paired.end())
+        return;
+    ConnectAll(*lastPhone_);
+}
+
+void BtModuleSim::RecordCall(size_t kind, const std::string& number) {
+    BtPhone* phone = nullptr;
+    for (BtPhone& p : cfg_.phones)
+        if (connected_ && p.addr == *connected_) phone = &p;
+    if (!phone) return;
+    static const char* const kWhat[] = {"", "RECEIVED", "DIALED", "MISSED"};
+    char when[16];
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::strftime(when, sizeof when, "%Y%m%dT%H%M%S", &tm);
+    std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\n";
+    const std::string name = NameLineFor(phone->books[0], number);
+    if (!name.empty()) card += name + "\r\n";
+    card += "TEL:" + number + "\r\nX-IRMC-CALL-DATETIME;" + kWhat[kind] + ":" + when +
+            "\r\nEND:VCARD\r\n";
+    phone->books[kind].insert(0, card);  // the newest first, as phones list them
+}
+
 void BtModuleSim::Connect(uint8_t profile, const BtAddr& addr) {
     bool first = !connected_;
     connected_ = addr;
+    reconnectDue_ = false;
+    if (profile == bt_profile_hf && lastPhone_ != addr) {
+        lastPhone_ = addr;
+        SaveMemory();
+    }
     Send(BT_CONNECT_CMLT, WithAddr(addr, {profile}));
     if (!first || profile != bt_profile_hf) return;
     const BtPhone* phone = Phone(addr);
@@ -277,9 +446,10 @@ void BtModuleSim::Connect(uint8_t profile, const BtAddr& addr) {
     Send(BT_VOICE_CALL, {0, uint8_t(phone->voice ? 1 : 0)});
 }
 
-void BtModuleSim::PhoneRequestsPairing(size_t phone) {
+void BtModuleSim::PhoneRequestsPairing(size_t phone, bool byHost) {
     if (phone >= cfg_.phones.size()) return;
     pairing_ = phone;
+    pairingByHost_ = byHost;
     Send(BT_PIN_CODE_IND, {});
 }
 
@@ -290,6 +460,8 @@ void BtModuleSim::PairingTimesOut() {
 }
 
 void BtModuleSim::IncomingCall(const std::string& number) {
+    callNumber_ = number;
+    callIncoming_ = true;
     call_ = bt_call_incoming_call;
     Send(BT_CALL_STATE_IND, {call_});
     Send(BT_CALL_STATE_IND, {call_});  // the module repeats it while the phone rings
@@ -297,12 +469,14 @@ void BtModuleSim::IncomingCall(const std::string& number) {
 }
 
 void BtModuleSim::RemoteAnswers() {
+    if (std::exchange(callIncoming_, false)) RecordCall(1, callNumber_);
     call_ = bt_call_active;
     Send(BT_CALL_STATE_IND, {call_});
     SetState(bt_state_sco_connected);
 }
 
 void BtModuleSim::RemoteHangsUp() {
+    if (std::exchange(callIncoming_, false)) RecordCall(3, callNumber_);  // never answered
     call_ = bt_call_none;
     Send(BT_CALL_STATE_IND, {call_});
     SetState(bt_state_connectable);

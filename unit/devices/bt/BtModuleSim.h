@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@ struct BtPhone {
     std::string pin = "0000";
     bool pbap = true;     // offers the phone-book profile
     bool voice = true;    // offers voice recognition
+    bool connects_after_pairing = false;  // paired from its own menu, it connects at once
     // vCard texts per list kind: contacts, received, outgoing, missed.
     std::array<std::string, 4> books;
 };
@@ -41,6 +43,9 @@ struct BtModuleConfig {
     std::map<uint8_t, uint8_t> results;  // commands answered with BT_MSG_RES and this code
     bool silent_connect = false;    // a connect request gets no answer
     bool refuse_connect = false;    // a connect request gets 30{profile, 1}
+    // The module's own memory (the paired table and the phone connected last), kept in this
+    // file between starts; none when empty.
+    std::filesystem::path memory;
 };
 
 // Faults on the line, for the host's writer.
@@ -66,8 +71,9 @@ public:
     // The last data of a recorded command (43, 48, 49, 50, 53, 54, 87, ...).
     std::optional<std::vector<uint8_t>> LastCommand(uint8_t id) const;
 
-    // The scripted phones.
-    void PhoneRequestsPairing(size_t phone);  // BT_PIN_CODE_IND
+    // The scripted phones. A phone that asks for pairing by itself (not for BT_PAIR_REQ)
+    // and connects after pairing takes the line from the phone connected before.
+    void PhoneRequestsPairing(size_t phone, bool byHost = false);  // BT_PIN_CODE_IND
     void PairingTimesOut();                   // BT_PAIR_RSLT 2
     void IncomingCall(const std::string& number);
     void RemoteAnswers();
@@ -82,6 +88,7 @@ public:
     uint8_t state() const { return state_; }
     const std::vector<BtAddr>& paired() const { return cfg_.paired; }
     std::optional<BtAddr> connected() const { return connected_; }
+    std::optional<BtAddr> last_connected() const { return lastPhone_; }
     bool downloading() const { return !download_.empty() || downloadOpen_; }
 
     // The line bytes of frames, with a fault before them.
@@ -97,6 +104,14 @@ private:
     void Connect(uint8_t profile, const BtAddr& addr);
     const BtPhone* Phone(const BtAddr& addr) const;
     void Log(const btlink::T_BT_MSG& frame);
+    void ConnectAll(const BtAddr& addr);
+    void AutoConnect(bool on);
+    void Paired(const BtPhone& phone);
+    // The phone's call history as its own vCard lists: received 1, outgoing 2, missed 3.
+    void RecordCall(size_t kind, const std::string& number);
+    void LoadMemory();
+    void SaveMemory() const;
+    void Forget(const std::vector<BtAddr>& pairedBefore);  // after a deletion
 
     BtModuleConfig cfg_;
     uint8_t state_ = btlink::bt_state_uninit;
@@ -104,7 +119,13 @@ private:
     std::vector<std::string> log_;
     std::map<uint8_t, std::vector<uint8_t>> last_;
     std::optional<size_t> pairing_;  // the phone that asked for a PIN
+    bool pairingByHost_ = false;
     std::optional<BtAddr> connected_;
+    std::optional<BtAddr> lastPhone_;  // the phone connected last, reconnected at start
+    bool reconnectDue_ = false;       // the first automatic-reconnection switch since reset
+    std::string callNumber_;          // the number of the call under way
+    std::string lastDialled_;         // what a redial calls
+    bool callIncoming_ = false;
     uint8_t call_ = btlink::bt_call_none;
     std::deque<std::vector<btlink::T_BT_MSG>> download_;
     bool downloadOpen_ = false;

@@ -62,6 +62,29 @@ bool draw_glyph(Canvas& c, const std::string& name, float x, float y, float s, u
         uint32_t mark = mix(colour, 0x000000, 0.8f);
         c.rect(x + 0.46f * s, y + 0.36f * s, 0.08f * s, 0.28f * s, mark);
         c.rect(x + 0.46f * s, y + 0.7f * s, 0.08f * s, 0.08f * s, mark);
+    } else if (name == "mobile") {
+        c.rect(x + 0.3f * s, y + 0.1f * s, 0.4f * s, 0.8f * s, colour);
+        uint32_t dark = mix(colour, 0x000000, 0.7f);
+        c.rect(x + 0.35f * s, y + 0.2f * s, 0.3f * s, 0.45f * s, dark);
+        c.circle(x + 0.5f * s, y + 0.78f * s, 0.05f * s, dark);
+    } else if (name == "house") {
+        c.polygon({P(0.5f, 0.12f), P(0.9f, 0.48f), P(0.1f, 0.48f)}, colour);
+        c.rect(x + 0.2f * s, y + 0.46f * s, 0.6f * s, 0.4f * s, colour);
+        c.rect(x + 0.43f * s, y + 0.6f * s, 0.14f * s, 0.26f * s, mix(colour, 0x000000, 0.7f));
+    } else if (name == "office") {
+        c.rect(x + 0.22f * s, y + 0.1f * s, 0.56f * s, 0.8f * s, colour);
+        uint32_t window = mix(colour, 0x000000, 0.7f);
+        for (int row = 0; row < 4; ++row)
+            for (int col = 0; col < 2; ++col)
+                c.rect(x + (0.3f + 0.24f * col) * s, y + (0.18f + 0.15f * row) * s, 0.16f * s,
+                       0.09f * s, window);
+        c.rect(x + 0.43f * s, y + 0.78f * s, 0.14f * s, 0.12f * s, window);
+    } else if (name == "memo") {
+        c.rect(x + 0.2f * s, y + 0.1f * s, 0.6f * s, 0.8f * s, colour);
+        uint32_t line = mix(colour, 0x000000, 0.7f);
+        for (int k = 0; k < 4; ++k)
+            c.rect(x + 0.28f * s, y + (0.24f + 0.16f * k) * s, (k == 3 ? 0.26f : 0.44f) * s,
+                   0.06f * s, line);
     } else if (name == "dot") {
         c.circle(x + 0.5f * s, y + 0.5f * s, 0.2f * s, colour);
     } else {

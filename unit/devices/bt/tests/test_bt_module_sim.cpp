@@ -3,6 +3,7 @@
 // faults as the link's frame reader sees them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "BookFixtures.h"
 #include "BtModuleSim.h"
 #include "PbFiles.h"
+#include "ce/runtime.h"
 #include "ce/storage.h"
 #include "ce/testing.h"
 #include "ce/text.h"
@@ -260,6 +262,146 @@ TEST(BtModuleSim, ADownloadOfOurVCardsStoresEachNameAsWritten) {
     Frames out = Out(sim);
     EXPECT_EQ(out.back(), (Frames::value_type{PB_STATE_IND, {0}}));
     EXPECT_FALSE(sim.downloading());
+}
+
+// A list as the module sends it: each entry's raw name line ("" without one) and numbers.
+struct Entry {
+    std::string name;
+    std::string number;
+    bool operator==(const Entry&) const = default;
+};
+std::vector<Entry> Download(BtModuleSim& sim, uint8_t kind) {
+    Out(sim);
+    sim.Command(Cmd(BT_PB_DL_START, {1, 0, kind, 0, 0, 0, 0, 0}));
+    std::vector<Entry> entries;
+    while (sim.PumpDownload(1)) {
+        for (const T_BT_MSG& f : sim.TakeOutput()) {
+            if (f.id == BT_PB_IND_START) entries.emplace_back();
+            if (entries.empty() || f.len < 1) continue;
+            const std::string text(f.data + 1, f.data + f.len);
+            if (f.id == BT_PB_NAME_IND) entries.back().name += text;
+            if (f.id == BT_PB_NUMBER_IND) entries.back().number += text;
+        }
+    }
+    return entries;
+}
+
+// The phone keeps its own call history, which the unit downloads as the three call lists:
+// a dialled number and its redial under outgoing, an answered call under received, a call
+// that rang out under missed; a number in the phone's contacts carries its name.
+TEST(BtModuleSim, CallsLandInThePhonesCallListsNewestFirst) {
+    BtModuleConfig cfg = Config(true);
+    cfg.phones[0].books[0] = "BEGIN:VCARD\r\nFN:Anna Berg\r\nTEL;HOME:0299998888\r\nEND:VCARD\r\n";
+    BtModuleSim sim(cfg);
+    sim.Command(Connect(bt_profile_all, kPhone));
+    sim.Command(Cmd(BT_CALL_REQ, {1, '1', '2', '3'}));
+    sim.Command(Cmd(BT_HANGUP_REQ));
+    sim.Command(Cmd(BT_CALL_REQ, {0}));  // redial
+    sim.RemoteAnswers();
+    sim.RemoteHangsUp();
+    sim.IncomingCall("0299998888");
+    sim.Command(Cmd(BT_ACCEPT_CALL_REQ));
+    sim.RemoteHangsUp();
+    sim.IncomingCall("555");
+    sim.RemoteHangsUp();
+    EXPECT_EQ(Download(sim, 2), (std::vector<Entry>{{"", "123"}, {"", "123"}}));
+    EXPECT_EQ(Download(sim, 1), (std::vector<Entry>{{"FN:Anna Berg", "0299998888"}}));
+    EXPECT_EQ(Download(sim, 3), (std::vector<Entry>{{"", "555"}}));
+    EXPECT_EQ(Download(sim, 0).size(), 1u);  // the contacts stay as they were
+}
+
+// The module remembers its paired table and the phone connected last; after a new start
+// the first automatic-reconnection switch, when on, brings that phone back, and only then.
+TEST(BtModuleSim, TheMemoryKeepsThePairedTableAndReconnectsTheLastPhone) {
+    const std::filesystem::path memory = ce::runtime::root_dir() / "bt-memory";
+    BtModuleConfig cfg = Config(true);
+    cfg.memory = memory;
+    cfg.paired = {kOther};
+    {
+        BtModuleSim sim(cfg);
+        sim.Reset();
+        sim.Command(Cmd(BT_AUTO_CONNECT_REQ, {0xFF, 1}));  // no phone connected before
+        EXPECT_EQ(Ids(Out(sim)), (std::vector<int>{BT_UART_IND}));
+        sim.PhoneRequestsPairing(0);
+        sim.Command(Cmd(BT_PIN_CODE_RES, {'4', '7', '1', '1'}));
+        sim.Command(Connect(bt_profile_hf, kPhone));
+        sim.Command(Cmd(BT_DISCONNECT_REQ, {bt_profile_all}));  // the unit goes to sleep
+    }
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> autoConnect;
+        bool reconnects;
+    };
+    for (const Case& c : {Case{"on, newer firmware", {0xFF, 1}, true},
+                          Case{"on, older firmware", {0xFF}, true},
+                          Case{"off", {0xFF, 0}, false}}) {
+        SCOPED_TRACE(c.what);
+        BtModuleSim sim(cfg);
+        EXPECT_EQ(sim.paired(), (std::vector<BtAddr>{kOther, kPhone}));
+        EXPECT_EQ(sim.last_connected(), kPhone);
+        sim.Reset();
+        Out(sim);
+        sim.Command(Cmd(BT_AUTO_CONNECT_REQ, c.autoConnect));
+        const Frames out = Out(sim);
+        if (c.reconnects) {
+            ASSERT_FALSE(out.empty());
+            EXPECT_EQ(out[0], (Frames::value_type{BT_CONNECT_CMLT, Addr(kPhone, {bt_profile_hf})}));
+        } else {
+            EXPECT_TRUE(out.empty());
+        }
+        // The switch again, after a disconnection: the module does not call a second time.
+        sim.Command(Cmd(BT_DISCONNECT_REQ, {bt_profile_all}));
+        Out(sim);
+        sim.Command(Cmd(BT_AUTO_CONNECT_REQ, {0xFF, 1}));
+        EXPECT_TRUE(Out(sim).empty());
+    }
+    // A deleted phone is forgotten, and not called back.
+    {
+        BtModuleSim sim(cfg);
+        sim.Command(Cmd(BT_CONN_DEV_TBL_DEL_ITEM_REQ, {2}));
+    }
+    BtModuleSim sim(cfg);
+    EXPECT_EQ(sim.paired(), (std::vector<BtAddr>{kOther}));
+    EXPECT_EQ(sim.last_connected(), std::nullopt);
+    sim.Reset();
+    Out(sim);
+    sim.Command(Cmd(BT_AUTO_CONNECT_REQ, {0xFF, 1}));
+    EXPECT_TRUE(Out(sim).empty());
+}
+
+// A phone paired from its own menu connects at once, before the module reports the
+// pairing, and takes the line from the phone on it; one the unit asked to pair does not.
+TEST(BtModuleSim, APhonePairedFromItsMenuConnectsBeforeTheResult) {
+    BtModuleConfig cfg = Config(true);
+    cfg.phones[0].connects_after_pairing = true;
+    cfg.phones[1].connects_after_pairing = true;
+    cfg.phones[1].pin = "4711";
+    cfg.paired = {kPhone};
+    BtModuleSim sim(cfg);
+    sim.Command(Connect(bt_profile_all, kPhone));
+    Out(sim);
+    sim.PhoneRequestsPairing(1);
+    sim.Command(Cmd(BT_PIN_CODE_RES, {'4', '7', '1', '1'}));
+    const Frames out = Out(sim);
+    ASSERT_GE(out.size(), 6u);
+    EXPECT_EQ(std::vector<Frames::value_type>(out.begin() + 1, out.begin() + 4),
+              (std::vector<Frames::value_type>{{BT_DISCONNECT_IND, {bt_profile_hf, 0}},
+                                               {BT_DISCONNECT_IND, {bt_profile_a2dp, 0}},
+                                               {BT_DISCONNECT_IND, {bt_profile_pbap, 0}}}));
+    EXPECT_EQ(out[4], (Frames::value_type{BT_CONNECT_CMLT, Addr(kOther, {bt_profile_hf})}));
+    EXPECT_EQ(Ids(Frames(out.end() - 2, out.end())),
+              (std::vector<int>{BT_PAIR_RSLT, BT_STATE_IND}));
+    EXPECT_EQ(out[out.size() - 2].second, (std::vector<uint8_t>{bt_pair_success}));
+    EXPECT_EQ(sim.connected(), kOther);
+    EXPECT_EQ(sim.paired(), (std::vector<BtAddr>{kPhone, kOther}));
+
+    sim.Command(Cmd(BT_DISCONNECT_REQ, {bt_profile_all}));
+    sim.Command(Cmd(BT_CONN_DEV_TBL_DEL_ITEM_REQ, {1}));
+    Out(sim);
+    sim.Command(Cmd(BT_PAIR_REQ, Addr(kPhone)));
+    sim.Command(Cmd(BT_PIN_CODE_RES, {'4', '7', '1', '1'}));
+    EXPECT_EQ(Ids(Out(sim)), (std::vector<int>{BT_PIN_CODE_IND, BT_PAIR_RSLT, BT_STATE_IND}));
+    EXPECT_EQ(sim.connected(), std::nullopt);
 }
 
 TEST(BtModuleSim, LineFaultsCostTheLinkNoGoodFrame) {
