@@ -424,11 +424,14 @@ private:
             return pid ? "a window of " + std::string("the tool (") + std::to_string(pid) + ")"
                        : "\"" + title + "\"";
         }
+        bool call = false;  // a call rings or runs: the phone's call popup may be in front
         bool met(const Window& w) const {
+            if (call && w.title == "BT_POPUP") return true;
             return pid ? static_cast<pid_t>(w.pid) == pid : w.title == title;
         }
     };
     std::optional<Want> expected_top(const exercise::Step& s);
+    std::optional<Want> wanted_top(const exercise::Step& s);
     pid_t tool_pid();
     void check(const exercise::Step& s, std::vector<Fault>& faults);
     void check_processes(const exercise::Step& s, std::vector<Fault>& faults);
@@ -723,6 +726,12 @@ void Exerciser::act(const exercise::Step& s) {
 // The window the step brings to the top; empty when the step may bring any (a tap or a key
 // on the main menu or an application, which may open another).
 std::optional<Exerciser::Want> Exerciser::expected_top(const exercise::Step& s) {
+    auto want = wanted_top(s);
+    if (want) want->call = call_;
+    return want;
+}
+
+std::optional<Exerciser::Want> Exerciser::wanted_top(const exercise::Step& s) {
     using exercise::Kind;
     auto keep = [&]() -> std::optional<Want> {
         if (top_.empty()) return std::nullopt;
@@ -745,7 +754,6 @@ std::optional<Exerciser::Want> Exerciser::expected_top(const exercise::Step& s) 
             // The call is over: the unit shows what it showed before the call came.
             if (call_top_.empty()) return std::nullopt;
             return Want{call_top_};
-        case Kind::Pip:
         case Kind::SafeDrive:
         case Kind::Sleep:
         case Kind::Lang:

@@ -36,15 +36,16 @@ bool ask(const fs::path& socket, const std::string& command) {
 struct Case {
     const char* name;
     const char* invariant;
+    const char* detail;  // a part of the fault's line that names what was spoilt
     // Done to the running unit until the fault is reported; the runtime folder is given.
     std::function<void(const fs::path&)> spoil;
 };
 
 TEST(Exerciser, ReportsAFaultUnderItsInvariantWithAReplayableSeed) {
     const Case cases[] = {
-        {"a stand-in that stops answering", "responsive",
+        {"a stand-in that stops answering", "responsive", "popupscreen",
          [](const fs::path& runtime) { ask(runtime / "popupscreen.control", "hang"); }},
-        {"the radio hidden behind the step's back", "top-window",
+        {"the radio hidden behind the step's back", "top-window", "not \"ZAL_RADIO\"",
          [](const fs::path& runtime) { ask(runtime / "mainmenu.control", "hide radio"); }},
     };
     for (const Case& c : cases) {
@@ -56,7 +57,7 @@ TEST(Exerciser, ReportsAFaultUnderItsInvariantWithAReplayableSeed) {
         std::smatch m;
         const std::regex runtime_line("runtime folder (\\S+)");
         const std::regex fault("FAULT at step ([0-9]+) .*: invariant " +
-                               std::string(c.invariant) + ":");
+                               std::string(c.invariant) + ": .*" + c.detail);
         fs::path runtime;
         bool reported = false;
         const auto limit = std::chrono::steady_clock::now() + 240s;
