@@ -412,6 +412,10 @@ void MainMenu::on_report(UINT msg, WPARAM wParam, LPARAM lParam) {
             break;
         case UM_APP_INACTIVE_REPORT:
         case UM_APP_CLOSE_REPORT:
+            // A call's end is the phone's report too, but nobody left the phone: it stays
+            // shown (and active) when it was, and the home screen stays away.
+            if (lParam == APP_ID_BT_CALL && home_.shown && app && same_window(*home_.shown, *app))
+                break;
             if (app && active_ && same_window(*active_, *app)) active_.reset();
             // The application the user left: the home screen comes back.
             if (app && home_.shown && same_window(*home_.shown, *app) && !pending_) {

@@ -536,6 +536,22 @@ TEST_F(MainMenuProcess, APhoneCallsReportsTellTheApplicationsThePhoneStartsAndEn
     EXPECT_EQ(starts, 2u);
 }
 
+TEST_F(MainMenuProcess, ACallsEndLeavesThePhoneShownWhereItsOwnLeavingBringsHome) {
+    start();
+    ASSERT_EQ(menu_->command("show bluetooth"), "ok");
+    expect_line(app_log(ZAL_BLUETOOTH), {{"msg", "UM_SHOWWINDOW"}, {"wParam", "1"}});
+    HWND phone = FindWindowW(nullptr, ZAL_BLUETOOTH);
+    ASSERT_TRUE(wait_foreground(phone));
+    // A call comes and ends while the phone is shown.
+    PostMessageW(menu_hwnd_, UM_APP_ACTIVE_REPORT, 0, APP_ID_BT_CALL);
+    PostMessageW(menu_hwnd_, UM_APP_INACTIVE_REPORT, 0, APP_ID_BT_CALL);
+    ASSERT_EQ(menu_->command("ping"), "ok");
+    EXPECT_EQ(GetForegroundWindow(), phone);
+    // The user leaves the phone: the home screen comes back.
+    PostMessageW(menu_hwnd_, UM_APP_INACTIVE_REPORT, 0, APP_ID_BLUETOOTH);
+    EXPECT_TRUE(wait_foreground(menu_hwnd_));
+}
+
 TEST_F(MainMenuProcess, TheViewerTakesNoCloseRequestAndIsClosedForTheRadio) {
     start();
     ASSERT_EQ(menu_->command("show viewer"), "ok");
