@@ -86,7 +86,7 @@ unsigned weight(const KindInfo& info, const View& v) {
         }
         case Kind::Call:
             // A call over a factory tool is no case the tools are made for.
-            return v.call || v.tool_running ? 0 : info.weight;
+            return v.call || v.tool_running || !v.phone_linked ? 0 : info.weight;
         case Kind::PhoneBook:
             return v.call ? 0 : info.weight;
         case Kind::RemoteHangup:

@@ -86,6 +86,7 @@ struct View {
     std::vector<std::string> tools;  // the tools it may start (--programs)
     bool tool_running = false;
     bool call = false;               // a call rings or runs
+    bool phone_linked = false;       // the phone has a link to the paired phone: calls come
     bool asleep = false;
     bool safe_drive = false;
     bool setup = false;

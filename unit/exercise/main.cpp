@@ -439,6 +439,7 @@ private:
     void sample(std::vector<Fault>& faults);
     std::map<std::string, std::string> state_files();
     exercise::View view();
+    bool phone_linked();
     void record(const exercise::Step& s, const std::vector<Fault>& faults, long long ms);
     void print_fault(const exercise::Step& s, const Fault& f);
 
@@ -600,6 +601,14 @@ std::string Exerciser::shot() {
     return a && a->status == 0 ? read_file(file) : std::string();
 }
 
+// Whether the phone has a link to the paired phone now: a call comes only over one (the
+// phone hears a call's end only then). Its log says so.
+bool Exerciser::phone_linked() {
+    const std::string log = read_file(runtime_ / "bluetooth.log");
+    const size_t up = log.rfind("BT_CONNECT_CMLT["), down = log.rfind("BT_DISCONNECT_IND");
+    return up != std::string::npos && (down == std::string::npos || down < up);
+}
+
 exercise::View Exerciser::view() {
     exercise::View v;
     v.top = top_;
@@ -608,6 +617,7 @@ exercise::View Exerciser::view() {
     v.tools = o_.tools;
     v.tool_running = !tool_.empty();
     v.call = call_;
+    v.phone_linked = phone_linked();
     v.safe_drive = safe_drive_;
     v.setup = setup_;
     v.storages_in = storages_in_;

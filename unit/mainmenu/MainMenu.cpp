@@ -228,6 +228,7 @@ std::string MainMenu::choose(App app) {
 void MainMenu::activate(App app) {
     HWND h = window_of(app);
     if (!h) return;
+    SetWindowPos(hwnd(), HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     post(h, UM_SHOWWINDOW, 1, 0);
     post(h, UM_APP_ACTIVE_REPORT, 0, static_cast<LPARAM>(info(app).app_id));
 }
@@ -336,7 +337,9 @@ void MainMenu::check_power_off() {
 }
 
 void MainMenu::show_home() {
-    SetWindowPos(hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    // In front of the application shown, also one that keeps its windows topmost (the
+    // viewer); an application shown again takes the front back (activate).
+    SetWindowPos(hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     SetForegroundWindow(hwnd());
     InvalidateRect(hwnd(), nullptr, FALSE);
 }

@@ -17,6 +17,7 @@ View radio_view() {
     v.apps = {"radio", "music"};
     v.tools = {"tapcheck"};
     v.storages_in = 1u << 2;
+    v.phone_linked = true;
     return v;
 }
 
@@ -57,6 +58,8 @@ TEST(ExerciseWalk, EachStepKeepsToWhatTheViewAllows) {
         {"no hang-up without a call, no second call", [](View&) {},
          [](const Step& s, const View&) { return s.kind != Kind::RemoteHangup; }},
         {"a call runs: the remote may end it, no other comes", [](View& v) { v.call = true; },
+         [](const Step& s, const View&) { return s.kind != Kind::Call; }},
+        {"no call comes while the phone has no link", [](View& v) { v.phone_linked = false; },
          [](const Step& s, const View&) { return s.kind != Kind::Call; }},
         {"a storage in is never put in again", [](View&) {},
          [](const Step& s, const View&) {

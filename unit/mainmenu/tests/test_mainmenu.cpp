@@ -536,6 +536,30 @@ TEST_F(MainMenuProcess, APhoneCallsReportsTellTheApplicationsThePhoneStartsAndEn
     EXPECT_EQ(starts, 2u);
 }
 
+TEST_F(MainMenuProcess, TheHomeScreenComesInFrontOfTheViewersTopmostWindowAndBackBehindIt) {
+    // The window of the unit in front, from the window server's list (front to back).
+    auto front = [] {
+        for (const auto& w : ce::ui::control::windows())
+            if (!w.parent && (w.style & WS_VISIBLE) && w.rect.right - w.rect.left >= 800)
+                return w.title;
+        return std::u16string();
+    };
+    auto becomes = [&](const char16_t* title) {
+        for (int i = 0; i < 2000 && front() != title; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return front() == title;
+    };
+    start();
+    ASSERT_EQ(menu_->command("show viewer"), "ok");
+    ASSERT_TRUE(becomes(ZAL_MANUAL));
+    ASSERT_EQ(menu_->command("key menu"), "ok");
+    EXPECT_TRUE(becomes(ZAL_MAINMENU));
+    ASSERT_EQ(menu_->command("show viewer"), "ok");
+    EXPECT_TRUE(becomes(ZAL_MANUAL));
+    show_radio();
+    EXPECT_TRUE(becomes(ZAL_RADIO));
+}
+
 TEST_F(MainMenuProcess, ACallsEndLeavesThePhoneShownWhereItsOwnLeavingBringsHome) {
     start();
     ASSERT_EQ(menu_->command("show bluetooth"), "ok");
