@@ -461,6 +461,8 @@ private:
     std::string call_top_;                  // the top window when the call came
     bool server_silent_ = false;            // a window list did not come
     std::set<std::string> last_faults_;     // the faults of the last step
+    std::string unit_clock_;                // the unit's clock at its last start
+    unsigned starts_ = 0;                   // starts of the unit so far
     unsigned storages_in_ = 1u << 2;        // USB 1 holds the build's stick at each start
     std::map<std::string, std::string> kept_;  // state files at the last stop
     bool restarted_ = false;                // the last step started the unit anew
@@ -487,6 +489,18 @@ bool Exerciser::start_unit(const std::string& tool) {
                                  "HEADUNIT_AUDIO_OUT=/dev/null"};
     const fs::path log = base_ / "launch.log";
     log_offset_ = fs::exists(log) ? fs::file_size(log) : 0;
+    // The launcher removes the programs' logs of the last start: they are kept beside it.
+    std::error_code ec;
+    if (starts_) {
+        const fs::path kept = base_ / ("start-" + std::to_string(starts_));
+        fs::create_directories(kept, ec);
+        for (const auto& e : fs::directory_iterator(runtime_, ec))
+            if (e.path().extension() == ".log" || e.path().extension() == ".jsonl")
+                if (e.path().filename() != "exercise.jsonl")
+                    fs::copy_file(e.path(), kept / e.path().filename(),
+                                  fs::copy_options::overwrite_existing, ec);
+    }
+    ++starts_;
     launcher_ = spawn(build_ / "unit/launch/unit-launch", args, env, -1, -1, log);
     if (launcher_ <= 0) return false;
     tool_ = tool;
@@ -744,7 +758,8 @@ std::optional<Exerciser::Want> Exerciser::expected_top(const exercise::Step& s) 
 std::optional<Exerciser::Want> Exerciser::wanted_top(const exercise::Step& s) {
     using exercise::Kind;
     auto keep = [&]() -> std::optional<Want> {
-        if (top_.empty()) return std::nullopt;
+        // The call's popup comes and goes with the call (a sleep hides it).
+        if (top_.empty() || top_ == "BT_POPUP") return std::nullopt;
         return Want{top_};
     };
     // A tool runs in front of the unit: whatever the step, one of its windows stays on top.
@@ -922,6 +937,17 @@ void Exerciser::check(const exercise::Step& s, std::vector<Fault>& faults) {
             faults.push_back({std::string(exercise::invariant::kScreenChanges),
                               "the screen did not change for " + s.describe()});
     }
+    if (restarted_) {
+        // The unit's clock goes on from where it was at the stop, never back.
+        const std::string text = read_file(base_ / "launch.log");
+        const size_t at = text.rfind("unit clock: ");
+        const std::string clock = at == std::string::npos ? "" : text.substr(at + 12, 19);
+        if (!unit_clock_.empty() && !clock.empty() && clock < unit_clock_)
+            faults.push_back({std::string(exercise::invariant::kClockMoves),
+                              "the unit's clock went back from " + unit_clock_ + " to " + clock +
+                                  " over the restart"});
+        if (!clock.empty()) unit_clock_ = clock;
+    }
     if (restarted_ && !kept_.empty()) {
         const auto now = state_files();
         for (const auto& [file, bytes] : kept_) {
@@ -968,6 +994,13 @@ void Exerciser::print_fault(const exercise::Step& s, const Fault& f) {
     if (from) std::printf("    ... %zu earlier steps\n", from);
     for (size_t i = from; i < history_.size(); ++i)
         std::printf("    %s\n", history_[i].c_str());
+    // The screen as the fault left it.
+    const std::string screen = shot();
+    if (!screen.empty()) {
+        const fs::path file = base_ / ("fault-" + std::to_string(s.number) + ".png");
+        std::ofstream(file, std::ios::binary) << screen;
+        std::printf("  screen: %s\n", file.c_str());
+    }
     std::printf("  replay: ./headunit exercise --seed %llu --until %u\n",
                 static_cast<unsigned long long>(o_.seed), s.number);
     std::fflush(stdout);
