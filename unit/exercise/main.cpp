@@ -662,14 +662,14 @@ void Exerciser::act(const exercise::Step& s) {
             std::this_thread::sleep_for(300ms);
             break;
         case Kind::ShowApp:
-            if (window_of_app(s.target) != top_) screen_before_ = shot();
+            if (window_of_app(s.target) != top_ && top_ != "BT_POPUP") screen_before_ = shot();
             // The application shown so far is closed: its end, now or later, was asked for.
             for (const auto& [pid, name] : known_)
                 if (is_app_program(name) && name != program_of_app(s.target)) closing_.insert(pid);
             menu("show " + s.target);
             break;
         case Kind::Home:
-            if (top_ != "ZAL_MAINMENU") screen_before_ = shot();
+            if (top_ != "ZAL_MAINMENU" && top_ != "BT_POPUP") screen_before_ = shot();
             menu("home");
             break;
         case Kind::Pip:
@@ -817,6 +817,12 @@ void Exerciser::check_processes(const exercise::Step& s, std::vector<Fault>& fau
                 faults.push_back({std::string(exercise::invariant::kAlive),
                                   name + " (" + std::to_string(pid) + ") ended unasked"});
     (void)s;
+    // A second start of a running application (a show in another mode) hands over to the
+    // first and ends.
+    for (const auto& [pid, name] : now)
+        if (!known_.count(pid) && is_app_program(name))
+            for (const auto& [older, other] : known_)
+                if (other == name && now.count(older)) closing_.insert(pid);
     known_ = now;
     // Each answers a send within 1 s: one titled window of each.
     std::set<unsigned> asked;
@@ -925,7 +931,9 @@ void Exerciser::check(const exercise::Step& s, std::vector<Fault>& faults) {
         }
     }
     top_ = top ? top->title : std::string();
-    if (!screen_before_.empty() && wanted && top && wanted->met(*top)) {
+    // What the call covers: the screen to come back once it ends.
+    if (call_ && !top_.empty() && top_ != "BT_POPUP") call_top_ = top_;
+    if (!screen_before_.empty() && wanted && top && top->title == wanted->title) {
         // The step changed what is shown: the screen follows (once it has painted).
         std::string after;
         const auto paint_until = Clock::now() + 3s;
