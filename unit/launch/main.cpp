@@ -743,6 +743,9 @@ int main(int argc, char** argv) {
     // The mirroring plug-in's EGL renders off screen and needs no display of the desk's.
     setenv("EGL_PLATFORM", "surfaceless", 0);
 
+    // Each start begins on the desk's clock: a clock a tool set in the last run (ramprobe's
+    // 2011) stays with that run.
+    ce::systime::use_host_clock();
     SYSTEMTIME now{};
     GetLocalTime(&now);
     ce::log_line("Launch", "unit file system: %s%s", ce::runtime::root_dir().c_str(),
