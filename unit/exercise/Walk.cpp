@@ -92,7 +92,10 @@ unsigned weight(const KindInfo& info, const View& v) {
         case Kind::RemoteHangup:
             return v.call ? info.weight : 0;
         case Kind::Tool:
-            return v.restarts && (v.tool_running || !v.tools.empty()) ? info.weight : 0;
+            // A walk of tools alone (no applications given) starts them as often as it shows
+            // applications otherwise.
+            if (!v.restarts || (!v.tool_running && v.tools.empty())) return 0;
+            return v.apps.empty() && !v.tool_running ? 12 : info.weight;
         case Kind::Ignition:
             return v.restarts ? info.weight : 0;
         default:

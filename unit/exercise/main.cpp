@@ -84,6 +84,7 @@ bool parse_unsigned(const char* s, uint64_t& out) {
 }
 
 int parse(int argc, char** argv, Options& o) {
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(kUsage);
     bool programs_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
