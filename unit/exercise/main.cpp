@@ -899,7 +899,9 @@ void Exerciser::check(const exercise::Step& s, std::vector<Fault>& faults) {
     const auto wanted = expected_top(s);
     std::optional<Window> top;
     std::vector<Window> list;
-    const bool slow = s.kind == exercise::Kind::ShowApp || s.kind == exercise::Kind::Tool;
+    // An application's first start, a tool's, or a tool that brings itself back takes a while.
+    const bool slow = s.kind == exercise::Kind::ShowApp || s.kind == exercise::Kind::Tool ||
+                      !tool_.empty();
     const auto until = Clock::now() + (slow ? 10s : 2s);
     for (;;) {
         list = windows();
