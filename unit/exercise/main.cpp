@@ -919,8 +919,23 @@ void Exerciser::check(const exercise::Step& s, std::vector<Fault>& faults) {
         faults.push_back({std::string(exercise::invariant::kTopWindow),
                           "\"" + (top ? top->title : std::string("(none)")) +
                               "\" is on top, not " + wanted->describe()});
+    // A dialog opened later than another of its program's, its owner, is in front of it:
+    // handles only grow, so the later dialog has the higher one.
+    bool behind = false;
+    if (top && top->cls == "Dialog") {
+        auto number = [](const Window& w) { return std::strtoull(w.handle.c_str(), nullptr, 16); };
+        for (const auto& w : list)
+            if (w.cls == "Dialog" && w.pid == top->pid && w.handle != top->handle &&
+                number(w) > number(*top) && top_window({w})) {
+                faults.push_back({std::string(exercise::invariant::kTopWindow),
+                                  "the dialog \"" + w.title + "\" is behind \"" + top->title +
+                                      "\", which was open before it"});
+                behind = true;
+                break;
+            }
+    }
     // A window a tap opened comes in front of the one tapped (a dialog above its owner).
-    if (s.kind == exercise::Kind::Tap && top) {
+    if (s.kind == exercise::Kind::Tap && top && !behind) {
         for (const auto& w : list) {
             const bool fresh = std::none_of(windows_before_.begin(), windows_before_.end(),
                                             [&](const Window& b) { return b.handle == w.handle; });
