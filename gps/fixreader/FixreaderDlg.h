@@ -115,7 +115,7 @@ private:
     CListBox m_list;
     CFont m_font;  // the graphic's labels
     HANDLE m_hMutex = nullptr;
-    int m_nNavState = 0;  // 0 idle, 1 armed, 2 started, 3 its window up and the dialog in front
+    int m_nNavState = 0;      // 0 idle, 1 armed, 2 started, 3 the dialog back in front
     bool m_bRunning = false;  // threads and port of a measurement may be up
     DECLARE_MESSAGE_MAP()
 };

@@ -14,23 +14,23 @@
 namespace exercise {
 
 enum class Kind {
-    Tap,           // a visible control of the top window
-    UnitKey,       // a front-panel key (menu, seek)
-    WheelKey,      // a steering-wheel key
-    ShowApp,       // the main menu shows an application
-    Home,          // the main menu's home screen
-    Pip,           // picture-in-picture mode
-    Setup,         // the application's setup on or off
-    SafeDrive,     // safe-drive mode on or off
-    Sleep,         // sleep and wake
-    Lang,          // the display language
-    StorageInsert, // a storage put in
-    StoragePull,   // a storage pulled out, its reads failing first or not
-    Call,          // an incoming call, answered or not
-    RemoteHangup,  // the remote ends the call
-    PhoneBook,     // the paired phone's book downloaded
-    Tool,          // a GPS or factory tool started, and closed at a later step
-    Ignition,      // ignition off and a new start on the same root
+    Tap,            // a visible control of the top window
+    UnitKey,        // a front-panel key (menu, seek)
+    WheelKey,       // a steering-wheel key
+    ShowApp,        // the main menu shows an application
+    Home,           // the main menu's home screen
+    Pip,            // picture-in-picture mode
+    Setup,          // the application's setup on or off
+    SafeDrive,      // safe-drive mode on or off
+    Sleep,          // sleep and wake
+    Lang,           // the display language
+    StorageInsert,  // a storage put in
+    StoragePull,    // a storage pulled out, its reads failing first or not
+    Call,           // an incoming call, answered or not
+    RemoteHangup,   // the remote ends the call
+    PhoneBook,      // the paired phone's book downloaded
+    Tool,           // a GPS or factory tool started, and closed at a later step
+    Ignition,       // ignition off and a new start on the same root
 };
 
 struct KindInfo {
@@ -55,8 +55,8 @@ inline constexpr std::string_view kResources = "resources";    // memory, thread
 
 // The applications the main menu shows by name, and the tools the walk may start.
 inline constexpr std::string_view kApps[] = {"radio", "music", "video", "bluetooth", "viewer"};
-inline constexpr std::string_view kTools[] = {"fixreader", "tapcheck", "ramprobe", "wheelkeys",
-                                              "drillbot", "zonepick"};
+inline constexpr std::string_view kTools[] = {"fixreader", "tapcheck", "ramprobe",
+                                              "wheelkeys", "drillbot", "zonepick"};
 
 // A deterministic source of draws for one step: the same seed and step give the same draws
 // whatever earlier steps drew.
@@ -85,13 +85,13 @@ struct View {
     std::vector<std::string> apps;   // the applications it may show (--programs)
     std::vector<std::string> tools;  // the tools it may start (--programs)
     bool tool_running = false;
-    bool call = false;               // a call rings or runs
-    bool phone_linked = false;       // the phone has a link to the paired phone: calls come
+    bool call = false;          // a call rings or runs
+    bool phone_linked = false;  // the phone has a link to the paired phone: calls come
     bool asleep = false;
     bool safe_drive = false;
     bool setup = false;
-    unsigned storages_in = 0;        // a bit per storage id
-    bool restarts = true;            // ignition cycles allowed
+    unsigned storages_in = 0;  // a bit per storage id
+    bool restarts = true;      // ignition cycles allowed
 };
 
 struct Step {

@@ -169,8 +169,7 @@ pid_t spawn(const fs::path& exe, const std::vector<std::string>& args,
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
     pid_t pid = -1;
-    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
+    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -329,8 +328,8 @@ std::vector<Process> descendants(pid_t root) {
 // its first show on): a frozen or ended one of these is a fault.
 bool long_lived(const std::string& name) {
     static const std::set<std::string> kNames = {
-        "unit-screen", "unit-devices", "popupscreen", "intmgr", "mainmenu", "bluetooth",
-        "linkprep",    "radio",        "clipdeck",    "leafshow"};
+        "unit-screen", "unit-devices", "popupscreen", "intmgr",   "mainmenu",
+        "bluetooth",   "linkprep",     "radio",       "clipdeck", "leafshow"};
     return kNames.count(name) > 0;
 }
 
@@ -393,10 +392,6 @@ public:
         fs::create_directories(root_);
         fs::create_directories(runtime_);
         report_.open(runtime_ / "exercise.jsonl", std::ios::trunc);
-        for (unsigned id : exercise::kWalkStorages) {
-            // Each storage the walk puts in holds a folder of the build's stick.
-            (void)id;
-        }
     }
 
     int run();
@@ -435,7 +430,7 @@ private:
     std::optional<Want> wanted_top(const exercise::Step& s);
     pid_t tool_pid();
     void check(const exercise::Step& s, std::vector<Fault>& faults);
-    void check_processes(const exercise::Step& s, std::vector<Fault>& faults);
+    void check_processes(std::vector<Fault>& faults);
     void check_logs(const exercise::Step& s, std::vector<Fault>& faults);
     void sample(std::vector<Fault>& faults);
     std::map<std::string, std::string> state_files();
@@ -452,29 +447,30 @@ private:
     size_t log_offset_ = 0;
 
     // What the walk has done that the checks expect.
-    std::string top_;                       // the top window after the last step
-    std::map<pid_t, std::string> known_;    // long-lived processes seen running
-    std::set<pid_t> closing_;               // applications the main menu was asked to close
-    std::vector<Window> windows_before_;    // before a tap
-    unsigned tapped_pid_ = 0;               // the process of the window tapped
-    std::string tool_;                      // the tool of this start
+    std::string top_;                     // the top window after the last step
+    std::map<pid_t, std::string> known_;  // long-lived processes seen running
+    std::set<pid_t> closing_;             // applications the main menu was asked to close
+    std::vector<Window> windows_before_;  // before a tap
+    unsigned tapped_pid_ = 0;             // the process of the window tapped
+    std::string tool_;                    // the tool of this start
     bool call_ = false, safe_drive_ = false, setup_ = false;
-    std::string call_top_;                  // the top window when the call came
-    bool server_silent_ = false;            // a window list did not come
-    std::set<std::string> last_faults_;     // the faults of the last step
-    std::string unit_clock_;                // the unit's clock at its last start
-    unsigned starts_ = 0;                   // starts of the unit so far
-    unsigned storages_in_ = 1u << 2;        // USB 1 holds the build's stick at each start
+    std::string call_top_;                     // the top window when the call came
+    bool server_silent_ = false;               // a window list did not come
+    std::set<std::string> last_faults_;        // the faults of the last step
+    std::string unit_clock_;                   // the unit's clock at its last start
+    unsigned starts_ = 0;                      // starts of the unit so far
+    bool unit_down_ = false;                   // a new start failed: the walk ends
+    unsigned storages_in_ = 1u << 2;           // USB 1 holds the build's stick at each start
     std::map<std::string, std::string> kept_;  // state files at the last stop
-    bool restarted_ = false;                // the last step started the unit anew
-    std::string screen_before_;             // a step that should change the screen
+    bool restarted_ = false;                   // the last step started the unit anew
+    std::string screen_before_;                // a step that should change the screen
 
     // Sampled every 60 s.
     Clock::time_point next_sample_{};
     std::map<pid_t, std::pair<std::string, std::vector<Figures>>> series_;
-    std::string strip_top_, strip_shot_;    // the top window and screen at the last sample
+    std::string strip_top_, strip_shot_;  // the top window and screen at the last sample
 
-    std::vector<std::string> history_;      // each step's description
+    std::vector<std::string> history_;  // each step's description
     std::map<std::string, unsigned> per_kind_;
     unsigned faults_ = 0;
 };
@@ -741,7 +737,7 @@ void Exerciser::act(const exercise::Step& s) {
         case Kind::Ignition:
             kept_.clear();
             if (stop_unit()) kept_ = state_files();
-            start_unit(s.kind == Kind::Tool ? s.target : std::string());
+            unit_down_ = !start_unit(s.kind == Kind::Tool ? s.target : std::string());
             restarted_ = true;
             std::this_thread::sleep_for(1500ms);
             break;
@@ -808,7 +804,7 @@ std::map<std::string, std::string> Exerciser::state_files() {
     return out;
 }
 
-void Exerciser::check_processes(const exercise::Step& s, std::vector<Fault>& faults) {
+void Exerciser::check_processes(std::vector<Fault>& faults) {
     std::map<pid_t, std::string> now;
     for (const auto& p : descendants(launcher_))
         if (long_lived(p.name)) now[p.pid] = p.name;
@@ -817,7 +813,6 @@ void Exerciser::check_processes(const exercise::Step& s, std::vector<Fault>& fau
             if (!now.count(pid) && !closing_.count(pid))
                 faults.push_back({std::string(exercise::invariant::kAlive),
                                   name + " (" + std::to_string(pid) + ") ended unasked"});
-    (void)s;
     // A second start of a running application (a show in another mode) hands over to the
     // first and ends.
     for (const auto& [pid, name] : now)
@@ -900,8 +895,8 @@ void Exerciser::check(const exercise::Step& s, std::vector<Fault>& faults) {
     std::optional<Window> top;
     std::vector<Window> list;
     // An application's first start, a tool's, or a tool that brings itself back takes a while.
-    const bool slow = s.kind == exercise::Kind::ShowApp || s.kind == exercise::Kind::Tool ||
-                      !tool_.empty();
+    const bool slow =
+        s.kind == exercise::Kind::ShowApp || s.kind == exercise::Kind::Tool || !tool_.empty();
     const auto until = Clock::now() + (slow ? 10s : 2s);
     for (;;) {
         list = windows();
@@ -917,8 +912,8 @@ void Exerciser::check(const exercise::Step& s, std::vector<Fault>& faults) {
     }
     if (wanted && (!top || !wanted->met(*top)))
         faults.push_back({std::string(exercise::invariant::kTopWindow),
-                          "\"" + (top ? top->title : std::string("(none)")) +
-                              "\" is on top, not " + wanted->describe()});
+                          "\"" + (top ? top->title : std::string("(none)")) + "\" is on top, not " +
+                              wanted->describe()});
     // A dialog opened later than another of its program's, its owner, is in front of it:
     // handles only grow, so the later dialog has the higher one.
     bool behind = false;
@@ -941,9 +936,9 @@ void Exerciser::check(const exercise::Step& s, std::vector<Fault>& faults) {
                                             [&](const Window& b) { return b.handle == w.handle; });
             if (fresh && w.visible && w.pid == tapped_pid_ && w.handle != top->handle &&
                 top_window({w}) && top->pid == tapped_pid_) {
-                faults.push_back({std::string(exercise::invariant::kTopWindow),
-                                  "the new window \"" + w.title + "\" opened behind \"" +
-                                      top->title + "\""});
+                faults.push_back(
+                    {std::string(exercise::invariant::kTopWindow),
+                     "the new window \"" + w.title + "\" opened behind \"" + top->title + "\""});
                 break;
             }
         }
@@ -979,25 +974,21 @@ void Exerciser::check(const exercise::Step& s, std::vector<Fault>& faults) {
         for (const auto& [file, bytes] : kept_) {
             auto it = now.find(file);
             if (it == now.end() || it->second != bytes)
-                faults.push_back({std::string(exercise::invariant::kPersistent),
-                                  file + (it == now.end() ? " is gone" : " changed") +
-                                      " over the restart"});
+                faults.push_back(
+                    {std::string(exercise::invariant::kPersistent),
+                     file + (it == now.end() ? " is gone" : " changed") + " over the restart"});
         }
     }
-    check_processes(s, faults);
+    check_processes(faults);
     check_logs(s, faults);
     sample(faults);
 }
 
-void Exerciser::record(const exercise::Step& s, const std::vector<Fault>& faults,
-                       long long ms) {
+void Exerciser::record(const exercise::Step& s, const std::vector<Fault>& faults, long long ms) {
     std::string list = "[";
     for (const auto& f : faults) {
         if (list.size() > 1) list += ",";
-        list += standin::JsonObject()
-                    .add("invariant", f.invariant)
-                    .add("detail", f.detail)
-                    .str();
+        list += standin::JsonObject().add("invariant", f.invariant).add("detail", f.detail).str();
     }
     list += "]";
     report_ << standin::JsonObject()
@@ -1018,8 +1009,7 @@ void Exerciser::print_fault(const exercise::Step& s, const Fault& f) {
     std::printf("  steps:\n");
     const size_t from = history_.size() > 12 ? history_.size() - 12 : 0;
     if (from) std::printf("    ... %zu earlier steps\n", from);
-    for (size_t i = from; i < history_.size(); ++i)
-        std::printf("    %s\n", history_[i].c_str());
+    for (size_t i = from; i < history_.size(); ++i) std::printf("    %s\n", history_[i].c_str());
     // The screen as the fault left it.
     const std::string screen = shot();
     if (!screen.empty()) {
@@ -1042,8 +1032,8 @@ int Exerciser::run() {
         exercise::Step start;
         check(start, none);  // the first look: the top window, the processes, the samples
     }
-    const auto end = Clock::now() + std::chrono::milliseconds(static_cast<long long>(
-                                        o_.seconds * 1000));
+    const auto end =
+        Clock::now() + std::chrono::milliseconds(static_cast<long long>(o_.seconds * 1000));
     const bool timed = !o_.until || o_.seconds_given;
     unsigned number = 0;
     while (!g_stop) {
@@ -1058,7 +1048,12 @@ int Exerciser::run() {
         history_.push_back(std::to_string(number) + " " + s.describe());
         act(s);
         std::vector<Fault> faults;
-        check(s, faults);
+        if (unit_down_)
+            faults.push_back(
+                {std::string(exercise::invariant::kAlive),
+                 "the unit did not start again (" + (base_ / "launch.log").string() + ")"});
+        else
+            check(s, faults);
         ++per_kind_[std::string(exercise::name_of(s.kind))];
         const long long ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
@@ -1076,6 +1071,7 @@ int Exerciser::run() {
                      f.invariant == exercise::invariant::kAlive;
         }
         last_faults_ = std::move(these);
+        if (unit_down_) break;
         if (broken) {
             // A frozen or ended program: a new start, so the walk goes on over a whole unit.
             std::printf("  the unit is started anew\n");
@@ -1091,11 +1087,11 @@ int Exerciser::run() {
     for (const auto& [pid, entry] : series_) {
         const auto& [name, list] = entry;
         if (list.empty()) continue;
-        std::printf("  %s (%d): memory %lld-%lld kB, threads %lld-%lld, descriptors %lld-%lld"
-                    " (%zu samples)\n",
-                    name.c_str(), pid, list.front().rss_kb, list.back().rss_kb,
-                    list.front().threads, list.back().threads, list.front().fds,
-                    list.back().fds, list.size());
+        std::printf(
+            "  %s (%d): memory %lld-%lld kB, threads %lld-%lld, descriptors %lld-%lld"
+            " (%zu samples)\n",
+            name.c_str(), pid, list.front().rss_kb, list.back().rss_kb, list.front().threads,
+            list.back().threads, list.front().fds, list.back().fds, list.size());
     }
     if (o_.keep && launcher_ > 0) {
         probe_.stop();

@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
         std::vector<char*> args{argv[0]};
         for (auto& w : words) args.push_back(w.data());
         args.push_back(nullptr);
-        const int status = words.empty() ? 2 : unitctl::run(static_cast<int>(words.size() + 1),
-                                                            args.data());
+        const int status =
+            words.empty() ? 2 : unitctl::run(static_cast<int>(words.size() + 1), args.data());
         std::fflush(stderr);
         std::printf("@end %d\n", status);
         std::fflush(stdout);

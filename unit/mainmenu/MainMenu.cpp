@@ -337,9 +337,14 @@ void MainMenu::check_power_off() {
 }
 
 void MainMenu::show_home() {
-    // In front of the application shown, also one that keeps its windows topmost (the
-    // viewer); an application shown again takes the front back (activate).
-    SetWindowPos(hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    // In front of the application shown. One that keeps its window topmost (the viewer) is
+    // passed only by a topmost home screen, which drops back when an application is shown
+    // (activate); over any other the home screen stays in the plain band, so a tool or a
+    // program started later still comes in front of it.
+    HWND app = home_.shown ? window_of(*home_.shown) : nullptr;
+    const bool over_topmost = app && (GetWindowLongW(app, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    SetWindowPos(hwnd(), over_topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     SetForegroundWindow(hwnd());
     InvalidateRect(hwnd(), nullptr, FALSE);
 }

@@ -239,8 +239,8 @@ TEST_F(FixreaderDialog, TheDialogComesBackInFrontOfTheNavigationsWindowOnceItIsU
     advance(6000);
     ASSERT_EQ(dlg_.NavigationState(), 2);
     // The navigation's window comes up over the whole screen.
-    HWND nav = CreateWindowExW(0, u"STATIC", kFixreaderNavigationWindow, WS_POPUP | WS_VISIBLE,
-                               0, 0, 800, 480, nullptr, nullptr, nullptr, nullptr);
+    HWND nav = CreateWindowExW(0, u"STATIC", kFixreaderNavigationWindow, WS_POPUP | WS_VISIBLE, 0,
+                               0, 800, 480, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(nav, nullptr);
     SetForegroundWindow(nav);
     ASSERT_TRUE(PumpUntil([&] { return front() == nav; }, 5000));

@@ -56,8 +56,8 @@ TEST(Exerciser, ReportsAFaultUnderItsInvariantWithAReplayableSeed) {
         ASSERT_GT(pid, 0);
         std::smatch m;
         const std::regex runtime_line("runtime folder (\\S+)");
-        const std::regex fault("FAULT at step ([0-9]+) .*: invariant " +
-                               std::string(c.invariant) + ": .*" + c.detail);
+        const std::regex fault("FAULT at step ([0-9]+) .*: invariant " + std::string(c.invariant) +
+                               ": .*" + c.detail);
         fs::path runtime;
         bool reported = false;
         const auto limit = std::chrono::steady_clock::now() + 240s;
@@ -72,7 +72,8 @@ TEST(Exerciser, ReportsAFaultUnderItsInvariantWithAReplayableSeed) {
                 break;
             }
             // Once the walk has made a few steps, the unit is spoilt.
-            if (!runtime.empty() && standin::test::read_lines(runtime / "exercise.jsonl").size() >= 2)
+            if (!runtime.empty() &&
+                standin::test::read_lines(runtime / "exercise.jsonl").size() >= 2)
                 c.spoil(runtime);
             std::this_thread::sleep_for(300ms);
         }

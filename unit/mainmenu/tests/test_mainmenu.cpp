@@ -558,6 +558,20 @@ TEST_F(MainMenuProcess, TheHomeScreenComesInFrontOfTheViewersTopmostWindowAndBac
     EXPECT_TRUE(becomes(ZAL_MANUAL));
     show_radio();
     EXPECT_TRUE(becomes(ZAL_RADIO));
+    // Over an application in the plain band the home screen stays there: a window that
+    // comes up later (a tool) is in front of it.
+    ASSERT_EQ(menu_->command("key menu"), "ok");
+    ASSERT_TRUE(becomes(ZAL_MAINMENU));
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"ToolStandIn";
+    RegisterClassW(&wc);
+    HWND tool = CreateWindowExW(0, u"ToolStandIn", u"A tool", WS_POPUP | WS_VISIBLE, 0, 0, 800,
+                                480, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(tool, nullptr);
+    SetWindowPos(tool, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(becomes(u"A tool"));
+    DestroyWindow(tool);
 }
 
 TEST_F(MainMenuProcess, ACallsEndLeavesThePhoneShownWhereItsOwnLeavingBringsHome) {
