@@ -51,6 +51,7 @@ constexpr Expected kExpected[] = {
     {"read fault", Kind::StoragePull, "the storage was pulled while it was read"},
     {"cannot read", Kind::StoragePull, "the storage was pulled while it was read"},
     {"Read fail", Kind::StoragePull, "the storage was pulled while it was read"},
+    {"read failure", Kind::StoragePull, "the storage was pulled while it was read"},
 };
 // clang-format on
 

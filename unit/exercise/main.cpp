@@ -823,7 +823,9 @@ void Exerciser::check_processes(std::vector<Fault>& faults) {
     // Each answers a send within 1 s: one titled window of each.
     std::set<unsigned> asked;
     for (const auto& w : windows()) {
-        if (w.title.empty() || asked.count(w.pid) || !now.count(static_cast<pid_t>(w.pid)))
+        // An application asked to close may be busy closing.
+        if (w.title.empty() || asked.count(w.pid) || !now.count(static_cast<pid_t>(w.pid)) ||
+            closing_.count(static_cast<pid_t>(w.pid)))
             continue;
         asked.insert(w.pid);
         // WM_GETTEXTLENGTH: any window answers it from its own thread.
@@ -1084,15 +1086,29 @@ int Exerciser::run() {
     std::printf("steps per kind:");
     for (const auto& [kind, n] : per_kind_) std::printf(" %s %u", kind.c_str(), n);
     std::printf("\n");
+    // Each long-lived program's figures at its first and its last sample of the run (a
+    // restart starts it anew: the process may differ).
+    struct Summary {
+        Figures first, last;
+        size_t samples = 0, processes = 0;
+    };
+    std::map<std::string, Summary> by_name;
     for (const auto& [pid, entry] : series_) {
         const auto& [name, list] = entry;
         if (list.empty()) continue;
-        std::printf(
-            "  %s (%d): memory %lld-%lld kB, threads %lld-%lld, descriptors %lld-%lld"
-            " (%zu samples)\n",
-            name.c_str(), pid, list.front().rss_kb, list.back().rss_kb, list.front().threads,
-            list.back().threads, list.front().fds, list.back().fds, list.size());
+        Summary& m = by_name[name];
+        if (!m.processes) m.first = list.front();
+        m.last = list.back();
+        m.samples += list.size();
+        ++m.processes;
     }
+    std::printf("figures (first and last sample):\n");
+    for (const auto& [name, m] : by_name)
+        std::printf(
+            "  %-12s memory %lld -> %lld kB, threads %lld -> %lld, descriptors %lld -> %lld"
+            " (%zu samples of %zu processes)\n",
+            name.c_str(), m.first.rss_kb, m.last.rss_kb, m.first.threads, m.last.threads,
+            m.first.fds, m.last.fds, m.samples, m.processes);
     if (o_.keep && launcher_ > 0) {
         probe_.stop();
         if (o_.until)

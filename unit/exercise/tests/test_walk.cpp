@@ -111,6 +111,8 @@ TEST(ExerciseWalk, ErrorLinesAreExplainedOnlyByTheirSteps) {
         {"[Screen] ERROR: connection to the window server lost", Kind::Ignition, true},
         {"[Screen] ERROR: connection to the window server lost", Kind::Tap, false},
         {"[Clipdeck] ERROR: something else", Kind::StoragePull, false},
+        {"[Media] ERROR: hufilereader0: read failure at 148199", Kind::StoragePull, true},
+        {"[Media] ERROR: hufilereader0: read failure at 148199", Kind::Tap, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(explained(c.line, c.kind).has_value(), c.explained) << c.line;
