@@ -946,8 +946,13 @@ void Exerciser::check(const exercise::Step& s, std::vector<Fault>& faults) {
         }
     }
     top_ = top ? top->title : std::string();
-    // What the call covers: the screen to come back once it ends.
-    if (call_ && !top_.empty() && top_ != "BT_POPUP") call_top_ = top_;
+    // What the call's popup covers: the screen to come back once the call ends.
+    if (call_) {
+        std::vector<Window> under;
+        for (const auto& w : list)
+            if (w.title != "BT_POPUP") under.push_back(w);
+        if (auto u = top_window(under)) call_top_ = u->title;
+    }
     if (!screen_before_.empty() && wanted && top && top->title == wanted->title) {
         // The step changed what is shown: the screen follows (once it has painted).
         std::string after;
