@@ -421,9 +421,15 @@ private:
                        : "\"" + title + "\"";
         }
         bool call = false;  // a call rings or runs: the phone's call popup may be in front
-        bool met(const Window& w) const {
-            if (call && w.title == "BT_POPUP") return true;
+        bool is(const Window& w) const {
             return pid ? static_cast<pid_t>(w.pid) == pid : w.title == title;
+        }
+        // The wanted window on top, or, during a call, right under the call's popup.
+        bool met(const std::vector<Window>& list) const {
+            std::vector<Window> rest = list;
+            if (call) std::erase_if(rest, [](const Window& w) { return w.title == "BT_POPUP"; });
+            auto top = top_window(rest);
+            return top && is(*top);
         }
     };
     std::optional<Want> expected_top(const exercise::Step& s);
@@ -903,7 +909,7 @@ void Exerciser::check(const exercise::Step& s, std::vector<Fault>& faults) {
     for (;;) {
         list = windows();
         top = top_window(list);
-        if (!wanted || (top && wanted->met(*top)) || Clock::now() > until) break;
+        if (!wanted || wanted->met(list) || Clock::now() > until) break;
         std::this_thread::sleep_for(100ms);
     }
     if (server_silent_) {
@@ -912,7 +918,7 @@ void Exerciser::check(const exercise::Step& s, std::vector<Fault>& faults) {
                           "unit-screen (the window server) did not list its windows within 3 s"});
         return;
     }
-    if (wanted && (!top || !wanted->met(*top)))
+    if (wanted && !wanted->met(list))
         faults.push_back({std::string(exercise::invariant::kTopWindow),
                           "\"" + (top ? top->title : std::string("(none)")) + "\" is on top, not " +
                               wanted->describe()});
