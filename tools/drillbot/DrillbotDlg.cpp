@@ -628,7 +628,10 @@ void CDrillbotDlg::OnAppSwTest() {
 
 void CDrillbotDlg::OnTimer(UINT_PTR id) {
     if (id != kMainTimer) return;
-    if (m_about.GetSafeHwnd() || m_appsw.GetSafeHwnd()) return;
+    // A test's dialog open over this one keeps the front: each of them is modal.
+    for (CDialog* open : {static_cast<CDialog*>(&m_about), static_cast<CDialog*>(&m_appsw),
+                          static_cast<CDialog*>(&m_eject), static_cast<CDialog*>(&m_tilt)})
+        if (open->GetSafeHwnd()) return;
     SetTopMost(*this);
 }
 

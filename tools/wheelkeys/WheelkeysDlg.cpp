@@ -86,6 +86,8 @@ END_MESSAGE_MAP()
 
 BOOL CSwcPortInfoDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    // Over the main dialog, which is topmost, as the lookup dialog is.
+    place_topmost(*this);
     Show();
     return TRUE;
 }

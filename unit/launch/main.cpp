@@ -759,6 +759,13 @@ void register_unit_servers(const fs::path& build) {
 bool start_tool(const Options& o, const fs::path& build, const fs::path& runtime,
                 launch::Unit& unit) {
     const launch::Tool* tool = launch::find_tool(o.tool);
+    // The main menu's window first (it listens once that is up): coming up after the tool,
+    // its home screen covered it.
+    const fs::path menu = runtime / (std::string(launch::kShell) + ".control");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!o.left_out(launch::kShell) && !launch::socket_answers(menu) &&
+           std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     for (const launch::Program& p : tool->standins) {
         if (!fs::exists(build / p.path)) {
             ce::log_line("Launch", "Warning: %s is not built", std::string(p.name).c_str());
@@ -954,6 +961,9 @@ int main(int argc, char** argv) {
     // The mirroring plug-in's EGL renders off screen and needs no display of the desk's.
     setenv("EGL_PLATFORM", "surfaceless", 0);
 
+    // Each start begins on the desk's clock: a clock a tool set in the last run (ramprobe's
+    // 2011) stays with that run.
+    ce::systime::use_host_clock();
     SYSTEMTIME now{};
     GetLocalTime(&now);
     ce::log_line("Launch", "unit file system: %s%s", ce::runtime::root_dir().c_str(),

@@ -228,6 +228,7 @@ std::string MainMenu::choose(App app) {
 void MainMenu::activate(App app) {
     HWND h = window_of(app);
     if (!h) return;
+    SetWindowPos(hwnd(), HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     post(h, UM_SHOWWINDOW, 1, 0);
     post(h, UM_APP_ACTIVE_REPORT, 0, static_cast<LPARAM>(info(app).app_id));
 }
@@ -336,7 +337,14 @@ void MainMenu::check_power_off() {
 }
 
 void MainMenu::show_home() {
-    SetWindowPos(hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    // In front of the application shown. One that keeps its window topmost (the viewer) is
+    // passed only by a topmost home screen, which drops back when an application is shown
+    // (activate); over any other the home screen stays in the plain band, so a tool or a
+    // program started later still comes in front of it.
+    HWND app = home_.shown ? window_of(*home_.shown) : nullptr;
+    const bool over_topmost = app && (GetWindowLongW(app, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    SetWindowPos(hwnd(), over_topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     SetForegroundWindow(hwnd());
     InvalidateRect(hwnd(), nullptr, FALSE);
 }
@@ -418,6 +426,10 @@ void MainMenu::on_report(UINT msg, WPARAM wParam, LPARAM lParam) {
             break;
         case UM_APP_INACTIVE_REPORT:
         case UM_APP_CLOSE_REPORT:
+            // A call's end is the phone's report too, but nobody left the phone: it stays
+            // shown (and active) when it was, and the home screen stays away.
+            if (lParam == APP_ID_BT_CALL && home_.shown && app && same_window(*home_.shown, *app))
+                break;
             if (app && active_ && same_window(*active_, *app)) active_.reset();
             // The application the user left: the home screen comes back.
             if (app && home_.shown && same_window(*home_.shown, *app) && !pending_) {

@@ -67,6 +67,10 @@ int64_t unit_utc_ms() {
     return host_utc_ms() + detail::shared_page().local_offset_ms.load();
 }
 
+void use_host_clock() {
+    detail::shared_page().local_offset_ms.store(0);
+}
+
 FILETIME filetime_from_unix_ms(int64_t ms) {
     uint64_t v = static_cast<uint64_t>(ms * 10000 + kFiletimeUnixEpoch);
     return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};

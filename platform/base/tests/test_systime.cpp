@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 
@@ -27,6 +28,18 @@ HU_CHILD_ROLE(print_year) {
     GetLocalTime(&now);
     ce::testing::tell_parent(std::to_string(now.wYear));
     return 0;
+}
+
+TEST(SystemTime, TheHostsClockComesBackForEveryProcessOnceAskedFor) {
+    SYSTEMTIME old{2011, 1, 6, 1, 0, 0, 0, 0};
+    ASSERT_TRUE(SetLocalTime(&old));
+    ce::systime::use_host_clock();
+    const int64_t host_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+    EXPECT_LT(std::llabs(ce::systime::unit_utc_ms() - host_ms), 60000);
+    auto child = ce::testing::Child::spawn("print_year");
+    EXPECT_NE(child.read_line(), "2011");
 }
 
 TEST(SystemTime, RejectsImpossibleDates) {

@@ -13,6 +13,7 @@
 #include "ce/handles.h"
 #include "ce/mapping.h"
 #include "ce/text.h"
+#include "ce/ui_control.h"
 #include "system/FactoryTools.h"
 #include "system/UnitProtocol.h"
 
@@ -284,6 +285,32 @@ TEST_F(Drillbot, TheTiltTestTogglesOnlyWhenItsRequestWasPosted) {
     EXPECT_FALSE(tilt_.Running());
     ASSERT_EQ(g_posted.size(), 2u);
     for (const Posted& p : g_posted) EXPECT_EQ(p.wp, TEST_DATA_TILT);
+}
+
+TEST_F(Drillbot, ATestsDialogStaysInFrontOfTheMainDialogWhileItIsOpen) {
+    StartUnit(true);
+    ASSERT_TRUE(main_->Create(DrillbotTemplate(IDD_DRILLBOT)));
+    auto front = [] {
+        for (const auto& w : ce::ui::control::windows())
+            if (!w.parent && (w.style & WS_VISIBLE)) return w.hwnd;
+        return HWND{};
+    };
+    struct Case {
+        const char* name;
+        CDialog* dlg;
+        UINT id;
+    } cases[] = {{"eject", eject_.get(), IDD_DB_EJECT},
+                 {"tilt", &tilt_, IDD_DB_TILT},
+                 {"application switch", &appsw_, IDD_DB_APPSW}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.dlg->Create(DrillbotTemplate(c.id)));
+        Run(35);  // the main dialog's timer comes three times
+        EXPECT_EQ(front(), c.dlg->GetSafeHwnd());
+        c.dlg->DestroyWindow();
+        Run(15);
+        EXPECT_EQ(front(), main_->GetSafeHwnd());
+    }
 }
 
 TEST_F(Drillbot, TheAboutBoxNamesTheVersion) {

@@ -222,6 +222,27 @@ TEST_F(Wheelkeys, APortAnswerShowsAtOnceOrAtTheNextOpening) {
     EXPECT_EQ(g_requests, reqs({1}));
 }
 
+TEST_F(Wheelkeys, EachSubDialogOpensInFrontOfTheMainDialog) {
+    auto front = [] {
+        for (const auto& w : ce::ui::control::windows())
+            if (!w.parent && (w.style & WS_VISIBLE)) return w.hwnd;
+        return HWND{};
+    };
+    struct Case {
+        const char* name;
+        CDialog* dlg;
+        UINT id;
+    } cases[] = {{"port values", &port, IDD_SWC_PORT}, {"lookup tables", &lookup, IDD_SWC_LOOKUP}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.dlg->Create(c.id));
+        tooltest::drain();
+        EXPECT_EQ(front(), c.dlg->GetSafeHwnd());
+        c.dlg->DestroyWindow();
+        tooltest::drain();
+    }
+}
+
 TEST_F(Wheelkeys, SaveWritesTheShownTableOrSaysToInsertTheCard) {
     open_lookup();
     {

@@ -53,6 +53,9 @@ protected:
                 return true;
             case UM_SHOWWINDOW:
                 ShowWindow(hwnd(), wParam ? SW_SHOW : SW_HIDE);
+                // The viewer keeps its windows topmost.
+                if (wParam && id_ == APP_ID_VIEWER)
+                    SetWindowPos(hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
                 return true;
             case UM_APP_ACTIVE_REPORT:
                 report(UM_APP_ACTIVE_REPORT, 0, id_);

@@ -574,6 +574,60 @@ TEST_F(MainMenuProcess, APhoneCallsReportsTellTheApplicationsThePhoneStartsAndEn
     EXPECT_EQ(starts, 2u);
 }
 
+TEST_F(MainMenuProcess, TheHomeScreenComesInFrontOfTheViewersTopmostWindowAndBackBehindIt) {
+    // The window of the unit in front, from the window server's list (front to back).
+    auto front = [] {
+        for (const auto& w : ce::ui::control::windows())
+            if (!w.parent && (w.style & WS_VISIBLE) && w.rect.right - w.rect.left >= 800)
+                return w.title;
+        return std::u16string();
+    };
+    auto becomes = [&](const char16_t* title) {
+        for (int i = 0; i < 2000 && front() != title; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return front() == title;
+    };
+    start();
+    ASSERT_EQ(menu_->command("show viewer"), "ok");
+    ASSERT_TRUE(becomes(ZAL_MANUAL));
+    ASSERT_EQ(menu_->command("key menu"), "ok");
+    EXPECT_TRUE(becomes(ZAL_MAINMENU));
+    ASSERT_EQ(menu_->command("show viewer"), "ok");
+    EXPECT_TRUE(becomes(ZAL_MANUAL));
+    show_radio();
+    EXPECT_TRUE(becomes(ZAL_RADIO));
+    // Over an application in the plain band the home screen stays there: a window that
+    // comes up later (a tool) is in front of it.
+    ASSERT_EQ(menu_->command("key menu"), "ok");
+    ASSERT_TRUE(becomes(ZAL_MAINMENU));
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"ToolStandIn";
+    RegisterClassW(&wc);
+    HWND tool = CreateWindowExW(0, u"ToolStandIn", u"A tool", WS_POPUP | WS_VISIBLE, 0, 0, 800,
+                                480, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(tool, nullptr);
+    SetWindowPos(tool, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(becomes(u"A tool"));
+    DestroyWindow(tool);
+}
+
+TEST_F(MainMenuProcess, ACallsEndLeavesThePhoneShownWhereItsOwnLeavingBringsHome) {
+    start();
+    ASSERT_EQ(menu_->command("show bluetooth"), "ok");
+    expect_line(app_log(ZAL_BLUETOOTH), {{"msg", "UM_SHOWWINDOW"}, {"wParam", "1"}});
+    HWND phone = FindWindowW(nullptr, ZAL_BLUETOOTH);
+    ASSERT_TRUE(wait_foreground(phone));
+    // A call comes and ends while the phone is shown.
+    PostMessageW(menu_hwnd_, UM_APP_ACTIVE_REPORT, 0, APP_ID_BT_CALL);
+    PostMessageW(menu_hwnd_, UM_APP_INACTIVE_REPORT, 0, APP_ID_BT_CALL);
+    ASSERT_EQ(menu_->command("ping"), "ok");
+    EXPECT_EQ(GetForegroundWindow(), phone);
+    // The user leaves the phone: the home screen comes back.
+    PostMessageW(menu_hwnd_, UM_APP_INACTIVE_REPORT, 0, APP_ID_BLUETOOTH);
+    EXPECT_TRUE(wait_foreground(menu_hwnd_));
+}
+
 TEST_F(MainMenuProcess, TheViewerTakesNoCloseRequestAndIsClosedForTheRadio) {
     start();
     ASSERT_EQ(menu_->command("show viewer"), "ok");

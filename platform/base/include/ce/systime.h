@@ -20,6 +20,9 @@ LCID GetUserDefaultLCID();
 namespace ce::systime {
 // Unit time in milliseconds since 1970-01-01 00:00 UTC (host time + the unit's offset).
 int64_t unit_utc_ms();
+// The unit's clock back on the host's (the offset dropped), for every process of the unit:
+// a new start of a unit begins on the desk's clock whatever the last one set.
+void use_host_clock();
 // FILETIME (100 ns since 1601) from Unix milliseconds and back.
 FILETIME filetime_from_unix_ms(int64_t ms);
 int64_t unix_ms_from_filetime(const FILETIME& ft);

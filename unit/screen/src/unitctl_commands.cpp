@@ -1,0 +1,518 @@
+// unitctl's commands: a small client of the unit's window server for people, tests and the
+// exerciser, which runs them as a library (UnitCtl.h).
+#include "UnitCtl.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+#include <optional>
+#include <thread>
+
+#include "ControlChannel.h"
+#include "StorageLink.h"
+#include "ce/message.h"
+#include "ce/msgbox.h"
+#include "ce/runtime.h"
+#include "ce/text.h"
+#include "ce/ui_control.h"
+#include "ce/ui_server.h"
+#include "ce/unit_keys.h"
+#include "ce/usage.h"
+#include "ce/window.h"
+#include "system/StorageRoots.h"
+
+namespace unitctl {
+namespace {
+
+int usage(const std::string& message = "") {
+    return ce::usage::refuse("unitctl", message, usage_text());
+}
+
+// unitctl never starts a server of its own: without one there is nothing to control.
+bool server_running() {
+    auto path = ce::ui::server::socket_path();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof addr.sun_path) return false;
+    std::strcpy(addr.sun_path, path.c_str());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok;
+}
+
+bool parse_number(const char* s, long long& out) {
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtoll(s, &end, 0);
+    return errno == 0 && end != s && *end == 0;
+}
+
+std::string hwnd_text(HWND h) {
+    char b[32];
+    std::snprintf(b, sizeof b, "0x%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
+    return b;
+}
+
+int cmd_windows() {
+    auto list = ce::ui::control::list_windows();
+    if (!list) {
+        std::fprintf(stderr, "unitctl: the window server did not answer (it dropped unitctl)\n");
+        return 3;
+    }
+    std::printf("%-10s %-8s %-20s %-24s %-22s %-7s %s\n", "HANDLE", "PID", "CLASS", "TITLE", "RECT",
+                "VISIBLE", "TOPMOST");
+    for (auto& w : *list) {
+        if (w.parent) continue;
+        char rect[64];
+        std::snprintf(rect, sizeof rect, "%d,%d,%d,%d", w.rect.left, w.rect.top, w.rect.right,
+                      w.rect.bottom);
+        std::printf("%-10s %-8u %-20s %-24s %-22s %-7d %d\n", hwnd_text(w.hwnd).c_str(), w.pid,
+                    ce::to_utf8(w.cls).c_str(), ("\"" + ce::to_utf8(w.title) + "\"").c_str(), rect,
+                    (w.style & WS_VISIBLE) ? 1 : 0, (w.exstyle & WS_EX_TOPMOST) ? 1 : 0);
+    }
+    return 0;
+}
+
+// A window's controls as JSON lines, and typing into the focus window.
+int cmd_controls(int argc, char** argv) {
+    if (argc != 3) return usage();
+    HWND h = FindWindowW(nullptr, ce::from_utf8(argv[2]).c_str());
+    if (!h) {
+        std::fprintf(stderr, "unitctl: no window titled \"%s\"\n", argv[2]);
+        return 1;
+    }
+    auto lines = ce::ui::control::controls(h);
+    if (!lines) {
+        std::fprintf(stderr, "unitctl: the window \"%s\" did not answer\n", argv[2]);
+        return 1;
+    }
+    for (const auto& line : *lines) std::printf("%s\n", line.c_str());
+    return 0;
+}
+
+int cmd_type(int argc, char** argv) {
+    if (argc != 3) return usage();
+    if (!ce::ui::control::type(ce::from_utf8(argv[2]))) {
+        std::fprintf(stderr, "unitctl: no window in front takes typing\n");
+        return 1;
+    }
+    return 0;
+}
+
+int cmd_message(bool send, int argc, char** argv) {
+    if (argc != 6) return usage();
+    std::u16string title = ce::from_utf8(argv[2]);
+    long long msg = 0, wp = 0, lp = 0;
+    // 0 (WM_NULL) asks nothing of the window: a send of it tells whether it answers.
+    const bool named = !parse_number(argv[3], msg);
+    if (named) msg = RegisterWindowMessageW(ce::from_utf8(argv[3]).c_str());
+    if ((named && msg == 0) || msg < 0 || msg > 0xFFFF || !parse_number(argv[4], wp) ||
+        !parse_number(argv[5], lp)) {
+        return usage("bad message or parameters");
+    }
+    HWND h = FindWindowW(nullptr, title.c_str());
+    if (!h) {
+        std::fprintf(stderr, "unitctl: no window titled \"%s\"\n", argv[2]);
+        return 1;
+    }
+    if (send) {
+        LRESULT r = SendMessageW(h, static_cast<UINT>(msg), static_cast<WPARAM>(wp),
+                                 static_cast<LPARAM>(lp));
+        std::printf("%lld\n", static_cast<long long>(r));
+        return 0;
+    }
+    return PostMessageW(h, static_cast<UINT>(msg), static_cast<WPARAM>(wp), static_cast<LPARAM>(lp))
+               ? 0
+               : 1;
+}
+
+int cmd_wait_window(int argc, char** argv) {
+    if (argc < 3 || argc > 4) return usage();
+    double seconds = argc == 4 ? std::atof(argv[3]) : 10;
+    std::u16string title = ce::from_utf8(argv[2]);
+    auto end = std::chrono::steady_clock::now() +
+               std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    for (;;) {
+        if (HWND h = FindWindowW(nullptr, title.c_str())) {
+            std::printf("%s\n", hwnd_text(h).c_str());
+            return 0;
+        }
+        if (std::chrono::steady_clock::now() >= end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::fprintf(stderr, "unitctl: no window titled \"%s\" appeared\n", argv[2]);
+    return 1;
+}
+
+int cmd_answer_box(int argc, char** argv) {
+    if (argc != 3) return usage();
+    std::string b = argv[2];
+    for (auto& c : b) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    long long n = 0;
+    int button = b == "OK"                  ? IDOK
+                 : b == "CANCEL"            ? IDCANCEL
+                 : b == "YES"               ? IDYES
+                 : b == "NO"                ? IDNO
+                 : parse_number(argv[2], n) ? static_cast<int>(n)
+                                            : 0;
+    if (!button) return usage();
+    if (!ce::ui::control::answer_box(button)) {
+        std::fprintf(stderr, "unitctl: no open message box takes that answer\n");
+        return 1;
+    }
+    return 0;
+}
+
+int cmd_boxes() {
+    for (auto& b : ce::ui::control::boxes()) {
+        const char* kind = (b.type & MB_TYPEMASK) == MB_YESNO      ? "YESNO"
+                           : (b.type & MB_TYPEMASK) == MB_OKCANCEL ? "OKCANCEL"
+                                                                   : "OK";
+        std::printf("%s %s %s \"%s\" \"%s\"\n", hwnd_text(b.hwnd).c_str(),
+                    b.open ? "open" : "closed", kind, ce::to_utf8(b.caption).c_str(),
+                    ce::to_utf8(b.text).c_str());
+    }
+    return 0;
+}
+
+bool parse_int(const char* s, int& out) {
+    long long v = 0;
+    if (!parse_number(s, v) || v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+// A window as a person knows it: its title (else its class) and its handle.
+std::string describe(HWND h) {
+    for (const auto& w : ce::ui::control::windows()) {
+        if (w.hwnd != h) continue;
+        std::string name =
+            w.title.empty() ? "class " + ce::to_utf8(w.cls) : "\"" + ce::to_utf8(w.title) + "\"";
+        return name + " (" + hwnd_text(h) + ")";
+    }
+    return hwnd_text(h);
+}
+
+// Prints the windows an injected touch or key reached, each once and in order; false when
+// one of them reached none.
+bool report(std::initializer_list<HWND> hits) {
+    bool all = true;
+    HWND last = nullptr;
+    for (HWND h : hits) {
+        if (!h) {
+            all = false;
+            continue;
+        }
+        if (h != last) std::printf("%s\n", describe(h).c_str());
+        last = h;
+    }
+    if (!all) std::printf("nothing there\n");
+    return all;
+}
+
+int cmd_touch(int argc, char** argv) {
+    using ce::ui::control::Touch;
+    namespace control = ce::ui::control;
+    std::string first = argv[1];
+    std::string kind = "tap";
+    int x = 0, y = 0;
+    int rest = 0;  // index of what follows the point
+    if (first == "tap") {
+        if (argc != 4 || !parse_int(argv[2], x) || !parse_int(argv[3], y)) return usage();
+    } else if (argc >= 3 && (!std::strcmp(argv[2], "down") || !std::strcmp(argv[2], "move") ||
+                             !std::strcmp(argv[2], "up"))) {
+        // touch down|move|up X Y
+        if (argc != 5 || !parse_int(argv[3], x) || !parse_int(argv[4], y)) return usage();
+        kind = argv[2];
+    } else {
+        // touch X Y [kind ...]
+        if (argc < 4 || !parse_int(argv[2], x) || !parse_int(argv[3], y)) return usage();
+        rest = 4;
+        if (argc > rest) kind = argv[rest];
+    }
+    int extra = rest && argc > rest ? argc - rest - 1 : 0;
+    if (kind == "drag") {
+        int x2 = 0, y2 = 0;
+        if (extra != 2 || !parse_int(argv[rest + 1], x2) || !parse_int(argv[rest + 2], y2))
+            return usage();
+        return report({control::drag(x, y, x2, y2)}) ? 0 : 1;
+    }
+    if (extra != 0) return usage();
+    if (kind == "tap") {
+        HWND down = control::touch(Touch::Down, x, y);
+        HWND up = control::touch(Touch::Up, x, y);
+        return report({down, up}) ? 0 : 1;
+    }
+    if (kind == "down") return report({control::touch(Touch::Down, x, y)}) ? 0 : 1;
+    if (kind == "move") return report({control::touch(Touch::Move, x, y)}) ? 0 : 1;
+    if (kind == "up") return report({control::touch(Touch::Up, x, y)}) ? 0 : 1;
+    return usage();
+}
+
+// stroke X,Y X,Y ...: down at the first point, a move to each of the others, up at the last,
+// all in one request (a burst of samples as a fast finger gives them).
+int cmd_stroke(int argc, char** argv) {
+    std::vector<POINT> points;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        size_t comma = arg.find(',');
+        int x = 0, y = 0;
+        if (comma == std::string::npos || !parse_int(arg.substr(0, comma).c_str(), x) ||
+            !parse_int(arg.substr(comma + 1).c_str(), y))
+            return usage("usage: unitctl stroke X,Y X,Y ...");
+        points.push_back(POINT{x, y});
+    }
+    return report({ce::ui::control::stroke(points)}) ? 0 : 1;
+}
+
+// A key as --help lists it: the unit key's name, its host key on the SDL screen, or a
+// virtual key in hex (0x42).
+std::optional<UINT> key_code(const char* arg) {
+    if (const auto* k = ce::ui::keys::by_name(arg)) return k->vk;
+    if (const auto* k = ce::ui::keys::by_host(arg)) return k->vk;
+    long long vk = 0;
+    if ((!std::strncmp(arg, "0x", 2) || !std::strncmp(arg, "0X", 2)) && parse_number(arg, vk) &&
+        vk > 0 && vk <= 0xFF)
+        return static_cast<UINT>(vk);
+    return std::nullopt;
+}
+
+int cmd_key(int argc, char** argv) {
+    const auto vk = key_code(argv[2]);
+    if (!vk)
+        return usage(std::string("no unit key \"") + argv[2] +
+                     "\" (a name or host key below, or a virtual key such as 0x42)");
+    std::string which = argc == 4 ? argv[3] : "";
+    if (!which.empty() && which != "down" && which != "up")
+        return usage("a key goes down or up, not \"" + which + "\"");
+    HWND down = nullptr, up = nullptr;
+    if (which.empty() || which == "down") down = ce::ui::control::key(*vk, true);
+    if (which.empty() || which == "up") up = ce::ui::control::key(*vk, false);
+    if (which == "down") return report({down}) ? 0 : 1;
+    if (which == "up") return report({up}) ? 0 : 1;
+    return report({down, up}) ? 0 : 1;
+}
+
+int cmd_shot(int argc, char** argv) {
+    if (argc == 3) return ce::ui::control::shot(argv[2]) ? 0 : 1;
+    if (argc == 5 && !std::strcmp(argv[2], "--window"))
+        return ce::ui::control::shot_window(ce::from_utf8(argv[3]), argv[4]) ? 0 : 1;
+    return usage();
+}
+
+// A storage put in or pulled out: its root becomes a link to a folder of the host, or the
+// link goes, and the main menu tells the media player (UM_STORAGE_DEVICE_CHANGED). With
+// --fail-reads the stick is pulled mid-play: the media graph's reads of that storage fail
+// first (its fault file in the runtime folder, which fails every read past byte 0 of a file
+// under the folder it names while it is there), for as long as a reader takes to notice,
+// and only then does the link go.
+constexpr int kFailReadsHoldMs = 1500;
+
+bool write_read_fault(bool on, const std::filesystem::path& folder = {}) {
+    const std::filesystem::path file = ce::runtime::runtime_dir() / "media-read-fault";
+    std::error_code ec;
+    if (!on) {
+        std::filesystem::remove(file, ec);
+        return !ec;
+    }
+    const std::filesystem::path tmp = file.string() + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        if (!(out << "0\n" << folder.string() << "\n")) return false;
+    }
+    std::filesystem::rename(tmp, file, ec);
+    return !ec;
+}
+
+int cmd_storage(int argc, char** argv) {
+    const std::string verb = argv[2];
+    long long id = -1;
+    if (!parse_number(argv[3], id) || id < 0 || !StorageRoot(static_cast<DWORD>(id)))
+        return usage(std::string("no storage ") + argv[3] +
+                     " (0 SD card, 1 multi card, 2-5 USB 1-4)");
+    const bool insert = verb == "insert";
+    const bool fail_reads = argc == 5 && !std::strcmp(argv[4], "--fail-reads");
+    if (!(insert && argc == 5) && !(verb == "remove" && (argc == 4 || fail_reads)))
+        return usage("usage: unitctl storage insert ID DIR | storage remove ID [--fail-reads]");
+    const DWORD storage = static_cast<DWORD>(id);
+    std::string why;
+    if (insert) {
+        why = standin::insert_storage(storage, argv[4]);
+    } else {
+        if (fail_reads) {
+            if (!write_read_fault(true, standin::storage_root_path(storage))) {
+                std::fprintf(stderr, "unitctl: storage remove: cannot fail the media reads\n");
+                return 1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kFailReadsHoldMs));
+        }
+        why = standin::remove_storage(storage);
+        // What the player opens next is on another storage: its reads work again.
+        if (fail_reads) write_read_fault(false);
+    }
+    if (!why.empty()) {
+        std::fprintf(stderr, "unitctl: storage %s: %s\n", verb.c_str(), why.c_str());
+        return 1;
+    }
+    standin::ControlClient menu(standin::ControlChannel::socket_for("mainmenu"));
+    const std::string command =
+        "storage " + std::to_string(storage) + (insert ? " 1" : " 0");
+    auto reply = menu.connected() ? menu.ask(command) : std::nullopt;
+    if (reply != "ok") {
+        std::fprintf(stderr, "unitctl: storage %lld %s, but the media player was not told (%s)\n",
+                     id, insert ? "inserted" : "removed",
+                     reply ? reply->c_str() : "no main menu");
+        return 1;
+    }
+    std::printf("storage %lld %s\n", id, insert ? "inserted" : "removed");
+    return 0;
+}
+
+// The file chooser and the beeps.
+int cmd_answer_open(int argc, char** argv) {
+    if (argc != 3) return usage();
+    std::string arg = argv[2];
+    std::u16string path = arg == "cancel" ? std::u16string() : ce::from_utf8(arg);
+    auto answer = ce::ui::control::answer_open(path);
+    if (answer == ce::ui::control::OpenAnswer::Taken) return 0;
+    std::fprintf(stderr, "unitctl: %s refused: %s\n", argv[2], ce::ui::control::describe(answer));
+    return 1;
+}
+
+int cmd_beeps() {
+    for (auto& b : ce::ui::control::beeps()) {
+        const char* kind = b.type == 0xFFFFFFFFu                     ? "SIMPLE"
+                           : (b.type & MB_ICONMASK) == MB_ICONERROR       ? "ERROR"
+                           : (b.type & MB_ICONMASK) == MB_ICONQUESTION    ? "QUESTION"
+                           : (b.type & MB_ICONMASK) == MB_ICONEXCLAMATION ? "WARNING"
+                           : (b.type & MB_ICONMASK) == MB_ICONINFORMATION ? "INFORMATION"
+                                                                          : "OK";
+        std::printf("%u %s 0x%x\n", b.pid, kind, b.type);
+    }
+    return 0;
+}
+
+// One control line to unit-devices; its answer lines (a listing ends with {"end":...}).
+int cmd_devices(int, char** argv) {
+    standin::ControlClient client(ce::runtime::runtime_dir() / "unit-devices.ctl");
+    if (!client.connected()) {
+        std::fprintf(stderr, "unitctl: unit-devices does not run\n");
+        return 1;
+    }
+    std::optional<std::string> line = client.ask(argv[2]);
+    if (!line) {
+        std::fprintf(stderr, "unitctl: unit-devices did not answer\n");
+        return 1;
+    }
+    const bool listing = line->rfind("{\"end\"", 0) != 0 && std::string(argv[2]).find("-log") != std::string::npos;
+    std::printf("%s\n", line->c_str());
+    while (listing && (line = client.read_line())) {
+        std::printf("%s\n", line->c_str());
+        if (line->rfind("{\"end\"", 0) == 0) break;
+    }
+    return line && line->find("\"error\"") != std::string::npos ? 1 : 0;
+}
+
+struct Command {
+    const char* name;
+    const char* args;  // as the usage shows them
+    const char* what;
+    int min_args, max_args;             // after the command's name
+    int (*run)(int argc, char** argv);  // argv[1] is the command's name; null: another form
+                                        // of the command above, for the usage only
+};
+
+// clang-format off
+const Command kCommands[] = {
+    {"windows", "", "list the windows of the unit", 0, 0,
+     [](int, char**) { return cmd_windows(); }},
+    {"post", "TITLE MSG WPARAM LPARAM", "post a message; MSG: a number or a registered name",
+     4, 4, [](int argc, char** argv) { return cmd_message(false, argc, argv); }},
+    {"send", "TITLE MSG WPARAM LPARAM", "send it and print the result", 4, 4,
+     [](int argc, char** argv) { return cmd_message(true, argc, argv); }},
+    {"wait-window", "TITLE [SECONDS]", "wait until a window has that title", 1, 2,
+     cmd_wait_window},
+    {"answer-box", "OK|CANCEL|YES|NO|N", "answer the message box on top", 1, 1, cmd_answer_box},
+    {"boxes", "", "the message boxes asked so far", 0, 0, [](int, char**) { return cmd_boxes(); }},
+    {"answer-open", "PATH|cancel", "answer the file chooser on top", 1, 1, cmd_answer_open},
+    {"beeps", "", "the beeps asked so far", 0, 0, [](int, char**) { return cmd_beeps(); }},
+    {"touch", "X Y [down|move|up|tap|drag X2 Y2]", "inject a touch (a tap when not given)", 2, 5,
+     cmd_touch},
+    {"touch", "down|move|up X Y", "the same, older form", 0, 0, nullptr},
+    {"tap", "X Y", "a touch down and up", 2, 2, cmd_touch},
+    {"stroke", "X,Y X,Y ...", "a touch through the points in one request", 2, 65536, cmd_stroke},
+    {"key", "NAME|HOSTKEY|0xVK [down|up]", "press a unit key (both when not given)", 1, 2,
+     cmd_key},
+    {"shot", "FILE.png", "write the screen to a PNG file", 1, 3, cmd_shot},
+    {"shot", "--window TITLE FILE.png", "write one window's surface to a PNG file", 0, 0, nullptr},
+    {"controls", "TITLE", "each child of a window as a JSON line", 1, 1, cmd_controls},
+    {"type", "TEXT", "type TEXT into the focus window", 1, 1, cmd_type},
+    {"devices", "LINE", "pass a control line to unit-devices (bt-incoming N, bt-log, ...)", 1, 1,
+     cmd_devices},
+    {"storage", "insert ID DIR", "put storage ID in, its root a link to DIR", 2, 3, cmd_storage},
+    {"storage", "remove ID [--fail-reads]", "pull it out (its reads failing first)", 0, 0,
+     nullptr},
+};
+// clang-format on
+
+}  // namespace
+
+std::string usage_text() {
+    std::string text = "usage: unitctl COMMAND ...\n";
+    for (const Command& c : kCommands) {
+        std::string form = std::string(c.name) + (*c.args ? " " : "") + c.args;
+        char line[160];
+        if (form.size() <= 30)
+            std::snprintf(line, sizeof line, "  %-30s   %s\n", form.c_str(), c.what);
+        else
+            std::snprintf(line, sizeof line, "  %s\n  %-30s   %s\n", form.c_str(), "", c.what);
+        text += line;
+    }
+    text +=
+        "Touches, taps and keys print the window they reached by title. Exit status: 0 done,\n"
+        "1 nothing there (no such window, nothing under the point), 2 usage error, 3 no unit\n"
+        "runs (its window server is looked for at $HEADUNIT_RUNTIME/screen.sock) or its server\n"
+        "dropped unitctl (windows).\n"
+        "Storage ids: 0 SD card, 1 multi card, 2-5 USB 1-4; the main menu tells the media\n"
+        "player of each change, and the folder DIR itself is never touched. The storages are\n"
+        "those of the running unit's file system ($HEADUNIT_ROOT, else the one its launcher\n"
+        "names in the runtime folder).\n"
+        "\nunit keys (HOSTKEY on the SDL screen, NAME):\n";
+    return text + ce::ui::keys::help_text();
+}
+
+int run(int argc, char** argv) {
+    if (argc < 2) return usage();
+    const std::string cmd = argv[1];
+    if (ce::usage::is_option(cmd)) return ce::usage::unknown_option("unitctl", cmd, usage_text());
+    const Command* command = nullptr;
+    for (const Command& c : kCommands)
+        if (cmd == c.name && c.run && !command) command = &c;
+    if (!command) return usage("unknown command " + cmd);
+    const int n = argc - 2;
+    if (n < command->min_args || n > command->max_args)
+        return usage("usage: unitctl " + cmd + (*command->args ? " " : "") + command->args);
+    if (!server_running()) {
+        std::fprintf(stderr, "unitctl: no window server runs for %s\n",
+                     ce::ui::server::socket_path().c_str());
+        return 3;
+    }
+    standin::adopt_unit_root();
+    return command->run(argc, argv);
+}
+
+}  // namespace unitctl
