@@ -45,9 +45,7 @@ constexpr Expected kExpected[] = {
     {"CConfig::Load - File Open Fail", std::nullopt, "a first start: RDS settings by default"},
     {"connection to the window server lost", Kind::Ignition, "the window server stops last"},
     {"connection to the window server lost", Kind::Tool, "a restart for the tool"},
-    // The player stops a file it plays (closed, a stop key, a call): its graph's parser
-    // reports the stream it was cut from, whichever step stopped it.
-    {"Internal data stream error", std::nullopt, "the player stopped a file it played"},
+    {"Internal data stream error", Kind::StoragePull, "the storage was pulled while it was read"},
     {"read fault", Kind::StoragePull, "the storage was pulled while it was read"},
     {"cannot read", Kind::StoragePull, "the storage was pulled while it was read"},
     {"Read fail", Kind::StoragePull, "the storage was pulled while it was read"},
