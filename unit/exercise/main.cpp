@@ -460,6 +460,7 @@ private:
     unsigned tapped_pid_ = 0;             // the process of the window tapped
     std::string tool_;                    // the tool of this start
     bool call_ = false, safe_drive_ = false, setup_ = false;
+    int64_t pip_ = 0;                     // the picture-in-picture mode last asked for
     std::string call_top_;                     // the top window when the call came
     bool server_silent_ = false;               // a window list did not come
     std::set<std::string> last_faults_;        // the faults of the last step
@@ -678,6 +679,7 @@ void Exerciser::act(const exercise::Step& s) {
         case Kind::Pip:
             menu("pip-available 1");
             menu("pip " + std::to_string(s.value));
+            pip_ = s.value;
             std::this_thread::sleep_for(300ms);
             break;
         case Kind::Setup:
@@ -782,10 +784,18 @@ std::optional<Exerciser::Want> Exerciser::wanted_top(const exercise::Step& s) {
             // The call is over: the unit shows what it showed before the call came.
             if (call_top_.empty()) return std::nullopt;
             return Want{call_top_};
+        case Kind::StorageInsert:
+            // A hidden player shows itself for a storage put in, unless a picture-in-picture
+            // mode is on.
+            if (std::any_of(known_.begin(), known_.end(),
+                            [](const auto& p) { return p.second == "clipdeck"; })) {
+                if (pip_ != 0 || top_ == "BT_POPUP") return std::nullopt;
+                return Want{"ZAL_MULTIMEDIA"};
+            }
+            return keep();
         case Kind::SafeDrive:
         case Kind::Sleep:
         case Kind::Lang:
-        case Kind::StorageInsert:
         case Kind::StoragePull:
         case Kind::PhoneBook:
             return keep();
