@@ -341,10 +341,11 @@ void MainMenu::show_home() {
     // passed only by a topmost home screen, which drops back when an application is shown
     // (activate); over any other the home screen stays in the plain band, so a tool or a
     // program started later still comes in front of it.
+    // The whole screen again, also after a picture-in-picture mode put it beside the player.
     HWND app = home_.shown ? window_of(*home_.shown) : nullptr;
     const bool over_topmost = app && (GetWindowLongW(app, GWL_EXSTYLE) & WS_EX_TOPMOST);
-    SetWindowPos(hwnd(), over_topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    SetWindowPos(hwnd(), over_topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 800, 480,
+                 SWP_SHOWWINDOW);
     SetForegroundWindow(hwnd());
     InvalidateRect(hwnd(), nullptr, FALSE);
 }

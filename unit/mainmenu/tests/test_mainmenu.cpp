@@ -216,6 +216,11 @@ TEST_F(MainMenuProcess, InHalfAndQuarterScreenTheWindowKeepsWhatThePlayerLeaves)
         EXPECT_EQ(r.left, 0);
         EXPECT_EQ(r.bottom - r.top, 480);
     }
+    // The home screen asked for takes the whole screen again.
+    ASSERT_EQ(menu_->command("pip 2"), "ok");
+    EXPECT_EQ(menu_width(192), 192);
+    ASSERT_EQ(menu_->command("home"), "ok");
+    EXPECT_EQ(menu_width(800), 800);
 }
 
 TEST(PipPolicy, TheMainMenuKeepsWhatTheApplicationInPictureInPictureLeaves) {
