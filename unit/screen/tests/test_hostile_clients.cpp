@@ -691,7 +691,11 @@ TEST_F(ServerLimits, AProcessAtALimitIsRefusedAndNobodyElse) {
         const long after = resident_kib(server_);
         std::printf("%-28s got %-6s memory %ld KiB, at most %ld, after %ld; descriptors %zu\n",
                     c.limit, c.got.c_str(), kib, most_kib, after, open_descriptors(server_));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // A sanitizer's allocator keeps what is freed (its quarantine): only a plain build
+        // shows the memory given back.
         EXPECT_LE(after, kib + 4096) << "memory not given back";
+#endif
     }
 }
 
