@@ -281,6 +281,8 @@ TEST_F(ToolTable, ProgramsOfTheUnitSayHowTheyAreStarted) {
         {HU_LEAFSHOW, "usage: leafshow"},
         {HU_CLIPDECK, "usage: clipdeck"},
         {HU_BLUETOOTH, "usage: bluetooth"},
+        {HU_LINKPREP, "usage: linkprep"},
+        {HU_MICOMHOST, "usage: micomhost"},
     };
     for (const Program& prog : programs) {
         SCOPED_TRACE(prog.path);
@@ -295,6 +297,14 @@ TEST_F(ToolTable, ProgramsOfTheUnitSayHowTheyAreStarted) {
         EXPECT_TRUE(!fs::exists(fresh, ec) || fs::is_empty(fresh, ec))
             << "it started something in " << fresh;
     }
+}
+
+// A host that loads a library by name says where it looks for it.
+TEST_F(ToolTable, HostsSayWhereTheyLookForLibraries) {
+    Check({
+        {HU_MICOMHOST, "--help", 0, "then in the folders\nHEADUNIT_LIBRARY_PATH lists", ""},
+        {HU_MICOMHOST, "COM3: image.bin 7", 2, "", "usage: micomhost PORT IMAGE CHIP", 0},
+    });
 }
 
 // The project's script refuses what it does not know before it builds anything.
