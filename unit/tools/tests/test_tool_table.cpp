@@ -288,7 +288,8 @@ TEST_F(ToolTable, ProgramsOfTheUnitSayHowTheyAreStarted) {
         SCOPED_TRACE(prog.path);
         Ran help = Shell(env + Q(prog.path) + " --help", fx_.dir);
         EXPECT_EQ(help.status, 0) << help.err;
-        EXPECT_NE(help.out.find(prog.usage), std::string::npos) << help.out;
+        EXPECT_EQ(help.out.rfind(prog.usage, 0), 0u) << help.out;  // the usage and nothing else
+        EXPECT_EQ(help.err, "");
         Ran bad = Shell(env + Q(prog.path) + " --bogus", fx_.dir);
         EXPECT_EQ(bad.status, 2) << bad.err;
         EXPECT_NE(bad.err.find("--bogus"), std::string::npos) << bad.err;
