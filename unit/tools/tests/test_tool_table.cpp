@@ -329,8 +329,13 @@ TEST_F(ToolTable, TheHeadunitScript) {
 // The tools the build runs and the scripts beside the project's one.
 TEST_F(ToolTable, BuildToolsAndScripts) {
     Check({
+        // A script's help is its heading comment, none of its code: lines counted.
         {HU_RDS_AGREEMENT, "--help", 0, "usage: scripts/rds-agreement.sh [BUILD_DIR] [LOG_DIR]",
-         ""},
+         "", 8},
+        {HU_DURATION_AGREEMENT, "--help", 0, "usage: scripts/duration-agreement.sh [BUILD_DIR]",
+         "", 8},
+        {HU_VOICEPROBE_SOAK, "--help", 0, "usage: bench/tools/voiceprobe-soak.sh [SECONDS]", "",
+         14},
         {HU_RDS_AGREEMENT, "--bogus", 2, "", "rds-agreement: unknown option --bogus\nReplays", 0},
         {HU_RDS_AGREEMENT, "{missing}", 2, "", "rds-agreement: no rdsreplay in {missing}", 0},
         {HU_MAKE_TDA_IMAGES, "--help", 0, "usage: make_tda_images FOLDER", ""},
