@@ -300,6 +300,15 @@ TEST_F(ToolTable, ProgramsOfTheUnitSayHowTheyAreStarted) {
     }
 }
 
+// An application is opened from the home screen or with --app, a tool with --tool.
+TEST_F(ToolTable, ProgramsSayWhichOptionOfTheLauncherStartsThem) {
+    Check({
+        {HU_RADIO, "--help", 0, "its button on the home screen, or ./headunit run --app NAME", ""},
+        {HU_FIXREADER, "--help", 0, "./headunit run --tool fixreader starts it", ""},
+        {HU_DRILLBOT, "--help", 0, "./headunit run --tool drillbot starts it", ""},
+    });
+}
+
 // A host that loads a library by name says where it looks for it.
 TEST_F(ToolTable, HostsSayWhereTheyLookForLibraries) {
     Check({
