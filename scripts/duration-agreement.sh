@@ -8,7 +8,8 @@
 #   BUILD_DIR  where clipinfo was built (default build/)
 #   --keep DIR makes (or reuses) the files in DIR instead of a temporary folder
 set -euo pipefail
-usage() { sed -n '2,10p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+# The usage is the comment under the first line, up to its first line of code.
+usage() { awk 'NR == 1 { next } !/^#/ { exit } { sub(/^# ?/, ""); print }' "${BASH_SOURCE[0]}"; }
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$HERE/build"
 KEEP=""

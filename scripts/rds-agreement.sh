@@ -8,7 +8,8 @@
 #   BUILD_DIR  where rdsreplay was built (default build/); LOG_DIR defaults to
 #              $HEADUNIT_RDS_LOGS, else ../shared/testdata/rds-spy-logs beside the project.
 set -euo pipefail
-usage() { sed -n '2,9p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+# The usage is the comment under the first line, up to its first line of code.
+usage() { awk 'NR == 1 { next } !/^#/ { exit } { sub(/^# ?/, ""); print }' "${BASH_SOURCE[0]}"; }
 case "${1:-}" in
   -h|--help) usage; exit 0 ;;
   -*) echo "rds-agreement: unknown option $1" >&2; usage >&2; exit 2 ;;

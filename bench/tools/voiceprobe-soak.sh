@@ -14,7 +14,8 @@
 #   SECONDS    how long the sine lasts (default 600); the run lasts 15 s more
 #   BUILD_DIR  where the unit was built (default build/)
 set -euo pipefail
-usage() { sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+# The usage is the comment under the first line, up to its first line of code.
+usage() { awk 'NR == 1 { next } !/^#/ { exit } { sub(/^# ?/, ""); print }' "${BASH_SOURCE[0]}"; }
 case "${1:-}" in
   -h|--help) usage; exit 0 ;;
   -*) echo "voiceprobe-soak: unknown option $1" >&2; usage >&2; exit 2 ;;

@@ -534,8 +534,10 @@ void CFilterControl::DeleteFilters() {
 
 void CFilterControl::DestroyFilterGraph() {
     Lock lock(*this);
-    NKDbgPrintfW(u"[DestroyFilterGraph]Start\n");
+    // Without a graph there is nothing to tear down, nor to say: a program that never built
+    // one (its --help) ends silent.
     if (mpGraph) {
+        NKDbgPrintfW(u"[DestroyFilterGraph]Start\n");
         SafeRelease(m_pAudioInfoFilter);
         SafeRelease(m_pDemux);
         {

@@ -11,6 +11,7 @@
 #include "ce/kernel.h"
 #include "ce/library.h"
 #include "ce/text.h"
+#include "ce/usage.h"
 #include "ce/winuser.h"
 
 namespace {
@@ -58,14 +59,25 @@ LRESULT HostProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(h, msg, wp, lp);
 }
 
+constexpr char kUsage[] =
+    "usage: micomhost PORT IMAGE CHIP   (CHIP 0, 1 or 2)\n"
+    "Updates the micro-controller on PORT (\"COM3:\") with IMAGE (a CE path) through the\n"
+    "flash programmer mcuflash.dll, printing each MICOM_UPDATE broadcast as a JSON line.\n"
+    "The programmer (libmcuflash.so) is looked for beside micomhost, then in the folders\n"
+    "HEADUNIT_LIBRARY_PATH lists (colon-separated).\n";
+
 int Usage() {
-    std::fprintf(stderr, "usage: micomhost PORT IMAGE CHIP   (CHIP 0, 1 or 2)\n");
-    return 2;
+    return ce::usage::refuse("micomhost", "", kUsage);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(kUsage);
+    for (int i = 1; i < argc; ++i) {
+        if (ce::usage::is_option(argv[i]))
+            return ce::usage::unknown_option("micomhost", argv[i], kUsage);
+    }
     if (argc != 4) return Usage();
     char* end = nullptr;
     long chip = std::strtol(argv[3], &end, 10);
@@ -74,7 +86,9 @@ int main(int argc, char** argv) {
 
     HMODULE lib = LoadLibraryW(u"mcuflash.dll");
     if (!lib) {
-        std::fprintf(stderr, "[MicomHost] ERROR: cannot load mcuflash.dll\n");
+        std::fprintf(stderr,
+                     "[MicomHost] ERROR: cannot load mcuflash.dll (looked beside micomhost "
+                     "and in HEADUNIT_LIBRARY_PATH)\n");
         return 1;
     }
     using StartFn = int (*)(const WCHAR*, const WCHAR*, unsigned char);

@@ -37,12 +37,16 @@ std::u16string exe_name() {
 
 // How a program of the unit is started, for --help: it never starts on its own, since it
 // would join whatever unit the environment names.
-std::string usage_text(std::string_view name) {
+std::string usage_text(std::string_view name, AfxStartedBy by) {
     const std::string n(name);
-    return "usage: " + n +
-           " [ARGUMENTS]\n"
-           "A program of the head unit. The unit's main menu starts it inside a running unit\n"
-           "(./headunit run, then its button on the home screen, or ./headunit run --app NAME).\n"
+    const std::string started =
+        by == AfxStartedBy::Tool
+            ? "A tool of the head unit. ./headunit run --tool " + n +
+                  " starts it inside a running\nunit, with the stand-ins it talks to.\n"
+            : "A program of the head unit. The unit's main menu starts it inside a running unit\n"
+              "(./headunit run, then its button on the home screen, or ./headunit run --app "
+              "NAME).\n";
+    return "usage: " + n + " [ARGUMENTS]\n" + started +
            "Started by hand, it joins the unit that HEADUNIT_RUNTIME (its window server and\n"
            "kernel objects) and HEADUNIT_ROOT (its file system and registry) name, e.g.\n"
            "  HEADUNIT_RUNTIME=$XDG_RUNTIME_DIR/headunit "
@@ -55,13 +59,13 @@ std::string usage_text(std::string_view name) {
 
 }  // namespace
 
-int AfxWinMain(int argc, char** argv) {
+int AfxWinMain(int argc, char** argv, AfxStartedBy by) {
     // Options are for people at a desk; the unit's command lines never start with '-'.
     const std::string_view program = ce::usage::program_name(argv[0]);
-    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(usage_text(program));
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(usage_text(program, by));
     for (int i = 1; i < argc; ++i)
         if (ce::usage::is_option(argv[i]))
-            return ce::usage::unknown_option(program, argv[i], usage_text(program));
+            return ce::usage::unknown_option(program, argv[i], usage_text(program, by));
     CWinApp* app = AfxGetApp();
     if (!app) {
         ce::log_line("ClassLib", "ERROR: the program has no application object");

@@ -2,6 +2,8 @@
 // the one CoCreateInstance here finds.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "ce/com.h"
 #include "ce/testing.h"
 #include "comtest_interface.h"
@@ -41,6 +43,11 @@ TEST(Comreg, RefusesWhatItCannotRegisterWithAReason) {
     };
     const std::vector<Case> cases = {
         {{"NoSuchModule.dll"}, 1, "cannot load NoSuchModule.dll"},
+        // It says where it looked: the file names in comreg's own folder first.
+        {{"NoSuchModule.dll"}, 1,
+         "looked for libnosuchmodule.so, libNoSuchModule.so in " +
+             std::filesystem::path(COMREG_PATH).parent_path().string()},
+        {{"/nowhere/libchanselect.so"}, 1, "not a path: name its folder in HEADUNIT_LIBRARY_PATH"},
         {{"comtest_plain.dll"}, 1, "comtest_plain.dll has no DllRegisterServer export"},
         {{"-u", "comtest_plain.dll"}, 1, "has no DllUnregisterServer export"},
         {{"--frobnicate", "ComTest.dll"}, 2, "unknown option --frobnicate"},

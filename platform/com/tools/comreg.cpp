@@ -1,7 +1,10 @@
 // comreg [-u] MODULE: runs an in-process server's self-registration on the unit's registry.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ce/error.h"
 #include "ce/library.h"
@@ -21,6 +24,26 @@ void usage(FILE* to) {
         "  -h, --help        this text\n"
         "Exit status: 0 done, 1 the module failed, 2 bad arguments.\n",
         to);
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string out;
+    for (const auto& w : words) out += (out.empty() ? "" : ", ") + w;
+    return out.empty() ? "(none)" : out;
+}
+
+// A module not found: the file names tried and the folders, and what a path given means.
+void print_where_it_looked(std::u16string_view name, const char* module) {
+    std::fprintf(stderr, "comreg: looked for %s in %s, then through the host's own search\n",
+                 joined(ce::kernel::library_file_names(name)).c_str(),
+                 joined(ce::kernel::library_search_folders()).c_str());
+    const char* list = std::getenv("HEADUNIT_LIBRARY_PATH");
+    std::fprintf(stderr, "comreg: HEADUNIT_LIBRARY_PATH is %s\n", list ? list : "not set");
+    if (std::strchr(module, '/')) {
+        std::fprintf(stderr,
+                     "comreg: MODULE is a library name (\"Chanselect.dll\"), not a path: name "
+                     "its folder in HEADUNIT_LIBRARY_PATH\n");
+    }
 }
 
 }  // namespace
@@ -58,6 +81,7 @@ int main(int argc, char** argv) {
     if (!lib) {
         std::fprintf(stderr, "comreg: cannot load %s (no such library, or it does not load)\n",
                      module);
+        print_where_it_looked(name, module);
         return 1;
     }
     auto call = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(lib, entry));

@@ -5,6 +5,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -115,6 +116,22 @@ std::vector<std::string> candidates(std::u16string_view name) {
 }
 
 }  // namespace
+
+std::vector<std::string> library_file_names(std::u16string_view name) {
+    auto stem = stem_of(name);
+    if (stem.empty()) return {};
+    std::vector<std::string> out;
+    for (auto& n : file_names(stem))
+        if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(std::move(n));
+    return out;
+}
+
+std::vector<std::string> library_search_folders() {
+    std::vector<std::string> out;
+    for (const auto& folder : search_folders()) out.push_back(folder.string());
+    return out;
+}
+
 }  // namespace ce::kernel
 
 HMODULE LoadLibraryW(LPCWSTR name) {

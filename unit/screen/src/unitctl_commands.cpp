@@ -53,6 +53,12 @@ bool server_running() {
     return ok;
 }
 
+int no_server() {
+    std::fprintf(stderr, "unitctl: no window server runs for %s\n",
+                 ce::ui::server::socket_path().c_str());
+    return 3;
+}
+
 bool parse_number(const char* s, long long& out) {
     char* end = nullptr;
     errno = 0;
@@ -146,14 +152,21 @@ int cmd_wait_window(int argc, char** argv) {
     std::u16string title = ce::from_utf8(argv[2]);
     auto end = std::chrono::steady_clock::now() +
                std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    // A unit still starting has no window server yet: that is waited for too, in the same
+    // time, and the unit's file system is adopted once it is there.
+    bool server = false;
     for (;;) {
-        if (HWND h = FindWindowW(nullptr, title.c_str())) {
-            std::printf("%s\n", hwnd_text(h).c_str());
-            return 0;
+        if (!server && (server = server_running())) standin::adopt_unit_root();
+        if (server) {
+            if (HWND h = FindWindowW(nullptr, title.c_str())) {
+                std::printf("%s\n", hwnd_text(h).c_str());
+                return 0;
+            }
         }
         if (std::chrono::steady_clock::now() >= end) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    if (!server) return no_server();
     std::fprintf(stderr, "unitctl: no window titled \"%s\" appeared\n", argv[2]);
     return 1;
 }
@@ -434,6 +447,7 @@ struct Command {
     int min_args, max_args;             // after the command's name
     int (*run)(int argc, char** argv);  // argv[1] is the command's name; null: another form
                                         // of the command above, for the usage only
+    bool waits_for_server = false;      // run before the server is there: it waits itself
 };
 
 // clang-format off
@@ -444,8 +458,8 @@ const Command kCommands[] = {
      4, 4, [](int argc, char** argv) { return cmd_message(false, argc, argv); }},
     {"send", "TITLE MSG WPARAM LPARAM", "send it and print the result", 4, 4,
      [](int argc, char** argv) { return cmd_message(true, argc, argv); }},
-    {"wait-window", "TITLE [SECONDS]", "wait until a window has that title", 1, 2,
-     cmd_wait_window},
+    {"wait-window", "TITLE [SECONDS]", "wait until a window has that title (and the unit is up)",
+     1, 2, cmd_wait_window, true},
     {"answer-box", "OK|CANCEL|YES|NO|N", "answer the message box on top", 1, 1, cmd_answer_box},
     {"boxes", "", "the message boxes asked so far", 0, 0, [](int, char**) { return cmd_boxes(); }},
     {"answer-open", "PATH|cancel", "answer the file chooser on top", 1, 1, cmd_answer_open},
@@ -506,11 +520,8 @@ int run(int argc, char** argv) {
     const int n = argc - 2;
     if (n < command->min_args || n > command->max_args)
         return usage("usage: unitctl " + cmd + (*command->args ? " " : "") + command->args);
-    if (!server_running()) {
-        std::fprintf(stderr, "unitctl: no window server runs for %s\n",
-                     ce::ui::server::socket_path().c_str());
-        return 3;
-    }
+    if (command->waits_for_server) return command->run(argc, argv);
+    if (!server_running()) return no_server();
     standin::adopt_unit_root();
     return command->run(argc, argv);
 }

@@ -126,6 +126,29 @@ TEST_F(UnitScreen, UnitctlListsSendsPostsAndWaitsForWindows) {
     later.join();
 }
 
+// A unit still starting: wait-window waits for its window server too, within its seconds.
+TEST(UnitStarting, WaitWindowWaitsForTheWindowServerToo) {
+    auto none = unitctl("wait-window ZAL_LOADER 0.2");
+    EXPECT_EQ(none.status, 3);
+    EXPECT_NE(none.out.find("no window server runs"), std::string::npos) << none.out;
+
+    Result waited{-1, ""};
+    std::thread waiter([&] { waited = unitctl("wait-window ZAL_LOADER 60"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const pid_t server = start_server();
+    const bool ready = server > 0 && wait_ready(server);
+    if (ready) {
+        WindowThread loader(u"ZAL_LOADER", {0, 0, 10, 10});
+        waiter.join();
+    } else {
+        waiter.join();  // its 60 s run out
+    }
+    stop_server(server);
+    ASSERT_TRUE(ready) << "unit-screen did not come up";
+    EXPECT_EQ(waited.status, 0) << waited.out;
+    EXPECT_EQ(waited.out.rfind("0x", 0), 0u) << waited.out;  // the window's handle
+}
+
 TEST_F(UnitScreen, ASecondServerForTheSameUnitRefusesToStart) {
     pid_t second = start_server();
     ASSERT_GT(second, 0);

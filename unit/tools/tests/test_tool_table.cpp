@@ -281,12 +281,15 @@ TEST_F(ToolTable, ProgramsOfTheUnitSayHowTheyAreStarted) {
         {HU_LEAFSHOW, "usage: leafshow"},
         {HU_CLIPDECK, "usage: clipdeck"},
         {HU_BLUETOOTH, "usage: bluetooth"},
+        {HU_LINKPREP, "usage: linkprep"},
+        {HU_MICOMHOST, "usage: micomhost"},
     };
     for (const Program& prog : programs) {
         SCOPED_TRACE(prog.path);
         Ran help = Shell(env + Q(prog.path) + " --help", fx_.dir);
         EXPECT_EQ(help.status, 0) << help.err;
-        EXPECT_NE(help.out.find(prog.usage), std::string::npos) << help.out;
+        EXPECT_EQ(help.out.rfind(prog.usage, 0), 0u) << help.out;  // the usage and nothing else
+        EXPECT_EQ(help.err, "");
         Ran bad = Shell(env + Q(prog.path) + " --bogus", fx_.dir);
         EXPECT_EQ(bad.status, 2) << bad.err;
         EXPECT_NE(bad.err.find("--bogus"), std::string::npos) << bad.err;
@@ -295,6 +298,23 @@ TEST_F(ToolTable, ProgramsOfTheUnitSayHowTheyAreStarted) {
         EXPECT_TRUE(!fs::exists(fresh, ec) || fs::is_empty(fresh, ec))
             << "it started something in " << fresh;
     }
+}
+
+// An application is opened from the home screen or with --app, a tool with --tool.
+TEST_F(ToolTable, ProgramsSayWhichOptionOfTheLauncherStartsThem) {
+    Check({
+        {HU_RADIO, "--help", 0, "its button on the home screen, or ./headunit run --app NAME", ""},
+        {HU_FIXREADER, "--help", 0, "./headunit run --tool fixreader starts it", ""},
+        {HU_DRILLBOT, "--help", 0, "./headunit run --tool drillbot starts it", ""},
+    });
+}
+
+// A host that loads a library by name says where it looks for it.
+TEST_F(ToolTable, HostsSayWhereTheyLookForLibraries) {
+    Check({
+        {HU_MICOMHOST, "--help", 0, "then in the folders\nHEADUNIT_LIBRARY_PATH lists", ""},
+        {HU_MICOMHOST, "COM3: image.bin 7", 2, "", "usage: micomhost PORT IMAGE CHIP", 0},
+    });
 }
 
 // The project's script refuses what it does not know before it builds anything.
@@ -318,8 +338,13 @@ TEST_F(ToolTable, TheHeadunitScript) {
 // The tools the build runs and the scripts beside the project's one.
 TEST_F(ToolTable, BuildToolsAndScripts) {
     Check({
+        // A script's help is its heading comment, none of its code: lines counted.
         {HU_RDS_AGREEMENT, "--help", 0, "usage: scripts/rds-agreement.sh [BUILD_DIR] [LOG_DIR]",
-         ""},
+         "", 8},
+        {HU_DURATION_AGREEMENT, "--help", 0, "usage: scripts/duration-agreement.sh [BUILD_DIR]",
+         "", 8},
+        {HU_VOICEPROBE_SOAK, "--help", 0, "usage: bench/tools/voiceprobe-soak.sh [SECONDS]", "",
+         14},
         {HU_RDS_AGREEMENT, "--bogus", 2, "", "rds-agreement: unknown option --bogus\nReplays", 0},
         {HU_RDS_AGREEMENT, "{missing}", 2, "", "rds-agreement: no rdsreplay in {missing}", 0},
         {HU_MAKE_TDA_IMAGES, "--help", 0, "usage: make_tda_images FOLDER", ""},

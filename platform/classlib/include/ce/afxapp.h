@@ -10,6 +10,10 @@
 #include "ce/afxwnd.h"
 
 class CCommandLineInfo;
+
+// How the simulated unit starts a program, for its --help: an application from the home
+// screen or --app, a GPS or factory tool with --tool.
+enum class AfxStartedBy { App, Tool };
 class CDocTemplate;
 
 class CWinApp : public CCmdTarget {
@@ -63,7 +67,7 @@ public:
     MSG m_msgCur{};
 
 private:
-    friend int AfxWinMain(int argc, char** argv);
+    friend int AfxWinMain(int argc, char** argv, AfxStartedBy by);
     std::u16string m_cmdLine;
     std::u16string m_appName;
     std::u16string m_exeName;
@@ -75,4 +79,4 @@ CWinApp* AfxGetApp();
 CWnd* AfxGetMainWnd();
 HINSTANCE AfxGetInstanceHandle();
 // Runs the application object; -1 when the program has none.
-int AfxWinMain(int argc, char** argv);
+int AfxWinMain(int argc, char** argv, AfxStartedBy by = AfxStartedBy::App);

@@ -11,6 +11,10 @@
 //   4. the same file names through the host's own library search.
 // Loading a library that is loaded already returns the same module and counts one more
 // reference; FreeLibrary unloads it with the last.
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "ce/types.h"
 
 using FARPROC = void (*)();
@@ -29,5 +33,10 @@ namespace ce::kernel {
 // eglTerminate) or a plug-in with its own copy of the platform strands what it allocated;
 // pinned, that stays reachable, and the leak checker sees only real leaks.
 void pin_loaded_libraries();
+
+// Where step 3 above looks, for a tool to say so when a name is not found: the host file
+// names tried for `name`, and the folders, in order.
+std::vector<std::string> library_file_names(std::u16string_view name);
+std::vector<std::string> library_search_folders();
 
 }  // namespace ce::kernel
