@@ -1,27 +1,30 @@
-// unit-devices' control lines of any bytes, cut as its control connection cuts them (one a
-// line, a trailing CR dropped), against the unit's hardware as it is before it is installed:
-// every line is answered with JSON lines or refused, never more.
+// unit-devices' control connection over arbitrary bytes: the first byte picks how the stream
+// is cut into reads, as a socket would; the lines go to the unit's hardware as it is before
+// it is installed. Every line is answered with JSON lines or refused, and no held line ever
+// runs past the bound.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "ControlLines.h"
 #include "UnitDevices.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
     static unitdev::UnitDevices unit;
-    std::string_view text(reinterpret_cast<const char*>(data), size);
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string line(text.substr(start, end - start));
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        bool quit = false;
-        for (const auto& answer : unit.command(line, &quit))
-            if (answer.empty() || answer.front() != '{' || answer.back() != '}') std::abort();
-        start = end + 1;
+    const size_t step = 1 + data[0] % 64;
+    unitdev::ControlLines lines;
+    for (size_t at = 1; at < size; at += step) {
+        const size_t n = std::min(step, size - at);
+        if (!lines.push({reinterpret_cast<const char*>(data) + at, n})) break;
+        while (auto line = lines.next()) {
+            if (line->find('\n') != std::string::npos) std::abort();
+            bool quit = false;
+            for (const auto& answer : unit.command(*line, &quit))
+                if (answer.empty() || answer.front() != '{' || answer.back() != '}') std::abort();
+        }
     }
     return 0;
 }
