@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "ConnectionPool.h"
+#include "ControlLines.h"
 #include "DeviceHost.h"
 #include "MicomBootSim.h"
 #include "UnitDevices.h"
@@ -76,20 +77,16 @@ bool write_all(int fd, const std::string& text) {
 
 // One control connection: lines in, answers out, until it closes.
 void serve_control(int fd, unitdev::UnitDevices& unit) {
-    std::string pending;
+    unitdev::ControlLines lines;
     char chunk[1024];
     for (;;) {
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        pending.append(chunk, static_cast<size_t>(n));
-        if (pending.size() > 4096 && pending.find('\n') == std::string::npos) break;
-        for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-            std::string line = pending.substr(0, nl);
-            pending.erase(0, nl + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!lines.push({chunk, static_cast<size_t>(n)})) break;
+        while (auto line = lines.next()) {
             bool quit = false;
-            for (const auto& answer : unit.command(line, &quit))
+            for (const auto& answer : unit.command(*line, &quit))
                 if (!write_all(fd, answer + "\n")) return;
             if (quit) request_quit();
         }
