@@ -23,6 +23,12 @@ bool pump_until(const std::function<bool()>& done) {
     return cltest::pump_until(done);
 }
 
+HWND front_window() {
+    for (const auto& w : ce::ui::control::windows())
+        if (!w.parent && (w.style & WS_VISIBLE)) return w.hwnd;
+    return HWND{};
+}
+
 HWND wait_window(LPCWSTR title) {
     HWND h = nullptr;
     pump_until([&] { return (h = FindWindowW(nullptr, title)) != nullptr && IsWindowVisible(h); });

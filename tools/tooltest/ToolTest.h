@@ -22,6 +22,8 @@ void drain();
 bool pump_until(const std::function<bool()>& done);
 // The visible top-level window of that title, null after about ten seconds.
 HWND wait_window(LPCWSTR title);
+// The unit's front window: the first visible top-level one in the server's order.
+HWND front_window();
 
 // A program run as its own process under a CE path (killed when the object ends).
 class Program {

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 
 #include "ControlChannel.h"
 #include "JsonText.h"
+#include "Spawn.h"
 #include "Walk.h"
 #include "ce/usage.h"
 
@@ -140,39 +140,6 @@ fs::path build_root() {
     return ec ? fs::path() : (exe.parent_path() / HU_EXERCISE_TO_BUILD_ROOT).lexically_normal();
 }
 
-// Starts `exe`; its standard input and output are the pipe ends given (or the file `log`
-// for both output streams). -1 when it cannot be started.
-pid_t spawn(const fs::path& exe, const std::vector<std::string>& args,
-            const std::vector<std::string>& env, int in_fd, int out_fd, const fs::path& log) {
-    std::vector<std::string> vars;
-    for (char** e = environ; *e; ++e) {
-        const std::string var = *e;
-        const std::string name = var.substr(0, var.find('=') + 1);
-        bool replaced = false;
-        for (const auto& mine : env) replaced = replaced || mine.rfind(name, 0) == 0;
-        if (!replaced) vars.push_back(var);
-    }
-    vars.insert(vars.end(), env.begin(), env.end());
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())}, envp;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (in_fd >= 0) posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
-    if (out_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    }
-    pid_t pid = -1;
-    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
 
 void end_process(pid_t& pid) {
     if (pid <= 0) return;
@@ -194,7 +161,7 @@ public:
             ::close(to[1]);
             return false;
         }
-        pid_ = spawn(exe, {}, {"HEADUNIT_RUNTIME=" + runtime.string()}, to[0], from[1], {});
+        pid_ = standin::spawn(exe, {}, {"HEADUNIT_RUNTIME=" + runtime.string()}, to[0], from[1], {});
         ::close(to[0]);
         ::close(from[1]);
         in_ = to[1];
@@ -505,7 +472,7 @@ bool Exerciser::start_unit(const std::string& tool) {
                                   fs::copy_options::overwrite_existing, ec);
     }
     ++starts_;
-    launcher_ = spawn(build_ / "unit/launch/unit-launch", args, env, -1, -1, log);
+    launcher_ = standin::spawn(build_ / "unit/launch/unit-launch", args, env, -1, -1, log);
     if (launcher_ <= 0) return false;
     tool_ = tool;
     const std::string ready = tool.empty() ? "the unit runs" : tool + " started";

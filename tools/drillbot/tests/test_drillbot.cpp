@@ -290,11 +290,6 @@ TEST_F(Drillbot, TheTiltTestTogglesOnlyWhenItsRequestWasPosted) {
 TEST_F(Drillbot, ATestsDialogStaysInFrontOfTheMainDialogWhileItIsOpen) {
     StartUnit(true);
     ASSERT_TRUE(main_->Create(DrillbotTemplate(IDD_DRILLBOT)));
-    auto front = [] {
-        for (const auto& w : ce::ui::control::windows())
-            if (!w.parent && (w.style & WS_VISIBLE)) return w.hwnd;
-        return HWND{};
-    };
     struct Case {
         const char* name;
         CDialog* dlg;
@@ -306,10 +301,10 @@ TEST_F(Drillbot, ATestsDialogStaysInFrontOfTheMainDialogWhileItIsOpen) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.dlg->Create(DrillbotTemplate(c.id)));
         Run(35);  // the main dialog's timer comes three times
-        EXPECT_EQ(front(), c.dlg->GetSafeHwnd());
+        EXPECT_EQ(tooltest::front_window(), c.dlg->GetSafeHwnd());
         c.dlg->DestroyWindow();
         Run(15);
-        EXPECT_EQ(front(), main_->GetSafeHwnd());
+        EXPECT_EQ(tooltest::front_window(), main_->GetSafeHwnd());
     }
 }
 

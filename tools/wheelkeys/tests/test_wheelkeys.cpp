@@ -223,11 +223,6 @@ TEST_F(Wheelkeys, APortAnswerShowsAtOnceOrAtTheNextOpening) {
 }
 
 TEST_F(Wheelkeys, EachSubDialogOpensInFrontOfTheMainDialog) {
-    auto front = [] {
-        for (const auto& w : ce::ui::control::windows())
-            if (!w.parent && (w.style & WS_VISIBLE)) return w.hwnd;
-        return HWND{};
-    };
     struct Case {
         const char* name;
         CDialog* dlg;
@@ -237,7 +232,7 @@ TEST_F(Wheelkeys, EachSubDialogOpensInFrontOfTheMainDialog) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.dlg->Create(c.id));
         tooltest::drain();
-        EXPECT_EQ(front(), c.dlg->GetSafeHwnd());
+        EXPECT_EQ(tooltest::front_window(), c.dlg->GetSafeHwnd());
         c.dlg->DestroyWindow();
         tooltest::drain();
     }

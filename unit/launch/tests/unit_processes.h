@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Spawn.h"
 #include "ce/gdi_image.h"
 #include "ce/types.h"
 
@@ -57,34 +58,11 @@ inline std::vector<pid_t> children() {
 }
 
 // Starts `exe` with `args` and `env` added, its output (both streams) appended to `log`;
-// -1 when it cannot be started. Everything is made before the start: a forked child of a
-// threaded process must not allocate before its exec (a lock another thread held at the
-// fork stays taken in the child for good).
+// -1 when it cannot be started.
 inline pid_t spawn_logged(const std::string& exe, const std::vector<std::string>& args,
                           const std::filesystem::path& log,
                           const std::vector<std::string>& env = {}) {
-    std::vector<std::string> vars;
-    for (char** e = environ; *e; ++e) {
-        const std::string var = *e;
-        const std::string name = var.substr(0, var.find('=') + 1);
-        bool replaced = false;
-        for (const auto& mine : env) replaced = replaced || mine.rfind(name, 0) == 0;
-        if (!replaced) vars.push_back(var);
-    }
-    vars.insert(vars.end(), env.begin(), env.end());
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())}, envp;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return standin::spawn(exe, args, env, -1, -1, log);
 }
 
 inline ce::gdi::Image crop(const ce::gdi::Image& image, const RECT& r) {
