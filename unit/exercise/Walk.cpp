@@ -242,6 +242,38 @@ std::optional<std::string_view> explained(std::string_view line, Kind kind) {
     return std::nullopt;
 }
 
+std::optional<std::string> sanitizer_finding(std::string_view report) {
+    std::vector<std::string_view> lines;
+    for (size_t at = 0; at < report.size();) {
+        size_t end = report.find('\n', at);
+        if (end == std::string_view::npos) end = report.size();
+        lines.push_back(report.substr(at, end - at));
+        at = end + 1;
+    }
+    auto has = [](std::string_view l, std::string_view part) {
+        return l.find(part) != std::string_view::npos;
+    };
+    std::optional<std::string_view> first;
+    bool leak_only = true, registers_only = true, named_frame = false;
+    for (std::string_view l : lines) {
+        if (l.empty()) continue;
+        const bool finding = has(l, "ERROR: ") || has(l, "runtime error");
+        if (finding && !first) first = l;
+        if (finding && !has(l, "ERROR: LeakSanitizer")) leak_only = false;
+        if (!(has(l, "==Unable to get registers from thread"))) registers_only = false;
+        // A frame past the first that names code: "#3 0x... in f (module+0x...)".
+        const size_t hash = l.find_first_not_of(' ');
+        if (hash != std::string_view::npos && l[hash] == '#' && hash + 1 < l.size() &&
+            l[hash + 1] != '0' && !has(l, "(<unknown module>)") &&
+            !(has(l, "/libasan.so") && !has(l, " in ")))
+            named_frame = true;
+    }
+    if (registers_only) return std::nullopt;
+    if (first && leak_only && !named_frame) return std::nullopt;
+    if (!first) return std::nullopt;
+    return std::string(*first);
+}
+
 bool grows(std::span<const long long> samples, long long slack) {
     if (samples.size() < 4) return false;
     for (size_t i = 1; i < samples.size(); ++i)

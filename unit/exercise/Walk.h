@@ -51,6 +51,7 @@ inline constexpr std::string_view kClockMoves = "clock-moves";
 inline constexpr std::string_view kPersistent = "persistent";  // state kept over a restart
 inline constexpr std::string_view kLogErrors = "log-errors";   // no unexplained ERROR line
 inline constexpr std::string_view kResources = "resources";    // memory, threads, fds flat
+inline constexpr std::string_view kSanitizer = "sanitizer";    // no sanitizer report
 }  // namespace invariant
 
 // The applications the main menu shows by name, and the tools the walk may start.
@@ -118,6 +119,11 @@ std::optional<std::string_view> explained(std::string_view line, Kind kind);
 
 // A growth trend of samples taken a minute apart: each at least the one before, and the last
 // above the first by more than `slack`. Needs four samples or more.
+// What a sanitizer's report file says, when it is a finding: its first ERROR or runtime
+// error line. None for the notes that find nothing in the unit's code (a leak traced only
+// through libraries unloaded before the exit, a thread the leak check could not stop).
+std::optional<std::string> sanitizer_finding(std::string_view report);
+
 bool grows(std::span<const long long> samples, long long slack);
 
 }  // namespace exercise

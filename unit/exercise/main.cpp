@@ -47,7 +47,9 @@ constexpr char kUsage[] =
     "a tool, ignition off and a new start. After every step it checks that every program\n"
     "answers within 1 s and none ended unasked, the top window is the one the step brings,\n"
     "the screen and the status strip's clock move, the state kept over a restart is kept,\n"
-    "no unexplained ERROR line is logged, and memory, threads and descriptors stay flat.\n"
+    "no unexplained ERROR line is logged, memory, threads and descriptors stay flat, and\n"
+    "no program's sanitizer wrote a report (./headunit exercise --sanitize runs the\n"
+    "AddressSanitizer build; the reports are in the run's sanitizer-reports folder).\n"
     "\n"
     "  --seed N          the walk's seed (default: a new one, printed)\n"
     "  --seconds S       how long the walk runs (default 120)\n"
@@ -356,8 +358,10 @@ public:
         : o_(o), build_(std::move(build)), base_(std::move(base)) {
         root_ = base_ / "root";
         runtime_ = base_ / "runtime";
+        reports_ = base_ / "sanitizer-reports";
         fs::create_directories(root_);
         fs::create_directories(runtime_);
+        fs::create_directories(reports_);
         report_.open(runtime_ / "exercise.jsonl", std::ios::trunc);
     }
 
@@ -383,13 +387,15 @@ private:
     struct Want {
         std::string title;  // the window of that title
         pid_t pid = 0;      // else a window of this process (the tool's)
+        std::string also;   // or the window of this title
         std::string describe() const {
             return pid ? "a window of " + std::string("the tool (") + std::to_string(pid) + ")"
-                       : "\"" + title + "\"";
+                       : "\"" + title + "\"" + (also.empty() ? "" : " or \"" + also + "\"");
         }
         bool call = false;  // a call rings or runs: the phone's call popup may be in front
         bool is(const Window& w) const {
-            return pid ? static_cast<pid_t>(w.pid) == pid : w.title == title;
+            return pid ? static_cast<pid_t>(w.pid) == pid
+                       : w.title == title || (!also.empty() && w.title == also);
         }
         // The wanted window on top, or, during a call, right under the call's popup.
         bool met(const std::vector<Window>& list) const {
@@ -405,6 +411,7 @@ private:
     void check(const exercise::Step& s, std::vector<Fault>& faults);
     void check_processes(std::vector<Fault>& faults);
     void check_logs(const exercise::Step& s, std::vector<Fault>& faults);
+    void check_reports(std::vector<Fault>& faults);
     void sample(std::vector<Fault>& faults);
     std::map<std::string, std::string> state_files();
     exercise::View view();
@@ -414,6 +421,8 @@ private:
 
     const Options& o_;
     fs::path build_, base_, root_, runtime_;
+    fs::path reports_;                  // the sanitizers' reports of the unit's programs
+    std::set<std::string> reported_;    // report files already judged
     std::ofstream report_;
     pid_t launcher_ = -1;
     Probe probe_;
@@ -458,6 +467,15 @@ bool Exerciser::start_unit(const std::string& tool) {
     std::vector<std::string> env{"HEADUNIT_RUNTIME=" + runtime_.string(),
                                  "HEADUNIT_DISPLAY=headless", "HEADUNIT_AUDIO=file",
                                  "HEADUNIT_AUDIO_OUT=/dev/null"};
+    // From a sanitizer build the programs write their reports to files the checks read
+    // (the options given to the exerciser kept, the report folder added).
+    for (const auto& [name, file] : {std::pair{"ASAN_OPTIONS", "asan"},
+                                     std::pair{"UBSAN_OPTIONS", "ubsan"},
+                                     std::pair{"TSAN_OPTIONS", "race"}}) {
+        const char* given = std::getenv(name);
+        std::string value = given && *given ? std::string(given) + ":" : std::string();
+        env.push_back(std::string(name) + "=" + value + "log_path=" + (reports_ / file).string());
+    }
     const fs::path log = base_ / "launch.log";
     log_offset_ = fs::exists(log) ? fs::file_size(log) : 0;
     // The launcher removes the programs' logs of the last start: they are kept beside it.
@@ -760,10 +778,18 @@ std::optional<Exerciser::Want> Exerciser::wanted_top(const exercise::Step& s) {
                 return Want{"ZAL_MULTIMEDIA"};
             }
             return keep();
+        case Kind::StoragePull: {
+            // A viewer whose open picture was on it closes the picture and shows itself
+            // with its bars, also from behind the home screen.
+            auto want = keep();
+            if (want && std::any_of(known_.begin(), known_.end(),
+                                    [](const auto& p) { return p.second == "leafshow"; }))
+                want->also = "ZAL_MANUAL";
+            return want;
+        }
         case Kind::SafeDrive:
         case Kind::Sleep:
         case Kind::Lang:
-        case Kind::StoragePull:
         case Kind::PhoneBook:
             return keep();
         default:
@@ -971,7 +997,27 @@ void Exerciser::check(const exercise::Step& s, std::vector<Fault>& faults) {
     }
     check_processes(faults);
     check_logs(s, faults);
+    check_reports(faults);
     sample(faults);
+}
+
+void Exerciser::check_reports(std::vector<Fault>& faults) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(reports_, ec)) {
+        const std::string name = e.path().filename().string();
+        if (reported_.count(name)) continue;
+        // A report is whole once its program has ended (the file's pid suffix).
+        const std::string suffix = e.path().extension().string();
+        const pid_t pid = suffix.size() > 1 && suffix.find_first_not_of("0123456789", 1) ==
+                                                   std::string::npos
+                              ? static_cast<pid_t>(std::atol(suffix.c_str() + 1))
+                              : 0;
+        if (pid > 0 && ::kill(pid, 0) == 0) continue;
+        reported_.insert(name);
+        if (auto finding = exercise::sanitizer_finding(read_file(e.path())))
+            faults.push_back({std::string(exercise::invariant::kSanitizer),
+                              e.path().string() + ": " + *finding});
+    }
 }
 
 void Exerciser::record(const exercise::Step& s, const std::vector<Fault>& faults, long long ms) {
@@ -1106,6 +1152,14 @@ int Exerciser::run() {
                     runtime_.c_str(), (build_ / "unit/screen/unitctl").c_str(), launcher_);
     } else {
         stop_unit();
+        // What the programs' sanitizers found up to their end (the leak checks run then).
+        std::vector<Fault> last;
+        check_reports(last);
+        for (const auto& f : last) {
+            std::printf("FAULT at the stop: invariant %s: %s\n", f.invariant.c_str(),
+                        f.detail.c_str());
+            ++faults_;
+        }
         std::error_code ec;
         if (!faults_) fs::remove_all(root_, ec);
     }

@@ -36,7 +36,18 @@ constexpr const char* kTag = "MainMenu";
 
 // The close an application takes: the viewer handles no close request and is closed.
 UINT close_message(App app) {
-    return app == App::Viewer ? WM_CLOSE : UM_APP_CLOSE_REQ;
+    return app == App::Viewer ? static_cast<UINT>(WM_CLOSE) : static_cast<UINT>(UM_APP_CLOSE_REQ);
+}
+
+// A close ends the program of the viewer (its window closes) and of the media player (it
+// closes its frame); the radio and the phone only hide.
+bool close_ends_program(App app) {
+    return app == App::Viewer || app == App::Music || app == App::Video;
+}
+
+// The viewer takes neither a show nor a hide command (UM_SHOWWINDOW).
+bool takes_show_command(App app) {
+    return app != App::Viewer;
 }
 
 bool parse_dword(const std::string& s, DWORD& out) {
@@ -186,14 +197,31 @@ std::string MainMenu::choose(App app) {
     // The application shown so far is asked to close, unless it is the same window.
     if (home_.shown && !same_window(*home_.shown, app)) {
         post(window_of(*home_.shown), close_message(*home_.shown), 0, 0);
+        if (close_ends_program(*home_.shown)) closing_.insert(info(*home_.shown).program);
     }
     bool mode_change = home_.shown && *home_.shown != app && same_window(*home_.shown, app);
     home_.shown = app;
     InvalidateRect(hwnd(), nullptr, FALSE);
+    if (ending(app)) {
+        // Its last instance is still closing: a start now would hand over to a window that
+        // is going away. It starts once that process has ended.
+        ce::log_line(kTag, "%s is still closing: it starts again once it has ended",
+                     ce::to_utf8(a.program).c_str());
+        pending_ = app;
+        pending_since_ = ce::clock::now_ms();
+        waiting_end_ = true;
+        SetTimer(hwnd(), kPendingTimer, kPendingPollMs, nullptr);
+        return "ok";
+    }
     if (window_of(app) && !mode_change) {
         activate(app);
         return "ok";
     }
+    return start(app, mode_change);
+}
+
+std::string MainMenu::start(App app, bool mode_change) {
+    const AppInfo& a = info(app);
     // Start it (a second instance of a running program hands over to the first).
     std::u16string args = a.arguments ? a.arguments : u"";
     std::vector<char16_t> cmdline(args.begin(), args.end());
@@ -213,9 +241,11 @@ std::string MainMenu::choose(App app) {
     } else {
         if (known) CloseHandle(known);
         known = pi.hProcess;
+        closing_.erase(a.program);
     }
     pending_ = app;
     pending_since_ = ce::clock::now_ms();
+    waiting_end_ = false;
     if (mode_change) {
         // The running window takes the new mode from the second instance's hand-over.
         activate(app);
@@ -225,10 +255,21 @@ std::string MainMenu::choose(App app) {
     return "ok";
 }
 
+bool MainMenu::ending(App app) const {
+    if (!process_of(app) || process_ended(app)) return false;
+    if (closing_.count(info(app).program)) return true;
+    // Alive without its window, and not being started: on its way out.
+    const bool starting = pending_ && !waiting_end_ && info(*pending_).program == info(app).program;
+    return !window_of(app) && !starting;
+}
+
 void MainMenu::activate(App app) {
     HWND h = window_of(app);
     if (!h) return;
     SetWindowPos(hwnd(), HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // The viewer takes no show command: the window the home screen hid is shown again, as
+    // its own second start does.
+    if (!takes_show_command(app) && !IsWindowVisible(h)) ShowWindow(h, SW_SHOW);
     post(h, UM_SHOWWINDOW, 1, 0);
     post(h, UM_APP_ACTIVE_REPORT, 0, static_cast<LPARAM>(info(app).app_id));
 }
@@ -239,6 +280,21 @@ void MainMenu::poll_pending() {
         return;
     }
     App app = *pending_;
+    if (waiting_end_) {
+        if (ending(app) && ce::clock::now_ms() - pending_since_ <= kCloseWaitMs) return;
+        if (ending(app)) {
+            ce::log_line(kTag, "ERROR: %s did not end within %u ms of its close; ended",
+                         ce::to_utf8(info(app).program).c_str(),
+                         static_cast<unsigned>(kCloseWaitMs));
+            TerminateProcess(process_of(app), 1);
+            WaitForSingleObject(process_of(app), 1000);
+        }
+        waiting_end_ = false;
+        pending_.reset();
+        KillTimer(hwnd(), kPendingTimer);
+        if (home_.shown == app) start(app, false);
+        return;
+    }
     if (window_of(app)) {
         KillTimer(hwnd(), kPendingTimer);
         pending_.reset();
@@ -276,6 +332,7 @@ void MainMenu::check_processes() {
         const std::u16string program = it->first;
         CloseHandle(it->second);
         it = processes_.erase(it);
+        closing_.erase(program);
         if (code == 0 || powering_off_)
             ce::log_line(kTag, "%s ended (exit code %u)", ce::to_utf8(program).c_str(), code);
         else
@@ -343,7 +400,12 @@ void MainMenu::show_home() {
     // program started later still comes in front of it.
     // The whole screen again, also after a picture-in-picture mode put it beside the player.
     HWND app = home_.shown ? window_of(*home_.shown) : nullptr;
-    const bool over_topmost = app && (GetWindowLongW(app, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    // An application that takes no hide command (the viewer) is hidden: else its own
+    // timers would bring its topmost window back over the home screen.
+    if (app && !takes_show_command(*home_.shown) && IsWindowVisible(app))
+        ShowWindow(app, SW_HIDE);
+    const bool over_topmost =
+        app && IsWindowVisible(app) && (GetWindowLongW(app, GWL_EXSTYLE) & WS_EX_TOPMOST);
     SetWindowPos(hwnd(), over_topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 800, 480,
                  SWP_SHOWWINDOW);
     SetForegroundWindow(hwnd());

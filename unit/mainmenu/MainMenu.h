@@ -9,6 +9,7 @@
 // its process to end (at most kCloseWaitMs, then ends it) and only then ends itself.
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ private:
     void read_language();
     bool installed(App app) const;
     std::string choose(App app);
+    // Starts the application's program; a running one's second instance hands over to it.
+    std::string start(App app, bool mode_change);
+    // The program's last instance was asked to close (or lost its window) and still runs.
+    bool ending(App app) const;
     void activate(App app);
     void poll_pending();
     void show_home();
@@ -84,6 +89,7 @@ private:
 
     // Processes started, by the CE path of their program (music and video share one).
     std::map<std::u16string, HANDLE> processes_;
+    std::set<std::u16string> closing_;  // programs asked to close, until their process ends
     bool powering_off_ = false;
     uint64_t power_off_since_ = 0;
 
@@ -92,6 +98,7 @@ private:
     HomeState home_;
     std::optional<App> pending_;
     uint64_t pending_since_ = 0;
+    bool waiting_end_ = false;  // pending_ starts once its program's last instance ended
     std::optional<App> active_;  // from the applications' own reports
     std::optional<DWORD> reported_pip_;
     UINT held_vk_ = 0;

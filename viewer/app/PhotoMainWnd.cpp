@@ -329,12 +329,19 @@ void CPhotoMainWnd::Poll() {
     const std::u16string& open =
         m_LastOpenList == 1 ? g_ListWnd.m_openFileName : m_Thumbnail.m_openFileName;
     if ((m_LastOpenList == 1 || m_LastOpenList == 2) && !open.empty() && !file_exists(open)) {
+        // Closed once, when it goes: the bars (which bring the window to the front) do not
+        // come back every second while the file stays away.
         EnterCriticalSection(&m_Lock);
-        m_pManager->CloseAll();
-        m_nFrameCount = 0;
+        const bool was_open = m_nFrameCount != 0 || m_pManager->IsDecoded();
+        if (was_open) {
+            m_pManager->CloseAll();
+            m_nFrameCount = 0;
+        }
         LeaveCriticalSection(&m_Lock);
-        SetScreenState(kStateBars);
-        InvalidateRect(h, nullptr, FALSE);
+        if (was_open) {
+            SetScreenState(kStateBars);
+            InvalidateRect(h, nullptr, FALSE);
+        }
     }
     SetTimer(h, kPollTimer, 1000, nullptr);
 }

@@ -1,6 +1,6 @@
-// The exerciser itself over a whole unit: a program made to stop answering and a top window
-// other than the one a step brings are each reported under their invariant's name, with the
-// seed and step that replay them, and the run ends with a fault.
+// The exerciser itself over a whole unit: a program made to stop answering, a top window
+// other than the one a step brings and a sanitizer's report are each reported under their
+// invariant's name, with the seed and step that replay them, and the run ends with a fault.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -47,6 +47,11 @@ TEST(Exerciser, ReportsAFaultUnderItsInvariantWithAReplayableSeed) {
          [](const fs::path& runtime) { ask(runtime / "popupscreen.control", "hang"); }},
         {"the radio hidden behind the step's back", "top-window", "not \"ZAL_RADIO\"",
          [](const fs::path& runtime) { ask(runtime / "mainmenu.control", "hide radio"); }},
+        {"a sanitizer's report of a program", "sanitizer", "runtime error: planted",
+         [](const fs::path& runtime) {
+             std::ofstream(runtime.parent_path() / "sanitizer-reports" / "ubsan.planted")
+                 << "/src/x.cpp:1:1: runtime error: planted\n";
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -134,5 +134,43 @@ TEST(ExerciseWalk, AGrowthTrendNeedsFourRisingSamplesBeyondTheSlack) {
     for (const Case& c : cases) EXPECT_EQ(grows(c.samples, c.slack), c.grows);
 }
 
+TEST(ExerciseWalk, ASanitizerReportIsAFindingUnlessItNamesNoCodeOfTheUnit) {
+    struct Case {
+        const char* what;
+        const char* report;
+        const char* finding;  // nullptr: no finding
+    };
+    const Case cases[] = {
+        {"heap overflow",
+         "==12==ERROR: AddressSanitizer: heap-buffer-overflow on address 0x6020\n"
+         "    #0 0x55 in Decode /src/a.cpp:10\n",
+         "==12==ERROR: AddressSanitizer: heap-buffer-overflow on address 0x6020"},
+        {"undefined behaviour", "/src/b.cpp:4:7: runtime error: signed integer overflow\n",
+         "/src/b.cpp:4:7: runtime error: signed integer overflow"},
+        {"a leak in the unit's code",
+         "==9==ERROR: LeakSanitizer: detected memory leaks\n"
+         "    #0 0x7f in malloc (/usr/lib/libasan.so.8+0xd9)\n"
+         "    #1 0x55 in Load /src/c.cpp:3\n",
+         "==9==ERROR: LeakSanitizer: detected memory leaks"},
+        {"a leak through unloaded libraries only",
+         "==9==ERROR: LeakSanitizer: detected memory leaks\n"
+         "    #0 0x7f in malloc (/usr/lib/libasan.so.8+0xd9)\n"
+         "    #1 0x7e  (<unknown module>)\n"
+         "    #2 0x7d  (/usr/lib/x86_64-linux-gnu/libasan.so.8+0x1234)\n",
+         nullptr},
+        {"a thread the leak check could not stop",
+         "==7==Unable to get registers from thread 8.\n", nullptr},
+        {"no finding", "==7==WARNING: something the sanitizer says of itself\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto got = sanitizer_finding(c.report);
+        if (c.finding) {
+            EXPECT_EQ(got.value_or("(none)"), c.finding) << c.what;
+        } else {
+            EXPECT_FALSE(got) << c.what << ": " << *got;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace exercise

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "Standin.h"
+#include "ce/clock.h"
+#include "ce/error.h"
+#include "ce/sync.h"
 #include "ce/text.h"
 #include "ce/winuser.h"
 #include "system/UnitProtocol.h"
@@ -41,8 +44,12 @@ public:
 protected:
     bool on_create() override {
         SetTimer(hwnd(), kWatchTimer, 200, nullptr);
+        if (viewer()) SetWindowPos(hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         return true;
     }
+    // The viewer takes no show command and its timers keep its window topmost and in the
+    // foreground (without showing it).
+    bool viewer() const { return id_ == APP_ID_VIEWER; }
     bool on_message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
         *result = 0;
         switch (msg) {
@@ -50,12 +57,13 @@ protected:
                 // Ends with the unit: no main menu for a while, no application.
                 missing_ = FindWindowW(nullptr, ZAL_MAINMENU) ? 0 : missing_ + 1;
                 if (missing_ >= 5) DestroyWindow(hwnd());
+                if (viewer()) {
+                    SetWindowPos(hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+                    SetForegroundWindow(hwnd());
+                }
                 return true;
             case UM_SHOWWINDOW:
-                ShowWindow(hwnd(), wParam ? SW_SHOW : SW_HIDE);
-                // The viewer keeps its windows topmost.
-                if (wParam && id_ == APP_ID_VIEWER)
-                    SetWindowPos(hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+                if (!viewer()) ShowWindow(hwnd(), wParam ? SW_SHOW : SW_HIDE);
                 return true;
             case UM_APP_ACTIVE_REPORT:
                 report(UM_APP_ACTIVE_REPORT, 0, id_);
@@ -104,8 +112,16 @@ void record_arguments(const Identity& who, int argc, char** argv) {
 int main(int argc, char** argv) {
     Identity who = identity(argc, argv);
     record_arguments(who, argc, argv);
-    // A second instance hands over to the first, as the unit's applications do.
-    if (HWND running = FindWindowW(nullptr, who.title)) {
+    // A second instance hands over to the first, as the unit's applications do. The viewer
+    // knows the first by its mutex, held until its process ends: it shows the running
+    // window, and without one only ends.
+    if (who.id == APP_ID_VIEWER) {
+        CreateMutexW(nullptr, TRUE, who.title);
+        if (GetLastError() == ERROR_ALREADY_EXISTS) {
+            if (HWND running = FindWindowW(nullptr, who.title)) ShowWindow(running, SW_SHOW);
+            return 1;
+        }
+    } else if (HWND running = FindWindowW(nullptr, who.title)) {
         PostMessageW(running, UM_SHOWWINDOW, 1, 0);
         return 0;
     }
@@ -113,5 +129,8 @@ int main(int argc, char** argv) {
     if (const char* dir = std::getenv("HU_FAKE_APP_LOG_DIR"))
         common.log_path = std::string(dir) + "/" + ce::to_utf8(who.title) + ".jsonl";
     FakeApp app(who);
-    return app.run(common);
+    const int code = app.run(common);
+    // A program that takes a while to end after its window closed.
+    if (const char* linger = std::getenv("HU_FAKE_APP_LINGER_MS")) Sleep(std::atoi(linger));
+    return code;
 }

@@ -597,6 +597,10 @@ TEST_F(MainMenuProcess, TheHomeScreenComesInFrontOfTheViewersTopmostWindowAndBac
     ASSERT_TRUE(becomes(ZAL_MANUAL));
     ASSERT_EQ(menu_->command("key menu"), "ok");
     EXPECT_TRUE(becomes(ZAL_MAINMENU));
+    // The viewer's timers put its window topmost and in the foreground again: hidden, it
+    // stays behind the home screen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(front(), ZAL_MAINMENU);
     ASSERT_EQ(menu_->command("show viewer"), "ok");
     EXPECT_TRUE(becomes(ZAL_MANUAL));
     show_radio();
@@ -641,6 +645,31 @@ TEST_F(MainMenuProcess, TheViewerTakesNoCloseRequestAndIsClosedForTheRadio) {
     expect_line(app_log(ZAL_MANUAL), {{"dir", "in"}, {"msg", "WM_CLOSE"}});
     for (const auto& line : read_lines(app_log(ZAL_MANUAL)))
         EXPECT_EQ(line.find("UM_APP_CLOSE_REQ"), std::string::npos) << line;
+}
+
+// A viewer chosen again while its last instance is still ending (its window closed, its
+// process not yet gone) is started once that process has ended, not handed over to it.
+TEST_F(MainMenuProcess, AViewerChosenWhileItsLastInstanceEndsStartsAfterIt) {
+    setenv("HU_FAKE_APP_LINGER_MS", "800", 1);
+    start();
+    unsetenv("HU_FAKE_APP_LINGER_MS");
+    ASSERT_EQ(menu_->command("show viewer"), "ok");
+    expect_line(menu_log_, {{"dir", "in"}, {"msg", "UM_APP_ACTIVE_REPORT"}, {"lParam", "26"}});
+    HWND first = FindWindowW(nullptr, ZAL_MANUAL);
+    ASSERT_NE(first, nullptr);
+    show_radio();
+    ASSERT_EQ(menu_->command("show viewer"), "ok");
+    HWND again = nullptr;
+    for (int i = 0; i < 1000; ++i) {
+        again = FindWindowW(nullptr, ZAL_MANUAL);
+        if (again && again != first && IsWindowVisible(again)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, first);
+    EXPECT_TRUE(wait_foreground(again));
+    for (const auto& line : read_lines(menu_log_))
+        EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
 }
 
 TEST_F(MainMenuProcess, ChoosingAnotherApplicationClosesTheShownOne) {

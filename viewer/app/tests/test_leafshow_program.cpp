@@ -176,6 +176,10 @@ TEST_F(LeafshowProgram, TheCardTakenAwayClosesThePictureAndLeavingDeletesTheStat
     fs::rename(ManualFolder(), root() / "SDMMC Card/User/Elsewhere");
     // Within a poll: no picture, and previous, next and zoom disabled.
     EXPECT_TRUE(Shows("card-removed"));
+    // Closed once: the polls after it leave a window the home screen hid alone.
+    ShowWindow(viewer, SW_HIDE);
+    PumpFor(2500);
+    EXPECT_FALSE(IsWindowVisible(viewer));
 
     PostMessageW(viewer, WM_CLOSE, 0, 0);
     ASSERT_TRUE(PumpUntilCount(m_hMainMenu, UM_APP_INACTIVE_REPORT, 0, APP_ID_VIEWER, 1));
