@@ -50,6 +50,7 @@ constexpr Expected kExpected[] = {
     {"cannot read", Kind::StoragePull, "the storage was pulled while it was read"},
     {"Read fail", Kind::StoragePull, "the storage was pulled while it was read"},
     {"read failure", Kind::StoragePull, "the storage was pulled while it was read"},
+    {"(0x8007001E)", Kind::StoragePull, "the storage was pulled while it was read (a read fault)"},
 };
 // clang-format on
 

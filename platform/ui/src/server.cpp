@@ -479,6 +479,7 @@ void Server::remove_windows(const std::vector<uint64_t>& roots) {
     for (uint64_t h : walk) {
         Win& w = wins_.at(h);
         if (w.visible()) changed_window(w);
+        if (Win* owner = find(w.owner)) owner->owns.erase(h);
         auto c = clients_.find(w.client);
         if (c != clients_.end()) --processes_[c->second.pid].windows;
     }
@@ -533,9 +534,9 @@ void Server::restack(uint64_t hwnd, uint64_t after) {
     if (after == hwnd_of(HWND_NOTOPMOST)) w->exstyle &= ~static_cast<uint32_t>(WS_EX_TOPMOST);
     zorder_.erase(std::remove(zorder_.begin(), zorder_.end(), hwnd), zorder_.end());
     auto band_end = std::find_if(zorder_.begin(), zorder_.end(),
-                                 [&](uint64_t h) { return !find(h)->topmost(); });
+                                 [&](uint64_t h) { return !in_top_band(*find(h)); });
     auto band_begin = zorder_.begin();
-    if (!w->topmost()) band_begin = band_end, band_end = zorder_.end();
+    if (!in_top_band(*w)) band_begin = band_end, band_end = zorder_.end();
     auto pos = band_begin;  // HWND_TOP, HWND_TOPMOST, HWND_NOTOPMOST: front of the band
     if (after == hwnd_of(HWND_BOTTOM)) {
         pos = band_end;
@@ -546,6 +547,47 @@ void Server::restack(uint64_t hwnd, uint64_t after) {
     }
     zorder_.insert(pos, hwnd);
     if (w->visible()) changed_window(*w);
+    keep_owned_in_front(hwnd);
+}
+
+bool Server::in_top_band(const Win& w) {
+    // An owned window shares its owner's band, so it can stay in front of it.
+    const Win* o = &w;
+    for (; o; o = find(o->owner))
+        if (o->topmost()) return true;
+    return false;
+}
+
+bool Server::owned_by_window(const Win& w, uint64_t owner) {
+    for (const Win* o = find(w.owner); o; o = find(o->owner))
+        if (o->hwnd == owner) return true;
+    return false;
+}
+
+void Server::keep_owned_in_front(uint64_t hwnd) {
+    Win* w = find(hwnd);
+    auto at = [&](uint64_t h) { return std::find(zorder_.begin(), zorder_.end(), h); };
+    // Never behind its owner: placed behind it, it comes right in front of it.
+    if (Win* o = find(w->owner); o && at(o->hwnd) < at(hwnd)) {
+        zorder_.erase(at(hwnd));
+        zorder_.insert(at(o->hwnd), hwnd);
+    }
+    if (w->owns.empty()) return;
+    // What it owns (and what that owns) comes right in front of it, in its own order.
+    // (One topmost of its own over an owner in the plain band is in front of it already.)
+    const bool band = in_top_band(*w);
+    auto follows = [&](uint64_t h) {
+        const Win& x = *find(h);
+        return owned_by_window(x, hwnd) && in_top_band(x) == band;
+    };
+    std::vector<uint64_t> owned;
+    for (uint64_t h : zorder_)
+        if (follows(h)) owned.push_back(h);
+    if (owned.empty()) return;
+    std::erase_if(zorder_, follows);
+    zorder_.insert(at(hwnd), owned.begin(), owned.end());
+    for (uint64_t h : owned)
+        if (find(h)->visible()) changed_window(*find(h));
 }
 
 uint64_t Server::top_at(LONG x, LONG y) {
@@ -755,6 +797,10 @@ void Server::on_create(int id, Reader& r) {
     w.tid = r.u32();
     w.cls = r.text();
     w.title = r.text();
+    w.owner = r.remaining() >= 8 ? r.u64() : 0;  // (a client may leave the owner out)
+    // The owner is a top-level window: a child given as the owner stands for its own.
+    for (Win* o = find(w.owner); o && !o->top(); o = find(o->parent)) w.owner = o->parent;
+    if (!w.top() || !find(w.owner)) w.owner = 0;
     w.client = id;
     uint64_t h = 0;
     if (r.ok() && (w.parent == 0 || owned_by(w.parent, id)) &&
@@ -764,6 +810,7 @@ void Server::on_create(int id, Reader& r) {
         w.hwnd = h;
         bool top = w.top();
         if (!top) find(w.parent)->kids.insert(h);
+        if (w.owner) find(w.owner)->owns.insert(h);
         wins_.emplace(h, std::move(w));
         ++process_of(id).windows;
         if (top) restack(h, 0);

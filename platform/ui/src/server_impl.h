@@ -66,6 +66,7 @@ struct Win {
     uint64_t hwnd = 0;
     int client = 0;
     uint64_t parent = 0;
+    uint64_t owner = 0;  // a top-level window's owner (top-level too): it stays behind this one
     uint32_t tid = 0;
     uint32_t style = 0;
     uint32_t exstyle = 0;
@@ -74,6 +75,7 @@ struct Win {
     std::u16string title;
     std::unique_ptr<MappedSurface> surface;
     std::set<uint64_t> kids;  // its child windows, which go with it
+    std::set<uint64_t> owns;  // the top-level windows it owns
     bool top() const { return parent == 0; }
     bool visible() const { return style & WS_VISIBLE; }
     bool topmost() const { return exstyle & WS_EX_TOPMOST; }
@@ -203,6 +205,12 @@ private:
     void remove_windows(const std::vector<uint64_t>& roots);
     void remove_window(uint64_t hwnd) { remove_windows({hwnd}); }
     void restack(uint64_t hwnd, uint64_t after);
+    // In the topmost band: topmost itself, or owned (at any depth) by a topmost window.
+    bool in_top_band(const Win& w);
+    // Whether `owner` owns w, at any depth.
+    bool owned_by_window(const Win& w, uint64_t owner);
+    // An owned window is never behind its owner; what a window owns stays in front of it.
+    void keep_owned_in_front(uint64_t hwnd);
     uint64_t top_at(LONG x, LONG y);
     void set_foreground(uint64_t hwnd);
 

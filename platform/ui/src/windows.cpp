@@ -29,13 +29,13 @@ void send_surface(HWND h, const Surface& s) {
 namespace {
 
 // Asks the server for a handle; it knows every window of the unit.
-HWND allocate_handle(HWND parent, DWORD style, DWORD exstyle, const RECT& rect,
+HWND allocate_handle(HWND parent, HWND owner, DWORD style, DWORD exstyle, const RECT& rect,
                      std::u16string_view cls, std::u16string_view title) {
     auto& c = Connection::get();
     uint64_t seq = c.next_seq();
     wire::Writer w(wire::Op::CreateWnd);
     w.u64(seq).hwnd(parent).u32(style).u32(exstyle).rect(rect).u32(current_tid());
-    w.text(cls).text(title);
+    w.text(cls).text(title).hwnd(owner);
     auto reply = c.request(w, seq);
     if (!reply) return nullptr;
     wire::Reader r(*reply);
@@ -206,12 +206,14 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
             return nullptr;
         }
         cls = it->second;
-        // A child lives in its parent's process; an owner of a top-level window is not kept.
+        // A child lives in its parent's process; the owner of a top-level window (its
+        // parent argument) is kept by the window server, which keeps it behind what it owns.
         if (child && !find_window(parent)) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return nullptr;
         }
     }
+    const HWND owner = child ? nullptr : parent;
     if (!child) parent = nullptr;
     if (x == CW_USEDEFAULT) x = y = 0;
     if (width == CW_USEDEFAULT) {
@@ -226,7 +228,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     const Surface* surface = nullptr;
     // A top-level window is named only once it is in this process's table: a window found
     // by its title before that would drop what is posted to it.
-    HWND h = allocate_handle(parent, initial, ex_style, rect, cls->name,
+    HWND h = allocate_handle(parent, owner, initial, ex_style, rect, cls->name,
                              child ? std::u16string_view(title) : std::u16string_view());
     if (!h) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ce/error.h"
+#include "ce/ui_control.h"
 #include "ce/window_surface.h"
 #include "ui_test_util.h"
 
@@ -249,6 +250,40 @@ TEST_F(Windows, VisibleRegionIsClippedByAncestorsHigherSiblingsAndChildren) {
     ShowWindow(inner, SW_HIDE);
     EXPECT_EQ(area_of(ce::ui::visible_region(lower)), 40 * 40);
     EXPECT_TRUE(ce::ui::visible_region(inner).empty());
+}
+
+// A dialog owned by a tool's main window stays in front of it, also when the main window
+// puts itself topmost again on a timer or is brought to the foreground.
+TEST_F(Windows, AnOwnedWindowStaysInFrontOfItsOwner) {
+    // The top-level windows of this test, front to back.
+    auto order = [](std::initializer_list<HWND> mine) {
+        std::vector<HWND> out;
+        for (const auto& w : ce::ui::control::windows())
+            if (std::find(mine.begin(), mine.end(), w.hwnd) != mine.end()) out.push_back(w.hwnd);
+        return out;
+    };
+    HWND owner = make_window(u"owner", {0, 0, 400, 300});
+    SetWindowPos(owner, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    HWND dialog = make_window(u"dialog", {50, 50, 250, 200}, WS_POPUP | WS_VISIBLE, owner);
+    HWND inner = make_window(u"inner", {60, 60, 160, 160}, WS_POPUP | WS_VISIBLE, dialog);
+    HWND other = make_window(u"other", {0, 0, 800, 480});
+    using V = std::vector<HWND>;
+    EXPECT_EQ(order({owner, dialog, inner, other}), (V{inner, dialog, owner, other}));
+    SetWindowPos(owner, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(order({owner, dialog, inner, other}), (V{inner, dialog, owner, other}));
+    SetForegroundWindow(owner);
+    EXPECT_EQ(order({owner, dialog, inner, other}), (V{inner, dialog, owner, other}));
+    // Sent to the back of its band, the dialog stays in front of its owner.
+    SetWindowPos(dialog, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(order({owner, dialog, inner, other}), (V{inner, dialog, owner, other}));
+    // The owner in the plain band: what it owns follows it there, behind a topmost window.
+    SetWindowPos(other, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(owner, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(order({owner, dialog, inner, other}), (V{other, inner, dialog, owner}));
+    DestroyWindow(other);
+    DestroyWindow(inner);
+    DestroyWindow(dialog);
+    DestroyWindow(owner);
 }
 
 TEST_F(Windows, HidingAChildRepaintsWhatItUncovered) {
