@@ -30,7 +30,7 @@ SRC=""
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
-    --build) [ $# -ge 2 ] || { usage >&2; exit 2; }; BUILD="$2"; shift 2 ;;
+    --build) [ $# -ge 2 ] || { usage >&2; exit 2; }; BUILD="$(realpath -m "$2")"; shift 2 ;;
     -*) echo "check-layers: unknown option $1" >&2; usage >&2; exit 2 ;;
     *) [ -z "$SRC" ] || { usage >&2; exit 2; }; SRC="$1"; shift ;;
   esac
@@ -74,14 +74,19 @@ def row_of(path):
 
 harness = re.compile(r"(^|/)(tests|bench|fuzz)/")
 
+build = os.path.realpath(sys.argv[1])
+
 def project_path(path):
     """path relative to the project, or None when it lies outside (system, build folder)."""
-    rel = os.path.relpath(os.path.realpath(path), root)
-    return None if rel.startswith("..") else rel
+    real = os.path.realpath(path)
+    rel = os.path.relpath(real, root)
+    if rel.startswith("..") or real == build or real.startswith(build + os.sep):
+        return None
+    return rel
 
 # The include folders of each compiled file, in the order the compiler searches them.
 search = {}
-for e in json.load(open(os.path.join(sys.argv[1], "compile_commands.json"), encoding="utf-8")):
+for e in json.load(open(os.path.join(build, "compile_commands.json"), encoding="utf-8")):
     args = e.get("arguments") or shlex.split(e["command"])
     dirs, i = [], 0
     while i < len(args):
