@@ -2,7 +2,7 @@
 // The Datacast calls the tuner library makes on its own account (life cycle, RDS start and
 // stop, the tuner-callback registrations). They go through one table so that tests can
 // watch them; the library binds it to Datacast's exports.
-#include "radio/datacast/Datacast.h"
+#include "Datacast.h"
 
 struct T_DATACAST_LINK {
     int (*pfnInit)(RDS_SPEC_OPTION, PTY_LANG_OPTION, DWORD);

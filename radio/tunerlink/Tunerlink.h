@@ -7,7 +7,7 @@
 // the tuner's 8-bit field strength. Exports return 1 on success and 0 on failure unless
 // noted; every tuner export returns 0 while the library is not open.
 #include "ce/types.h"
-#include "radio/datacast/Datacast.h"
+#include "Datacast.h"
 #include "system/UnitProtocol.h"
 
 #define TUNERLINK_API extern "C" __attribute__((visibility("default")))

@@ -1,9 +1,7 @@
 #pragma once
 // Where the MP4 and RIFF readers meet the MP4 sample tables, the AVI chunk index and the
-// sample-aspect-ratio readers. Their sources join hu_mediainfo through tables.cmake, which
-// also defines MEDIAINFO_HAVE_TABLES; until then the readers run without them: no sample
-// counts, durations or offsets from MP4 tables, no AVI index (no video frames), and an
-// aspect ratio of 0:0, exactly as a file without those structures would give.
+// sample-aspect-ratio readers (TableSeams.cpp): the readers see plain summaries, not the
+// table classes.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -59,29 +57,5 @@ HRESULT BuildAviIndexFromIdx1(MediaFile& file, uint64_t entries_offset, uint32_t
 SampleAspect H264AspectFromAvcBlob(std::span<const uint8_t> blob);  // MP4 parameter-set blob
 SampleAspect H264AspectFromAviChunk(std::span<const uint8_t> chunk);
 SampleAspect Mpeg4VisualAspect(std::span<const uint8_t> bytes);
-
-#ifdef MEDIAINFO_HAVE_TABLES
-constexpr bool kHaveTables = true;
-#else
-constexpr bool kHaveTables = false;
-inline std::optional<Mp4KindSummary> SummariseMp4Kind(const Mp4KindTables&) {
-    return Mp4KindSummary{};
-}
-inline HRESULT BuildAviIndexFromOpenDml(MediaFile&, const AviSuperIndexes&, AviIndexSummary&) {
-    return E_NOTIMPL;
-}
-inline HRESULT BuildAviIndexFromIdx1(MediaFile&, uint64_t, uint32_t, uint64_t, AviIndexSummary&) {
-    return S_FALSE;  // no index: the walk goes on
-}
-inline SampleAspect H264AspectFromAvcBlob(std::span<const uint8_t>) {
-    return {};
-}
-inline SampleAspect H264AspectFromAviChunk(std::span<const uint8_t>) {
-    return {};
-}
-inline SampleAspect Mpeg4VisualAspect(std::span<const uint8_t>) {
-    return {};
-}
-#endif
 
 }  // namespace mediainfo::seams

@@ -127,14 +127,17 @@ TEST_F(HubManualClock, ANotifyWithoutAKeyWakesEveryWaiter) {
     constexpr int kThreads = 4;
     std::atomic<bool> flag{false};
     std::vector<std::thread> threads;
+    bool met[kThreads] = {};  // what each wait returned: true when its condition ended it
     for (int i = 0; i < kThreads; ++i)
         threads.emplace_back([&, i] {
-            ce::hub::wait_until(key_for(300 + i), [&] { return flag.load(); }, far_deadline());
+            met[i] = ce::hub::wait_until(key_for(300 + i), [&] { return flag.load(); },
+                                         far_deadline());
         });
     wait_for_sleepers(kThreads);
     flag = true;
     ce::hub::notify();
     for (auto& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) EXPECT_TRUE(met[i]) << "waiter " << i;
 }
 
 }  // namespace

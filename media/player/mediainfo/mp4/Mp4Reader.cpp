@@ -618,7 +618,7 @@ HRESULT MP4Demux::Parse(T_MEDIA_INFO& info) {
                                                     : *sd.avc;
         width = first.width;
         height = first.height;
-        if (seams::kHaveTables && !video.offsets_ok) {
+        if (!video.offsets_ok) {
             DebugPrint("[ERROR] MP4Demux SetSampleOffset-VIDEO\n");
             return E_FAIL;
         }
@@ -626,7 +626,7 @@ HRESULT MP4Demux::Parse(T_MEDIA_INFO& info) {
     const AudioEntry* ae = nullptr;
     if (m_stsd[1] && (m_stsd[1]->genericAudio || m_stsd[1]->mpeg4Audio)) {
         ae = m_stsd[1]->genericAudio ? &*m_stsd[1]->genericAudio : &*m_stsd[1]->mpeg4Audio;
-        if (seams::kHaveTables && !audio.offsets_ok) {
+        if (!audio.offsets_ok) {
             DebugPrint("[ERROR] MP4Demux SetSampleOffset-AUDIO\n");
             return E_FAIL;
         }

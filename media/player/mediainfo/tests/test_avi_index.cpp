@@ -5,10 +5,8 @@
 #include "AviIndex.h"
 #include "bit_writer.h"
 #include "encoded_fixtures.h"
-#ifdef MEDIAINFO_HAVE_TABLES
 #include "MediaFile.h"
 #include "Seams.h"
-#endif
 
 namespace mediainfo {
 namespace {
@@ -147,7 +145,6 @@ TEST(AviIdx1, FailedReadLeavesNoIndexAndAnExistingIndexStays) {
     EXPECT_EQ(empty.index->video.count, 0u);
 }
 
-#ifdef MEDIAINFO_HAVE_TABLES
 // What the RIFF reader receives through its seam: counts, totals and where the first
 // video chunk lies, read through its own file object.
 TEST(AviIndexSeam, SummarisesBothBuilders) {
@@ -164,7 +161,6 @@ TEST(AviIndexSeam, SummarisesBothBuilders) {
     f.size = 0x7FFFFFF0;
     EXPECT_EQ(seams::BuildAviIndexFromIdx1(file, f.at, f.size, 2048, s), E_FAIL);
 }
-#endif
 
 // --- OpenDML -----------------------------------------------------------------------------
 

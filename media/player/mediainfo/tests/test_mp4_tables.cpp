@@ -8,9 +8,7 @@
 #include "Mp4SampleTables.h"
 #include "bit_writer.h"
 #include "encoded_fixtures.h"
-#ifdef MEDIAINFO_HAVE_TABLES
 #include "Seams.h"
-#endif
 
 namespace mediainfo {
 namespace {
@@ -243,7 +241,6 @@ TEST(Mp4SampleOffset, ReleasedChunkTablesLeaveSizesAndOffsets) {
     EXPECT_EQ(t.offsets(), (std::vector<uint32_t>{10, 13}));
 }
 
-#ifdef MEDIAINFO_HAVE_TABLES
 // What the MP4 reader receives through its seam for one track kind's box bodies.
 TEST(Mp4TablesSeam, SummarisesOneKind) {
     auto stts = Stts({{4, 1024}});
@@ -260,7 +257,6 @@ TEST(Mp4TablesSeam, SummarisesOneKind) {
     ASSERT_TRUE(noStco);
     EXPECT_FALSE(noStco->offsets_ok);
 }
-#endif
 
 // --- files made by ffmpeg ----------------------------------------------------------------
 
