@@ -39,14 +39,13 @@ void BtFrameReader::Feed(std::span<const BYTE> bytes, const Sink& sink) {
     size_t at = 0;
     while (at < buffer_.size()) {
         if (buffer_[at] != BT_START_BYTE) {
-            // Zero bytes are the line's idle fill; anything else is worth a line.
-            if (buffer_[at] != 0)
-                BtLog("[%d]Error Data[%x] -- [%d]\n", static_cast<int>(at), buffer_[at],
-                      static_cast<int>(buffer_.size()));
+            ++run_;
+            runWorthALine_ = runWorthALine_ || buffer_[at] != 0;  // zeros are idle fill
             ++skipped_;
             ++at;
             continue;
         }
+        EndRun();
         if (buffer_.size() - at < 3) break;  // len not here yet
         if (buffer_[at + 2] > BT_DATA_MAX) {
             BtLog("[BT STD]  Frame dropped: id[%d] len[%d] above %d\n", buffer_[at + 1],
@@ -62,6 +61,13 @@ void BtFrameReader::Feed(std::span<const BYTE> bytes, const Sink& sink) {
         if (sink) sink(frame);
     }
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void BtFrameReader::EndRun() {
+    if (runWorthALine_)
+        BtLog("[BT STD]  %d byte(s) skipped: they begin no frame\n", static_cast<int>(run_));
+    run_ = 0;
+    runWorthALine_ = false;
 }
 
 }  // namespace btlink

@@ -5,6 +5,8 @@
 // The reader cuts a byte stream into frames: it skips to the next start byte, drops a frame
 // whose len is above 22 (and looks for the next start byte after its start), and keeps a
 // partial frame until the rest comes. A lost or stray byte costs one frame, not the link.
+// Nothing in a frame tells a damaged byte from a good one: what the frame carries must be
+// judged by its receiver.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -59,18 +61,27 @@ class BtFrameReader {
 public:
     using Sink = std::function<void(const T_BT_MSG&)>;
 
-    // Takes bytes from the line; every whole frame goes to the sink, in order. Skipped
-    // bytes and dropped frames are logged.
+    // Takes bytes from the line; every whole frame goes to the sink, in order. A run of
+    // skipped bytes is logged as one line with its count when the next start byte ends it
+    // (a run of idle zeros goes unlogged); each dropped frame is logged.
     void Feed(std::span<const BYTE> bytes, const Sink& sink);
     // Bytes kept for a frame not yet whole.
     size_t Pending() const { return buffer_.size(); }
     // Bytes skipped before a start byte and frames dropped for their len, since creation.
     size_t SkippedBytes() const { return skipped_; }
     size_t DroppedFrames() const { return dropped_; }
-    void Reset() { buffer_.clear(); }
+    void Reset() {
+        buffer_.clear();
+        run_ = 0;
+        runWorthALine_ = false;
+    }
 
 private:
+    void EndRun();
+
     std::vector<BYTE> buffer_;
+    size_t run_ = 0;  // bytes skipped since the last start byte
+    bool runWorthALine_ = false;
     size_t skipped_ = 0;
     size_t dropped_ = 0;
 };

@@ -216,6 +216,9 @@ public:
     void ShowPbWait(LPCWSTR text, BOOL bWaiting);
     void ConfirmDeleteList(int mode);
     void ShowPbProgress(BOOL bDownloading, int count);
+    // A download the link gave up: the list's title and "Download Failed" with Close, where
+    // the download's popup would open; the stored list is as it was.
+    void ShowPbFailed();
     void StartPbDownload(BYTE source, int mode);
     void StopPbDownload();
     void DeleteListFile(int mode);

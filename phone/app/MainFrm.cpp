@@ -64,6 +64,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
 
     BT_OpenPort();
     BT_SetGUIHandle(m_hWnd);
+    SetTimer(TIMER_LINK_WATCH, 1000);
     g_DialWnd.Show();
     return 0;
 }
@@ -420,6 +421,7 @@ void CMainFrame::OnTimer(UINT_PTR id) {
             g_SetupWnd.Disconnect(btlink::bt_profile_a2dp);
             NKDbgPrintfW(u"TIMER_A2DP_DISCONNECT  ---- auto disconnect\n");
             break;
+        case TIMER_LINK_WATCH: BT_Watch(GetTickCount()); break;
         default: break;
     }
 }

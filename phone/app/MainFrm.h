@@ -23,6 +23,7 @@ enum : UINT_PTR {
     TIMER_LIST_UP = 15,
     TIMER_MIRROR_CONNECT = 18,
     TIMER_A2DP_DISCONNECT = 19,
+    TIMER_LINK_WATCH = 20,  // once a second: the link's watch over a bad line (BT_Watch)
 };
 
 // The mirroring client's window class and its shown window's title.

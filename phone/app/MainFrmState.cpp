@@ -325,6 +325,13 @@ void CMainFrame::OnBTState(WPARAM id, LPARAM value) {
                 m_bPbDownload = 0;
             }
             break;
+        case BT_REPORT_PB_FAILED:
+            NKDbgPrintfW(u"::::::::::: phone-book download failed after [%d]\n", static_cast<int>(v));
+            g_Popup.ShowPbFailed();
+            g_PBWnd.m_bDownloading = 0;
+            m_nPbCount = 0;
+            m_bPbDownload = 0;
+            break;
         case BT_PB_NAME_IND:
             m_nPbCount = static_cast<int>(v);
             m_bPbDownload = 1;

@@ -258,6 +258,19 @@ void cPopup::ShowPbProgress(BOOL bDownloading, int count) {
     if (!CallInProgress() && g_MainScreen.m_nMode == 6 && g_MainScreen.m_bAppShown) Open();
 }
 
+void cPopup::ShowPbFailed() {
+    if (CallInProgress()) return;  // the call's popup stays; the log has the failure
+    ::KillTimer(g_hFrameWnd, TIMER_PB_POPUP_CLOSE);
+    ResetButtons();
+    m_nKind = KIND_NOTICE;
+    SetTexts(g_PBWnd.GetTitle(m_nPbMode), BtText(bttext::kDownloadFailed));
+    UseKey(6);
+    if (g_MainScreen.m_nMode == 6 && g_MainScreen.m_bAppShown)
+        Open();
+    else
+        Close();
+}
+
 void cPopup::StartPbDownload(BYTE source, int mode) {
     m_nKind = KIND_PB_DOWNLOAD;
     m_bDlStopped = 0;

@@ -1,5 +1,7 @@
 // What the link does with each indication of the module.
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "BtLink.h"
@@ -16,6 +18,39 @@ using namespace btlink;
 namespace {
 
 DWORD Now() { return GetTickCount(); }
+
+// The download the watch looks after. The receive thread's phone-book frames and the
+// watch's giving up hold its lock, so neither sees the other's half.
+struct DownloadWatch {
+    std::mutex lock;
+    bool armed = false;
+    bool draining = false;  // given up: the frames still on their way are dropped
+    DWORD last = 0;         // the last progress
+};
+DownloadWatch& Download() {
+    static DownloadWatch watch;
+    return watch;
+}
+std::atomic<DWORD> g_lastRing{0};  // the ringing call's last report
+
+bool IsPhoneBookFrame(BYTE id) {
+    switch (id) {
+        case PB_STATE_IND:
+        case BT_PB_IND_START:
+        case BT_PB_NAME_IND:
+        case BT_PB_NUMBER_IND:
+        case BT_PB_IND_END:
+        case BT_PB_TIME_IND: return true;
+        default: return false;
+    }
+}
+
+// The call's display ends as the module's state 0 ends it, whatever the hands-free flag.
+void EndCall(const char* why) {
+    call_info.state = bt_call_none;
+    BtLog("[BT STD]  %s::bt_call_none\n", why);
+    SendCallState(33, bt_call_none);
+}
 
 void ForgetDevice() {
     std::lock_guard guard(DeviceLock());
@@ -124,11 +159,8 @@ void OnDisconnect(const T_BT_MSG& f) {
     BYTE p = f.len > 0 ? f.data[0] : 0;
     BYTE reason = f.len > 1 ? f.data[1] : 0;
     // A call cannot outlive its audio profile: its display ends as it does for state 0.
-    if ((p == bt_profile_hf || p == bt_profile_hs) && call_info.state != bt_call_none) {
-        call_info.state = bt_call_none;
-        BtLog("[BT STD]  BT_DISCONNECT_IND during a call::bt_call_none\n");
-        SendCallState(33, bt_call_none);
-    }
+    if ((p == bt_profile_hf || p == bt_profile_hs) && call_info.state != bt_call_none)
+        EndCall("BT_DISCONNECT_IND during a call");
     switch (p) {
         case bt_profile_none: BT_GetDevName(); break;
         case bt_profile_hf:
@@ -157,6 +189,7 @@ void OnDisconnect(const T_BT_MSG& f) {
 
 void OnCallState(const T_BT_MSG& f) {
     BYTE state = f.len > 0 ? f.data[0] : 0;
+    if (state == bt_call_incoming_call) g_lastRing = Now();
     call_info.state = state;
     static const char* const kNames[] = {"bt_call_none", "bt_call_incoming_call",
                                          "bt_call_outgoing_call", "bt_call_active"};
@@ -170,6 +203,7 @@ void OnCallState(const T_BT_MSG& f) {
 }
 
 void OnCallerId(const T_BT_MSG& f) {
+    if (call_info.state == bt_call_incoming_call) g_lastRing = Now();
     std::fill(std::begin(call_info.caller_num), std::end(call_info.caller_num), u'\0');
     std::fill(std::begin(call_info.caller_name), std::end(call_info.caller_name), u'\0');
     Widen(call_info.caller_num, 20, FrameData(f));
@@ -282,7 +316,90 @@ void OnRemoteNameDone(const T_BT_MSG& f) {
         BT_RequestPairedList();  // no frame window to time it: ask at once
 }
 
+// The phone-book frames, under the watch's lock: each is progress of the download under
+// way; after the watch gave up, they are dropped until a new download starts.
+void OnPhoneBook(const T_BT_MSG& f) {
+    std::span<const BYTE> d = FrameData(f);
+    auto byte = [&](size_t i) -> BYTE { return i < d.size() ? d[i] : 0; };
+    DownloadWatch& watch = Download();
+    std::lock_guard guard(watch.lock);
+    const bool starts = f.id == PB_STATE_IND && byte(0) == bt_pb_downloading;
+    const bool ends = f.id == PB_STATE_IND && byte(0) == bt_pb_none;
+    if (watch.draining && !starts) {
+        if (ends) watch.draining = false;  // the module's answer to the stop
+        return;
+    }
+    watch.draining = false;
+    const bool watched = watch.armed;
+    // A download the phone pushes unasked announces itself; a stray entry frame (an id
+    // the line changed) arms nothing.
+    if (starts) watch.armed = true;
+    if (ends) watch.armed = false;
+    watch.last = Now();
+    switch (f.id) {
+        case PB_STATE_IND:
+            phone_book.PB_StateInd(byte(0), call_info.state != bt_call_none, Now());
+            // The end of a download under way is told even when a damaged frame took the
+            // profile's flag away: the frame would wait for it for ever.
+            if (ends && (setup_info.pbap || setup_info.opp || watched)) Post(56, 0);
+            if (starts) Post(56, 1);
+            break;
+        case BT_PB_IND_START: phone_book.PB_IndStart(Now()); break;
+        case BT_PB_NAME_IND: phone_book.PB_IndName(f); break;
+        case BT_PB_NUMBER_IND: phone_book.PB_IndNumber(f); break;
+        case BT_PB_IND_END:
+            phone_book.m_device = paired_list.device;
+            if (phone_book.PB_IndEnd(Now())) Post(60, static_cast<LPARAM>(phone_book.m_count));
+            break;
+        case BT_PB_TIME_IND: {
+            char t[15];
+            for (size_t i = 0; i < 15; ++i) t[i] = static_cast<char>(byte(i));
+            BtLog("[BT STD]  BT_PB_TIME_IND [%c%c%c%c/%c%c/%c%c [%c] %c%c:%c%c:%c%c ]\n\n\n",
+                  t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11], t[12],
+                  t[13], t[14]);
+            break;
+        }
+        default: break;
+    }
+}
+
 }  // namespace
+
+void btlink::WatchCommand(BYTE id) {
+    if (id != BT_PB_DL_START) return;
+    DownloadWatch& watch = Download();
+    std::lock_guard guard(watch.lock);
+    watch.armed = true;
+    watch.draining = false;
+    watch.last = Now();
+}
+
+void BT_Watch(DWORD now) {
+    bool gaveUp = false;
+    DWORD received = 0;
+    {
+        DownloadWatch& watch = Download();
+        std::lock_guard guard(watch.lock);
+        if (watch.armed && now - watch.last >= BT_PB_STALL_MS) {
+            watch.armed = false;
+            watch.draining = true;
+            received = phone_book.m_count;
+            BtLog("[BT STD]  phone-book download: no progress for %d ms after %d entries: "
+                  "given up, the stored list stays\n",
+                  static_cast<int>(now - watch.last), static_cast<int>(received));
+            phone_book.PB_DiscardDownload();
+            gaveUp = true;
+        }
+    }
+    if (gaveUp) {
+        BT_SendMsg(BT_PB_DL_STOP, 0, nullptr);
+        Post(BT_REPORT_PB_FAILED, static_cast<LPARAM>(received));
+    }
+    BYTE ringing = bt_call_incoming_call;
+    if (call_info.state == ringing && now - g_lastRing >= BT_RING_SILENCE_MS &&
+        call_info.state.compare_exchange_strong(ringing, bt_call_none))
+        EndCall("the ringing call went silent");
+}
 
 void BT_Dispatch(const T_BT_MSG& f) {
     std::span<const BYTE> d = FrameData(f);
@@ -294,6 +411,10 @@ void BT_Dispatch(const T_BT_MSG& f) {
             return;
         case IndicationKind::Ignored: return;
         case IndicationKind::Handled: break;
+    }
+    if (IsPhoneBookFrame(f.id)) {
+        OnPhoneBook(f);
+        return;
     }
     switch (f.id) {
         case BT_MSG_RES: OnResult(f); break;
@@ -316,6 +437,12 @@ void BT_Dispatch(const T_BT_MSG& f) {
             break;
         case BT_STATE_IND: {
             BYTE s = byte(0);
+            if ((s == bt_state_init || s == bt_state_connectable) &&
+                call_info.state != bt_call_none) {
+                char why[40];
+                std::snprintf(why, sizeof why, "BT_STATE_IND [%d] during a call", s);
+                EndCall(why);
+            }
             setup_info.state = s;
             if (s == 1 || s == 2 || s == 3 || s == 4 || s == 6) Post(8, s);
             break;
@@ -365,26 +492,6 @@ void BT_Dispatch(const T_BT_MSG& f) {
             const char* ch = byte(0) == 0 ? "SPK" : byte(0) == 1 ? "MIC" : "A2DP";
             BtLog("[BT STD]  BT_VOL_IND::%s_vol [%d][%d][%d][%d]\n", ch, byte(0), byte(1),
                   byte(2), byte(3));
-            break;
-        }
-        case PB_STATE_IND:
-            phone_book.PB_StateInd(byte(0), call_info.state != bt_call_none, Now());
-            if (byte(0) == bt_pb_none && (setup_info.pbap || setup_info.opp)) Post(56, 0);
-            if (byte(0) == bt_pb_downloading) Post(56, 1);
-            break;
-        case BT_PB_IND_START: phone_book.PB_IndStart(Now()); break;
-        case BT_PB_NAME_IND: phone_book.PB_IndName(f); break;
-        case BT_PB_NUMBER_IND: phone_book.PB_IndNumber(f); break;
-        case BT_PB_IND_END:
-            phone_book.m_device = paired_list.device;
-            if (phone_book.PB_IndEnd(Now())) Post(60, static_cast<LPARAM>(phone_book.m_count));
-            break;
-        case BT_PB_TIME_IND: {
-            char t[15];
-            for (size_t i = 0; i < 15; ++i) t[i] = static_cast<char>(byte(i));
-            BtLog("[BT STD]  BT_PB_TIME_IND [%c%c%c%c/%c%c/%c%c [%c] %c%c:%c%c:%c%c ]\n\n\n",
-                  t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11], t[12],
-                  t[13], t[14]);
             break;
         }
         case AV_STATE_IND: {

@@ -370,6 +370,7 @@ BOOL BT_SendMsg(BYTE id, BYTE len, const BYTE* data) {
         BtLog("[BT STD]  BT_SendMsg refused: id[%d] len[%d]\n", id, len);
         return FALSE;
     }
+    WatchCommand(id);
     Enqueue(*frame);
     return TRUE;
 }

@@ -96,6 +96,12 @@ extern DWORD g_newFirmware;
 using ReportSink = std::function<void(UINT, WPARAM, LPARAM)>;
 void BT_SetReportSink(ReportSink sink);
 
+// What the link's watch allows a bad line (BT_Watch).
+inline constexpr DWORD BT_PB_STALL_MS = 10000;     // a download without progress
+inline constexpr DWORD BT_RING_SILENCE_MS = 10000; // a ringing call the module stopped repeating
+// WM_BT_STATE (BT_REPORT_PB_FAILED, entries received): a download was given up.
+inline constexpr WPARAM BT_REPORT_PB_FAILED = 200;
+
 // The PIN answered to the module's PIN request: four decimal digits ("0000" unless set).
 // False, and nothing changed, for anything else.
 bool BT_SetPinCode(const char* pin);
@@ -109,6 +115,20 @@ BOOL BT_SendMsg(BYTE id, BYTE len, const BYTE* data);
 BOOL BT_SendRecord(const btlink::T_BT_SEND_RECORD& record);
 BOOL BT_ResetModule();
 void BT_Dispatch(const btlink::T_BT_MSG& frame);
+// The watch over what a bad line may have swallowed, run once a second with the platform
+// clock (by the frame; tests call it themselves):
+// - a phone-book download (from its start command, or from the module's downloading state
+//   when the phone pushes one) that has received no phone-book frame for BT_PB_STALL_MS
+//   is given up:
+//   the module is told to stop, the download's "\Temp\" file goes and the stored list
+//   stays, the frames still on their way are dropped until the next download starts, and
+//   WM_BT_STATE (BT_REPORT_PB_FAILED, entries received) is posted;
+// - a call that rings without the module repeating its incoming state for
+//   BT_RING_SILENCE_MS has ended: the call state becomes none and the frame hears it as
+//   it hears the module's state 0.
+// (A call also ends when the module reports its init or connectable state, which it never
+// is during a call: that report may come when the call's own end was lost.)
+void BT_Watch(DWORD now);
 BOOL SetRegWriteVersion(const WCHAR* version, const BYTE* addr);
 void GetRegCodePage();
 DWORD GetQXOption();

@@ -15,4 +15,6 @@ void Widen(WCHAR* out, size_t units, std::span<const BYTE> bytes);
 std::string Narrow(const WCHAR* text, size_t units);
 const char* PinCode();
 HWND GuiHandle();
+// A command on its way to the module, for the watch: a download's start arms it.
+void WatchCommand(BYTE id);
 }  // namespace btlink

@@ -413,26 +413,82 @@ void CPhoneBook::PB_StateInd(BYTE state, bool callInProgress, DWORD now) {
     if (state == 0) {
         BtLog("[BT STD]  PB_STATE_IND::bt_pb_none num[%d] type[%d] total time [%d]\n",
               static_cast<int>(m_count), m_listKind, static_cast<int>(now - m_downloadStart));
+        if (m_dropped)
+            BtLog("[BT STD]  phone-book download: %d garbled entries dropped\n",
+                  static_cast<int>(m_dropped));
+        if (m_entryOpen) DropEntry();  // its end never came
         m_count = 0;
     } else if (state == 1) {
         if (!callInProgress) m_count = 0;
+        m_dropped = 0;
         m_downloadStart = now;
     }
 }
 
+void CPhoneBook::Garble(const char* why) {
+    if (!m_garbled) m_garbled = why;
+}
+
+void CPhoneBook::OpenEntryFor(const char* piece) {
+    if (m_entryOpen) return;
+    m_entry = T_PB_CONTACT{};
+    ClearLines();
+    m_entryOpen = true;
+    m_namePiece = false;
+    Garble(piece);
+}
+
+void CPhoneBook::DropEntry() {
+    ++m_dropped;
+    BtLog("[BT STD]  phone-book entry dropped: %s\n",
+          m_garbled ? m_garbled : "its end never came");
+    m_entry = T_PB_CONTACT{};
+    ClearLines();
+    m_entryOpen = false;
+    m_garbled = nullptr;
+}
+
+void CPhoneBook::PB_DiscardDownload() {
+    m_entry = T_PB_CONTACT{};
+    ClearLines();
+    m_entryOpen = false;
+    m_garbled = nullptr;
+    m_count = 0;
+    if (!PB_GetFilePath(0)) return;
+    const std::u16string temp = m_path[m_listKind];
+    std::lock_guard guard(PB_FileLock(temp));
+    DeleteFileW(temp.c_str());
+}
+
+bool PB_IsDialText(std::u16string_view number) {
+    return std::all_of(number.begin(), number.end(), [](char16_t c) {
+        return (c >= u'0' && c <= u'9') ||
+               std::u16string_view(u"+*#,;pPwW()-./ ").find(c) != std::u16string_view::npos;
+    });
+}
+
 void CPhoneBook::PB_IndStart(DWORD now) {
     BtLog("\n[BT STD]  BT_PB_IND_START[%d]\n", static_cast<int>(m_count));
+    if (m_entryOpen) DropEntry();  // the entry before never ended
     m_entryStart = now;
     m_entry = T_PB_CONTACT{};
-    m_firstLine.clear();
-    m_secondLine.clear();
+    ClearLines();
+    m_entryOpen = true;
+    m_namePiece = false;
+    m_garbled = nullptr;
 }
 
 void CPhoneBook::PB_IndName(const T_BT_MSG& frame) {
     std::span<const BYTE> data = FrameData(frame);
     if (data.empty()) return;
+    OpenEntryFor("a name piece without its entry's start");
+    m_namePiece = true;
     BYTE part = data[0];
     std::string_view text(reinterpret_cast<const char*>(data.data() + 1), data.size() - 1);
+    if (part > 3) {
+        Garble("a name piece of no known part");
+        return;
+    }
     // Lines longer than the line buffer are cut, not carried over.
     auto append = [](std::string& buffer, std::string_view piece, size_t limit) {
         size_t room = limit > buffer.size() ? limit - buffer.size() : 0;
@@ -444,6 +500,11 @@ void CPhoneBook::PB_IndName(const T_BT_MSG& frame) {
                 m_chooseFn = true;
             else if (text.starts_with("N"))
                 m_chooseFn = false;
+            // A line opens with its property's name, then its parameters or its value.
+            const size_t nameEnd = text.find_first_of(";:");
+            const std::string_view property = text.substr(0, nameEnd);
+            if (!text.empty() && (nameEnd == text.npos || (property != "FN" && property != "N")))
+                Garble("a name line that opens with no name property");
         }
         append(m_firstLine, text, kLineSize - 1);
         if (part == 1) {
@@ -453,6 +514,8 @@ void CPhoneBook::PB_IndName(const T_BT_MSG& frame) {
             m_firstLine.clear();
         }
     } else if (part == 2 || part == 3) {
+        if (!m_firstLine.empty() || (m_fnLine.empty() && m_nLine.empty()))
+            Garble("a folded line without the line it goes on");
         append(m_secondLine, text, kLineSize - 1);
         if (part == 3) {
             BtLog("[BT STD]  BT_PB_NAME_IND::multiline::second_line_finish[length %d]\n",
@@ -472,6 +535,7 @@ void CPhoneBook::PB_IndName(const T_BT_MSG& frame) {
 void CPhoneBook::PB_IndNumber(const T_BT_MSG& frame) {
     std::span<const BYTE> data = FrameData(frame);
     if (data.empty()) return;
+    OpenEntryFor("a number without its entry's start");
     WCHAR* field = nullptr;
     switch (data[0]) {
         case PB_NUM_FAX: field = m_entry.fax_num; break;
@@ -481,22 +545,42 @@ void CPhoneBook::PB_IndNumber(const T_BT_MSG& frame) {
         case PB_NUM_ETC: field = m_entry.etc_num; break;
         default:
             BtLog("[BT STD]  BT_PB_NUMBER_IND unknown kind[%d]\n", data[0]);
+            Garble("a number of no known kind");
             return;
     }
     std::u16string digits;
     for (size_t i = 1; i < data.size(); ++i) digits += static_cast<char16_t>(data[i]);
+    if (!PB_IsDialText(digits)) Garble("a number with a character no number holds");
     SetField(field, 20, digits);
 }
 
 bool CPhoneBook::PB_IndEnd(DWORD now) {
+    if (!m_entryOpen) {
+        BtLog("[BT STD]  BT_PB_IND_END without its entry\n");
+        return false;
+    }
     bool stored = false;
     bool anyNumber = !Empty(m_entry.cell_num) || !Empty(m_entry.home_num) ||
                      !Empty(m_entry.work_num) || !Empty(m_entry.etc_num) ||
                      !Empty(m_entry.fax_num);
+    if (!m_firstLine.empty() || !m_secondLine.empty()) Garble("a name line that never ended");
+    if (anyNumber && m_listKind == PB_LIST_CONTACTS && !m_namePiece)
+        Garble("a contact without its name line");
+    std::optional<std::u16string> name;
+    const std::string& line = !m_fnLine.empty() ? m_fnLine : m_nLine;
+    if (anyNumber && !m_garbled && !line.empty()) {
+        name = PB_ParseVCard(line, m_codePage);
+        if (!name)
+            Garble("a name line without a value");
+        else if (!PB_IsCleanName(*name))
+            Garble("a name that is not valid in its code page");
+    }
+    if (m_garbled) {
+        DropEntry();
+        return false;
+    }
     if (anyNumber) {
-        const std::string& line = !m_fnLine.empty() ? m_fnLine : m_nLine;
-        if (std::optional<std::u16string> name = PB_ParseVCard(line, m_codePage))
-            SetField(m_entry.name, 50, *name);
+        if (name) SetField(m_entry.name, 50, *name);
         if (PB_WriteCallLog()) {
             ++m_count;
             stored = true;
@@ -508,6 +592,7 @@ bool CPhoneBook::PB_IndEnd(DWORD now) {
     // Nothing of this entry is left for the next one.
     m_entry = T_PB_CONTACT{};
     ClearLines();
+    m_entryOpen = false;
     return stored;
 }
 

@@ -117,17 +117,32 @@ public:
     // False when the contact file is missing or holds no header.
     bool PB_CheckID(const WCHAR* number, WCHAR* callerName, size_t room);
 
-    // Phone-book indications on the receive thread.
+    // Phone-book indications on the receive thread. The frames carry no checksum, so an
+    // entry is judged as it comes: its pieces in their order (start, name line pieces,
+    // numbers, end), each number of digits and dial characters, its name valid in its
+    // code page, and a contact its name line (it may be empty; a call-list entry may have
+    // none). An entry that fails is dropped whole, logged with the reason and counted
+    // in m_dropped; it is never stored.
     void PB_StateInd(BYTE state, bool callInProgress, DWORD now);
     void PB_IndStart(DWORD now);
     void PB_IndName(const T_BT_MSG& frame);
     void PB_IndNumber(const T_BT_MSG& frame);
     // True when the entry was stored (the count grew).
     bool PB_IndEnd(DWORD now);
+    // A download given up: the entry under way goes, and so does the current kind's
+    // "\Temp\" file; the stored list is not touched.
+    void PB_DiscardDownload();
+
+    DWORD m_dropped = 0;  // garbled entries dropped in this download
 
 private:
     bool WriteHeaderFile(const std::u16string& path);
     void ClearLines();
+    // Marks the entry under way as garbled (the first reason stays); an entry piece
+    // without its start opens an entry that is garbled from the first.
+    void Garble(const char* why);
+    void OpenEntryFor(const char* piece);
+    void DropEntry();
 
     static constexpr size_t kLineSize = 260;
     static constexpr size_t kValueSize = 1024;
@@ -136,6 +151,13 @@ private:
     std::string m_fnLine;
     std::string m_nLine;
     bool m_chooseFn = false;
+    bool m_entryOpen = false;
+    bool m_namePiece = false;  // the entry brought a name piece
+    const char* m_garbled = nullptr;
 };
+
+// The characters a stored number may hold: digits, the dial characters + * # , ; p w and
+// the separators phones write into numbers ( ) - . / and the space.
+bool PB_IsDialText(std::u16string_view number);
 
 }  // namespace btlink

@@ -130,6 +130,12 @@ std::u16string PB_ToWide(std::string_view bytes, UINT code_page, size_t max_unit
     return std::move(*wide);
 }
 
+bool PB_IsCleanName(std::u16string_view name) {
+    for (char16_t c : name)
+        if (c == 0xFFFD || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+    return true;
+}
+
 std::optional<std::u16string> PB_ParseVCard(std::string_view line, UINT code_page) {
     // The property name ends at the first ';' (parameters follow) or ':' (the value).
     size_t nameEnd = line.find_first_of(";:");

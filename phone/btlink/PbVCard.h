@@ -29,6 +29,10 @@ void CutUnits(std::u16string& text, size_t max_units);
 // unknown. Cut to `max_units` without splitting a surrogate pair.
 std::u16string PB_ToWide(std::string_view bytes, UINT code_page, size_t max_units);
 
+// A decoded name holds no U+FFFD (bytes that are no character of their code page) and no
+// control character.
+bool PB_IsCleanName(std::u16string_view name);
+
 // The name of one FN or N property line, at most 40 units. The property name must open
 // the line ("FN" or "N", then ';' or ':'); `code_page` is the configured page for 8-bit
 // text (949 is used when the line names EUC-KR). nullopt leaves the record's name as it

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -344,9 +345,23 @@ std::string UnitDevices::bluetooth(const std::string& verb, const std::string& a
         bt_->With([](unitsim::BtModuleSim& m) { m.PairingTimesOut(); });
     else if (verb == "bt-book" && !arg.empty())
         return load_book(arg);
+    else if (verb == "bt-faults")
+        return line_faults(arg);
     else
         return "{\"error\":\"unknown command\"}";
     return "{\"ok\":\"" + verb + "\"}";
+}
+
+// "RATE SEED": a bad line between the module and "COM2:" (RATE 0 to 0.5 per byte).
+std::string UnitDevices::line_faults(const std::string& arg) {
+    double rate = -1;
+    unsigned long seed = 0;
+    char rest = 0;
+    if (std::sscanf(arg.c_str(), "%lf %lu %c", &rate, &seed, &rest) != 2 || !(rate >= 0) ||
+        rate > 0.5)
+        return "{\"error\":\"bt-faults RATE SEED: a rate of 0 to 0.5 and a seed\"}";
+    bt_->SetLineFaults(rate, static_cast<uint32_t>(seed));
+    return "{\"ok\":\"bt-faults\"}";
 }
 
 // The first phone's contacts from a vCard file.

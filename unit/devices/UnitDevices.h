@@ -87,6 +87,8 @@ public:
     //   bt-incoming NUMBER, bt-answer, bt-hangup   the paired phone's calls
     //   bt-pair         the second phone asks to pair; bt-pair-timeout ends that
     //   bt-book FILE    the paired phone's contacts from a vCard file (at most 8 MiB)
+    //   bt-faults RATE SEED   a bad line to "COM2:": each byte lost, doubled or changed at
+    //                   RATE (0 to 0.5), seeded; 0 a good line again
     //   gps             the receiver's state: lines sent, line speed, what the program wrote
     //   gps-rate line|fast|N   pace by the line speed, send at once, or N bytes a second
     //   gps-loop on|off, gps-pause, gps-resume, gps-noise N (bytes before each line),
@@ -105,6 +107,7 @@ private:
     void start_bluetooth();
     std::string bluetooth(const std::string& verb, const std::string& arg);
     std::string load_book(const std::string& path);
+    std::string line_faults(const std::string& arg);
     std::string gps(const std::string& verb, const std::string& arg);
 
     std::shared_ptr<BoardGpioSim> gpio_;

@@ -156,7 +156,7 @@ constexpr char kUsage[] =
     "unit in $HEADUNIT_RUNTIME; the launcher starts it. Commands on standard input (list,\n"
     "stations, tuner, gpio-log, gpio-clear, clock, advance MS with --manual-clock, quit;\n"
     "the Bluetooth module's bt-log, bt-incoming N, bt-answer, bt-hangup, bt-pair,\n"
-    "bt-pair-timeout, bt-book FILE) answer in JSON lines. --gps LOG puts a GPS receiver\n"
+    "bt-pair-timeout, bt-book FILE, bt-faults RATE SEED) answer in JSON lines. --gps LOG puts a GPS receiver\n"
     "sending that NMEA log on COM1:\n"
     "(gps, gps-rate line|fast|N, gps-loop on|off, gps-pause, gps-resume, gps-noise N,\n"
     "gps-hangup). --bootloader PORT hosts the micro-controller's boot loader there\n"

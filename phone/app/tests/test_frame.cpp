@@ -709,6 +709,35 @@ TEST_F(PhoneFrame, ADownloadedBookOfSevenShowsTwoPagesAndAnEntry) {
     EXPECT_TRUE(MatchesGolden("phonebook_entry", Shot(m_hFrame)));
 }
 
+// A download the module starts and then stops feeding: ten seconds later the popup says
+// it failed, the module is told to stop, the stored book is the one from before, and Close
+// gives the screen back.
+TEST_F(PhoneFrame, ADownloadThatStopsComingFailsOnScreenAndKeepsTheStoredBook) {
+    std::string book;
+    for (const char* name : {"Anna", "Bert", "Carla"})
+        book += std::string("BEGIN:VCARD\r\nFN:") + name + "\r\nTEL;CELL:0105555" +
+                std::to_string(std::string(name).size()) + "\r\nEND:VCARD\r\n";
+    StartShown(book);
+    DownloadBook(3);
+    ASSERT_TRUE(RunUntil([&] { return !g_Popup.m_bShown; }));
+    const std::u16string flash = u"\\NAND Flash\\[0A1B00FF0120].lst";
+    ASSERT_EQ(PB_ReadAllRecords(flash).size(), 3u);
+    m_host->SetEntryInterval(1000000000);  // the next download's entries never come
+    PostMessageW(m_hFrame, BT_PB_UP, 9, 0);  // download
+    ASSERT_TRUE(RunUntil([&] { return g_Popup.m_nKind == 13 && g_Popup.m_bShown; }));
+    PostMessageW(m_hFrame, BT_POPUP_UP, 8, 0);  // from the phone's memory
+    ASSERT_TRUE(RunUntil([&] { return Count("{\"id\":57") == 2; }));
+    ASSERT_TRUE(RunUntil([&] { return g_Popup.m_strLine[1] == u"Download Failed"; }, 15000));
+    EXPECT_EQ(g_Popup.m_strLine[0], u"Phonebook");
+    EXPECT_EQ(Count("{\"id\":58"), 1u);
+    EXPECT_EQ(PB_ReadAllRecords(flash).size(), 3u);
+    EXPECT_EQ(g_PBWnd.m_nItems, 3);
+    EXPECT_EQ(m_pFrame->m_bPbDownload, 0);
+    PostMessageW(m_hFrame, BT_POPUP_UP, 6, 0);  // Close
+    Run(50);
+    EXPECT_FALSE(g_Popup.m_bShown);
+}
+
 TEST_F(PhoneFrame, WithoutALinkTheCallKeyTakesTheMicrophoneCodeAndWritesTheChoice) {
     Start(true);
     Handshake();

@@ -9,6 +9,7 @@
 
 #include "BtLink.h"
 #include "system/BtLog.h"
+#include "ce/clock.h"
 #include "ce/storage.h"
 #include "ce/text.h"
 
@@ -102,6 +103,88 @@ TEST_F(Dispatch, CallsEndWithTheirProfileAndDropA2dpWhileActive) {
     EXPECT_EQ(Take(), (std::vector<Report>{{S, 30, 2}}));
     In(AV_STATE_IND, {2});
     EXPECT_EQ(Take(), (std::vector<Report>{{S, 63, 2}}));
+}
+
+// The watch, on the manual clock: a download that stops making progress is given up after
+// ten seconds with its entries counted, its file goes and what was still on its way is
+// dropped until the next start; a ringing call the module stops repeating ends after ten;
+// any call ends when the module reports a state it is never in during a call.
+TEST_F(Dispatch, TheWatchEndsAStalledDownloadASilentRingAndACallTheModuleLeft) {
+    ce::clock::use_manual();
+    CreateDirectoryW(u"\\Temp", nullptr);
+    In(BT_CONNECT_CMLT, {1, 2, 3, 4, 5, 6, bt_profile_hf});
+    In(BT_CONNECT_CMLT, {1, 2, 3, 4, 5, 6, bt_profile_pbap});
+    phone_book.m_listKind = PB_LIST_MISSED;
+    auto entry = [&](const std::string& number) {
+        In(BT_PB_IND_START, {});
+        In(BT_PB_NUMBER_IND, [&] {
+            std::vector<BYTE> d{PB_NUM_CELL};
+            d.insert(d.end(), number.begin(), number.end());
+            return d;
+        }());
+        In(BT_PB_IND_END, {});
+    };
+    Take();
+    BYTE start[3] = {1, 0, PB_LIST_MISSED};
+    BT_SendMsg(BT_PB_DL_START, 3, start);  // no port: only the watch hears it
+    ce::clock::advance(9000);
+    In(PB_STATE_IND, {bt_pb_downloading});
+    entry("0101");
+    entry("0102");
+    const std::u16string temp = PB_ListPath(PB_LIST_MISSED, false, PB_AddrText(paired_list.device.addr));
+    EXPECT_EQ(PB_GetFileSize(temp), 600u);
+    ce::clock::advance(9999);
+    BT_Watch(GetTickCount());
+    EXPECT_EQ(Take(), (std::vector<Report>{{S, 56, 1}, {S, 60, 1}, {S, 60, 2}}));
+    ce::clock::advance(1);
+    BT_Watch(GetTickCount());
+    EXPECT_EQ(Take(), (std::vector<Report>{{S, BT_REPORT_PB_FAILED, 2}}));
+    EXPECT_EQ(Logged("no progress for 10000 ms after 2 entries: given up"), 1u);
+    EXPECT_EQ(GetFileAttributesW(temp.c_str()), INVALID_FILE_ATTRIBUTES);
+    entry("0103");  // late: dropped, and the watch does not wake for it
+    In(PB_STATE_IND, {bt_pb_none});
+    ce::clock::advance(20000);
+    BT_Watch(GetTickCount());
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(GetFileAttributesW(temp.c_str()), INVALID_FILE_ATTRIBUTES);
+    // The next download runs as any other.
+    In(PB_STATE_IND, {bt_pb_downloading});
+    entry("0104");
+    In(PB_STATE_IND, {bt_pb_none});
+    EXPECT_EQ(Take(), (std::vector<Report>{{S, 56, 1}, {S, 60, 1}, {S, 56, 0}}));
+    ce::clock::advance(20000);
+    BT_Watch(GetTickCount());
+    EXPECT_TRUE(Take().empty());
+
+    // A ringing call, repeated by the module for a while, then silent.
+    In(BT_CALL_STATE_IND, {bt_call_incoming_call});
+    for (int i = 0; i < 5; ++i) {
+        ce::clock::advance(3000);
+        BT_Watch(GetTickCount());
+        In(BT_CALL_STATE_IND, {bt_call_incoming_call});
+    }
+    ce::clock::advance(9999);
+    BT_Watch(GetTickCount());
+    EXPECT_EQ(call_info.state, bt_call_incoming_call);
+    ce::clock::advance(1);
+    BT_Watch(GetTickCount());
+    EXPECT_EQ(call_info.state, bt_call_none);
+    std::vector<Report> got = Take();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), (Report{C, 33, 0}));
+    // Answered calls ring no more: only the module's init or connectable state ends them.
+    for (BYTE state : {bt_state_connectable, bt_state_init}) {
+        In(BT_CALL_STATE_IND, {bt_call_active});
+        ce::clock::advance(60000);
+        BT_Watch(GetTickCount());
+        In(BT_STATE_IND, {bt_state_sco_connected});
+        EXPECT_EQ(call_info.state, bt_call_active);
+        Take();
+        In(BT_STATE_IND, {state});
+        EXPECT_EQ(call_info.state, bt_call_none);
+        EXPECT_EQ(Take(), (std::vector<Report>{{C, 33, 0}, {S, 8, state}}));
+    }
+    ce::clock::use_real();
 }
 
 TEST_F(Dispatch, FrameLengthsNeverReachPastTheirFields) {

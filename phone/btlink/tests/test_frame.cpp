@@ -164,9 +164,17 @@ TEST(BtFrame, APartialFrameWaitsSilentlyAndBurstsKeepTheirOrder) {
     EXPECT_TRUE(log.lines.empty());
     EXPECT_EQ(reader.Pending(), 0u);
 
+    // Bytes that begin no frame: one line with their count, once a start byte ends them,
+    // however they came in.
     reader.Feed(std::vector<BYTE>{0x42}, sink);
+    reader.Feed(std::vector<BYTE>{0x17, 0, 0x99}, sink);
+    EXPECT_TRUE(log.lines.empty());
+    seen.frames.clear();
+    reader.Feed(Bytes(BT_PB_IND_END, {7}), sink);
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0], "[0]Error Data[42] -- [1]\n");
+    EXPECT_EQ(log.lines[0], "[BT STD]  4 byte(s) skipped: they begin no frame\n");
+    ASSERT_EQ(seen.frames.size(), 1u);
+    EXPECT_EQ(reader.SkippedBytes(), 7u);
 }
 
 TEST(BtMessages, ReceivedIdsAreHandledIgnoredOrUndefined) {

@@ -1,7 +1,7 @@
 // The link's threads on "COM2:" against the simulated module: the reset pulse and the
 // handshake of old and new firmware, the paired table, pairing with the PIN, a connection
-// with its long name, a call with the caller from the phone book, a download, and a line
-// that trickles, strays and bursts.
+// with its long name, a call with the caller from the phone book, a download, a line
+// that trickles, strays and bursts, and a bad line of lost, doubled and changed bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,8 @@
 #include "BtLink.h"
 #include "system/BtLog.h"
 #include "BtModuleHost.h"
+#include "PbVCard.h"
+#include "ce/clock.h"
 #include "ce/devices.h"
 #include "ce/registry.h"
 #include "ce/storage.h"
@@ -37,7 +39,7 @@ using Report = std::tuple<UINT, WPARAM, LPARAM>;
 
 class LinkOnLine : public ::testing::Test {
 protected:
-    void Start(bool newFirmware, std::vector<BtAddr> paired = {kPhone}) {
+    void Start(bool newFirmware, std::vector<BtAddr> paired = {kPhone}, std::string book = {}) {
         CreateDirectoryW(u"\\Temp", nullptr);
         CreateDirectoryW(u"\\NAND FLASH", nullptr);
         for (const WCHAR* key : {u"SOFTWARE\\ZAL\\SYSTEM\\VERSION", u"SOFTWARE\\ZAL\\Bluetooth",
@@ -63,6 +65,7 @@ protected:
             "BEGIN:VCARD\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=ED=99=8D;=EA=B8=B8=EB=8F=99;;;\r\n"
             "TEL;CELL:01012345678\r\nEND:VCARD\r\n"
             "BEGIN:VCARD\r\nFN:Nobody\r\nEND:VCARD\r\n";
+        if (!book.empty()) phone.books[0] = book;
         cfg.phones.push_back(phone);
         host = BtModuleHost::start(u"COM2:", cfg);
         ASSERT_TRUE(host);
@@ -90,6 +93,7 @@ protected:
         SetLogSink(nullptr);
         host.reset();
         ce::devices::unregister_simulator("zal1");
+        ce::clock::use_real();
     }
     bool WaitReport(UINT msg, WPARAM w, size_t count = 1, int timeout_ms = 5000) {
         std::unique_lock guard(lock);
@@ -290,5 +294,149 @@ TEST_F(LinkOnLine, ClosingJoinsBothThreadsAndTheLinkOpensAgain) {
     ASSERT_TRUE(BT_OpenPort());
     ASSERT_TRUE(host->WaitCommand(BT_INIT_REQ, before + 1, 5000));
 }
+
+// The book of the bad line: short Latin names, Korean names in UTF-8 and one folded in
+// quoted-printable, each with one number in the usual shapes.
+struct BookEntry {
+    std::string line;    // the name line as the phone writes it
+    std::string name;    // the name it stores (UTF-8)
+    std::string number;
+};
+std::vector<BookEntry> BadLineBook() {
+    const char* const latin[] = {"Anna", "Bert", "Carla", "Dora", "Emil", "Fritz", "Gina",
+                                 "Hugo", "Ines", "Jan", "Karl", "Lena", "Mia", "Nils",
+                                 "Olga", "Paul", "Rita", "Sven", "Tina", "Uwe"};
+    const char* const korean[] = {"\xED\x99\x8D\xEA\xB8\xB8\xEB\x8F\x99",
+                                  "\xEA\xB9\x80\xEC\xB2\xA0\xEC\x88\x98",
+                                  "\xEC\x9D\xB4\xEC\x98\x81\xED\x9D\xAC"};
+    std::vector<BookEntry> book;
+    int i = 0;
+    for (const char* n : latin)
+        book.push_back({std::string("N:") + n + ";Muster;;;", std::string(n) + " Muster",
+                        "+49 30 555" + std::to_string(1000 + i++)});
+    for (const char* n : korean)
+        book.push_back({std::string("FN;CHARSET=UTF-8:") + n, n, "010-5555-" + std::to_string(1000 + i++)});
+    book.push_back({"N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=ED=99=8D;=EA=B8=B8=EB=8F=99;;;",
+                    "\xED\x99\x8D \xEA\xB8\xB8\xEB\x8F\x99", "0105555" + std::to_string(1000 + i++)});
+    return book;
+}
+std::string Vcf(const std::vector<BookEntry>& book) {
+    std::string vcf;
+    for (const BookEntry& e : book)
+        vcf += "BEGIN:VCARD\r\nVERSION:2.1\r\n" + e.line + "\r\nTEL;CELL:" + e.number + "\r\nEND:VCARD\r\n";
+    return vcf;
+}
+
+class BadLine : public LinkOnLine, public ::testing::WithParamInterface<double> {
+protected:
+    static constexpr uint64_t kStepMs = 100;  // the test's step, and one entry per step
+    // One step of the manual clock: the host takes its turns, the link reads what came,
+    // and the frame's once-a-second watch runs on every tenth step.
+    void Step() {
+        ce::clock::advance(kStepMs);
+        ASSERT_TRUE(host->WaitTurns(2, 5000));
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        if (ce::clock::now_ms() % 1000 == 0) BT_Watch(GetTickCount());
+    }
+    size_t Seen(UINT msg, WPARAM w) { return Values(msg, w).size(); }
+};
+
+// At 0.2% and 1% of the bytes lost, doubled or changed in both directions, seeded: every
+// download ends, complete or given up, within the book's time and the watch's bound of
+// simulated time; every stored entry passes the checks and none has a number for its
+// name; every call whose remote hangs up ends within the ring watch's bound. The entries
+// changed where no check can see (a byte doubled or changed into one of its kind) are
+// counted, not judged: without a checksum nothing can tell them.
+TEST_P(BadLine, DownloadsAndCallsEndAndNoGarbleTheChecksCanSeeIsStored) {
+    const double rate = GetParam();
+    ce::clock::use_manual();
+    const std::vector<BookEntry> book = BadLineBook();
+    Start(true, {kPhone}, Vcf(book));
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
+    ASSERT_TRUE(BT_SendMsg(Connect().id, Connect().len, Connect().data));
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, 28, 3));
+    host->SetEntryInterval(kStepMs);
+    host->SetLineFaults(rate, 36);
+
+    const int kDownloads = 10, kCalls = 24;
+    const uint64_t bound = book.size() * kStepMs + BT_PB_STALL_MS + 2000;
+    int complete = 0, failed = 0;
+    size_t stored = 0, unseeable = 0;
+    uint64_t longest = 0;
+    const std::u16string flash = PB_ListPath(PB_LIST_CONTACTS, true, PB_AddrText(kPhone.data()));
+    for (int d = 0; d < kDownloads; ++d) {
+        phone_book.m_addrText = PB_AddrText(kPhone.data());
+        phone_book.m_listKind = PB_LIST_CONTACTS;
+        ASSERT_TRUE(phone_book.PB_CreateTempFile());
+        const size_t ends = Seen(WM_BT_STATE, 56), fails = Seen(WM_BT_STATE, BT_REPORT_PB_FAILED);
+        auto ended = [&] {
+            std::vector<LPARAM> v = Values(WM_BT_STATE, 56);
+            return Seen(WM_BT_STATE, BT_REPORT_PB_FAILED) > fails ||
+                   std::find(v.begin() + ends, v.end(), 0) != v.end();
+        };
+        const uint64_t from = ce::clock::now_ms();
+        BYTE start[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+        BT_SendMsg(BT_PB_DL_START, 8, start);
+        while (!ended() && ce::clock::now_ms() - from <= bound) ASSERT_NO_FATAL_FAILURE(Step());
+        ASSERT_TRUE(ended()) << "download " << d << " at " << rate;
+        longest = std::max(longest, ce::clock::now_ms() - from);
+        if (Seen(WM_BT_STATE, BT_REPORT_PB_FAILED) > fails) {
+            ++failed;
+            continue;
+        }
+        ++complete;
+        if (phone_book.PB_CopyToNand()) {  // as the popup does with what came
+            for (const T_PB_CONTACT& r : PB_ReadAllRecords(flash)) {
+                ++stored;
+                const std::u16string name(r.name, ce::wide_length(r.name, 50));
+                const std::u16string number(r.cell_num, ce::wide_length(r.cell_num, 20));
+                // What the checks see holds for every stored entry; above all no number
+                // is stored as a name.
+                EXPECT_TRUE(PB_IsCleanName(name)) << ce::to_utf8(name);
+                EXPECT_TRUE(PB_IsDialText(number)) << ce::to_utf8(number);
+                EXPECT_FALSE(name.empty() || PB_IsDialText(name)) << ce::to_utf8(name);
+                bool exact = false;
+                for (const BookEntry& e : book)
+                    exact = exact || (name == ce::from_utf8(e.name) && number == ce::from_utf8(e.number));
+                if (!exact) ++unseeable;  // a change no check can see (see the README)
+            }
+        }
+    }
+
+    int callsEnded = 0, byWatch = 0;
+    uint64_t longestEnd = 0;
+    for (int c = 0; c < kCalls; ++c) {
+        host->With([&](BtModuleSim& m) { m.IncomingCall("0105555" + std::to_string(1000 + c)); });
+        for (int i = 0; i < 40; ++i) ASSERT_NO_FATAL_FAILURE(Step());  // rings for four seconds
+        host->With([](BtModuleSim& m) { m.RemoteHangsUp(); });
+        const uint64_t from = ce::clock::now_ms();
+        while (call_info.state != bt_call_none &&
+               ce::clock::now_ms() - from <= BT_RING_SILENCE_MS + 1000)
+            ASSERT_NO_FATAL_FAILURE(Step());
+        EXPECT_EQ(call_info.state, bt_call_none) << "call " << c << " at " << rate;
+        if (call_info.state == bt_call_none) ++callsEnded;
+        longestEnd = std::max(longestEnd, ce::clock::now_ms() - from);
+        if (ce::clock::now_ms() - from > kStepMs) ++byWatch;  // its end reports were lost
+        for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(Step());
+    }
+    const BtLineFaultCounts in = host->FaultsToHost(), out = host->FaultsToModule();
+    std::printf("[bad line %.1f%%] downloads: %d complete, %d given up, the longest %llu ms of "
+                "simulated time (bound %llu); %zu entries stored, %zu of them changed where no "
+                "check sees; calls ended %d of %d (%d by the ring watch), the longest %llu ms after "
+                "the hang-up; "
+                "line to the host: %zu bytes, %zu lost, %zu doubled, %zu changed; to the "
+                "module: %zu bytes, %zu lost, %zu doubled, %zu changed\n",
+                rate * 100, complete, failed, static_cast<unsigned long long>(longest),
+                static_cast<unsigned long long>(bound), stored, unseeable, callsEnded, kCalls, byWatch,
+                static_cast<unsigned long long>(longestEnd), in.passed, in.lost, in.doubled,
+                in.changed, out.passed, out.lost, out.doubled, out.changed);
+    EXPECT_EQ(callsEnded, kCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, BadLine, ::testing::Values(0.002, 0.01),
+                         [](const ::testing::TestParamInfo<double>& i) {
+                             return i.param < 0.005 ? std::string("TwoPerThousand")
+                                                    : std::string("OnePercent");
+                         });
 
 }  // namespace

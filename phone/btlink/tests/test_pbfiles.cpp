@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,83 @@ TEST_F(PhoneBookFiles, HeadersAreRepairedAndShortFilesHoldNothing) {
     EXPECT_EQ(header.version, 10);
     EXPECT_EQ(header.device.name[0], u'X');
     EXPECT_TRUE(log.empty());
+}
+
+// What a bad line makes of an entry, each case followed by a good entry: the damaged one
+// is dropped with its reason, counted, and leaves nothing behind; the good one is stored.
+TEST_F(PhoneBookFiles, GarbledEntriesAreDroppedNeverStored) {
+    struct Case {
+        const char* what;
+        std::function<void()> send;
+        const char* reason;
+    };
+    auto piece = [&](char part, const std::string& text) {
+        book.PB_IndName(Frame(BT_PB_NAME_IND, std::string(1, part) + text));
+    };
+    const Case cases[] = {
+        {"its name line's start lost", [&] { book.PB_IndStart(0); SendLine("nna;;;"); SendNumber(PB_NUM_CELL, "0101"); },
+         "a name line that opens with no name property"},
+        {"its name line's end lost", [&] { book.PB_IndStart(0); piece(0, "FN:An"); SendNumber(PB_NUM_CELL, "0101"); },
+         "a name line that never ended"},
+        {"a folded line alone", [&] { book.PB_IndStart(0); piece(3, "=8F=99"); SendNumber(PB_NUM_CELL, "0101"); },
+         "a folded line without the line it goes on"},
+        {"a part byte changed", [&] { book.PB_IndStart(0); piece(9, "FN:Anna"); SendNumber(PB_NUM_CELL, "0101"); },
+         "a name piece of no known part"},
+        {"a letter in the number", [&] { book.PB_IndStart(0); SendLine("FN:Anna"); SendNumber(PB_NUM_CELL, "01O1"); },
+         "a number with a character no number holds"},
+        {"a number's byte lost", [&] { book.PB_IndStart(0); SendLine("FN:Anna"); SendNumber(PB_NUM_CELL, std::string("0101\0", 5)); },
+         "a number with a character no number holds"},
+        {"a number kind changed", [&] { book.PB_IndStart(0); SendLine("FN:Anna"); SendNumber(7, "0101"); },
+         "a number of no known kind"},
+        {"bytes that are no UTF-8", [&] { book.PB_IndStart(0); SendLine("FN;CHARSET=UTF-8:An\xC3\x28"); SendNumber(PB_NUM_CELL, "0101"); },
+         "a name that is not valid in its code page"},
+        {"a control character", [&] { book.PB_IndStart(0); SendLine("FN:An\x01na"); SendNumber(PB_NUM_CELL, "0101"); },
+         "a name that is not valid in its code page"},
+        {"no value", [&] { book.PB_IndStart(0); SendLine("FN;CHARSET=UTF-8"); SendNumber(PB_NUM_CELL, "0101"); },
+         "a name line without a value"},
+        {"its name line lost", [&] { book.PB_IndStart(0); SendNumber(PB_NUM_CELL, "0101"); },
+         "a contact without its name line"},
+        {"its start lost", [&] { SendLine("FN:Anna"); SendNumber(PB_NUM_CELL, "0101"); },
+         "a name piece without its entry's start"},
+        {"its end lost", [&] { book.PB_IndStart(0); SendLine("FN:Anna"); SendNumber(PB_NUM_CELL, "0101"); book.PB_IndStart(0); },
+         "its end never came"},
+    };
+    book.m_listKind = PB_LIST_CONTACTS;
+    ASSERT_TRUE(book.PB_CreateTempFile());
+    book.PB_StateInd(bt_pb_downloading, false, 0);
+    DWORD dropped = 0;
+    for (const Case& c : cases) {
+        log.clear();
+        c.send();
+        const bool endLost = std::string(c.reason) == "its end never came";
+        if (!endLost) {
+            EXPECT_FALSE(book.PB_IndEnd(0)) << c.what;
+        }
+        EXPECT_EQ(book.m_dropped, ++dropped) << c.what;
+        EXPECT_TRUE(Logged(std::string("[BT STD]  phone-book entry dropped: ") + c.reason + "\n"))
+            << c.what;
+        // A good entry after it: its own name, its own number, nothing of the one before.
+        if (!endLost) book.PB_IndStart(0);
+        SendLine("N:Good;Entry;;;");
+        SendNumber(PB_NUM_HOME, "+49 (30) 123-45#1");
+        EXPECT_TRUE(book.PB_IndEnd(0)) << c.what;
+    }
+    const std::vector<T_PB_CONTACT> stored =
+        PB_ReadAllRecords(PB_ListPath(PB_LIST_CONTACTS, false, book.m_addrText));
+    ASSERT_EQ(stored.size(), std::size(cases));
+    for (const T_PB_CONTACT& r : stored) {
+        EXPECT_EQ(ce::to_utf8(r.name), "Good Entry");
+        EXPECT_EQ(ce::to_utf8(r.home_num), "+49 (30) 123-45#1");
+        EXPECT_EQ(r.cell_num[0], 0);
+    }
+    log.clear();
+    book.PB_StateInd(bt_pb_none, false, 0);
+    EXPECT_TRUE(Logged("[BT STD]  phone-book download: 13 garbled entries dropped\n"));
+
+    // Given up, the download's file goes; the stored list is another file and stays.
+    book.PB_DiscardDownload();
+    EXPECT_EQ(GetFileAttributesW(PB_ListPath(PB_LIST_CONTACTS, false, book.m_addrText).c_str()),
+              INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(PhoneBookNumbers, CallerNumbersTakeTheirShapes) {

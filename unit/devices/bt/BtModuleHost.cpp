@@ -7,6 +7,8 @@
 #include <chrono>
 #include <utility>
 
+#include "ce/clock.h"
+
 namespace unitsim {
 
 std::unique_ptr<BtModuleHost> BtModuleHost::start(std::u16string_view device,
@@ -50,6 +52,42 @@ void BtModuleHost::WriteRaw(const std::vector<uint8_t>& bytes) {
     Write(bytes);
 }
 
+void BtModuleHost::SetLineFaults(double rate, uint32_t seed) {
+    std::lock_guard guard(lock_);
+    toHost_ = BtLineFaults(rate, seed);
+    toModule_ = BtLineFaults(rate, seed ^ 0x9E3779B9u);  // another stream the other way
+}
+
+BtLineFaultCounts BtModuleHost::FaultsToHost() const {
+    std::lock_guard guard(lock_);
+    return toHost_.counts();
+}
+
+BtLineFaultCounts BtModuleHost::FaultsToModule() const {
+    std::lock_guard guard(lock_);
+    return toModule_.counts();
+}
+
+void BtModuleHost::SetEntryInterval(uint32_t ms) {
+    std::lock_guard guard(lock_);
+    entryMs_ = ms;
+}
+
+bool BtModuleHost::WaitTurns(size_t turns, int timeout_ms) {
+    std::unique_lock guard(lock_);
+    const size_t until = turns_ + turns;
+    if (!changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms),
+                           [&] { return turns_ >= until; }))
+        return false;
+    guard.unlock();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (pty_.far_queued() > 0) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
 std::vector<std::string> BtModuleHost::CommandLog() const {
     std::lock_guard guard(lock_);
     return sim_.CommandLog();
@@ -78,7 +116,8 @@ void BtModuleHost::Flush() {
     Write(BtModuleSim::Wire(frames, std::exchange(fault_, BtWireFault::None)));
 }
 
-void BtModuleHost::Write(const std::vector<uint8_t>& bytes) {
+void BtModuleHost::Write(const std::vector<uint8_t>& clean) {
+    const std::vector<uint8_t> bytes = toHost_.Pass(clean);
     if (!trickle_) {
         pty_.write_all(bytes);
         return;
@@ -102,7 +141,9 @@ void BtModuleHost::Run() {
             uint8_t buffer[512];
             ssize_t n = ::read(pty_.near_fd(), buffer, sizeof buffer);
             if (n > 0) {
-                reader_.Feed(std::span(buffer, static_cast<size_t>(n)),
+                const std::vector<uint8_t> got =
+                    toModule_.Pass(std::span(buffer, static_cast<size_t>(n)));
+                reader_.Feed(got,
                              [&](const btlink::T_BT_MSG& f) {
                                  sim_.Command(f);
                                  ++counts_[f.id];
@@ -111,8 +152,14 @@ void BtModuleHost::Run() {
                 changed_.notify_all();
             }
         }
-        sim_.PumpDownload(1);
+        const uint64_t now = ce::clock::now_ms();
+        if (entryMs_ == 0 || now - lastEntry_ >= entryMs_) {
+            if (sim_.PumpDownload(1)) lastEntry_ = now;
+        }
+        sim_.Tick(now);
         Flush();
+        ++turns_;
+        changed_.notify_all();
     }
 }
 

@@ -1,16 +1,20 @@
 #pragma once
 // The simulated Bluetooth module on a line: the near end of a pseudo-terminal pair whose
 // far end is bound to the device name ("COM2:"). A thread reads the host's frames, hands
-// each to the module and writes its answers; downloads go one entry per turn. Tests script
-// the phones through With and choose faults for the next write.
+// each to the module and writes its answers; downloads go one entry per turn (or per
+// interval of the platform clock), and a ringing phone rings again every few seconds.
+// Tests script the phones through With, choose faults for the next write, and may put a
+// bad line between the module and the host (SetLineFaults).
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BtLineFaults.h"
 #include "BtModuleSim.h"
 #include "ce/pty.h"
 
@@ -33,6 +37,17 @@ public:
     void SetTrickle(bool on);
     // Writes raw bytes on the line (trickled when trickling).
     void WriteRaw(const std::vector<uint8_t>& bytes);
+    // From now on every byte in either direction crosses a bad line: lost, doubled or
+    // changed at this rate, seeded (rate 0: a good line again). What it did so far, by
+    // direction: toward the host, toward the module.
+    void SetLineFaults(double rate, uint32_t seed);
+    BtLineFaultCounts FaultsToHost() const;
+    BtLineFaultCounts FaultsToModule() const;
+    // A download gives one entry per `ms` of the platform clock (0: one each turn).
+    void SetEntryInterval(uint32_t ms);
+    // Waits until the host has taken `turns` more turns (each reads, pumps and writes)
+    // and the far end has read everything written; false after timeout_ms (host clock).
+    bool WaitTurns(size_t turns, int timeout_ms);
 
     std::vector<std::string> CommandLog() const;
     // Hears each command's JSON line as it comes (on the host's thread).
@@ -54,6 +69,11 @@ private:
     std::condition_variable changed_;
     std::map<uint8_t, size_t> counts_;
     BtWireFault fault_ = BtWireFault::None;
+    BtLineFaults toHost_;
+    BtLineFaults toModule_;
+    uint32_t entryMs_ = 0;
+    uint64_t lastEntry_ = 0;
+    size_t turns_ = 0;
     bool trickle_ = false;
     bool stop_ = false;
     std::function<void(const std::string&)> sink_;

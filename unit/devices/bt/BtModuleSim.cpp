@@ -468,6 +468,19 @@ void BtModuleSim::IncomingCall(const std::string& number) {
     Send(BT_CALLER_ID_IND, Bytes(number));
 }
 
+void BtModuleSim::Tick(uint64_t now) {
+    if (call_ != bt_call_incoming_call) {
+        lastRing_.reset();
+        return;
+    }
+    if (!lastRing_) {
+        lastRing_ = now;
+    } else if (now - *lastRing_ >= kRingRepeatMs) {
+        Send(BT_CALL_STATE_IND, {call_});
+        lastRing_ = now;
+    }
+}
+
 void BtModuleSim::RemoteAnswers() {
     if (std::exchange(callIncoming_, false)) RecordCall(1, callNumber_);
     call_ = bt_call_active;

@@ -84,6 +84,10 @@ public:
     // Moves up to `entries` entries of a running download into the output; the end of the
     // download follows the last one. False when no download runs.
     bool PumpDownload(size_t entries);
+    // The time (ms of any steady clock): while a call rings, the module repeats its
+    // incoming state every kRingRepeatMs, as a ringing phone does.
+    void Tick(uint64_t now_ms);
+    static constexpr uint64_t kRingRepeatMs = 3000;
 
     uint8_t state() const { return state_; }
     const std::vector<BtAddr>& paired() const { return cfg_.paired; }
@@ -127,6 +131,7 @@ private:
     std::string lastDialled_;         // what a redial calls
     bool callIncoming_ = false;
     uint8_t call_ = btlink::bt_call_none;
+    std::optional<uint64_t> lastRing_;  // when the ringing call's state went last
     std::deque<std::vector<btlink::T_BT_MSG>> download_;
     bool downloadOpen_ = false;
 };

@@ -66,6 +66,16 @@ TEST(UnitDevicesProgram, ServesLogsAndAnswersCommands) {
     unit.send_line("bt-book " + (ce::runtime::runtime_dir() / "none.vcf").string());
     EXPECT_EQ(unit.read_line(),
               std::optional<std::string>("{\"error\":\"no vCard file of at most 8 MiB\"}"));
+    for (const char* bad : {"bt-faults", "bt-faults 0.6 1", "bt-faults -1 1", "bt-faults 0.01",
+                            "bt-faults 0.01 1 2", "bt-faults x 1"}) {
+        unit.send_line(bad);
+        EXPECT_EQ(unit.read_line(),
+                  std::optional<std::string>(
+                      "{\"error\":\"bt-faults RATE SEED: a rate of 0 to 0.5 and a seed\"}"))
+            << bad;
+    }
+    unit.send_line("bt-faults 0.01 36");
+    EXPECT_EQ(unit.read_line(), std::optional<std::string>("{\"ok\":\"bt-faults\"}"));
     unit.send_line("quit");
     EXPECT_EQ(unit.read_line(), std::optional<std::string>("{\"ok\":\"quit\"}"));
     EXPECT_EQ(unit.wait(), 0);

@@ -27,6 +27,8 @@ public:
     const std::string& far_path() const { return far_path_; }
     // The line speed the program set on the far end (baud), 0 when it cannot be read.
     uint32_t far_speed() const;
+    // Bytes written to the near end that the far end has not read yet (0 when unknown).
+    size_t far_queued() const;
     // Binds the device name ("COM2:") to the far end in the device table.
     bool bind(std::u16string_view device_name);
 

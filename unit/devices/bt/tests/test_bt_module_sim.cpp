@@ -10,6 +10,7 @@
 #include "system/BtFrame.h"
 #include "system/BtMessages.h"
 #include "BookFixtures.h"
+#include "BtLineFaults.h"
 #include "BtModuleSim.h"
 #include "PbFiles.h"
 #include "ce/runtime.h"
@@ -191,8 +192,17 @@ TEST(BtModuleSim, CallsRingAnswerAndEnd) {
     sim.IncomingCall("0101234567");
     EXPECT_EQ(Out(sim), (Frames{{BT_CALL_STATE_IND, {1}}, {BT_CALL_STATE_IND, {1}},
                                 {BT_CALLER_ID_IND, {'0', '1', '0', '1', '2', '3', '4', '5', '6', '7'}}}));
+    // A ringing phone rings on: its state again every three seconds, until it is answered.
+    sim.Tick(1000);
+    sim.Tick(3999);
+    EXPECT_TRUE(Out(sim).empty());
+    sim.Tick(4000);
+    sim.Tick(7000);
+    EXPECT_EQ(Out(sim), (Frames{{BT_CALL_STATE_IND, {1}}, {BT_CALL_STATE_IND, {1}}}));
     sim.Command(Cmd(BT_ACCEPT_CALL_REQ));
     EXPECT_EQ(Out(sim), (Frames{{BT_CALL_STATE_IND, {3}}, {BT_STATE_IND, {6}}}));
+    sim.Tick(20000);
+    EXPECT_TRUE(Out(sim).empty());
     sim.Command(Cmd(BT_CALL_CONDITION_REQ));
     EXPECT_EQ(Out(sim), (Frames{{BT_EXTRA_PARAM_IND, {1, 4, 5}}}));
     sim.Command(Cmd(BT_VOL_SET_REQ, {1, 7}));
@@ -419,6 +429,28 @@ TEST(BtModuleSim, LineFaultsCostTheLinkNoGoodFrame) {
             });
         ASSERT_EQ(seen.size(), 200u) << int(fault);
         for (int i = 0; i < 200; ++i) EXPECT_EQ(seen[i], i);
+    }
+}
+
+// The bad line: nothing at rate 0; at a rate, about that share of the bytes meets one of
+// the three faults, each kind about a third; the same seed gives the same line.
+TEST(BtLineFaults, ARateOfFaultsSeededLosesDoublesAndChangesBytes) {
+    std::vector<uint8_t> bytes(200000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    BtLineFaults clean;
+    EXPECT_EQ(clean.Pass(bytes), bytes);
+    EXPECT_EQ(clean.counts().lost + clean.counts().doubled + clean.counts().changed, 0u);
+    for (double rate : {0.002, 0.01}) {
+        BtLineFaults line(rate, 36), again(rate, 36), other(rate, 37);
+        const std::vector<uint8_t> out = line.Pass(bytes);
+        EXPECT_EQ(again.Pass(bytes), out);
+        EXPECT_NE(other.Pass(bytes), out);
+        const BtLineFaultCounts& c = line.counts();
+        EXPECT_EQ(c.passed, bytes.size());
+        EXPECT_EQ(out.size(), bytes.size() - c.lost + c.doubled);
+        const double faults = double(c.lost + c.doubled + c.changed);
+        EXPECT_NEAR(faults / double(bytes.size()), rate, rate * 0.2) << rate;
+        for (size_t n : {c.lost, c.doubled, c.changed}) EXPECT_NEAR(double(n) / faults, 1.0 / 3, 0.08);
     }
 }
 
