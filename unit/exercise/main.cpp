@@ -772,8 +772,10 @@ std::optional<Exerciser::Want> Exerciser::wanted_top(const exercise::Step& s) {
         case Kind::StorageInsert:
             // A hidden player shows itself for a storage put in, unless a picture-in-picture
             // mode is on.
-            if (std::any_of(known_.begin(), known_.end(),
-                            [](const auto& p) { return p.second == "clipdeck"; })) {
+            // (One the main menu asked to close is on its way out.)
+            if (std::any_of(known_.begin(), known_.end(), [&](const auto& p) {
+                    return p.second == "clipdeck" && !closing_.count(p.first);
+                })) {
                 if (pip_ != 0 || top_ == "BT_POPUP") return std::nullopt;
                 return Want{"ZAL_MULTIMEDIA"};
             }
