@@ -12,6 +12,7 @@
 #include <iostream>
 #include <string>
 
+#include "own_unit.h"
 #include "system/BtFrame.h"
 #include "BtLink.h"
 #include "system/BtMessages.h"
@@ -130,8 +131,7 @@ BENCHMARK(ReadContactFile)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     // A unit of its own, quiet: the link's debug lines would time the terminal.
-    std::string root = (std::filesystem::temp_directory_path() / "hu-bench-btlink-XXXXXX").string();
-    if (mkdtemp(root.data())) setenv("HEADUNIT_ROOT", root.c_str(), 1);
+    benchunit::OwnUnit unit("hu-bench-btlink-");
     CreateDirectoryW(u"\\Temp", nullptr);
     CreateDirectoryW(u"\\NAND FLASH", nullptr);
     benchmark::Initialize(&argc, argv);
