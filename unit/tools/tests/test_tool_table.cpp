@@ -314,6 +314,11 @@ TEST_F(ToolTable, ProgramsOfTheUnitSayHowTheyAreStarted) {
     }
 }
 
+// Each program the build makes is in the tables above: a new one is added there.
+TEST(ToolTableCoverage, EveryProgramTheBuildMakesIsInTheTable) {
+    EXPECT_STREQ(HU_UNLISTED_PROGRAMS, "") << "programs without rows in the tool table";
+}
+
 // An application is opened from the home screen or with --app, a tool with --tool.
 TEST_F(ToolTable, ProgramsSayWhichOptionOfTheLauncherStartsThem) {
     Check({
