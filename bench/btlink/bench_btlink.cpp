@@ -13,6 +13,7 @@
 #include <string>
 
 #include "own_unit.h"
+#include "run_quiet.h"
 #include "system/BtFrame.h"
 #include "BtLink.h"
 #include "system/BtMessages.h"
@@ -51,6 +52,7 @@ void Download(benchmark::State& state) {
         frames += entry.size();
     }
     size_t lost = 0, peak = 0;
+    QuietErrors quiet;  // the link's debug lines would time the terminal
     for (auto _ : state) {
         state.PauseTiming();
         CPhoneBook book;
@@ -111,6 +113,7 @@ void CallerIdLookup(benchmark::State& state) {
     });
     const char* number = "01000004999";  // the last contact: the whole file is walked
     auto frame = *BuildFrame(BT_CALLER_ID_IND, 11, reinterpret_cast<const BYTE*>(number));
+    QuietErrors quiet;
     for (auto _ : state) {
         handled = false;
         BT_Dispatch(frame);
@@ -123,6 +126,7 @@ BENCHMARK(CallerIdLookup)->Arg(5000)->Unit(benchmark::kMicrosecond);
 void ReadContactFile(benchmark::State& state) {
     MakeContactFile(static_cast<int>(state.range(0)));
     const std::u16string path = PB_ListPath(PB_LIST_CONTACTS, true, PB_AddrText(kAddr));
+    QuietErrors quiet;
     for (auto _ : state) benchmark::DoNotOptimize(PB_ReadAllRecords(path));
 }
 BENCHMARK(ReadContactFile)->Arg(5000)->Unit(benchmark::kMicrosecond);
@@ -130,7 +134,7 @@ BENCHMARK(ReadContactFile)->Arg(5000)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A unit of its own, quiet: the link's debug lines would time the terminal.
+    // A unit of its own (its debug lines are thrown away in the timed loops).
     benchunit::OwnUnit unit("hu-bench-btlink-");
     CreateDirectoryW(u"\\Temp", nullptr);
     CreateDirectoryW(u"\\NAND FLASH", nullptr);
