@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -17,25 +18,54 @@ extern char** environ;
 
 namespace benchunit {
 
-// Points HEADUNIT_RUNTIME at a new folder, removed with everything in it at the end.
-class OwnRuntime {
+// A folder of the run's own in the system's temp folder, removed with everything in it at
+// the end, so a benchmark leaves nothing behind.
+class ScratchDir {
 public:
-    OwnRuntime() {
-        dir_ = (std::filesystem::temp_directory_path() / "hu-bench-XXXXXX").string();
+    explicit ScratchDir(const char* prefix) {
+        dir_ = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
         ok_ = mkdtemp(dir_.data()) != nullptr;
-        if (ok_) setenv("HEADUNIT_RUNTIME", dir_.c_str(), 1);
     }
-    ~OwnRuntime() {
+    ~ScratchDir() {
         std::error_code ec;
         if (ok_) std::filesystem::remove_all(dir_, ec);
     }
-    OwnRuntime(const OwnRuntime&) = delete;
-    OwnRuntime& operator=(const OwnRuntime&) = delete;
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
     bool ok() const { return ok_; }
+    std::filesystem::path path() const { return dir_; }
 
 private:
     std::string dir_;
     bool ok_ = false;
+};
+
+// Points HEADUNIT_RUNTIME at a new folder, removed with everything in it at the end.
+class OwnRuntime {
+public:
+    OwnRuntime() {
+        if (dir_.ok()) setenv("HEADUNIT_RUNTIME", dir_.path().c_str(), 1);
+    }
+    bool ok() const { return dir_.ok(); }
+
+private:
+    ScratchDir dir_{"hu-bench-"};
+};
+
+// A unit of the run's own: its file system (HEADUNIT_ROOT, `root/`, made) and its runtime
+// folder (HEADUNIT_RUNTIME, `runtime/`) in one scratch folder, removed at the end.
+class OwnUnit {
+public:
+    explicit OwnUnit(const char* prefix) : dir_(prefix) {
+        if (!dir_.ok()) std::abort();
+        std::filesystem::create_directories(root());
+        setenv("HEADUNIT_ROOT", root().c_str(), 1);
+        setenv("HEADUNIT_RUNTIME", (dir_.path() / "runtime").c_str(), 1);
+    }
+    std::filesystem::path root() const { return dir_.path() / "root"; }
+
+private:
+    ScratchDir dir_;
 };
 
 // This program started again with the one argument `role`, and the window it shows.

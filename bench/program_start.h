@@ -22,6 +22,7 @@
 #include "ce/process.h"
 #include "ce/ui_server.h"
 #include "ce/winuser.h"
+#include "run_quiet.h"
 #include "system/UnitProtocol.h"
 
 namespace benchstart {
@@ -109,23 +110,9 @@ inline fs::path open_programs_log(const fs::path& dir) {
     return file;
 }
 
-class ToProgramsLog {
+class ToProgramsLog : public ErrorsTo {
 public:
-    ToProgramsLog() {
-        if (g_programs_log < 0) return;
-        saved_ = dup(2);
-        dup2(g_programs_log, 2);
-    }
-    ~ToProgramsLog() {
-        if (saved_ < 0) return;
-        dup2(saved_, 2);
-        close(saved_);
-    }
-    ToProgramsLog(const ToProgramsLog&) = delete;
-    ToProgramsLog& operator=(const ToProgramsLog&) = delete;
-
-private:
-    int saved_ = -1;
+    ToProgramsLog() : ErrorsTo(g_programs_log) {}
 };
 
 // Runs the window server in a thread of this process, its presents watched by g_frames.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -28,3 +29,37 @@ inline int run_quiet(std::vector<std::string> args, char** env = environ,
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// While it lives, this process's error output (where its debug lines go) goes to `fd`
+// (nowhere else when `fd` is -1), and back where it went before at the end.
+class ErrorsTo {
+public:
+    explicit ErrorsTo(int fd) {
+        if (fd < 0) return;
+        saved_ = dup(2);
+        dup2(fd, 2);
+    }
+    ~ErrorsTo() {
+        if (saved_ < 0) return;
+        dup2(saved_, 2);
+        close(saved_);
+    }
+    ErrorsTo(const ErrorsTo&) = delete;
+    ErrorsTo& operator=(const ErrorsTo&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+// While it lives, this process's error output is thrown away.
+class QuietErrors {
+public:
+    QuietErrors() : none_(open("/dev/null", O_WRONLY | O_CLOEXEC)), to_(none_) {}
+    ~QuietErrors() {
+        if (none_ >= 0) close(none_);
+    }
+
+private:
+    int none_;
+    ErrorsTo to_;
+};

@@ -12,6 +12,8 @@
 #include <iostream>
 #include <string>
 
+#include "own_unit.h"
+#include "run_quiet.h"
 #include "system/BtFrame.h"
 #include "BtLink.h"
 #include "system/BtMessages.h"
@@ -50,6 +52,7 @@ void Download(benchmark::State& state) {
         frames += entry.size();
     }
     size_t lost = 0, peak = 0;
+    QuietErrors quiet;  // the link's debug lines would time the terminal
     for (auto _ : state) {
         state.PauseTiming();
         CPhoneBook book;
@@ -110,6 +113,7 @@ void CallerIdLookup(benchmark::State& state) {
     });
     const char* number = "01000004999";  // the last contact: the whole file is walked
     auto frame = *BuildFrame(BT_CALLER_ID_IND, 11, reinterpret_cast<const BYTE*>(number));
+    QuietErrors quiet;
     for (auto _ : state) {
         handled = false;
         BT_Dispatch(frame);
@@ -122,6 +126,7 @@ BENCHMARK(CallerIdLookup)->Arg(5000)->Unit(benchmark::kMicrosecond);
 void ReadContactFile(benchmark::State& state) {
     MakeContactFile(static_cast<int>(state.range(0)));
     const std::u16string path = PB_ListPath(PB_LIST_CONTACTS, true, PB_AddrText(kAddr));
+    QuietErrors quiet;
     for (auto _ : state) benchmark::DoNotOptimize(PB_ReadAllRecords(path));
 }
 BENCHMARK(ReadContactFile)->Arg(5000)->Unit(benchmark::kMicrosecond);
@@ -129,9 +134,8 @@ BENCHMARK(ReadContactFile)->Arg(5000)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A unit of its own, quiet: the link's debug lines would time the terminal.
-    std::string root = (std::filesystem::temp_directory_path() / "hu-bench-btlink-XXXXXX").string();
-    if (mkdtemp(root.data())) setenv("HEADUNIT_ROOT", root.c_str(), 1);
+    // A unit of its own (its debug lines are thrown away in the timed loops).
+    benchunit::OwnUnit unit("hu-bench-btlink-");
     CreateDirectoryW(u"\\Temp", nullptr);
     CreateDirectoryW(u"\\NAND FLASH", nullptr);
     benchmark::Initialize(&argc, argv);

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "GpsLog.h"
+#include "own_unit.h"
+#include "run_quiet.h"
 #include "Playback.h"
 #include "GpsReceiverSim.h"
 #include "NmeaDecode.h"
@@ -47,14 +49,6 @@ struct Percentiles {
 Percentiles g_copydata, g_bare;
 double g_reader_bps = 0, g_decoder_bps = 0, g_gpsdecode_bps = 0;
 double g_cpu_per_wire = 0;
-
-void make_unit() {
-    std::string tmpl = (fs::temp_directory_path() / "hu-bench-gps-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    fs::create_directories(fs::path(tmpl) / "root");
-    ::setenv("HEADUNIT_ROOT", (fs::path(tmpl) / "root").c_str(), 1);
-    ::setenv("HEADUNIT_RUNTIME", (fs::path(tmpl) / "runtime").c_str(), 1);
-}
 
 Percentiles of(std::vector<double> us) {
     std::sort(us.begin(), us.end());
@@ -144,6 +138,7 @@ std::string recorded_bytes(std::vector<fs::path>* files = nullptr) {
 void BM_ReaderFeed(benchmark::State& state) {
     static const std::string bytes = recorded_bytes();
     if (bytes.empty()) return state.SkipWithError("no recorded logs");
+    QuietErrors quiet;  // the logs' damaged stretches would time the terminal's warnings
     for (auto _ : state) {
         CNmeaReader reader;
         BYTE chunk[kNmeaChunk];
@@ -162,6 +157,7 @@ BENCHMARK(BM_ReaderFeed)->Unit(benchmark::kMillisecond);
 void BM_DecoderPush(benchmark::State& state) {
     static const std::string bytes = recorded_bytes();
     if (bytes.empty()) return state.SkipWithError("no recorded logs");
+    QuietErrors quiet;
     for (auto _ : state) {
         CNmeaDecoder decoder;
         for (char c : bytes) decoder.PushByte(static_cast<BYTE>(c));
@@ -177,7 +173,7 @@ void BM_Gpsdecode(benchmark::State& state) {
     if (bytes.empty()) return state.SkipWithError("no recorded logs");
     if (std::system("command -v gpsdecode >/dev/null 2>&1") != 0)
         return state.SkipWithError("gpsdecode absent (Debian gpsd-clients, by hand)");
-    const fs::path all = fs::temp_directory_path() / ("hu-bench-gps-" + std::to_string(getpid()));
+    const fs::path all = fs::path(std::getenv("HEADUNIT_ROOT")) / "recorded.nmea";
     std::ofstream(all, std::ios::binary) << bytes;
     const std::string cmd = "gpsdecode < '" + all.string() + "' > /dev/null 2>&1";
     for (auto _ : state)
@@ -250,7 +246,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    make_unit();
+    benchunit::OwnUnit unit("hu-bench-gps-");
     benchmark::Initialize(&argc, argv);
     GpsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
+#include "own_unit.h"
 #include "CTunerlink.h"
 #include "DatacastLink.h"
 #include "Rad_TDA7705.h"
@@ -64,14 +66,9 @@ void CopyData(const char* name, const WCHAR* cePath) {
 
 void SetUpUnit() {
     if (g_chip) return;
-    if (!std::getenv("HEADUNIT_ROOT")) {
-        auto base = std::filesystem::temp_directory_path() /
-                    ("bench_tunerlink." + std::to_string(getpid()));
-        std::filesystem::create_directories(base / "root");
-        std::filesystem::create_directories(base / "run");
-        setenv("HEADUNIT_ROOT", (base / "root").c_str(), 1);
-        setenv("HEADUNIT_RUNTIME", (base / "run").c_str(), 1);
-    }
+    // A unit of its own unless one was given, removed when the benchmark ends.
+    static std::optional<benchunit::OwnUnit> own;
+    if (!std::getenv("HEADUNIT_ROOT")) own.emplace("hu-bench-tunerlink-");
     CreateDirectoryW(u"\\ZAL", nullptr);
     CreateDirectoryW(u"\\ZAL\\System", nullptr);
     CopyData("TDA7705_BOOT.BIN", TDA_BOOTCODE_PATH);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "own_unit.h"
 #include "MicomBootSim.h"
 #include "ce/storage.h"
 #include "ce/winuser.h"
@@ -40,17 +41,12 @@ LRESULT HostProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(h, msg, wp, lp);
 }
 
-void make_unit() {
-    std::string tmpl = (fs::temp_directory_path() / "hu-bench-mcuflash-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    fs::path root = fs::path(tmpl) / "root";
+void make_image(const fs::path& root) {
     fs::create_directories(root / "NAND Flash");
     std::vector<char> image(kImage);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + 3);
     std::ofstream(root / "NAND Flash" / "micom.bin", std::ios::binary)
         .write(image.data(), image.size());
-    ::setenv("HEADUNIT_ROOT", root.c_str(), 1);
-    ::setenv("HEADUNIT_RUNTIME", (fs::path(tmpl) / "runtime").c_str(), 1);
 }
 
 void BM_FrameWrite(benchmark::State& state) {
@@ -98,7 +94,8 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    make_unit();
+    benchunit::OwnUnit unit("hu-bench-mcuflash-");
+    make_image(unit.root());
     benchmark::Initialize(&argc, argv);
     FrameReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -107,7 +107,8 @@ GLenum texture_type(int format) {
     return format == 0 ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT_5_6_5;
 }
 
-// Loads one library and binds its entry points; -1 with the Part's lines when it fails.
+// Loads one library and binds its entry points; when it fails, logs which step failed
+// (not found, or how many entry points are missing) and returns -1.
 template <class Entries>
 int open_library(const char16_t* file, const char* tag, HMODULE& lib, Entries& entries) {
     lib = LoadLibraryW(file);

@@ -207,7 +207,8 @@ public:
     void Close();
     void ResetButtons();
     void ShowIncomingCall(LPCWSTR caller);
-    void ShowOutgoingCall();
+    // `called`: who is called, shown instead of the volume hint when it is known.
+    void ShowOutgoingCall(LPCWSTR called = nullptr);
     void ShowActiveCall(int seconds);
     void Error(int code);
     void ConfirmDeleteDevice();

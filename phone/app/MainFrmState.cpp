@@ -8,6 +8,7 @@
 #include "BtScreens.h"
 #include "BtTexts.h"
 #include "MainFrm.h"
+#include "PbFiles.h"
 #include "ce/debug.h"
 #include "ce/format.h"
 #include "ce/message.h"
@@ -18,13 +19,32 @@ using namespace btlink;
 
 namespace {
 
-std::u16string CallerText() {
+// "NAME ( NUMBER )", or the number alone when no name is known.
+std::u16string PartyText(const WCHAR* name, const WCHAR* number) {
     WCHAR buf[64];
-    if (call_info.caller_name[0])
-        wsprintfW(buf, u"%s ( %s )", call_info.caller_name, call_info.caller_num);
+    if (name[0])
+        wsprintfW(buf, u"%s ( %s )", name, number);
     else
-        wsprintfW(buf, u"%s", call_info.caller_num);
+        wsprintfW(buf, u"%s", number);
     return buf;
+}
+
+std::u16string CallerText() {
+    return PartyText(call_info.caller_name, call_info.caller_num);
+}
+
+// Who an outgoing call goes to: the number the module reported for it, else the number
+// dialled, with the name the phone book gives it. Empty for a redial, whose number is the
+// phone's own.
+std::u16string CalledText() {
+    if (call_info.caller_num[0]) return CallerText();
+    std::u16string number = g_MainScreen.m_strNumber.substr(0, 20);  // what was dialled
+    if (number.empty()) return {};
+    CPhoneBook book;  // the connected phone's contact file, read under its lock
+    book.m_device = ConnectedDevice();
+    WCHAR name[23] = {};
+    book.PB_CheckID(number.c_str(), name, 23);
+    return PartyText(name, number.c_str());
 }
 
 }  // namespace
@@ -55,6 +75,8 @@ void CMainFrame::EndCallDisplay() {
         g_DialWnd.SetNumber(call_info.caller_num);
         g_MainScreen.SetNumberField(call_info.caller_num);
         std::memset(call_info.caller_num, 0, sizeof(call_info.caller_num));
+    } else {
+        g_MainScreen.ShowNumber();  // the called party's name goes with the call
     }
     g_Popup.Close();
     if (m_nSavedMode) {
@@ -70,7 +92,13 @@ void CMainFrame::OnCallState(WPARAM id, LPARAM value) {
         const std::u16string caller = CallerText();
         g_MainScreen.m_strNumber = call_info.caller_num;
         g_MainScreen.SetNumberField(caller.c_str());
-        if (!m_bVisible || m_bSetupMode) g_Popup.ShowIncomingCall(caller.c_str());
+        if (!m_bVisible || m_bSetupMode) {
+            // A number the module reports for an outgoing call names who is called.
+            if (call_info.state == bt_call_outgoing_call)
+                g_Popup.ShowOutgoingCall(caller.c_str());
+            else
+                g_Popup.ShowIncomingCall(caller.c_str());
+        }
         NKDbgPrintfW(u"[ZAL_BLUETOOTH] (%s)%s", call_info.caller_name, call_info.caller_num);
         return;
     }
@@ -95,17 +123,21 @@ void CMainFrame::OnCallState(WPARAM id, LPARAM value) {
             g_Popup.ShowIncomingCall(caller.c_str());
             break;
         }
-        case bt_call_outgoing_call:
+        case bt_call_outgoing_call: {
             ReportCall();
             SetStatus(BtText(bttext::kOutgoingCall));
             MoveToDialPad();
+            // The screen and the popup say who is called, as they do for a caller.
+            const std::u16string called = CalledText();
+            if (!called.empty()) g_MainScreen.SetNumberField(called.c_str());
             if (m_bVisible)
                 g_Popup.Close();
             else
-                g_Popup.ShowOutgoingCall();
+                g_Popup.ShowOutgoingCall(called.c_str());
             g_RedialPopup.Close();
             if (g_newFirmware) BT_SendMsg(BT_CALL_STATE_ACK_REQ, 0, nullptr);
             break;
+        }
         case bt_call_active:
             ReportCall();
             NKDbgPrintfW(u"bt_call_active = %d\n", m_nCallTime);

@@ -134,11 +134,12 @@ void cPopup::ShowIncomingCall(LPCWSTR caller) {
     Open();
 }
 
-void cPopup::ShowOutgoingCall() {
+void cPopup::ShowOutgoingCall(LPCWSTR called) {
     if (MirrorShown()) return;
     ResetButtons();
     m_nKind = KIND_CALL;
-    SetTexts(BtText(bttext::kOutgoingCall), BtText(bttext::kCallingVolume));
+    SetTexts(BtText(bttext::kOutgoingCall),
+             called && *called ? called : BtText(bttext::kCallingVolume));
     UseKey(4);
     Open();
 }

@@ -266,8 +266,15 @@ int CFreqMem::Save() {
     return 1;
 }
 
+// Within the band's limits and on its channel raster: a file saved under another region
+// (AM 1010 from the USA in Korea's 9 kHz band) would leave the tuner stepping and seeking
+// between the channels for good. FM also takes the 100 kHz grid, where the alternative
+// frequencies of RDS lie, in the regions whose FM step is coarser.
 bool CFreqMem::InBand(DWORD dwBand, DWORD dwFreq) const {
-    return dwFreq >= GetBandMin(dwBand) && dwFreq <= GetBandMax(dwBand);
+    const DWORD min = GetBandMin(dwBand), step = GetBandStep(dwBand);
+    if (dwFreq < min || dwFreq > GetBandMax(dwBand)) return false;
+    if (step == 0 || (dwFreq - min) % step == 0) return true;
+    return IsFmBand(dwBand) && dwFreq % 10 == 0;
 }
 
 bool CFreqMem::IsValidImage(const T_RADIO_DB& db) const {

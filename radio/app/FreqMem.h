@@ -90,6 +90,7 @@ public:
 private:
     void SelectBand();
     bool IsValidImage(const T_RADIO_DB& db) const;
+    // Within the band's limits and on its channel raster.
     bool InBand(DWORD dwBand, DWORD dwFreq) const;
     void SavePresetNetworkOnly();
     void RedrawCaption(DWORD i);

@@ -19,63 +19,24 @@ struct NamedMessage {
     UINT number;
 };
 
-#define HU_MSG(n)  \
-    NamedMessage { \
-#n, n      \
-    }
-constexpr std::array kFixed{
-    HU_MSG(WM_CLOSE),
-    HU_MSG(WM_COPYDATA),
-    HU_MSG(WM_KEYDOWN),
-    HU_MSG(WM_KEYUP),
-    HU_MSG(UM_KEY_TOUCH_NOTIFY),
-    HU_MSG(UM_KEY_FEEDBACK_REQ),
-    HU_MSG(UM_SHOWWINDOW),
-    HU_MSG(UM_VIDEO_ALPHABLEND_OFF),
-    HU_MSG(UM_TUNING_STATE),
-    HU_MSG(UM_APP_ACTIVE_REPORT),
-    HU_MSG(UM_APP_INACTIVE_REPORT),
-    HU_MSG(UM_APP_CLOSE_REQ),
-    HU_MSG(UM_APP_CLOSE_REPORT),
-    HU_MSG(UM_SETUP_VIDEO_SHOW),
-    HU_MSG(UM_SLEEP),
-    HU_MSG(UM_BT_PAIRED_DEL_ALL),
-    HU_MSG(UM_INSTALL_EXIT),
-    HU_MSG(UM_GUI_LANG_CHANGED),
-    HU_MSG(UM_PHONE_START_REPORT),
-    HU_MSG(UM_MAINMENU_SHOW_REQ),
-    HU_MSG(UM_STATUSBAR_UPDATE),
-    HU_MSG(UM_RDS_EVENT),
-    HU_MSG(UM_RDS_AF_CHANGED),
-    HU_MSG(WM_BT_FAC_SETUP),
-    HU_MSG(UM_VUZIVAD_BT_STATUS),
-    HU_MSG(UM_VUZIVAD_CMD),
-    HU_MSG(UM_STORAGE_DEVICE_CHANGED),
-    HU_MSG(UM_BT_CONNECT_REPORT),
-    HU_MSG(UM_HW_KEY_SEEK),
-    HU_MSG(UM_SWC_HW_KEY),
-    HU_MSG(UM_VIDEO_SHOW_REPORT),
-    HU_MSG(UM_SAFE_DRIVE_MODE),
-    HU_MSG(UM_SET_TEST_MODE),
-    HU_MSG(UM_BT_A2DP_BLOCK),
-    HU_MSG(UM_PIP),
-    HU_MSG(UM_VIDEO_FULL_REPORT),
-    HU_MSG(UM_NO_MEDIA_REPORT),
-    HU_MSG(UM_SETUP_MODE),
-    HU_MSG(UM_PIP_AVAILABLE_CHANGED),
-    HU_MSG(UM_A2M_PIP_CHANGE_REQ),
-    HU_MSG(UM_M2A_PIP_MODE_SET),
-    HU_MSG(UM_A2M_PIP_MODE_REPORT),
-    HU_MSG(UM_REPEAT_MODE_CHANGE),
-    HU_MSG(UM_LIST_TOGGLE),
-    HU_MSG(UM_TUNER_DEBUG),
-    HU_MSG(UM_TEST_DATA_REQ),
-    HU_MSG(UM_AUTOTEST_CMD),
-    HU_MSG(UM_TEST_TILT_IND),
-    HU_MSG(UM_LOADER_KEY),
-    HU_MSG(UM_LOADER_REGION_SET),
-    HU_MSG(UM_ACTIVATE_INSTANCE),
+#define HU_MSG(n) NamedMessage{#n, n},
+#define HU_UNIT_MSG(n, value) HU_MSG(n)
+// The unit's own messages come from their one list; a few window messages and the factory
+// tools' messages beside them.
+constexpr NamedMessage kFixed[] = {
+    HU_MSG(WM_CLOSE)
+    HU_MSG(WM_COPYDATA)
+    HU_MSG(WM_KEYDOWN)
+    HU_MSG(WM_KEYUP)
+    HU_UNIT_MESSAGES(HU_UNIT_MSG)
+    HU_MSG(UM_TEST_DATA_REQ)
+    HU_MSG(UM_AUTOTEST_CMD)
+    HU_MSG(UM_TEST_TILT_IND)
+    HU_MSG(UM_LOADER_KEY)
+    HU_MSG(UM_LOADER_REGION_SET)
+    HU_MSG(UM_ACTIVATE_INSTANCE)
 };
+#undef HU_UNIT_MSG
 #undef HU_MSG
 
 // Registered names of the unit's programs that the stand-ins may meet.
@@ -152,7 +113,9 @@ std::optional<UINT> resolve_message(std::string_view token) {
         return static_cast<UINT>(*n);
     }
     if (auto fixed = fixed_message_number(token)) return fixed;
-    if (!plain_name(token)) return std::nullopt;
+    // No registered message of the unit is named UM_: such a name is a mistyped unit
+    // message, which registering would turn into a message nobody handles.
+    if (!plain_name(token) || token.starts_with("UM_")) return std::nullopt;
     UINT number = register_named_message(token);
     if (!number) return std::nullopt;
     return number;

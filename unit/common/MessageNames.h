@@ -20,7 +20,7 @@ std::optional<UINT> fixed_message_number(std::string_view name);
 
 // A message token of a control command: a decimal or 0x number, a fixed name, or any
 // other name, which is registered (and remembered for message_name). Empty when the token
-// is neither a number nor a plain name.
+// is neither a number nor a plain name, or is a UM_ name the unit does not have.
 std::optional<UINT> resolve_message(std::string_view token);
 
 // Registers a message name with the window system and remembers it for message_name.

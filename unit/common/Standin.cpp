@@ -9,6 +9,7 @@
 #include "ce/debug.h"
 #include "ce/error.h"
 #include "ce/text.h"
+#include "ce/usage.h"
 #include "ce/winuser.h"
 
 namespace standin {
@@ -39,19 +40,17 @@ bool parse_common_options(int argc, char** argv, CommonOptions& options,
     return true;
 }
 
-bool parse_only_common_options(int argc, char** argv, const char* usage, const char* tag,
+bool parse_only_common_options(int argc, char** argv, const char* usage,
                                CommonOptions& options, int* exit_code) {
-    if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        std::puts(usage);
-        *exit_code = 0;
+    if (ce::usage::asks_help(argc, argv)) {
+        *exit_code = ce::usage::help(usage);
         return false;
     }
     std::vector<std::string> rest;
     std::string error;
     if (!parse_common_options(argc, argv, options, rest, error) || !rest.empty()) {
         if (error.empty()) error = "unknown option " + rest.front();
-        std::fprintf(stderr, "[%s] ERROR: %s (see --help)\n", tag, error.c_str());
-        *exit_code = 2;
+        *exit_code = ce::usage::refuse(ce::usage::program_name(argv[0]), error, usage);
         return false;
     }
     return true;

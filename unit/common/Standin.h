@@ -28,8 +28,8 @@ bool parse_common_options(int argc, char** argv, CommonOptions& options,
                           std::vector<std::string>& rest, std::string& error);
 
 // The whole command line of a stand-in that takes only the common options: prints `usage`
-// for --help (exit 0) or the error under `tag` (exit 2). True when the program should run.
-bool parse_only_common_options(int argc, char** argv, const char* usage, const char* tag,
+// for --help (exit 0), or the error and `usage` (exit 2). True when the program should run.
+bool parse_only_common_options(int argc, char** argv, const char* usage,
                                CommonOptions& options, int* exit_code);
 
 struct WindowSpec {

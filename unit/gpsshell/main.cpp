@@ -23,6 +23,7 @@
 #include "ce/debug.h"
 #include "ce/handles.h"
 #include "ce/mapping.h"
+#include "ce/usage.h"
 #include "ce/winuser.h"
 #include "system/GpsShell.h"
 
@@ -184,10 +185,7 @@ int main(int argc, char** argv) {
     const char* usage =
         "usage: gpsshell [--script FILE | --nmea LOG] [--log FILE] [--control [stdin|socket|both]]\n"
         "control: step | hang, and the common commands";
-    if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        std::puts(usage);
-        return 0;
-    }
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(usage);
     standin::CommonOptions common;
     std::vector<std::string> rest;
     std::string error, script_path, nmea_path;
@@ -206,10 +204,7 @@ int main(int argc, char** argv) {
         error = "--script and --nmea exclude each other";
         ok = false;
     }
-    if (!ok) {
-        std::fprintf(stderr, "[GpsShell] ERROR: %s (see --help)\n", error.c_str());
-        return 2;
-    }
+    if (!ok) return ce::usage::refuse("gpsshell", error, usage);
     std::vector<T_GPS_BASIC_INFO> script;
     ScriptError err;
     if (!script_path.empty() && !LoadScript(script_path, script, err)) {

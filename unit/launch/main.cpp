@@ -835,7 +835,7 @@ int run_unit(const Options& o, const fs::path& runtime, bool& reboot) {
     // The others connect to the server: it must answer first.
     fs::path socket = runtime / "screen.sock";
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!launch::socket_answers(socket)) {
+    while (!launch::socket_answers(socket) && !unit.stop_asked()) {
         if (!unit.running(screen) || std::chrono::steady_clock::now() > limit) {
             ce::log_line("Launch", "ERROR: the window server did not come up");
             return 1;
@@ -856,6 +856,7 @@ int run_unit(const Options& o, const fs::path& runtime, bool& reboot) {
         if (fs::exists(home)) unit.start(std::string(launch::kHome.name), home, missing);
     }
     for (const launch::Program& p : launch::programs()) {
+        if (unit.stop_asked()) break;  // stopped while it starts: nothing more is started
         if (p.screen || !wanted(p) || !fs::exists(build / p.path)) continue;
         pid_t pid = unit.start(std::string(p.name), build / p.path, arguments(p, runtime, o));
         if (p.name == launch::kShell && pid) {
@@ -924,6 +925,7 @@ int run_unit(const Options& o, const fs::path& runtime, bool& reboot) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    launch::hold_signals();
     Options o;
     if (int rc = parse(argc, argv, o)) return rc < 0 ? 0 : rc;
     // The unit's files, sockets and tables are its user's alone, whatever umask it was
@@ -977,6 +979,11 @@ int main(int argc, char** argv) {
     int rc = 1;
     for (bool reboot = true; reboot;) {
         reboot = false;
+        if (auto sig = launch::take_early_stop()) {
+            ce::log_line("Launch", "stopping the unit (%s) before it started", strsignal(*sig));
+            rc = 0;
+            break;
+        }
         rc = seed_registry(HU_REGISTRY_DEFAULTS) && write_settings(o)
                      ? run_unit(o, runtime, reboot)
                      : 1;

@@ -27,7 +27,8 @@ sigset_t watched() {
     return s;
 }
 
-sigset_t g_old_mask;
+sigset_t g_old_mask;  // the mask the launcher was started with, which its children get
+bool g_held = false;
 
 timespec until_now(std::chrono::steady_clock::time_point until) {
     auto left = std::max(until - std::chrono::steady_clock::now(),
@@ -84,10 +85,26 @@ std::string describe(int status) {
 
 }  // namespace
 
-Unit::Unit() {
-    // The signals are taken with sigtimedwait, so they are blocked; children get the old mask.
+void hold_signals() {
+    if (g_held) return;
     sigset_t s = watched();
     sigprocmask(SIG_BLOCK, &s, &g_old_mask);
+    g_held = true;
+}
+
+std::optional<int> take_early_stop() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, sig);
+    const timespec none{0, 0};
+    int sig = ::sigtimedwait(&stop, nullptr, &none);
+    if (sig <= 0) return std::nullopt;
+    return sig;
+}
+
+Unit::Unit() {
+    // The signals are taken with sigtimedwait, so they are blocked; children get the old mask.
+    hold_signals();
     // A program whose parent ends comes to the launcher rather than to init.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     int p[2];
@@ -130,7 +147,7 @@ Unit::~Unit() {
     const timespec none{0, 0};
     while (::sigtimedwait(&reboot, nullptr, &none) > 0) {
     }
-    sigprocmask(SIG_SETMASK, &g_old_mask, nullptr);
+    // The signals stay held: one sent before the next start (a reboot's) waits for it.
 }
 
 void Unit::set_output(const std::filesystem::path& dir, int stderr_fd) {

@@ -19,6 +19,15 @@
 
 namespace launch {
 
+// Blocks SIGINT, SIGTERM, SIGHUP, SIGCHLD and SIGUSR1 for the rest of the launcher's life
+// (they are taken with sigtimedwait), so a stop sent while it is still starting waits for
+// it instead of ending it half-way, or being lost when it came in as ignored. The first
+// line of main; the programs it starts get the mask it was started with.
+void hold_signals();
+// A stop signal (SIGINT, SIGTERM, SIGHUP) that came before the unit started, taken; empty
+// when none did.
+std::optional<int> take_early_stop();
+
 class Unit {
 public:
     Unit();
@@ -41,6 +50,8 @@ public:
     // `closer` (the window server, when its window is closed) is logged as such.
     bool wait(std::chrono::steady_clock::time_point until, const std::vector<pid_t>& essential);
     void set_closer(pid_t pid) { closer_ = pid; }
+    // Whether a stop (or a reboot) was asked by a signal taken so far.
+    bool stop_asked() const { return stop_asked_; }
     // A SIGUSR1 (a program's reboot request, see main.cpp) asks for the stop too, as a reboot.
     bool reboot_asked() const { return reboot_asked_; }
     // Waits for one child to end (up to `limit`); its exit status, nullopt on time-out.

@@ -270,6 +270,9 @@ int main(int argc, char** argv) {
     std::string error;
     if (!standin::parse_common_options(argc, argv, common, rest, error))
         return ce::usage::refuse("mirrorclient", error, kUsage);
+    // ARGS are the kit's command line ("lIl|I|lI|"), never options of its own.
+    for (const std::string& a : rest)
+        if (ce::usage::is_option(a)) return ce::usage::unknown_option("mirrorclient", a, kUsage);
     // Started by the link preparer with nothing but its token: the unit's usual log and
     // control socket.
     if (common.log_path.empty())

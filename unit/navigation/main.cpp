@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     const char* usage =
         "usage: navigation [--log FILE] [--control [stdin|socket|both]]\n"
         "control: hide | show | delay MS | hang, and the common commands";
-    if (!standin::parse_only_common_options(argc, argv, usage, "Navigation", common, &exit_code))
+    if (!standin::parse_only_common_options(argc, argv, usage, common, &exit_code))
         return exit_code;
     Navigation navigation;
     return navigation.run(common);

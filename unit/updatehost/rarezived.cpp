@@ -11,6 +11,7 @@
 #include "ce/kernel.h"
 #include "ce/process.h"
 #include "ce/text.h"
+#include "ce/usage.h"
 #include "ce/winuser.h"
 #include "system/UnitProtocol.h"
 
@@ -71,19 +72,15 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        std::puts(
-            "usage: rarezived [--log FILE] [--control [stdin|socket|both]] [--updater PROGRAM]\n"
-            "  start   runs \\SDMMC Card\\RareziVed\\APP\\sysrefresh.exe (PROGRAM on the host)");
-        return 0;
-    }
+    constexpr char kUsage[] =
+        "usage: rarezived [--log FILE] [--control [stdin|socket|both]] [--updater PROGRAM]\n"
+        "  start   runs \\SDMMC Card\\RareziVed\\APP\\sysrefresh.exe (PROGRAM on the host)";
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(kUsage);
     standin::CommonOptions common;
     std::vector<std::string> rest;
     std::string error;
-    if (!standin::parse_common_options(argc, argv, common, rest, error)) {
-        std::fprintf(stderr, "[Rarezived] ERROR: %s (see --help)\n", error.c_str());
-        return 2;
-    }
+    if (!standin::parse_common_options(argc, argv, common, rest, error))
+        return ce::usage::refuse("rarezived", error, kUsage);
     std::filesystem::path updater;
 #ifdef HU_SYSREFRESH_PROGRAM
     updater = HU_SYSREFRESH_PROGRAM;
@@ -92,9 +89,7 @@ int main(int argc, char** argv) {
         if (rest[i] == "--updater" && i + 1 < rest.size()) {
             updater = rest[++i];
         } else {
-            std::fprintf(stderr, "[Rarezived] ERROR: unknown argument %s (see --help)\n",
-                         rest[i].c_str());
-            return 2;
+            return ce::usage::unknown_option("rarezived", rest[i], kUsage);
         }
     }
     // The program table may name the updater already (the launcher's); else it is this one.

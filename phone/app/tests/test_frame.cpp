@@ -802,3 +802,33 @@ TEST_F(PhoneFrame, AnAddressThatIsNotTwelveHexDigitsSendsNothing) {
 }
 
 }  // namespace
+
+// An outgoing call says who is called: the number field shows the contact's name with the
+// number dialled from the phone book, and the popup of a hidden program a number dialled on
+// the pad, where it used to show the volume hint alone; after the call the field shows the
+// number to dial again.
+TEST_F(PhoneFrame, AnOutgoingCallShowsWhoIsCalledOnTheScreenAndInThePopup) {
+    StartShown("BEGIN:VCARD\r\nFN:Dora Stone\r\nTEL;CELL:01012344\r\nEND:VCARD\r\n");
+    DownloadBook(1);
+    ASSERT_TRUE(RunUntil([&] { return !g_Popup.m_bShown; }));
+    PostMessageW(m_hFrame, BT_PB_LIST, 0, 0);  // "Dora Stone"
+    Run(50);
+    PostMessageW(m_hFrame, BT_PB_UP, 16, 0);  // her cell number
+    PostMessageW(m_hFrame, BT_PB_UP, 10, 0);  // call
+    ASSERT_TRUE(RunUntil([&] { return call_info.state == bt_call_outgoing_call; }));
+    EXPECT_TRUE(MatchesGolden("outgoing_named_shown", Shot(m_hFrame)));
+    PostMessageW(m_hFrame, BT_DIAL_UP, 13, 0);  // hang up
+    ASSERT_TRUE(RunUntil([&] { return call_info.state == bt_call_none; }));
+    EXPECT_TRUE(MatchesGolden("outgoing_ended", Shot(m_hFrame)));
+
+    SendMessageW(m_hFrame, UM_SHOWWINDOW, 0, 0);
+    PostMessageW(m_hFrame, BT_DIAL_DOWN, 17, 0);  // delete
+    for (int key : {9, 1, 8, 8}) {                // "0299"
+        PostMessageW(m_hFrame, BT_DIAL_DOWN, key, 0);
+        PostMessageW(m_hFrame, BT_DIAL_UP, key, 0);
+    }
+    PostMessageW(m_hFrame, BT_DIAL_UP, 12, 0);  // call
+    ASSERT_TRUE(RunUntil([&] { return call_info.state == bt_call_outgoing_call && g_Popup.m_bShown; }));
+    EXPECT_EQ(g_Popup.m_strLine[0], u"outgoing call");
+    EXPECT_EQ(g_Popup.m_strLine[1], u"0299");
+}

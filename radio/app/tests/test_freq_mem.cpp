@@ -195,6 +195,41 @@ TEST_F(FreqMemTest, LoadRefusesBadFilesAndKeepsTheMemory) {
     }
 }
 
+// A file saved under one region and loaded under another: frequencies off the new region's
+// channel raster refuse the file (the defaults of the new region follow), whatever lies
+// within its limits; a file whose channels are all on the new raster is kept.
+TEST_F(FreqMemTest, AFileFromAnotherRegionIsKeptOnlyWhenItsChannelsAreOnTheNewRaster) {
+    struct Case {
+        const char* what;
+        DWORD saved, band, freq, loaded;
+        int ok;
+    };
+    const Case cases[] = {
+        {"AM 1010 from the USA in Korea's 9 kHz band", 1, BAND_AM, 1010, 4, 0},
+        {"the USA's AM defaults in Europe's 9 kHz band", 1, BAND_LW, 144, 0, 0},
+        {"FM 87.55 from Europe on Korea's 100 kHz raster", 0, BAND_FM2, 8755, 4, 0},
+        {"FM 87.60 from Europe in Korea", 0, BAND_FM2, 8760, 4, 1},
+        {"Korea's channels on Europe's raster", 4, BAND_AM, 1233, 0, 1},
+        {"AM 1010 in the USA itself", 1, BAND_AM, 1010, 1, 1},
+        {"an RDS alternative frequency on the 100 kHz grid in USA3", 1, BAND_FM1, 8760, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CFreqMem saved;
+        saved.SetRegion(c.saved, 0);
+        saved.SetDefault();
+        saved.SetBand(c.band);
+        saved.SetFreq(c.freq);
+        ASSERT_EQ(saved.Save(), 1);
+        CFreqMem m;
+        m.SetRegion(c.loaded, 0);
+        EXPECT_EQ(m.Load(), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(m.GetFreq(), c.freq);
+        }
+    }
+}
+
 TEST_F(FreqMemTest, LoadWithoutFileFailsAndAcceptsEmptyPresets) {
     mem.SetRegion(0, 0);
     EXPECT_EQ(mem.Load(), 0);

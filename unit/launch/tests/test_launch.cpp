@@ -32,12 +32,21 @@ namespace {
 // The launcher with its log (stderr, where every program of the unit writes) read line by line.
 class Launcher {
 public:
-    // `env`: variables to set ("NAME=value") or to unset ("NAME").
-    explicit Launcher(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    // `env`: variables to set ("NAME=value") or to unset ("NAME"). `pending`: a signal sent
+    // to it before its first line runs (blocked and raised before the exec, it stays pending).
+    explicit Launcher(std::vector<std::string> args, std::vector<std::string> env = {},
+                      int pending = 0) {
         int p[2];
         if (::pipe2(p, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
+            if (pending) {
+                sigset_t s;
+                sigemptyset(&s);
+                sigaddset(&s, pending);
+                ::sigprocmask(SIG_BLOCK, &s, nullptr);
+                ::raise(pending);
+            }
             for (auto& e : env) {
                 if (e.find('=') == std::string::npos)
                     ::unsetenv(e.c_str());
@@ -293,6 +302,19 @@ TEST_F(Launch, StoppingTheLauncherStopsEveryProgramItStarted) {
         ASSERT_TRUE(l.line_with("the unit runs headless")) << l.log();
         ::kill(l.pid(), sig);
         EXPECT_EQ(l.wait(), 0) << l.log();
+        EXPECT_TRUE(nothing_left()) << l.log();
+    }
+}
+
+// A stop sent while the launcher is still starting is kept for it: the launcher ends at
+// once, starting nothing, where it used to start the whole unit (or lose the signal).
+TEST_F(Launch, AStopSentBeforeTheLauncherIsReadyEndsItWithoutStartingTheUnit) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        Launcher l({"--headless"}, {}, sig);
+        EXPECT_EQ(l.wait(), 0) << l.log();
+        EXPECT_NE(l.log().find("before it started"), std::string::npos) << l.log();
+        EXPECT_EQ(l.log().find("started "), std::string::npos) << l.log();
         EXPECT_TRUE(nothing_left()) << l.log();
     }
 }

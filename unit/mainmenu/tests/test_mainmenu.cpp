@@ -548,6 +548,25 @@ TEST_F(MainMenuProcess, UnitctlPutsAStorageInAndPullsItOutThroughTheMainMenu) {
     EXPECT_EQ(changes(), 2u);
 }
 
+// unitctl post takes the unit's own message names as their numbers (a mistyped one is
+// refused, not registered as a message nobody handles), and unitctl menu gives the main
+// menu its commands, refusing a malformed one before it is sent.
+TEST_F(MainMenuProcess, UnitctlPostsUnitMessagesByNameAndGivesTheMainMenuItsCommands) {
+    start({"both"});
+    show_radio();
+    const auto radio = app_log(ZAL_RADIO);
+    EXPECT_EQ(unitctl({"post", "ZAL_RADIO", "UM_SETUP_MODE", "1", "0"}), 0);
+    expect_line(radio, {{"dir", "in"}, {"msg", "UM_SETUP_MODE"}, {"wParam", "1"}});
+    EXPECT_EQ(unitctl({"post", "ZAL_RADIO", "UM_SETUP_MOD", "1", "0"}), 2);
+
+    EXPECT_EQ(unitctl({"menu", "phone", "1"}), 0);
+    expect_line(radio, {{"dir", "in"}, {"msg", "UM_PHONE_START_REPORT"}, {"wParam", "1"}});
+    EXPECT_EQ(unitctl({"menu", "setup", "0"}), 0);
+    expect_line(radio, {{"dir", "in"}, {"msg", "UM_SETUP_MODE"}, {"wParam", "0"}});
+    EXPECT_EQ(unitctl({"menu", "phone", "2"}), 2);
+    EXPECT_EQ(unitctl({"menu", "repeat"}), 1);  // the main menu's answer: no media player
+}
+
 TEST_F(MainMenuProcess, TheMenuKeyAndAMenuRequestBringTheHomeScreenInFront) {
     start();
     show_radio();

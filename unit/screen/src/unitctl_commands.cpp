@@ -16,11 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <optional>
 #include <thread>
 
 #include "ControlChannel.h"
+#include "ControlCommand.h"
+#include "MessageNames.h"
 #include "StorageLink.h"
 #include "ce/message.h"
 #include "ce/msgbox.h"
@@ -124,10 +127,17 @@ int cmd_message(bool send, int argc, char** argv) {
     std::u16string title = ce::from_utf8(argv[2]);
     long long msg = 0, wp = 0, lp = 0;
     // 0 (WM_NULL) asks nothing of the window: a send of it tells whether it answers.
-    const bool named = !parse_number(argv[3], msg);
-    if (named) msg = RegisterWindowMessageW(ce::from_utf8(argv[3]).c_str());
-    if ((named && msg == 0) || msg < 0 || msg > 0xFFFF || !parse_number(argv[4], wp) ||
-        !parse_number(argv[5], lp)) {
+    const std::string_view name = argv[3];
+    if (!parse_number(argv[3], msg)) {
+        // The unit's own names (UM_SLEEP) are its numbers; any other name is registered.
+        auto number = standin::resolve_message(name);
+        if (!number) {
+            return usage(name.starts_with("UM_") ? std::string(name) + " is not a message of the unit"
+                                                 : "bad message " + std::string(name));
+        }
+        msg = *number;
+    }
+    if (msg < 0 || msg > 0xFFFF || !parse_number(argv[4], wp) || !parse_number(argv[5], lp)) {
         return usage("bad message or parameters");
     }
     HWND h = FindWindowW(nullptr, title.c_str());
@@ -419,6 +429,25 @@ int cmd_beeps() {
     return 0;
 }
 
+// One control line to the main menu (ControlCommand.h); its answer is printed: "ok", or
+// "ok N" with the number of programs it told.
+int cmd_menu(int argc, char** argv) {
+    std::string line;
+    for (int i = 2; i < argc; ++i) line += (i > 2 ? " " : "") + std::string(argv[i]);
+    std::string why;
+    if (!standin::parse_command(line, &why)) return usage(why);
+    standin::ControlClient menu(standin::ControlChannel::socket_for("mainmenu"));
+    std::optional<std::string> reply = menu.connected() ? menu.ask(line) : std::nullopt;
+    if (!reply) {
+        std::fprintf(stderr, "unitctl: the main menu %s\n",
+                     menu.connected() ? "did not answer" : "does not run");
+        return 1;
+    }
+    const bool ok = *reply == "ok" || reply->starts_with("ok ");
+    std::fprintf(ok ? stdout : stderr, "%s\n", reply->c_str());
+    return ok ? 0 : 1;
+}
+
 // One control line to unit-devices; its answer lines (a listing ends with {"end":...}).
 int cmd_devices(int, char** argv) {
     standin::ControlClient client(ce::runtime::runtime_dir() / "unit-devices.ctl");
@@ -454,8 +483,9 @@ struct Command {
 const Command kCommands[] = {
     {"windows", "", "list the windows of the unit", 0, 0,
      [](int, char**) { return cmd_windows(); }},
-    {"post", "TITLE MSG WPARAM LPARAM", "post a message; MSG: a number or a registered name",
-     4, 4, [](int argc, char** argv) { return cmd_message(false, argc, argv); }},
+    {"post", "TITLE MSG WPARAM LPARAM",
+     "post a message; MSG: a number, a UM_ name or a registered name", 4, 4,
+     [](int argc, char** argv) { return cmd_message(false, argc, argv); }},
     {"send", "TITLE MSG WPARAM LPARAM", "send it and print the result", 4, 4,
      [](int argc, char** argv) { return cmd_message(true, argc, argv); }},
     {"wait-window", "TITLE [SECONDS]", "wait until a window has that title (and the unit is up)",
@@ -477,6 +507,7 @@ const Command kCommands[] = {
     {"type", "TEXT", "type TEXT into the focus window", 1, 1, cmd_type},
     {"devices", "LINE", "pass a control line to unit-devices (bt-incoming N, bt-log, ...)", 1, 1,
      cmd_devices},
+    {"menu", "COMMAND [VALUE]", "give the main menu a command (below)", 1, 3, cmd_menu},
     {"storage", "insert ID DIR", "put storage ID in, its root a link to DIR", 2, 3, cmd_storage},
     {"storage", "remove ID [--fail-reads]", "pull it out (its reads failing first)", 0, 0,
      nullptr},
@@ -505,6 +536,21 @@ std::string usage_text() {
         "player of each change, and the folder DIR itself is never touched. The storages are\n"
         "those of the running unit's file system ($HEADUNIT_ROOT, else the one its launcher\n"
         "names in the runtime folder).\n"
+        "\nmain menu commands (unitctl menu ...; the answer is \"ok\", or \"ok N\" with the\n"
+        "number of programs told):\n"
+        "  safe-drive 0|1     the car drives (1) or stands: the registry's SafeDriveMode and\n"
+        "                     UM_SAFE_DRIVE_MODE to every program (the player locks its video)\n"
+        "  pip 0-3            the shown application's picture-in-picture layout: 0 hidden,\n"
+        "                     1 half, 2 quarter, 3 full (UM_M2A_PIP_MODE_SET)\n"
+        "  setup 0|1          the main menu's setup opens over the shown application (1) or\n"
+        "                     closes (UM_SETUP_MODE)\n"
+        "  phone 0|1          a phone call starts (1) or ends: UM_PHONE_START_REPORT to every\n"
+        "                     program\n"
+        "  sleep 0|1          the unit goes to sleep (1) or wakes: UM_SLEEP to every program\n"
+        "  lang ID            the display language (1033 English, 1042 Korean, 1049 Russian,\n"
+        "                     3082 Spanish): the registry's value and UM_GUI_LANG_CHANGED\n"
+        "  also: show APP, home, close APP, hide [APP], key NAME [short|long], mute 0|1,\n"
+        "  pip-available 0|1, statusbar (APP: radio, music, video, bluetooth, viewer)\n"
         "\nunit keys (HOSTKEY on the SDL screen, NAME):\n";
     return text + ce::ui::keys::help_text();
 }

@@ -283,6 +283,20 @@ TEST_F(ToolTable, ProgramsOfTheUnitSayHowTheyAreStarted) {
         {HU_BLUETOOTH, "usage: bluetooth"},
         {HU_LINKPREP, "usage: linkprep"},
         {HU_MICOMHOST, "usage: micomhost"},
+        {HU_GPSSHELL, "usage: gpsshell"},
+        {HU_MIRRORCLIENT, "usage: mirrorclient"},
+        {HU_NAVIGATION, "usage: navigation"},
+        {HU_RAREZIVED, "usage: rarezived"},
+        {HU_FIXFORGE, "usage: fixforge"},
+        {HU_SKYWATCH, "usage: skywatch"},
+        {HU_SYSREFRESH, "usage: sysrefresh"},
+        {HU_MAKE_UPDATE_CARD, "usage: make-update-card"},
+        {HU_RAMPROBE, "usage: ramprobe"},
+        {HU_TAPCHECK, "usage: tapcheck"},
+        {HU_VOICEPROBE, "usage: voiceprobe"},
+        {HU_WHEELKEYS, "usage: wheelkeys"},
+        {HU_UNIT_EXERCISE, "usage: ./headunit exercise"},
+        {HU_EXERCISE_PROBE, "usage: exercise-probe"},
     };
     for (const Program& prog : programs) {
         SCOPED_TRACE(prog.path);
@@ -298,6 +312,11 @@ TEST_F(ToolTable, ProgramsOfTheUnitSayHowTheyAreStarted) {
         EXPECT_TRUE(!fs::exists(fresh, ec) || fs::is_empty(fresh, ec))
             << "it started something in " << fresh;
     }
+}
+
+// Each program the build makes is in the tables above: a new one is added there.
+TEST(ToolTableCoverage, EveryProgramTheBuildMakesIsInTheTable) {
+    EXPECT_STREQ(HU_UNLISTED_PROGRAMS, "") << "programs without rows in the tool table";
 }
 
 // An application is opened from the home screen or with --app, a tool with --tool.

@@ -2,6 +2,7 @@
 // the "MICOM_UPDATE" broadcasts that reach a window of the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,24 +50,27 @@ LRESULT HostProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(h, msg, wp, lp);
 }
 
-// The debug output of the library while it lives, kept in a file as well as shown.
+// The debug output of the library while it lives, kept in memory (no file is left behind)
+// as well as shown.
 class DebugCapture {
 public:
-    DebugCapture()
-        : m_path(std::filesystem::temp_directory_path() /
-                 ("mcuflash-debug-" + std::to_string(::getpid()) + ".txt")) {
+    DebugCapture() : m_fd(::memfd_create("mcuflash-debug", MFD_CLOEXEC)) {
         std::fflush(stderr);
         m_saved = ::dup(2);
-        int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 2);
-        ::close(fd);
+        ::dup2(m_fd, 2);
     }
-    ~DebugCapture() { Restore(); }
+    ~DebugCapture() {
+        Restore();
+        ::close(m_fd);
+    }
     // Everything written so far; the output goes back to where it went before.
     std::string Text() {
         Restore();
-        std::ifstream in(m_path);
-        std::string text((std::istreambuf_iterator<char>(in)), {});
+        std::string text;
+        char buf[4096];
+        ssize_t n;
+        for (off_t at = 0; (n = ::pread(m_fd, buf, sizeof buf, at)) > 0; at += n)
+            text.append(buf, static_cast<size_t>(n));
         std::fwrite(text.data(), 1, text.size(), stderr);
         return text;
     }
@@ -79,7 +83,7 @@ private:
         ::close(m_saved);
         m_saved = -1;
     }
-    std::filesystem::path m_path;
+    int m_fd;
     int m_saved = -1;
 };
 
