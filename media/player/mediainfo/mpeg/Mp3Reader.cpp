@@ -139,24 +139,15 @@ void CMp3Reader::ReadId3v2Frames(std::span<const uint8_t> tag, T_TAG_INFO& tags)
         {FourCC('T', 'C', 'O', 'M'), &T_TAG_INFO::hasComposer, &T_TAG_INFO::Composer},
         {FourCC('T', 'Y', 'E', 'R'), &T_TAG_INFO::hasYear, &T_TAG_INFO::Year},
     };
-    // Version 4 frame sizes are synchsafe; earlier versions store plain numbers.
-    bool synchsafe = tag[3] >= 4;
     uint64_t pos = 10;
-    while (pos + 10 < tag.size()) {
-        uint32_t id = Be32(tag, pos);
-        if (id == 0) break;
-        uint32_t size = synchsafe ? Synchsafe32(tag, pos + 4) : Be32(tag, pos + 4);
-        uint64_t data = pos + 10;
-        uint64_t next = data + size;  // 64-bit: a huge size cannot wrap
-        if (size != 0 && next <= tag.size()) {
-            for (const auto& f : kFrames) {
-                if (f.id == id) {
-                    tags.*f.flag = StoreId3Text(tags.*f.field, tag.subspan(data, size));
-                    break;
-                }
+    while (auto frame = NextId3v2Frame(tag, pos)) {
+        if (frame->body.empty()) continue;
+        for (const auto& f : kFrames) {
+            if (f.id == frame->id) {
+                tags.*f.flag = StoreId3Text(tags.*f.field, frame->body);
+                break;
             }
         }
-        pos = next;
     }
 }
 
