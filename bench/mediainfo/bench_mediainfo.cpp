@@ -1,6 +1,7 @@
 // Media information as it is asked for: one clipinfo process per file beside one mediainfo
 // and one ffprobe process per file over the same corpus, in rounds that take turns, printed
-// as ratios (the median and the range over the rounds, with the machine's load). Then what
+// as ratios (the median and the range over the rounds, with the machine's load), and a
+// program that does nothing, the floor of any tool started once per file. Then what
 // the readers read per file, how many durations lie within 1% of a full decode by ffmpeg,
 // and the slowest file and the largest read against the unit's budget of 50 ms and 64 MB.
 // The readers in this process (google benchmark's figures) are shown for themselves: they
@@ -230,8 +231,9 @@ void ReportProcesses() {
         {"clipinfo", {clipinfo ? clipinfo : CLIPINFO_PATH}, {}},
         {"mediainfo", {"mediainfo"}, {}},
         {"ffprobe", {"ffprobe", "-v", "error", "-show_format", "-show_streams"}, {}},
-        // A process that does nothing: how far any tool started per file could be ahead.
-        {"true", {"true"}, {}},
+        // A process that does nothing, linked as clipinfo is: how far any tool started once
+        // per file could be ahead.
+        {"nothing", {NOOP_PATH}, {}},
     };
     double load_before = Load();
     for (int r = 0; r < rounds; ++r)
@@ -257,7 +259,7 @@ void ReportProcesses() {
     }
     const auto& none = tools[std::size(tools) - 1].rates;
     if (Median(none) > 0 && Median(tools[1].rates) > 0)
-        std::printf("  'true', which does nothing, %.0f files/s: %.1fx mediainfo, the most any "
+        std::printf("  a program that does nothing %.0f files/s: %.1fx mediainfo, the most any "
                     "tool could be\n",
                     Median(none), Median(none) / Median(tools[1].rates));
 }
