@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,3 +65,35 @@ private:
     int none_;
     ErrorsTo to_;
 };
+
+// Runs a program of the host with its standard output thrown away and returns what it wrote
+// to standard error, or nothing when it did not start.
+inline std::optional<std::string> run_error_output(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[1]);
+    std::string out;
+    if (rc == 0) {
+        char buf[4096];
+        for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) != 0;) {
+            if (n > 0) out.append(buf, static_cast<size_t>(n));
+            else if (errno != EINTR) break;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    close(pipe_fds[0]);
+    if (rc != 0) return std::nullopt;
+    return out;
+}

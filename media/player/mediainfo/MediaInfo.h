@@ -60,6 +60,9 @@ struct T_MEDIA_INFO {
     uint32_t format;
     uint64_t filesize;
     uint32_t duration;  // whole seconds
+    // 1 when the duration is worked out from a bit rate or from samples of the stream
+    // rather than read from the file or counted
+    uint32_t durationEstimated;
     T_AUDIO_CODEC_INFO audioCodecInfo;
     T_VIDEO_CODEC_INFO videoCodecInfo;
     T_TAG_INFO tagInfo;

@@ -10,7 +10,6 @@ namespace mediainfo {
 namespace {
 
 constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
-constexpr uint64_t kMax64 = std::numeric_limits<uint64_t>::max();
 
 // version(1) + flags(3), then the counts that say how many entries follow.
 struct FullBoxHeader {
@@ -91,20 +90,6 @@ std::optional<T_MP4_STCO> ReadStco(ByteCursor& c) {
     return t;
 }
 
-uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
-    return b > kMax64 - a ? kMax64 : a + b;
-}
-
-// floor(p * 10,000,000 / scale) without overflowing: the whole and the remainder parts of
-// p / scale are scaled separately; a result beyond 64 bits saturates.
-uint64_t ScaleTo100ns(uint64_t p, uint32_t scale) {
-    constexpr uint64_t k100nsPerSecond = 10'000'000;
-    uint64_t whole = p / scale;
-    uint64_t rest = p % scale;  // below 2^32, so rest * 10^7 fits
-    if (whole > kMax64 / k100nsPerSecond) return kMax64;
-    return SaturatingAdd(whole * k100nsPerSecond, rest * k100nsPerSecond / scale);
-}
-
 }  // namespace
 
 bool CMp4SampleTables::IsTableBox(uint32_t type) {
@@ -171,12 +156,12 @@ uint64_t CMp4SampleTables::TotalBytes(int kind) const {
 uint32_t CMp4SampleTables::Duration(int kind, uint32_t timeScale) const {
     const auto& stts = Tables(kind).stts;
     if (!stts || timeScale == 0) return 0;
-    uint64_t sum = 0;
-    for (size_t i = 0; i < stts->sampleCount.size(); ++i) {
-        uint64_t ticks = uint64_t{stts->sampleCount[i]} * stts->sampleDelta[i];
-        sum = SaturatingAdd(sum, ScaleTo100ns(ticks, timeScale));
-    }
-    uint64_t ms = sum / 10'000;
+    // Summed in the media time scale and converted once: rounding each entry on its own
+    // loses up to a unit per entry, which can take a whole second off a length.
+    unsigned __int128 ticks = 0;
+    for (size_t i = 0; i < stts->sampleCount.size(); ++i)
+        ticks += uint64_t{stts->sampleCount[i]} * stts->sampleDelta[i];
+    unsigned __int128 ms = ticks * 1000 / timeScale;
     // Beyond 49 days: report the longest time the field holds rather than a wrapped one.
     return ms > kMax32 ? static_cast<uint32_t>(kMax32) : static_cast<uint32_t>(ms);
 }

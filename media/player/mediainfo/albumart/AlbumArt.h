@@ -11,6 +11,7 @@
 
 #include "ce/com_object.h"
 #include "ce/imaging.h"
+#include "albumart/ApicExtractor.h"
 #include "ce/types.h"
 
 namespace mediainfo {
@@ -52,25 +53,6 @@ private:
     bool m_prepared = false;
     ImageInfo m_imageInfo{};
 };
-
-// Finds the picture inside an ID3 version 2 tag.
-class CApicExtractor {
-public:
-    CApicExtractor(mediainfo::MediaFile& file, uint64_t size) : m_file(file), m_fileSize(size) {}
-    // 1 when the tag was walked (with or without a picture), 0 on a failure.
-    int FindPicture(uint32_t tagSize);
-    const std::optional<std::vector<uint8_t>>& picture() const { return m_picture; }
-
-private:
-    std::optional<std::vector<uint8_t>> m_picture;
-    mediainfo::MediaFile& m_file;
-    uint64_t m_fileSize;
-};
-
-namespace mediainfo {
-// The picture bytes of a media file's tag, or nothing (no tag, no picture, unreadable).
-std::optional<std::vector<uint8_t>> ExtractAlbumArt(MediaFile& file);
-}  // namespace mediainfo
 
 // Created with the playback screen's album-art window (COM is initialised by then). The play
 // thread calls LoadFromId3 and Reset; the window's thread calls DrawPicture.

@@ -46,6 +46,7 @@ std::string MediaInfoJson(const std::string& path, const T_MEDIA_INFO& m, const 
     Str(o.key("formatName"), FormatName(m.format));
     o.num("filesize", m.filesize);
     o.num("duration", m.duration);
+    o.key("durationEstimated") += m.durationEstimated ? "true" : "false";
     {
         o.key("audioCodecInfo");
         Obj a(out);

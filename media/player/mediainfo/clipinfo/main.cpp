@@ -9,7 +9,7 @@
 
 #include "MediaFile.h"
 #include "MediaInfo.h"
-#include "albumart/AlbumArt.h"
+#include "albumart/ApicExtractor.h"
 #include "ce/error.h"
 #include "ce/runtime.h"
 #include "ce/storage_path.h"

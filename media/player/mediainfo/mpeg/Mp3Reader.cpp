@@ -11,6 +11,8 @@
 //   (synchsafe from version 4 on), flags 2.
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <vector>
 
 #include "ByteCursor.h"
 #include "MediaFile.h"
@@ -27,11 +29,14 @@ constexpr size_t kSyncSearchBytes = 2u << 20;
 // Tag bytes read for the frame walk; frames past this are passed over like frames that run
 // past the tag.
 constexpr size_t kMaxId3TagBytes = 16u << 20;
-constexpr uint32_t kMaxAdtsFrames = 500;
-constexpr size_t kAdtsWindow = 64u << 10;
-// The duration walk goes on to the stream's end (bounded: about 27 hours at 44.1 kHz); it
-// counts when it stops within a tag's length of the file's end.
-constexpr uint64_t kMaxAdtsStreamFrames = 1u << 22;
+// A short ADTS stream is walked frame by frame; a longer one is sampled: kAdtsProbes reads
+// of kAdtsProbeBytes spread over it, its start and its end among them.
+constexpr int kAdtsProbes = 8;
+constexpr int kAdtsExtraProbes = 8;
+constexpr size_t kAdtsProbeBytes = 8u << 10;
+constexpr double kAdtsSettled = 0.002;
+constexpr uint32_t kAdtsMinFrame = 11;
+// The walk counts as the whole stream when it stops within a tag's length of the file's end.
 constexpr uint64_t kAdtsTailSlack = 256;
 
 constexpr uint32_t kAdtsRate[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
@@ -63,6 +68,13 @@ uint32_t FrameLength(std::span<const uint8_t> p) {
     return (kbps * Coefficient(version, layer) * 1000 / rate + pad) * SlotSize(layer);
 }
 
+// The ADTS frames of one stretch of the file: how many, their bytes and raw data blocks,
+// and where the last of them ends (relative to the stretch; 0 when none was found).
+struct AdtsRun {
+    uint64_t frames = 0, bytes = 0, blocks = 0;
+    size_t end = 0;
+};
+
 class CMp3Reader {
 public:
     CMp3Reader(MediaFile& file, uint64_t size) : m_file(file), m_fileSize(size) {}
@@ -71,6 +83,8 @@ public:
 
 private:
     void ReadId3v2Frames(std::span<const uint8_t> tag, T_TAG_INFO& tags);
+    uint32_t AdtsLength(std::span<const uint8_t> b, size_t at) const;
+    AdtsRun AdtsFramesIn(std::span<const uint8_t> b) const;
     void WalkAdts(uint64_t offset);
 
     MediaFile& m_file;
@@ -80,9 +94,12 @@ private:
     uint8_t m_version = 0, m_layer = 0, m_bitrateIndex = 0, m_rateIndex = 0, m_channelMode = 0;
     uint32_t m_xingFrames = 0;
     uint8_t m_adtsId = 0, m_adtsProfile = 0, m_adtsRateIndex = 0, m_adtsChannels = 0;
+    uint8_t m_adtsFirst[4] = {};  // the first ADTS header: every frame's fixed fields match it
     uint32_t m_adtsBitrate = 0;
-    uint64_t m_adtsStreamBlocks = 0;  // raw data blocks of the whole stream; 0: not walked through
+    uint64_t m_adtsStreamBlocks = 0;  // raw data blocks of the whole stream; 0: unknown
+    bool m_adtsSampled = false;       // the block count is worked out from samples of it
 };
+
 
 // One text frame's data (encoding byte first) into a field.
 uint32_t StoreId3Text(WCHAR (&field)[kTagTextChars], std::span<const uint8_t> data) {
@@ -122,24 +139,15 @@ void CMp3Reader::ReadId3v2Frames(std::span<const uint8_t> tag, T_TAG_INFO& tags)
         {FourCC('T', 'C', 'O', 'M'), &T_TAG_INFO::hasComposer, &T_TAG_INFO::Composer},
         {FourCC('T', 'Y', 'E', 'R'), &T_TAG_INFO::hasYear, &T_TAG_INFO::Year},
     };
-    // Version 4 frame sizes are synchsafe; earlier versions store plain numbers.
-    bool synchsafe = tag[3] >= 4;
     uint64_t pos = 10;
-    while (pos + 10 < tag.size()) {
-        uint32_t id = Be32(tag, pos);
-        if (id == 0) break;
-        uint32_t size = synchsafe ? Synchsafe32(tag, pos + 4) : Be32(tag, pos + 4);
-        uint64_t data = pos + 10;
-        uint64_t next = data + size;  // 64-bit: a huge size cannot wrap
-        if (size != 0 && next <= tag.size()) {
-            for (const auto& f : kFrames) {
-                if (f.id == id) {
-                    tags.*f.flag = StoreId3Text(tags.*f.field, tag.subspan(data, size));
-                    break;
-                }
+    while (auto frame = NextId3v2Frame(tag, pos)) {
+        if (frame->body.empty()) continue;
+        for (const auto& f : kFrames) {
+            if (f.id == frame->id) {
+                tags.*f.flag = StoreId3Text(tags.*f.field, frame->body);
+                break;
             }
         }
-        pos = next;
     }
 }
 
@@ -174,8 +182,10 @@ HRESULT CMp3Reader::ReadInfo(T_MEDIA_INFO& info, uint32_t tagSize) {
         info.format = MEDIA_FORMAT_MPEGAUDIO;
         if (m_adtsStreamBlocks != 0 && a.samplerate != 0) {
             info.duration = static_cast<uint32_t>(m_adtsStreamBlocks * 1024 / a.samplerate);
+            info.durationEstimated = m_adtsSampled;
         } else if (a.bitrate / 8 != 0) {
             info.duration = static_cast<uint32_t>(audio / (a.bitrate / 8));
+            info.durationEstimated = 1;
         }
         info.videoCodecInfo.videoCodec = 0;
         return S_OK;
@@ -200,44 +210,145 @@ HRESULT CMp3Reader::ReadInfo(T_MEDIA_INFO& info, uint32_t tagSize) {
             info.duration = m_xingFrames * spf / rate;
         }
     } else if (a.bitrate / 8 != 0) {
+        // Exact for a constant rate; a variable-rate file without a Xing frame count is
+        // only as near as its first frame's rate.
         info.duration = static_cast<uint32_t>(audio / (a.bitrate / 8));
+        info.durationEstimated = 1;
     }
     info.videoCodecInfo.videoCodec = 0;
     return S_OK;
 }
 
-void CMp3Reader::WalkAdts(uint64_t offset) {
-    uint64_t pos = offset, total = 0, blocks = 0;
-    std::vector<uint8_t> window;
-    size_t wpos = 0;
-    uint64_t frames = 0;
-    for (; frames < kMaxAdtsStreamFrames; ++frames) {
-        if (frames == kMaxAdtsFrames && blocks != 0) {
-            m_adtsBitrate =
-                static_cast<uint32_t>(total * kAdtsRate[m_adtsRateIndex] * 8 / blocks / 1024);
+// Length of the ADTS frame whose header is at b[at], 0 when there is none of this stream:
+// sync, id, layer, protection, profile, sampling index and channels as the first frame's.
+uint32_t CMp3Reader::AdtsLength(std::span<const uint8_t> b, size_t at) const {
+    if (at > b.size() || b.size() - at < 7) return 0;
+    const uint8_t* h = b.data() + at;
+    if (h[0] != 0xFF || h[1] != m_adtsFirst[1] || (h[2] & 0xFD) != (m_adtsFirst[2] & 0xFD) ||
+        (h[3] & 0xC0) != (m_adtsFirst[3] & 0xC0))
+        return 0;
+    uint32_t len = (uint32_t(h[3] & 3) << 11) | (uint32_t(h[4]) << 3) | (h[5] >> 5);
+    return len < kAdtsMinFrame ? 0 : len;
+}
+
+// The frames wholly inside b. A stretch may begin inside a frame: a header counts there
+// only when the next frame's header follows it (or b ends with it); after a frame that
+// counted, the next header is taken as it comes.
+AdtsRun CMp3Reader::AdtsFramesIn(std::span<const uint8_t> b) const {
+    AdtsRun run;
+    bool chained = false;
+    size_t pos = 0;
+    while (pos + 7 <= b.size()) {
+        uint32_t len = AdtsLength(b, pos);
+        if (len != 0 && len > b.size() - pos) break;  // runs past the stretch
+        bool next = len != 0 && (pos + len == b.size() || pos + len + 7 > b.size() ||
+                                 AdtsLength(b, pos + len) != 0);
+        if (len == 0 || (!chained && !next)) {
+            chained = false;
+            ++pos;
+            continue;
         }
-        if (wpos >= window.size() || window.size() - wpos < 10) {
-            auto w = m_file.ReadUpTo(pos, kAdtsWindow);
-            if (!w || w->size() < 10) break;
-            window = std::move(*w);
-            wpos = 0;
-        }
-        std::span<const uint8_t> h(window.data() + wpos, 10);
-        if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0) break;
-        uint32_t len = (uint32_t(h[3] & 3) << 11) | (uint32_t(h[4]) << 3) | (h[5] >> 5);
-        if (len < 11) break;
-        total += len;
-        blocks += (h[6] & 3) + 1;
+        ++run.frames;
+        run.bytes += len;
+        run.blocks += (b[pos + 6] & 3) + 1;
         pos += len;
-        wpos += len;
+        run.end = pos;
+        chained = true;
     }
-    // The bit rate is the first frames' average; the duration counts every frame, as a
-    // variable-rate stream's average over its start can be some percent off.
-    if (frames <= kMaxAdtsFrames && blocks != 0) {
-        m_adtsBitrate =
-            static_cast<uint32_t>(total * kAdtsRate[m_adtsRateIndex] * 8 / blocks / 1024);
+    return run;
+}
+
+// The stream's raw data blocks and its average bit rate. Up to kAdtsProbes reads' worth it
+// is read whole and counted exactly. A longer stream is sampled: reads at its start, at
+// the file's end (which also shows where the last frame ends) and evenly between, each
+// standing for the bytes nearer to it than to any other with its own blocks per byte. Where
+// two neighbours differ enough to move the count by kAdtsSettled, a read between them
+// narrows the change down, up to kAdtsExtraProbes times: a variable-rate stream whose rate
+// steps (quiet, then loud music) stays within a fraction of a percent, where an average over
+// its ends is some percent off.
+void CMp3Reader::WalkAdts(uint64_t offset) {
+    uint64_t stream = m_fileSize - offset;
+    auto rate = kAdtsRate[m_adtsRateIndex];
+    if (stream <= kAdtsProbes * kAdtsProbeBytes) {
+        auto all = m_file.ReadUpTo(offset, static_cast<size_t>(stream));
+        if (!all) return;
+        AdtsRun run = AdtsFramesIn(*all);
+        if (run.blocks == 0) return;
+        m_adtsBitrate = static_cast<uint32_t>(run.bytes * rate * 8 / run.blocks / 1024);
+        if (run.end + kAdtsTailSlack >= stream) m_adtsStreamBlocks = run.blocks;
+        return;
     }
-    if (pos + kAdtsTailSlack >= m_fileSize) m_adtsStreamBlocks = blocks;
+    uint64_t tailAt = m_fileSize - kAdtsProbeBytes;
+    auto tail = m_file.Read(tailAt, kAdtsProbeBytes);
+    if (!tail) return;
+    AdtsRun last = AdtsFramesIn(*tail);
+    uint64_t end = last.frames ? tailAt + last.end : m_fileSize;
+    if (end <= offset + kAdtsProbeBytes) return;
+    const uint64_t length = end - offset;
+
+    struct Sample {
+        uint64_t at;     // from the stream's start
+        double density;  // raw data blocks per byte
+    };
+    std::vector<Sample> samples;
+    // The read around `at` (at the start and the end, the one that starts or ends there).
+    auto sample = [&](uint64_t at) {
+        uint64_t from = std::min(at > kAdtsProbeBytes / 2 ? at - kAdtsProbeBytes / 2 : 0,
+                                 length - kAdtsProbeBytes);
+        AdtsRun run = last;
+        if (at < length) {
+            auto probe = m_file.Read(offset + from, kAdtsProbeBytes);
+            if (!probe) return false;
+            run = AdtsFramesIn(*probe);
+        }
+        if (run.frames != 0) {
+            Sample s{at, double(run.blocks) / double(run.bytes)};
+            samples.insert(std::upper_bound(samples.begin(), samples.end(), s,
+                                            [](const Sample& a, const Sample& b) {
+                                                return a.at < b.at;
+                                            }),
+                           s);
+        }
+        return true;
+    };
+    for (int i = 0; i < kAdtsProbes; ++i) {
+        uint64_t at = i == 0                 ? 0
+                      : i == kAdtsProbes - 1 ? length
+                                             : (2 * uint64_t(i) + 1) * length / (2 * kAdtsProbes);
+        if (!sample(at)) return;
+    }
+    if (samples.empty()) return;
+    // Each sample's blocks over the bytes nearer to it than to its neighbours; the stretch
+    // before the first and after the last take theirs.
+    auto count = [&] {
+        double total = 0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            double lo = i == 0 ? 0 : (double(samples[i - 1].at) + double(samples[i].at)) / 2;
+            double hi = i + 1 == samples.size()
+                            ? double(length)
+                            : (double(samples[i].at) + double(samples[i + 1].at)) / 2;
+            total += (hi - lo) * samples[i].density;
+        }
+        return total;
+    };
+    for (int extra = 0; extra < kAdtsExtraProbes && samples.size() >= 2; ++extra) {
+        size_t widest = 0;
+        double doubt = -1;
+        for (size_t i = 0; i + 1 < samples.size(); ++i) {
+            double d = double(samples[i + 1].at - samples[i].at) / 2 *
+                       std::abs(samples[i + 1].density - samples[i].density);
+            if (d > doubt) doubt = d, widest = i;
+        }
+        if (doubt < kAdtsSettled * count() ||
+            samples[widest + 1].at - samples[widest].at < 2 * kAdtsProbeBytes)
+            break;
+        if (!sample((samples[widest].at + samples[widest + 1].at) / 2)) return;
+    }
+    double total = count();
+    if (total < 1) return;
+    m_adtsStreamBlocks = static_cast<uint64_t>(total + 0.5);
+    m_adtsBitrate = static_cast<uint32_t>(double(length) * rate * 8 / (total * 1024));
+    m_adtsSampled = true;
 }
 
 HRESULT CMp3Reader::ReadFrameHeader(uint64_t offset) {
@@ -251,6 +362,7 @@ HRESULT CMp3Reader::ReadFrameHeader(uint64_t offset) {
         m_adtsRateIndex = (h[2] >> 2) & 15;
         m_adtsChannels = static_cast<uint8_t>(((h[2] & 1) << 2) | (h[3] >> 6));
         if (m_adtsRateIndex == 0) return E_FAIL;
+        std::copy(h.begin(), h.begin() + 4, m_adtsFirst);
         WalkAdts(offset);
         m_isAdts = 1;
         return S_OK;

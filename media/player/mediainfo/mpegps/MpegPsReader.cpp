@@ -5,6 +5,9 @@
 // bit rate 18 (x 400). Private stream 1 carries LPCM (0xA0-0xAF) and AC-3 (0x80-0x87;
 // ATSC A/52: sync 0x0B77, fscod/frmsizecod in byte 4, acmod in byte 6) sub-streams. A Video
 // CD file wraps the stream in RIFF form 'CDXA'.
+#include <algorithm>
+#include <vector>
+
 #include "MediaFile.h"
 #include "MediaInfo.h"
 #include "ReaderUtil.h"
@@ -15,8 +18,12 @@ namespace {
 
 constexpr size_t kHeadBytes = 256;
 constexpr uint64_t kMinFileBytes = 0x40000;
+// The streams are looked for in the first kWindow bytes, read in doubling steps from
+// kFirstStep; the last pack in the last kTailBytes, read the same way from the end.
 constexpr size_t kWindow = 2u << 20;
+constexpr size_t kFirstStep = 16u << 10;
 constexpr size_t kTailBytes = 0x40000;
+constexpr size_t kFirstTailStep = 8u << 10;
 constexpr size_t kCdxaChunk = 131064;
 constexpr int kMaxCdxaChunks = 16;
 constexpr uint64_t kCdxaKeep = 128u << 10;
@@ -48,6 +55,7 @@ private:
     int ParseAudioHeader(std::span<const uint8_t> b);
     int ParseSequenceHeader(std::span<const uint8_t> b);
     int ParsePrivateStream(size_t payload, size_t end);
+    void ScanStreams(bool& audio, bool& video, size_t& resume);
 
     MediaFile& m_file;
     uint64_t m_packOffset, m_fileSize;
@@ -204,53 +212,14 @@ int CMpegPsReader::ParsePrivateStream(size_t payload, size_t end) {
     return 0;
 }
 
-HRESULT CMpegPsReader::ReadInfo(T_MEDIA_INFO& info) {
-    // First SCR.
-    auto head = m_file.ReadUpTo(m_packOffset, m_isCdxa ? kWindow : kHeadBytes);
-    if (!head || head->size() < 8) return E_FAIL;
-    SetBuffer(*head);
-    int64_t first = -1;
-    while (m_pos < m_buf.size() - 8) {
-        uint32_t code = NextStartCode(m_buf.size() - 4);
-        if (code == 0) break;
-        if (code == 0x1BA && (first = GetSCR()) >= 0) break;
-    }
-    if (first < 0) return E_FAIL;
-
-    // Last SCR.
-    int64_t last = -1;
-    if (!m_isCdxa) {
-        auto tail = m_file.Read(m_fileSize - kTailBytes, kTailBytes);
-        if (!tail) return E_FAIL;
-        SetBuffer(*tail);
-        last = LastScrInBuffer(0x3FFFC, 0x3FFF8, false);
-    } else {
-        std::vector<uint8_t> seam;
-        uint64_t end = m_fileSize;
-        for (int n = 0; n < kMaxCdxaChunks && end >= kCdxaChunk + kCdxaKeep; ++n) {
-            uint64_t start = end - kCdxaChunk;
-            auto chunk = m_file.Read(start, kCdxaChunk);
-            if (!chunk) return E_FAIL;
-            std::vector<uint8_t> next(chunk->begin(), chunk->begin() + 8);
-            chunk->insert(chunk->end(), seam.begin(), seam.end());
-            seam = std::move(next);
-            SetBuffer(*chunk);
-            last = LastScrInBuffer(m_buf.size() - 4, m_buf.size() - 8, true);
-            if (last > 0) break;
-            end = start;
-        }
-    }
-    if (last <= 0) return E_FAIL;
-    if (last > first) m_duration = static_cast<uint32_t>((last - first) / 10000000);
-
-    // Streams.
-    auto body =
-        m_file.ReadUpTo(m_packOffset, static_cast<size_t>(std::min<uint64_t>(m_fileSize, kWindow)));
-    if (!body) return E_FAIL;
-    SetBuffer(*body);
-    bool audio = false, video = false;
+// Looks through the packets in the buffer from m_pos for the first audio and video
+// stream headers. Stops when both are found or at the first packet the buffer does not
+// hold whole; resume is then where a longer buffer would go on.
+void CMpegPsReader::ScanStreams(bool& audio, bool& video, size_t& resume) {
     size_t limit = m_buf.size() > 1024 ? m_buf.size() - 1024 : 0;
-    while (!(audio && video) && m_pos < limit) {
+    for (;;) {
+        resume = m_pos;
+        if ((audio && video) || m_pos >= limit) break;
         uint32_t code = NextStartCode(limit);
         if (code == 0) break;
         if (code == 0x1BA) {
@@ -284,6 +253,67 @@ HRESULT CMpegPsReader::ReadInfo(T_MEDIA_INFO& info) {
             audio = ParsePrivateStream(m_pos, end);
         }
         m_pos = end;
+    }
+}
+
+HRESULT CMpegPsReader::ReadInfo(T_MEDIA_INFO& info) {
+    // First SCR.
+    auto head = m_file.ReadUpTo(m_packOffset, m_isCdxa ? kWindow : kHeadBytes);
+    if (!head || head->size() < 8) return E_FAIL;
+    SetBuffer(*head);
+    int64_t first = -1;
+    while (m_pos < m_buf.size() - 8) {
+        uint32_t code = NextStartCode(m_buf.size() - 4);
+        if (code == 0) break;
+        if (code == 0x1BA && (first = GetSCR()) >= 0) break;
+    }
+    if (first < 0) return E_FAIL;
+
+    // Last SCR.
+    int64_t last = -1;
+    if (!m_isCdxa) {
+        for (size_t n = kFirstTailStep; last < 0; n *= 2) {
+            n = std::min(n, kTailBytes);
+            auto tail = m_file.Read(m_fileSize - n, n);
+            if (!tail) return E_FAIL;
+            SetBuffer(*tail);
+            last = LastScrInBuffer(n - 4, n - 8, false);
+            if (n == kTailBytes) break;
+        }
+    } else {
+        std::vector<uint8_t> seam;
+        uint64_t end = m_fileSize;
+        for (int n = 0; n < kMaxCdxaChunks && end >= kCdxaChunk + kCdxaKeep; ++n) {
+            uint64_t start = end - kCdxaChunk;
+            auto chunk = m_file.Read(start, kCdxaChunk);
+            if (!chunk) return E_FAIL;
+            std::vector<uint8_t> next(chunk->begin(), chunk->begin() + 8);
+            chunk->insert(chunk->end(), seam.begin(), seam.end());
+            seam = std::move(next);
+            SetBuffer(*chunk);
+            last = LastScrInBuffer(m_buf.size() - 4, m_buf.size() - 8, true);
+            if (last > 0) break;
+            end = start;
+        }
+    }
+    if (last <= 0) return E_FAIL;
+    if (last > first) m_duration = static_cast<uint32_t>((last - first) / 10000000);
+
+    // Streams: the packets from the first pack on, until an audio and a video header have
+    // turned up; each step reads on from where the last ended.
+    std::vector<uint8_t> body;
+    const size_t window = static_cast<size_t>(std::min<uint64_t>(m_fileSize, kWindow));
+    bool audio = false, video = false;
+    size_t resume = 0;
+    for (size_t want = std::min(kFirstStep, window);; want = std::min(want * 2, window)) {
+        auto more = m_file.ReadUpTo(m_packOffset + body.size(), want - body.size());
+        if (!more) return E_FAIL;
+        bool whole = more->size() < want - body.size() || want == window;
+        body.insert(body.end(), more->begin(), more->end());
+        SetBuffer(body);
+        m_pos = resume;
+        ScanStreams(audio, video, resume);
+        if ((audio && video) || whole) break;
     }
     if (!audio || !video) return E_FAIL;
 

@@ -51,11 +51,12 @@ fs::path CorpusFile(const std::string& name) {
     return dir / name;
 }
 
-T_MEDIA_INFO ParseBytes(const std::vector<uint8_t>& bytes) {
+T_MEDIA_INFO ParseBytes(const std::vector<uint8_t>& bytes, uint64_t* bytesRead) {
     CMediaInfo info;
     MemorySource src(std::span<const uint8_t>(bytes.data(), bytes.size()));
     MediaFile file(src);
     info.Parse(file);
+    if (bytesRead) *bytesRead = file.bytes_read();
     return info.m_info;
 }
 

@@ -22,7 +22,8 @@ std::filesystem::path CorpusFile(const std::string& name);
     auto var = ::mediainfo::testing::CorpusFile(name); \
     if (var.empty()) GTEST_SKIP() << "corpus file " << name << " not made (encoder missing?)"
 
-T_MEDIA_INFO ParseBytes(const std::vector<uint8_t>& bytes);
+// The readers' record of bytes in memory; bytesRead, when given, gets what they read.
+T_MEDIA_INFO ParseBytes(const std::vector<uint8_t>& bytes, uint64_t* bytesRead = nullptr);
 T_MEDIA_INFO ParseHostFile(const std::filesystem::path& path);
 std::vector<uint8_t> ReadHostFile(const std::filesystem::path& path);
 std::string Utf8(const WCHAR* text);

@@ -64,11 +64,38 @@ TEST(MpegPsReader, ProgramStreamsFromFfmpeg) {
         EXPECT_EQ(m.audioCodecInfo.audioCodec, c.audio) << c.name;
         EXPECT_EQ(m.audioCodecInfo.samplerate, c.rate) << c.name;
         EXPECT_NEAR(m.duration, 10, 1) << c.name;
+        // The first and last packs and the first packets of each stream, not the body.
+        uint64_t read = 0;
+        EXPECT_EQ(ParseBytes(ReadHostFile(path), &read).duration, m.duration) << c.name;
+        EXPECT_LT(read, 64u << 10) << c.name;
     }
     MEDIAINFO_CORPUS_FILE(vob, "mpeg2.vob");
     auto m = ParseHostFile(vob);
     EXPECT_EQ(m.videoCodecInfo.SARWidth, 2304u);  // aspect code 2 at 720 x 576
     EXPECT_EQ(m.videoCodecInfo.SARHeight, 2160u);
+}
+
+TEST(MpegPsReader, StreamsFoundPastTheFirstReads) {
+    MEDIAINFO_CORPUS_FILE(mpg, "mpeg1.mpg");
+    auto bytes = ReadHostFile(mpg);
+    auto whole = ParseBytes(bytes);
+    ASSERT_EQ(whole.format, MEDIA_FORMAT_MPEG1PS);
+    // 100 KB of padding packets before the first packet of a stream, across the first
+    // steps the reader reads in.
+    size_t first = 4;
+    while (first + 4 < bytes.size() &&
+           !(bytes[first] == 0 && bytes[first + 1] == 0 && bytes[first + 2] == 1 &&
+             bytes[first + 3] >= 0xBB))
+        ++first;
+    Bytes padding;
+    for (int i = 0; i < 50; ++i) padding.be32(0x1BE).be16(1994).fill(1994, 0xFF);
+    bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(first), padding.v.begin(), padding.v.end());
+    auto m = ParseBytes(bytes);
+    EXPECT_EQ(m.format, whole.format);
+    EXPECT_EQ(m.videoCodecInfo.width, whole.videoCodecInfo.width);
+    EXPECT_EQ(m.videoCodecInfo.bitrate, whole.videoCodecInfo.bitrate);
+    EXPECT_EQ(m.audioCodecInfo.samplerate, whole.audioCodecInfo.samplerate);
+    EXPECT_EQ(m.audioCodecInfo.bitrate, whole.audioCodecInfo.bitrate);
 }
 
 TEST(MpegPsReader, AudioOnlyStreamIsNotFilled) {

@@ -45,7 +45,7 @@ TEST(Clipinfo, PrintsEveryFieldUnderTheRecordNames) {
     EXPECT_EQ(r.status, 0);
     for (const char* k :
          {"\"hrErrorCode\":\"0x00000000\"", "\"format\":5,\"formatName\":\"MP3\"",
-          "\"filesize\":", "\"duration\":12",
+          "\"filesize\":", "\"duration\":12,\"durationEstimated\":true",
           "\"audioCodecInfo\":{\"audioCodec\":85,\"audioCodecName\":\"MP3\"", "\"isVBR\":0",
           "\"videoCodecInfo\":{\"videoCodec\":0,\"videoCodecName\":\"none\"", "\"SARHeight\":0",
           "\"SongTitle\":\"Tïtle ünicode\"", "\"GenreIndex\":-1", "\"photoInfo\":{\"width\":0"}) {

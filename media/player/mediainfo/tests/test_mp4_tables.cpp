@@ -74,6 +74,9 @@ TEST(Mp4Duration, SumsEachEntryAtTheMediaTimeScale) {
         {"aac frames", {{1000, 1024}}, 44100, 23219},
         {"25 fps at 90 kHz", {{250, 3600}}, 90000, 10000},
         {"entries add", {{10, 1000}, {5, 2000}}, 1000, 20000},
+        // 62 s of ALAC: 667 full frames and a short last one; each entry on its own is a
+        // fraction of 100 ns short of its time, so adding converted entries gives 61.999 s
+        {"entries summed before converting", {{667, 4096}, {1, 2168}}, 44100, 62000},
         {"no entries", {}, 1000, 0},
         {"time scale 0", {{10, 10}}, 0, 0},
         // 2^64 - 1 ticks times 10^7 does not fit 64 bits: the longest time, never a wrap

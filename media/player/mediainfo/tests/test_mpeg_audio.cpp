@@ -28,6 +28,14 @@ std::vector<uint8_t> Ascii(const std::string& s) {
     return {s.begin(), s.end()};
 }
 
+// ADTS frames of profile LC at 44100 Hz (index 4), two channels, one raw data block each.
+void AdtsFrames(Bytes& f, uint32_t len, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        f.u8(0xFF).u8(0xF1).u8(0x50).u8(0x80 | uint8_t(len >> 11));
+        f.u8(uint8_t(len >> 3)).u8(uint8_t((len & 7) << 5) | 0x1F).u8(0xFC).zeros(len - 7);
+    }
+}
+
 }  // namespace
 
 TEST(Mp3Reader, CbrDurationCountsTheAudioBehindTheTag) {
@@ -126,18 +134,55 @@ TEST(Mp3Reader, FirstFrameIsSearchedBehindPaddingAfterTheTag) {
 
 TEST(Mp3Reader, AdtsFramesGiveRateChannelsAndAverageBitrate) {
     Bytes f;
-    for (int i = 0; i < 40; ++i) {
-        // profile LC, index 4 (44100), channel configuration 2, frame length 200.
-        uint32_t len = 200;
-        f.u8(0xFF).u8(0xF1).u8(0x50).u8(0x80 | uint8_t(len >> 11));
-        f.u8(uint8_t(len >> 3)).u8(uint8_t((len & 7) << 5) | 0x1F).u8(0xFC).zeros(len - 7);
-    }
+    AdtsFrames(f, 200, 40);
     auto m = ParseBytes(f.v);
     EXPECT_EQ(m.format, MEDIA_FORMAT_MPEGAUDIO);
     EXPECT_EQ(m.audioCodecInfo.audioCodec, AUDIO_CODEC_AAC);
     EXPECT_EQ(m.audioCodecInfo.samplerate, 44100u);
     EXPECT_EQ(m.audioCodecInfo.channel, 2u);
     EXPECT_EQ(m.audioCodecInfo.bitrate, 200u * 44100 * 8 / 1024);
+    EXPECT_EQ(m.durationEstimated, 0u);  // a short stream is counted frame by frame
+}
+
+// A long stream is sampled: a few reads spread over it, more where its frame size changes,
+// give its length within a percent of the frames it holds, marked as worked out.
+TEST(Mp3Reader, LongAdtsStreamsAreSampledWithinAPercent) {
+    struct Stretch {
+        uint32_t len;
+        size_t frames;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Stretch> stretches;
+        bool id3v1;
+    } cases[] = {
+        {"constant", {{372, 12000}}, false},
+        // Quiet then loud: an average over the ends or the start is 7% and more off.
+        {"steps up at a third", {{200, 3000}, {700, 2000}}, false},
+        {"steps down", {{700, 2000}, {200, 3000}}, false},
+        {"short quiet start", {{200, 1000}, {800, 9000}}, false},
+        {"a loud middle", {{250, 4000}, {900, 1500}, {250, 4000}}, false},
+        {"ID3v1 tag after the frames", {{372, 6000}}, true},
+    };
+    for (const auto& c : cases) {
+        Bytes f;
+        size_t frames = 0;
+        for (const auto& s : c.stretches) {
+            AdtsFrames(f, s.len, s.frames);
+            frames += s.frames;
+        }
+        if (c.id3v1) f.add(Id3v1Tag("Title", "Artist", 0));
+        uint64_t read = 0;
+        auto m = ParseBytes(f.v, &read);
+        double seconds = double(frames) * 1024 / 44100;
+        EXPECT_EQ(m.format, MEDIA_FORMAT_MPEGAUDIO) << c.name;
+        // Whole seconds, cut: up to one more below.
+        EXPECT_NEAR(m.duration, seconds - 0.5, seconds * 0.01 + 0.5) << c.name;
+        EXPECT_EQ(m.durationEstimated, 1u) << c.name;
+        double bitrate = double(f.size()) * 8 / seconds;
+        EXPECT_NEAR(m.audioCodecInfo.bitrate, bitrate, bitrate / 100) << c.name;
+        EXPECT_LT(read, f.size() / 8) << c.name;
+    }
 }
 
 TEST(Mp3Reader, ShortFilesAndOtherRevisionsAreNotTaken) {
