@@ -399,6 +399,12 @@ private:
         }
         // The wanted window on top, or, during a call, right under the call's popup.
         bool met(const std::vector<Window>& list) const {
+            // A tool without a window left is ending (its exit button was pressed): its
+            // process may take a while yet, the leak check of a sanitizer build above all.
+            if (pid && std::none_of(list.begin(), list.end(), [&](const Window& w) {
+                    return static_cast<pid_t>(w.pid) == pid;
+                }))
+                return true;
             std::vector<Window> rest = list;
             if (call) std::erase_if(rest, [](const Window& w) { return w.title == "BT_POPUP"; });
             auto top = top_window(rest);
@@ -408,6 +414,9 @@ private:
     std::optional<Want> expected_top(const exercise::Step& s);
     std::optional<Want> wanted_top(const exercise::Step& s);
     pid_t tool_pid();
+    // The unit's picture-in-picture mode ("Pip_Mode", which the main menu keeps), read from
+    // its registry; none when it cannot be read.
+    std::optional<long> pip_mode();
     void check(const exercise::Step& s, std::vector<Fault>& faults);
     void check_processes(std::vector<Fault>& faults);
     void check_logs(const exercise::Step& s, std::vector<Fault>& faults);
@@ -436,7 +445,6 @@ private:
     unsigned tapped_pid_ = 0;             // the process of the window tapped
     std::string tool_;                    // the tool of this start
     bool call_ = false, safe_drive_ = false, setup_ = false;
-    int64_t pip_ = 0;                     // the picture-in-picture mode last asked for
     std::string call_top_;                     // the top window when the call came
     bool server_silent_ = false;               // a window list did not come
     std::set<std::string> last_faults_;        // the faults of the last step
@@ -664,7 +672,6 @@ void Exerciser::act(const exercise::Step& s) {
         case Kind::Pip:
             menu("pip-available 1");
             menu("pip " + std::to_string(s.value));
-            pip_ = s.value;
             std::this_thread::sleep_for(300ms);
             break;
         case Kind::Setup:
@@ -776,7 +783,7 @@ std::optional<Exerciser::Want> Exerciser::wanted_top(const exercise::Step& s) {
             if (std::any_of(known_.begin(), known_.end(), [&](const auto& p) {
                     return p.second == "clipdeck" && !closing_.count(p.first);
                 })) {
-                if (pip_ != 0 || top_ == "BT_POPUP") return std::nullopt;
+                if (pip_mode() != 0 || top_ == "BT_POPUP") return std::nullopt;
                 return Want{"ZAL_MULTIMEDIA"};
             }
             return keep();
@@ -797,6 +804,21 @@ std::optional<Exerciser::Want> Exerciser::wanted_top(const exercise::Step& s) {
         default:
             return std::nullopt;
     }
+}
+
+std::optional<long> Exerciser::pip_mode() {
+    const std::string command = "HEADUNIT_ROOT='" + root_.string() + "' '" +
+                                (build_ / "platform/registry/unit-reg").string() +
+                                "' get 'HKEY_LOCAL_MACHINE\\SOFTWARE\\ZAL\\SYSTEM\\SystemInfo'"
+                                " Pip_Mode 2>/dev/null";
+    FILE* in = ::popen(command.c_str(), "r");
+    if (!in) return std::nullopt;
+    char line[64] = {};
+    const bool got = std::fgets(line, sizeof line, in) != nullptr;
+    const int status = ::pclose(in);
+    // "dword:00000002"
+    if (!got || status != 0 || std::strncmp(line, "dword:", 6) != 0) return std::nullopt;
+    return std::strtol(line + 6, nullptr, 16);
 }
 
 pid_t Exerciser::tool_pid() {
