@@ -205,8 +205,6 @@ void cMainScreen::SetDShowThreadPriorityReg(BOOL set) {
 }
 
 void cMainScreen::Close() {
-    delete m_pAlbumArt;
-    m_pAlbumArt = nullptr;
     for (HWND h : {m_hVideoWnd, m_hAlbumArtWnd, m_hPlayBarWnd})
         if (h) ::SendMessageW(h, WM_CLOSE, 0, 0);
     Stop();
@@ -217,6 +215,9 @@ void cMainScreen::Close() {
         CloseHandle(m_hThread);
         m_hThread = nullptr;
     }
+    // Only now: the play thread reads a track's cover into it while it opens the track.
+    delete m_pAlbumArt;
+    m_pAlbumArt = nullptr;
     if (m_hWake) {
         CloseHandle(m_hWake);
         m_hWake = nullptr;
