@@ -51,6 +51,8 @@ constexpr Expected kExpected[] = {
     {"Read fail", Kind::StoragePull, "the storage was pulled while it was read"},
     {"read failure", Kind::StoragePull, "the storage was pulled while it was read"},
     {"(0x8007001E)", Kind::StoragePull, "the storage was pulled while it was read (a read fault)"},
+    {"(0x80070002)", Kind::StoragePull, "the storage was pulled while a file of it was opened"},
+    {"(0x80070003)", Kind::StoragePull, "the storage was pulled while a file of it was opened"},
 };
 // clang-format on
 
