@@ -17,7 +17,8 @@ std::optional<std::vector<Entry>> ReadFolder(std::u16string_view folder) {
     auto pattern = JoinPlayerPath(folder, u"*.*");
     if (!pattern) return std::nullopt;
     WIN32_FIND_DATAW fd{};
-    HANDLE h = FindFirstFileW(pattern->c_str(), &fd);
+    // Names and kinds are all a listing shows.
+    HANDLE h = ce::storage::find_first_file(pattern->c_str(), &fd, ce::storage::kFindHidden);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
     std::vector<Entry> entries;
     do {

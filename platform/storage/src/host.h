@@ -29,6 +29,7 @@ std::optional<HostPath> resolve_argument(LPCWSTR name);
 
 // The host mounts the path's file system as vfat (FAT attributes kept on disk).
 bool on_vfat(const std::filesystem::path& path);
+bool on_vfat(int fd);
 // Attributes without FAT: read-only from the owner's write bit, hidden for a dot-name.
 DWORD mode_attributes(mode_t mode, std::string_view name);
 // Attributes of an open file or folder (FAT bits on vfat, else read-only from the
