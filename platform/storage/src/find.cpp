@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -60,19 +61,35 @@ void write_record(const Entry& e, WIN32_FIND_DATAW* out) {
     out->cFileName[e.name.size()] = 0;
 }
 
+// The folder's own order as FAT keeps it: creation order where the host records it,
+// names for ties and where it does not. Names are unique in a folder, so the order is one.
+std::vector<uint32_t> folder_order(const std::vector<Entry>& entries) {
+    std::vector<uint32_t> order(entries.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
+        const Entry& a = entries[i];
+        const Entry& b = entries[j];
+        if (a.has_birth && b.has_birth && a.birth_ns != b.birth_ns) return a.birth_ns < b.birth_ns;
+        return a.host_name < b.host_name;
+    });
+    return order;
+}
+
 class FindObject : public ce::Object {
 public:
-    explicit FindObject(std::vector<Entry> entries) : entries_(std::move(entries)) {}
+    explicit FindObject(std::vector<Entry> entries)
+        : entries_(std::move(entries)), order_(folder_order(entries_)) {}
     bool next(WIN32_FIND_DATAW* out) {
         std::lock_guard guard(lock_);
-        if (position_ >= entries_.size()) return false;
-        write_record(entries_[position_++], out);
+        if (position_ >= order_.size()) return false;
+        write_record(entries_[order_[position_++]], out);
         return true;
     }
 
 private:
     std::mutex lock_;
     std::vector<Entry> entries_;
+    std::vector<uint32_t> order_;
     size_t position_ = 0;
 };
 
@@ -88,13 +105,13 @@ FILETIME filetime_of(const struct statx_timestamp& t) {
     return filetime_of(t.tv_sec, t.tv_nsec);
 }
 
-// An entry's birth time as the folder's order uses it, with the inode it was read from.
+// An entry's birth time as the folder's order uses it.
 struct Birth {
-    ino_t ino = 0;
     bool known = false;
     int64_t ns = 0;
 };
-using Births = std::unordered_map<std::string, Birth>;
+// By inode: while the folder's stamp stays, so do its names and the inodes they name.
+using Births = std::unordered_map<ino_t, Birth>;
 
 // What identifies a folder and its set of names: a name made, removed or renamed in a
 // host folder moves its mtime and ctime.
@@ -242,15 +259,6 @@ void fill_created(DWORD fields, Entry* entry) {
     entry->created = filetime_of(sec, nsec);
 }
 
-// The folder's own order as FAT keeps it: creation order where the host records it,
-// names for ties and where it does not.
-void sort_entries(std::vector<Entry>& entries) {
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.has_birth && b.has_birth && a.birth_ns != b.birth_ns) return a.birth_ns < b.birth_ns;
-        return a.host_name < b.host_name;
-    });
-}
-
 HANDLE invalid(DWORD code) {
     SetLastError(code);
     return INVALID_HANDLE_VALUE;
@@ -263,6 +271,32 @@ HANDLE start_search(std::vector<Entry> entries, LPWIN32_FIND_DATAW out) {
     SetLastError(ERROR_SUCCESS);
     return ce::insert_handle(std::move(search));
 }
+
+// The entries of an open folder as the host reads them out, a buffer at a time.
+class FolderReader {
+public:
+    explicit FolderReader(int folder) : folder_(folder) {}
+    // The next entry; null at the end.
+    const struct dirent64* next() {
+        if (at_ >= size_) {
+            const ssize_t n = ::getdents64(folder_, buffer_.data(), buffer_.size());
+            if (n <= 0) return nullptr;
+            size_ = static_cast<size_t>(n);
+            at_ = 0;
+        }
+        auto* e = reinterpret_cast<const struct dirent64*>(buffer_.data() + at_);
+        at_ += e->d_reclen;
+        return e;
+    }
+
+private:
+    int folder_;
+    // One per thread: a walk reads one folder at a time and copies what it keeps.
+    struct alignas(struct dirent64) Buffer : std::array<char, 32768> {};
+    static thread_local Buffer buffer_;
+    size_t at_ = 0, size_ = 0;
+};
+thread_local FolderReader::Buffer FolderReader::buffer_;
 
 int open_folder(const fs::path& path) {
     return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -282,7 +316,7 @@ HANDLE find_one(const HostPath& resolved, DWORD fields, LPWIN32_FIND_DATAW out) 
                          &sx) == 0;
     if (found) {
         fill_from_status(sx, folder, fields, fat, &entry);
-        set_birth(&entry, {sx.stx_ino, (sx.stx_mask & STATX_BTIME) != 0, ns_of(sx.stx_btime)});
+        set_birth(&entry, {(sx.stx_mask & STATX_BTIME) != 0, ns_of(sx.stx_btime)});
         fill_created(fields, &entry);
     }
     ::close(folder);
@@ -295,15 +329,18 @@ HANDLE find_one(const HostPath& resolved, DWORD fields, LPWIN32_FIND_DATAW out) 
 // Every entry of the folder matching the pattern.
 HANDLE find_in_folder(std::u16string_view folder_part, std::u16string_view pattern,
                       DWORD fields, LPWIN32_FIND_DATAW out) {
-    DWORD error = ERROR_SUCCESS;
-    auto resolved = resolve_path(folder_part, &error);
-    if (!resolved) return invalid(error);
-    if (!resolved->exists) return invalid(ERROR_PATH_NOT_FOUND);
     const int64_t started = now_ns();
-    int folder = open_folder(resolved->path);
-    if (folder < 0)
-        return invalid(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                           : error_from_errno(errno));
+    int folder = open_exact_folder(folder_part);
+    if (folder < 0) {
+        DWORD error = ERROR_SUCCESS;
+        auto resolved = resolve_path(folder_part, &error);
+        if (!resolved) return invalid(error);
+        if (!resolved->exists) return invalid(ERROR_PATH_NOT_FOUND);
+        folder = open_folder(resolved->path);
+        if (folder < 0)
+            return invalid(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                               : error_from_errno(errno));
+    }
     struct statx self;
     const unsigned stamp_mask = STATX_INO | STATX_MTIME | STATX_CTIME;
     const bool stamped = ::statx(folder, "", AT_EMPTY_PATH, stamp_mask, &self) == 0 &&
@@ -316,15 +353,10 @@ HANDLE find_in_folder(std::u16string_view folder_part, std::u16string_view patte
         kept = kept_births().find(stamp);
     }
     const bool fat = (fields & kFindHidden) && on_vfat(folder);
-    DIR* dir = ::fdopendir(folder);
-    if (!dir) {
-        const int e = errno;
-        ::close(folder);
-        return invalid(error_from_errno(e));
-    }
-    std::vector<std::pair<std::string, Birth>> read;  // births read here, not from `kept`
+    FolderReader reader(folder);
+    std::vector<std::pair<ino_t, Birth>> read;  // births read here, not from `kept`
     std::vector<Entry> entries;
-    while (dirent* e = ::readdir(dir)) {
+    while (const struct dirent64* e = reader.next()) {
         std::string_view host_name(e->d_name);
         if (host_name == "." || host_name == "..") continue;
         Entry entry;
@@ -336,8 +368,8 @@ HANDLE find_in_folder(std::u16string_view folder_part, std::u16string_view patte
         // Births of plain entries only: a link's target may change with its folder unchanged.
         const Birth* birth = nullptr;
         if (typed && kept) {
-            auto it = kept->find(entry.host_name);
-            if (it != kept->end() && it->second.ino == e->d_ino) birth = &it->second;
+            auto it = kept->find(e->d_ino);
+            if (it != kept->end()) birth = &it->second;
         }
         if (birth && !(fields & ~kFindHidden) && !fat) {
             fill_from_type(type == DT_DIR, fields, &entry);
@@ -366,20 +398,19 @@ HANDLE find_in_folder(std::u16string_view folder_part, std::u16string_view patte
         if (birth) {
             set_birth(&entry, *birth);
         } else {
-            set_birth(&entry, {sx.stx_ino, (sx.stx_mask & STATX_BTIME) != 0, ns_of(sx.stx_btime)});
-            if (typed) read.emplace_back(entry.host_name, Birth{e->d_ino, entry.has_birth, entry.birth_ns});
+            set_birth(&entry, {(sx.stx_mask & STATX_BTIME) != 0, ns_of(sx.stx_btime)});
+            if (typed) read.emplace_back(e->d_ino, Birth{entry.has_birth, entry.birth_ns});
         }
         fill_created(fields, &entry);
         entries.push_back(std::move(entry));
     }
-    ::closedir(dir);
+    ::close(folder);
     // Kept only when the folder's last change is well before this listing began.
     if (stamped && !read.empty() && std::max(stamp.mtime_ns, stamp.ctime_ns) < started - g_settled_ns) {
         auto births = kept ? std::make_shared<Births>(*kept) : std::make_shared<Births>();
-        for (auto& [name, birth] : read) births->insert_or_assign(std::move(name), birth);
+        for (const auto& [ino, birth] : read) births->insert_or_assign(ino, birth);
         kept_births().keep(stamp, std::move(births));
     }
-    sort_entries(entries);
     return start_search(std::move(entries), out);
 }
 
