@@ -1,7 +1,8 @@
 // The storage browser on big sticks: listing a folder of 10,000 files against `ls -f` of the
 // same folder, and the first-file search of auto-play over a tree of 5,000 folders and
 // 40,000 files (the only MP3 in the last folder) against `find -iname '*.mp3' -print -quit`.
-// The peers are whole processes, as a shell would run them. Prints the ratios.
+// The peers are whole processes, as a shell would run them. The trees are left to settle
+// first, as on a stick plugged in. Prints the ratios.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "FolderList.h"
 #include "ratio_reporter.h"
@@ -36,6 +38,7 @@ void make_unit() {
             std::ofstream(folder / ("x" + std::to_string(f) + (d == 4999 && f == 7 ? ".mp3" : ".dat")));
     }
     ::setenv("HEADUNIT_ROOT", g_root.c_str(), 1);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
 }
 
 void run(const std::string& command) {

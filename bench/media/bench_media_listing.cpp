@@ -2,15 +2,20 @@
 // run: a folder of 10,000 MP3 files listed (peer: `ls -f`), and the first MP3 of a tree of
 // 5,000 folders and 40,000 files found depth-first, the only one being the last file
 // (peer: `find -iname '*.mp3' -print -quit`). The floor is the platform's find-file walk
-// that a listing reads through: FindFirstFileW and FindNextFileW on the unit's paths. The
-// player's own side, its folder listing (ListFolder) and its search for the first playable
-// file (FindFirstMedia), is measured where the player's core has them.
+// that a listing reads through: the walk asked for names, kinds and the hidden bit, as the
+// player asks, with FindNextFileW on the unit's paths. The player's own side, its folder
+// listing (ListFolder) and its search for the first playable file (FindFirstMedia), is
+// measured where the player's core has them, each also as a first listing: with the
+// folder orders the platform keeps from earlier listings forgotten before every round.
+// The trees are left to settle first, as on a stick plugged in (a folder changed in the
+// last seconds has its order read again each time).
 
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ce/storage.h"
@@ -40,7 +45,8 @@ bool is_mp3(const WCHAR* name) {
 // The entries of a folder through the platform, "." and ".." left out.
 int platform_list(const std::u16string& folder, std::vector<WIN32_FIND_DATAW>* out) {
     WIN32_FIND_DATAW d{};
-    HANDLE h = FindFirstFileW((folder + u"\\*.*").c_str(), &d);
+    HANDLE h = ce::storage::find_first_file((folder + u"\\*.*").c_str(), &d,
+                                            ce::storage::kFindHidden);
     if (h == INVALID_HANDLE_VALUE) return 0;
     int n = 0;
     do {
@@ -106,6 +112,16 @@ void ClipdeckListFlatFolder(benchmark::State& state) {
 }
 BENCHMARK(ClipdeckListFlatFolder)->Unit(benchmark::kMillisecond);
 
+void ClipdeckListFlatFolderFirst(benchmark::State& state) {
+    for (auto _ : state) {
+        ce::storage::forget_listed_folders();
+        T_FOLDER_LISTING listing = ListFolder(u"\\MUL_USB\\Flat", LIST_SOURCE_MUSIC);
+        if (!listing.ok || listing.fileCount != kFlatFiles)
+            state.SkipWithError("the player did not list the folder");
+    }
+}
+BENCHMARK(ClipdeckListFlatFolderFirst)->Unit(benchmark::kMillisecond);
+
 void ClipdeckFirstMp3InTree(benchmark::State& state) {
     for (auto _ : state) {
         auto found = FindFirstMedia(u"\\MUL_USB\\Tree", LIST_SOURCE_MUSIC);
@@ -114,6 +130,16 @@ void ClipdeckFirstMp3InTree(benchmark::State& state) {
     }
 }
 BENCHMARK(ClipdeckFirstMp3InTree)->Unit(benchmark::kMillisecond);
+
+void ClipdeckFirstMp3InTreeFirst(benchmark::State& state) {
+    for (auto _ : state) {
+        ce::storage::forget_listed_folders();
+        auto found = FindFirstMedia(u"\\MUL_USB\\Tree", LIST_SOURCE_MUSIC);
+        if (!found || !ce::equal_no_case(found->file, kLastMp3))
+            state.SkipWithError("the player's search did not find the one MP3");
+    }
+}
+BENCHMARK(ClipdeckFirstMp3InTreeFirst)->Unit(benchmark::kMillisecond);
 #endif
 
 // "name: A / B r" for each pair the run measured.
@@ -124,10 +150,14 @@ void print_ratios(std::map<std::string, double>& t) {
         const char* peer;
     } ratios[] = {
         {"listing 10,000 files: clipdeck / ls -f", "ClipdeckListFlatFolder", "LsFlatFolder"},
+        {"listing 10,000 files, first listing: clipdeck / ls -f", "ClipdeckListFlatFolderFirst",
+         "LsFlatFolder"},
         {"listing 10,000 files: platform floor / ls -f", "PlatformFloorListFlatFolder",
          "LsFlatFolder"},
         {"first MP3 of 40,000 files in 5,000 folders: clipdeck / find", "ClipdeckFirstMp3InTree",
          "FindFirstMp3InTree"},
+        {"first MP3 of 40,000 files in 5,000 folders, first listing: clipdeck / find",
+         "ClipdeckFirstMp3InTreeFirst", "FindFirstMp3InTree"},
         {"first MP3 of 40,000 files in 5,000 folders: platform floor / find",
          "PlatformFloorFirstMp3InTree", "FindFirstMp3InTree"},
     };
@@ -146,6 +176,7 @@ int main(int argc, char** argv) {
     g_tree = fs::path(root) / "MUL_USB" / "Tree";
     bench_media::make_flat_folder(g_flat, kFlatFiles);
     bench_media::make_tree(g_tree);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
 
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -18,6 +18,7 @@
 #include "TCPhotoManager.h"
 #include "ce/imaging.h"
 #include "ce/runtime.h"
+#include "ce/storage.h"
 #include "ce/text.h"
 #include "ratio_reporter.h"
 
@@ -63,6 +64,16 @@ void BM_ViewerListing(benchmark::State& state) {
     std::u16string folder =
         u"\\SDMMC Card\\" + ce::from_utf8(folder_name(int(state.range(0)))) + u"\\";
     for (auto _ : state) benchmark::DoNotOptimize(leafshow::list_photo_folder(folder));
+}
+
+// The same with the folder orders the platform keeps from earlier listings forgotten.
+void BM_ViewerListingFirst(benchmark::State& state) {
+    std::u16string folder =
+        u"\\SDMMC Card\\" + ce::from_utf8(folder_name(int(state.range(0)))) + u"\\";
+    for (auto _ : state) {
+        ce::storage::forget_listed_folders();
+        benchmark::DoNotOptimize(leafshow::list_photo_folder(folder));
+    }
 }
 
 void BM_LsSort(benchmark::State& state) {
@@ -147,6 +158,7 @@ void BM_PixbufThumbnailer(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ViewerListing)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewerListingFirst)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LsSort)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewerOpenJpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DjpegScaleResample)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -168,8 +180,12 @@ int main(int argc, char** argv) {
     for (int n : kSizes) {
         double ours = reporter.times["BM_ViewerListing/" + std::to_string(n)],
                peer = reporter.times["BM_LsSort/" + std::to_string(n)];
+        double first = reporter.times["BM_ViewerListingFirst/" + std::to_string(n)];
         if (ours > 0 && peer > 0)
             std::printf("listing %d photos: %.2f x ls -f | sort -f\n", n, ours / peer);
+        if (first > 0 && peer > 0)
+            std::printf("listing %d photos, first listing: %.2f x ls -f | sort -f\n", n,
+                        first / peer);
     }
     const double open = reporter.times["BM_ViewerOpenJpeg/iterations:5"],
                  djpeg = reporter.times["BM_DjpegScaleResample/iterations:5"];

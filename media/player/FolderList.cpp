@@ -17,7 +17,8 @@ std::optional<std::vector<Entry>> ReadFolder(std::u16string_view folder) {
     auto pattern = JoinPlayerPath(folder, u"*.*");
     if (!pattern) return std::nullopt;
     WIN32_FIND_DATAW fd{};
-    HANDLE h = FindFirstFileW(pattern->c_str(), &fd);
+    // Names and kinds are all a listing shows.
+    HANDLE h = ce::storage::find_first_file(pattern->c_str(), &fd, ce::storage::kFindHidden);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
     std::vector<Entry> entries;
     do {
@@ -85,17 +86,18 @@ T_FOLDER_LISTING ListFolder(LPCWSTR folder, int source) {
     if (!entries) return out;
     out.ok = true;
     if (!IsStorageRoot(folder)) out.rows.push_back({T_LIST_ROW::UP, u"..", {}, 0});
-    for (const Entry& e : *entries)
+    // Each entry makes one row at most, so its name moves there.
+    for (Entry& e : *entries)
         if (IsDir(e) && !IsHidden(e) && JoinPlayerPath(folder, e.name))
-            out.rows.push_back({T_LIST_ROW::FOLDER, e.name, {}, 0});
+            out.rows.push_back({T_LIST_ROW::FOLDER, std::move(e.name), {}, 0});
     out.firstFileRow = static_cast<int>(out.rows.size());
-    for (const Entry& e : *entries) {
+    for (Entry& e : *entries) {
         if (IsDir(e) || IsHidden(e)) continue;
         const MEDIA_TYPE t = MediaTypeForSource(e.name.c_str(), source);
         if (t == MEDIA_NONE) continue;
         auto path = JoinPlayerPath(folder, e.name);
         if (!path) continue;
-        out.rows.push_back({T_LIST_ROW::FILE, e.name, *path, static_cast<int>(t)});
+        out.rows.push_back({T_LIST_ROW::FILE, std::move(e.name), std::move(*path), static_cast<int>(t)});
         ++out.fileCount;
     }
     out.fillerCount = static_cast<int>(out.rows.size()) % LIST_ROWS_PER_PAGE;

@@ -26,7 +26,7 @@ std::vector<std::u16string> entries_of(const std::u16string& folder) {
     auto pattern = leafshow::join_path(folder, u"*");
     if (!pattern) return out;
     WIN32_FIND_DATAW found{};
-    HANDLE find = FindFirstFileW(pattern->c_str(), &found);
+    HANDLE find = ce::storage::find_first_file(pattern->c_str(), &found, 0);
     if (find == INVALID_HANDLE_VALUE) return out;
     do out.emplace_back(found.cFileName);
     while (FindNextFileW(find, &found));

@@ -37,7 +37,7 @@ std::vector<PhotoEntry> list_photo_folder_grouped(std::u16string_view folder) {
     auto pattern = join_path(folder, u"*.*");
     if (!pattern) return entries;
     WIN32_FIND_DATAW found{};
-    HANDLE find = FindFirstFileW(pattern->c_str(), &found);
+    HANDLE find = ce::storage::find_first_file(pattern->c_str(), &found, ce::storage::kFindHidden);
     if (find == INVALID_HANDLE_VALUE) return entries;
     // One enumeration: folders, then the pictures of each kind, as the kinds are listed.
     std::vector<PhotoEntry> by_kind[5];

@@ -1,14 +1,24 @@
 // FindFirstFile / FindNextFile / FindClose: a snapshot of the matching entries of one
-// folder, taken at FindFirstFile.
+// folder, taken at FindFirstFile. The walk takes names and types from the folder itself
+// and calls the host per entry only for the parts of the record the caller reads and for
+// the birth times the folder's order needs that are not kept from an earlier listing.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <ctime>
+#include <list>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ce/handles.h"
@@ -23,76 +33,230 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::atomic<bool> g_hide_types{false};
+// A folder whose last change is closer than this to the start of its listing is not kept:
+// a change in the same tick of the host's file clock (2 s on FAT) would leave its stamp as
+// it was.
+std::atomic<int64_t> g_settled_ns{ce::storage::FindTestHooks{}.settled_ns};
+
 struct Entry {
-    WIN32_FIND_DATAW data{};
     std::string host_name;
+    std::u16string name;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    uint64_t size = 0;
+    FILETIME created{}, accessed{}, written{};
     bool has_birth = false;
     int64_t birth_ns = 0;
 };
 
+void write_record(const Entry& e, WIN32_FIND_DATAW* out) {
+    out->dwFileAttributes = e.attributes;
+    out->ftCreationTime = e.created;
+    out->ftLastAccessTime = e.accessed;
+    out->ftLastWriteTime = e.written;
+    out->nFileSizeHigh = static_cast<DWORD>(e.size >> 32);
+    out->nFileSizeLow = static_cast<DWORD>(e.size);
+    out->dwOID = 0;
+    std::copy(e.name.begin(), e.name.end(), out->cFileName);
+    out->cFileName[e.name.size()] = 0;
+}
+
+// The folder's own order as FAT keeps it: creation order where the host records it,
+// names for ties and where it does not. Names are unique in a folder, so the order is one.
+std::vector<uint32_t> folder_order(const std::vector<Entry>& entries) {
+    std::vector<uint32_t> order(entries.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
+        const Entry& a = entries[i];
+        const Entry& b = entries[j];
+        if (a.has_birth && b.has_birth && a.birth_ns != b.birth_ns) return a.birth_ns < b.birth_ns;
+        return a.host_name < b.host_name;
+    });
+    return order;
+}
+
 class FindObject : public ce::Object {
 public:
-    explicit FindObject(std::vector<Entry> entries) : entries_(std::move(entries)) {}
+    explicit FindObject(std::vector<Entry> entries)
+        : entries_(std::move(entries)), order_(folder_order(entries_)) {}
     bool next(WIN32_FIND_DATAW* out) {
         std::lock_guard guard(lock_);
-        if (position_ >= entries_.size()) return false;
-        *out = entries_[position_++].data;
+        if (position_ >= order_.size()) return false;
+        write_record(entries_[order_[position_++]], out);
         return true;
     }
 
 private:
     std::mutex lock_;
     std::vector<Entry> entries_;
+    std::vector<uint32_t> order_;
     size_t position_ = 0;
 };
 
+int64_t ns_of(const struct statx_timestamp& t) {
+    return t.tv_sec * 1000000000ll + t.tv_nsec;
+}
+
+FILETIME filetime_of(int64_t sec, int64_t nsec) {
+    return ce::systime::filetime_from_unix_ms(sec * 1000 + nsec / 1000000);
+}
+
 FILETIME filetime_of(const struct statx_timestamp& t) {
-    return ce::systime::filetime_from_unix_ms(t.tv_sec * 1000 + t.tv_nsec / 1000000);
+    return filetime_of(t.tv_sec, t.tv_nsec);
 }
 
-// Fills one entry from the host; false for entries that cannot be shown (gone, dangling,
-// or a name too long for the record).
-bool fill_entry(const fs::path& folder, const std::string& host_name, bool vfat, Entry* entry) {
-    std::u16string name = ce::from_utf8(host_name);
-    if (name.size() >= MAX_PATH) return false;
-    fs::path path = folder / host_name;
-    struct statx sx;
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
-    DWORD attributes = mode_attributes(sx.stx_mode, host_name);
-    if (vfat) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd >= 0) {
-            struct stat st {};
-            st.st_mode = sx.stx_mode;
-            attributes = attributes_of(fd, st, host_name);
-            ::close(fd);
+// An entry's birth time as the folder's order uses it.
+struct Birth {
+    bool known = false;
+    int64_t ns = 0;
+};
+// By inode: while the folder's stamp stays, so do its names and the inodes they name.
+using Births = std::unordered_map<ino_t, Birth>;
+
+// What identifies a folder and its set of names: a name made, removed or renamed in a
+// host folder moves its mtime and ctime.
+struct Stamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int64_t mtime_ns = 0;
+    int64_t ctime_ns = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+// The most entries kept over all folders; the folders listed longest ago go first.
+constexpr size_t kKeptEntries = size_t{1} << 17;
+
+// The birth times of folders listed before, each kept while its stamp stays the same (an
+// inode's birth time never changes), so that listing an unchanged folder again needs no
+// call per entry to put it in order.
+class KeptBirths {
+public:
+    std::shared_ptr<const Births> find(const Stamp& stamp) {
+        std::lock_guard guard(lock_);
+        auto it = folders_.find({stamp.dev, stamp.ino});
+        if (it == folders_.end()) return nullptr;
+        if (!(it->second.stamp == stamp)) {
+            drop(it);
+            return nullptr;
         }
+        ages_.splice(ages_.begin(), ages_, it->second.age);
+        return it->second.births;
     }
-    WIN32_FIND_DATAW& d = entry->data;
-    d.dwFileAttributes = attributes;
-    d.ftLastWriteTime = filetime_of(sx.stx_mtime);
-    d.ftLastAccessTime = filetime_of(sx.stx_atime);
-    entry->has_birth = sx.stx_mask & STATX_BTIME;
-    d.ftCreationTime = entry->has_birth ? filetime_of(sx.stx_btime) : d.ftLastWriteTime;
-    entry->birth_ns =
-        entry->has_birth ? sx.stx_btime.tv_sec * 1000000000ll + sx.stx_btime.tv_nsec : 0;
-    if (!S_ISDIR(sx.stx_mode)) {
-        d.nFileSizeHigh = static_cast<DWORD>(sx.stx_size >> 32);
-        d.nFileSizeLow = static_cast<DWORD>(sx.stx_size);
+
+    void keep(const Stamp& stamp, std::shared_ptr<const Births> births) {
+        if (births->size() > kKeptEntries) return;
+        std::lock_guard guard(lock_);
+        Key key{stamp.dev, stamp.ino};
+        if (auto it = folders_.find(key); it != folders_.end()) drop(it);
+        ages_.push_front(key);
+        entries_ += births->size();
+        folders_.emplace(key, Kept{stamp, std::move(births), ages_.begin()});
+        while (entries_ > kKeptEntries) drop(folders_.find(ages_.back()));
     }
-    std::copy(name.begin(), name.end(), d.cFileName);
-    d.cFileName[name.size()] = 0;
-    entry->host_name = host_name;
-    return true;
+
+    void clear() {
+        std::lock_guard guard(lock_);
+        folders_.clear();
+        ages_.clear();
+        entries_ = 0;
+    }
+
+private:
+    using Key = std::pair<dev_t, ino_t>;
+    struct Kept {
+        Stamp stamp;
+        std::shared_ptr<const Births> births;
+        std::list<Key>::iterator age;
+    };
+
+    void drop(std::map<Key, Kept>::iterator it) {
+        entries_ -= it->second.births->size();
+        ages_.erase(it->second.age);
+        folders_.erase(it);
+    }
+
+    std::mutex lock_;
+    std::map<Key, Kept> folders_;
+    std::list<Key> ages_;  // the most recently listed first
+    size_t entries_ = 0;
+};
+
+KeptBirths& kept_births() {
+    static KeptBirths* births = new KeptBirths;  // outlives every static listing
+    return *births;
 }
 
-// The folder's own order as FAT keeps it: creation order where the host records it,
-// names for ties and where it does not.
-void sort_entries(std::vector<Entry>& entries) {
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.has_birth && b.has_birth && a.birth_ns != b.birth_ns) return a.birth_ns < b.birth_ns;
-        return a.host_name < b.host_name;
-    });
+int64_t now_ns() {
+    struct timespec t;
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t.tv_sec * 1000000000ll + t.tv_nsec;
+}
+
+// The smallest statx mask that serves `fields`, and the birth time unless it is known.
+unsigned statx_mask(DWORD fields, bool fat, bool birth_known) {
+    unsigned mask = STATX_TYPE;
+    if ((fields & kFindAttributes) == kFindAttributes || (fat && (fields & kFindHidden)))
+        mask |= STATX_MODE;
+    if (fields & kFindSize) mask |= STATX_SIZE;
+    if (fields & kFindTimes) mask |= STATX_MTIME | STATX_ATIME;
+    if (!birth_known) mask |= STATX_BTIME;
+    return mask;
+}
+
+// The parts of `entry` in `fields` from the host's status of it; `folder` is the open
+// folder holding it, for the FAT attributes on vfat.
+void fill_from_status(const struct statx& sx, int folder, DWORD fields, bool fat,
+                      Entry* entry) {
+    const bool is_folder = S_ISDIR(sx.stx_mode);
+    DWORD attributes = is_folder ? FILE_ATTRIBUTE_DIRECTORY : 0;
+    if (fields & kFindHidden) {
+        DWORD all = mode_attributes(sx.stx_mode, entry->host_name);
+        if (fat) {
+            int fd = ::openat(folder, entry->host_name.c_str(),
+                              O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            if (fd >= 0) {
+                struct stat st {};
+                st.st_mode = sx.stx_mode;
+                all = attributes_of(fd, st, entry->host_name);
+                ::close(fd);
+            }
+        }
+        attributes = (fields & kFindAttributes) == kFindAttributes
+                         ? all
+                         : attributes | (all & FILE_ATTRIBUTE_HIDDEN);
+    }
+    entry->attributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    if ((fields & kFindSize) && !is_folder) entry->size = sx.stx_size;
+    if (fields & kFindTimes) {
+        entry->written = filetime_of(sx.stx_mtime);
+        entry->accessed = filetime_of(sx.stx_atime);
+    }
+}
+
+// The parts of `entry` in `fields` that need no call to the host: its kind from the folder
+// and, off FAT, hidden from its name.
+void fill_from_type(bool is_folder, DWORD fields, Entry* entry) {
+    DWORD attributes = is_folder ? FILE_ATTRIBUTE_DIRECTORY : 0;
+    if ((fields & kFindHidden) && !entry->host_name.empty() && entry->host_name[0] == '.')
+        attributes |= FILE_ATTRIBUTE_HIDDEN;
+    entry->attributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+void set_birth(Entry* entry, const Birth& birth) {
+    entry->has_birth = birth.known;
+    entry->birth_ns = birth.ns;
+}
+
+// The creation time of the record, once the birth and the last write are known.
+void fill_created(DWORD fields, Entry* entry) {
+    if (!(fields & kFindTimes)) return;
+    if (!entry->has_birth) {
+        entry->created = entry->written;
+        return;
+    }
+    int64_t sec = entry->birth_ns / 1000000000, nsec = entry->birth_ns % 1000000000;
+    if (nsec < 0) --sec, nsec += 1000000000;
+    entry->created = filetime_of(sec, nsec);
 }
 
 HANDLE invalid(DWORD code) {
@@ -108,64 +272,190 @@ HANDLE start_search(std::vector<Entry> entries, LPWIN32_FIND_DATAW out) {
     return ce::insert_handle(std::move(search));
 }
 
-HANDLE find_first(LPCWSTR pattern_path, LPWIN32_FIND_DATAW out) {
+// The entries of an open folder as the host reads them out, a buffer at a time.
+class FolderReader {
+public:
+    explicit FolderReader(int folder) : folder_(folder) {}
+    // The next entry; null at the end.
+    const struct dirent64* next() {
+        if (at_ >= size_) {
+            const ssize_t n = ::getdents64(folder_, buffer_.data(), buffer_.size());
+            if (n <= 0) return nullptr;
+            size_ = static_cast<size_t>(n);
+            at_ = 0;
+        }
+        auto* e = reinterpret_cast<const struct dirent64*>(buffer_.data() + at_);
+        at_ += e->d_reclen;
+        return e;
+    }
+
+private:
+    int folder_;
+    // One per thread: a walk reads one folder at a time and copies what it keeps.
+    struct alignas(struct dirent64) Buffer : std::array<char, 32768> {};
+    static thread_local Buffer buffer_;
+    size_t at_ = 0, size_ = 0;
+};
+thread_local FolderReader::Buffer FolderReader::buffer_;
+
+int open_folder(const fs::path& path) {
+    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The one entry a plain name resolved to, spelled as stored (links followed).
+HANDLE find_one(const HostPath& resolved, DWORD fields, LPWIN32_FIND_DATAW out) {
+    int folder = open_folder(resolved.path.parent_path());
+    if (folder < 0) return invalid(ERROR_FILE_NOT_FOUND);
+    Entry entry;
+    entry.host_name = resolved.path.filename().native();
+    entry.name = ce::from_utf8(entry.host_name);
+    const bool fat = (fields & kFindHidden) && on_vfat(folder);
+    struct statx sx;
+    bool found = entry.name.size() < MAX_PATH &&
+                 ::statx(folder, entry.host_name.c_str(), 0, statx_mask(fields, fat, false),
+                         &sx) == 0;
+    if (found) {
+        fill_from_status(sx, folder, fields, fat, &entry);
+        set_birth(&entry, {(sx.stx_mask & STATX_BTIME) != 0, ns_of(sx.stx_btime)});
+        fill_created(fields, &entry);
+    }
+    ::close(folder);
+    if (!found) return invalid(ERROR_FILE_NOT_FOUND);
+    std::vector<Entry> one;
+    one.push_back(std::move(entry));
+    return start_search(std::move(one), out);
+}
+
+// Every entry of the folder matching the pattern.
+HANDLE find_in_folder(std::u16string_view folder_part, std::u16string_view pattern,
+                      DWORD fields, LPWIN32_FIND_DATAW out) {
+    const int64_t started = now_ns();
+    int folder = open_exact_folder(folder_part);
+    if (folder < 0) {
+        DWORD error = ERROR_SUCCESS;
+        auto resolved = resolve_path(folder_part, &error);
+        if (!resolved) return invalid(error);
+        if (!resolved->exists) return invalid(ERROR_PATH_NOT_FOUND);
+        folder = open_folder(resolved->path);
+        if (folder < 0)
+            return invalid(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                               : error_from_errno(errno));
+    }
+    struct statx self;
+    const unsigned stamp_mask = STATX_INO | STATX_MTIME | STATX_CTIME;
+    const bool stamped = ::statx(folder, "", AT_EMPTY_PATH, stamp_mask, &self) == 0 &&
+                         (self.stx_mask & stamp_mask) == stamp_mask;
+    Stamp stamp;
+    std::shared_ptr<const Births> kept;
+    if (stamped) {
+        stamp = {makedev(self.stx_dev_major, self.stx_dev_minor), self.stx_ino,
+                 ns_of(self.stx_mtime), ns_of(self.stx_ctime)};
+        kept = kept_births().find(stamp);
+    }
+    const bool fat = (fields & kFindHidden) && on_vfat(folder);
+    FolderReader reader(folder);
+    std::vector<std::pair<ino_t, Birth>> read;  // births read here, not from `kept`
+    std::vector<Entry> entries;
+    while (const struct dirent64* e = reader.next()) {
+        std::string_view host_name(e->d_name);
+        if (host_name == "." || host_name == "..") continue;
+        Entry entry;
+        entry.name = ce::from_utf8(host_name);
+        if (entry.name.size() >= MAX_PATH || !match_pattern(pattern, entry.name)) continue;
+        entry.host_name = host_name;
+        const unsigned char type = g_hide_types ? static_cast<unsigned char>(DT_UNKNOWN) : e->d_type;
+        const bool typed = type != DT_UNKNOWN && type != DT_LNK;
+        // Births of plain entries only: a link's target may change with its folder unchanged.
+        const Birth* birth = nullptr;
+        if (typed && kept) {
+            auto it = kept->find(e->d_ino);
+            if (it != kept->end()) birth = &it->second;
+        }
+        if (birth && !(fields & ~kFindHidden) && !fat) {
+            fill_from_type(type == DT_DIR, fields, &entry);
+            set_birth(&entry, *birth);
+            entries.push_back(std::move(entry));
+            continue;
+        }
+        struct statx sx;
+        const unsigned mask = statx_mask(fields, fat, birth != nullptr);
+        bool link = type == DT_LNK;
+        if (type == DT_UNKNOWN) {
+            // The host does not say: one status, not following, tells a link from the rest.
+            if (::statx(folder, e->d_name, AT_SYMLINK_NOFOLLOW, mask, &sx) != 0) continue;
+            link = S_ISLNK(sx.stx_mode);
+        }
+        if (link) {
+            // A link is shown only when it would resolve (a card, or a link that stays in).
+            std::u16string child(folder_part);
+            child += entry.name;
+            if (!resolve_path(child)) continue;
+        }
+        if (type != DT_UNKNOWN || link) {
+            if (::statx(folder, e->d_name, 0, mask, &sx) != 0) continue;
+        }
+        fill_from_status(sx, folder, fields, fat, &entry);
+        if (birth) {
+            set_birth(&entry, *birth);
+        } else {
+            set_birth(&entry, {(sx.stx_mask & STATX_BTIME) != 0, ns_of(sx.stx_btime)});
+            if (typed) read.emplace_back(e->d_ino, Birth{entry.has_birth, entry.birth_ns});
+        }
+        fill_created(fields, &entry);
+        entries.push_back(std::move(entry));
+    }
+    ::close(folder);
+    // Kept only when the folder's last change is well before this listing began.
+    if (stamped && !read.empty() && std::max(stamp.mtime_ns, stamp.ctime_ns) < started - g_settled_ns) {
+        auto births = kept ? std::make_shared<Births>(*kept) : std::make_shared<Births>();
+        for (const auto& [ino, birth] : read) births->insert_or_assign(ino, birth);
+        kept_births().keep(stamp, std::move(births));
+    }
+    return start_search(std::move(entries), out);
+}
+
+HANDLE find_first(LPCWSTR pattern_path, LPWIN32_FIND_DATAW out, DWORD fields) {
     if (!pattern_path || !out) return invalid(ERROR_INVALID_PARAMETER);
+    fields &= kFindAll;
     std::u16string_view full(pattern_path, ce::wide_length(pattern_path, 32768));
     size_t cut = full.find_last_of(u"\\/");
     std::u16string_view folder_part =
         cut == std::u16string_view::npos ? u"" : full.substr(0, cut + 1);
     std::u16string_view pattern = cut == std::u16string_view::npos ? full : full.substr(cut + 1);
     if (pattern.empty()) return invalid(ERROR_FILE_NOT_FOUND);
-
+    if (pattern.find_first_of(u"*?") != std::u16string_view::npos)
+        return find_in_folder(folder_part, pattern, fields, out);
+    // A plain name: the one entry it names, spelled as stored.
     DWORD error = ERROR_SUCCESS;
-    if (pattern.find_first_of(u"*?") == std::u16string_view::npos) {
-        // A plain name: the one entry it names, spelled as stored.
-        auto resolved = resolve_path(full, &error);
-        if (!resolved) return invalid(error);
-        if (!resolved->exists || resolved->path == ce::runtime::root_dir())
-            return invalid(ERROR_FILE_NOT_FOUND);
-        Entry entry;
-        if (!fill_entry(resolved->path.parent_path(), resolved->path.filename().native(),
-                        on_vfat(resolved->path), &entry))
-            return invalid(ERROR_FILE_NOT_FOUND);
-        std::vector<Entry> one;
-        one.push_back(std::move(entry));
-        return start_search(std::move(one), out);
-    }
-
-    auto folder = resolve_path(folder_part, &error);
-    if (!folder) return invalid(error);
-    struct stat st;
-    if (!folder->exists || ::stat(folder->path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return invalid(ERROR_PATH_NOT_FOUND);
-    DIR* dir = ::opendir(folder->path.c_str());
-    if (!dir) return invalid(error_from_errno(errno));
-    std::vector<Entry> entries;
-    bool vfat = on_vfat(folder->path);
-    while (dirent* e = ::readdir(dir)) {
-        std::string host_name(e->d_name);
-        if (host_name == "." || host_name == "..") continue;
-        std::u16string name = ce::from_utf8(host_name);
-        if (!match_pattern(pattern, name)) continue;
-        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-            // A link is shown only when it would resolve (a card, or a link that stays in).
-            std::u16string child(folder_part);
-            child += name;
-            if (!resolve_path(child)) continue;
-        }
-        Entry entry;
-        if (fill_entry(folder->path, host_name, vfat, &entry)) entries.push_back(std::move(entry));
-    }
-    ::closedir(dir);
-    sort_entries(entries);
-    return start_search(std::move(entries), out);
+    auto resolved = resolve_path(full, &error);
+    if (!resolved) return invalid(error);
+    if (!resolved->exists || resolved->path == ce::runtime::root_dir())
+        return invalid(ERROR_FILE_NOT_FOUND);
+    return find_one(*resolved, fields, out);
 }
 
 }  // namespace
 }  // namespace ce::storage::detail
 
+namespace ce::storage {
+
+HANDLE find_first_file(LPCWSTR pattern, LPWIN32_FIND_DATAW out, DWORD fields) {
+    return detail::find_first(pattern, out, fields);
+}
+
+void forget_listed_folders() {
+    detail::kept_births().clear();
+}
+
+void set_find_test_hooks(const FindTestHooks& hooks) {
+    detail::g_hide_types = hooks.hide_types;
+    detail::g_settled_ns = hooks.settled_ns;
+}
+
+}  // namespace ce::storage
+
 HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
-    return ce::storage::detail::find_first(lpFileName, lpFindFileData);
+    return ce::storage::detail::find_first(lpFileName, lpFindFileData, ce::storage::kFindAll);
 }
 
 BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {

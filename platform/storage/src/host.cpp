@@ -91,12 +91,12 @@ namespace {
 constexpr DWORD kFatBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                            FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
 
+}  // namespace
+
 bool on_vfat(int fd) {
     struct statfs fs;
     return ::fstatfs(fd, &fs) == 0 && fs.f_type == MSDOS_SUPER_MAGIC;
 }
-
-}  // namespace
 
 bool on_vfat(const std::filesystem::path& path) {
     struct statfs fs;

@@ -27,8 +27,15 @@ BOOL fail(DWORD code);
 // ERROR_PATH_NOT_FOUND; a failed resolution sets its code as the last error.
 std::optional<HostPath> resolve_argument(LPCWSTR name);
 
+// The folder a CE path names, opened for reading, when every component is spelled as
+// stored and none is a link: what resolve_path would find, in one lookup by the host.
+// -1 otherwise (a card, a spelling of another case, no such folder), for resolve_path to
+// decide.
+int open_exact_folder(std::u16string_view ce_path);
+
 // The host mounts the path's file system as vfat (FAT attributes kept on disk).
 bool on_vfat(const std::filesystem::path& path);
+bool on_vfat(int fd);
 // Attributes without FAT: read-only from the owner's write bit, hidden for a dot-name.
 DWORD mode_attributes(mode_t mode, std::string_view name);
 // Attributes of an open file or folder (FAT bits on vfat, else read-only from the

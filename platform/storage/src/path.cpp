@@ -1,6 +1,10 @@
 // CE path -> host path below the root (see ce/storage_path.h).
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -10,6 +14,7 @@
 #include "ce/runtime.h"
 #include "ce/storage_path.h"
 #include "ce/text.h"
+#include "host.h"
 
 namespace ce::storage {
 namespace {
@@ -139,6 +144,27 @@ std::optional<HostPath> resolve_path(std::u16string_view ce_path, const fs::path
 std::optional<HostPath> resolve_path(std::u16string_view ce_path, DWORD* error) {
     return resolve_path(ce_path, ce::runtime::root_dir(), error);
 }
+
+namespace detail {
+
+int open_exact_folder(std::u16string_view ce_path) {
+    if (ce_path.find(u'\0') != std::u16string_view::npos) return -1;
+    std::string relative = ".";
+    for (std::u16string_view part : split_components(ce_path)) {
+        relative += '/';
+        relative += ce::to_utf8(part);
+    }
+    const int root = ::open(ce::runtime::root_dir().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) return -1;
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long folder = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+    ::close(root);
+    return folder < 0 ? -1 : static_cast<int>(folder);
+}
+
+}  // namespace detail
 
 namespace {
 

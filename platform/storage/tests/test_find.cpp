@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,10 +67,14 @@ TEST(FindPattern, ManyStarsStayCheap) {
     EXPECT_FALSE(match_pattern(pattern, name));
 }
 
-std::vector<WIN32_FIND_DATAW> find_all(const char16_t* pattern) {
+// Every record of a listing: FindFirstFileW's, or with `fields` those of the walk asked
+// for only them.
+std::vector<WIN32_FIND_DATAW> find_all(const char16_t* pattern,
+                                       std::optional<DWORD> fields = std::nullopt) {
     std::vector<WIN32_FIND_DATAW> found;
     WIN32_FIND_DATAW data;
-    HANDLE h = FindFirstFileW(pattern, &data);
+    HANDLE h = fields ? ce::storage::find_first_file(pattern, &data, *fields)
+                      : FindFirstFileW(pattern, &data);
     if (h == INVALID_HANDLE_VALUE) return found;
     do found.push_back(data);
     while (FindNextFileW(h, &data));
@@ -153,6 +158,66 @@ TEST_F(NandFolder, RecordsCarryAttributesAndSizes) {
     EXPECT_EQ(written.QuadPart / 10000000 - 11644473600ull, static_cast<uint64_t>(st.st_mtime));
 }
 
+std::vector<std::u16string> in_order(const std::vector<WIN32_FIND_DATAW>& found) {
+    std::vector<std::u16string> out;
+    for (const auto& d : found) out.push_back(d.cFileName);
+    return out;
+}
+
+uint64_t ticks(const FILETIME& t) {
+    return (uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
+}
+
+class FindFields : public NandFolder {
+protected:
+    void TearDown() override { ce::storage::set_find_test_hooks({}); }
+};
+
+struct FieldsCase {
+    DWORD fields;
+    bool hide_types;
+};
+
+// A listing asking for less has the same entries in the same order, each asked part as
+// FindFirstFileW gives it and the rest zero, whether the host reports entry types or not
+// and whether the folder's order is read or kept from the listing before.
+TEST_F(FindFields, ListingsCarryWhatTheyAskFor) {
+    using namespace ce::storage;
+    ASSERT_TRUE(SetFileAttributesW(u"\\NAND Flash\\Photo.JPG", FILE_ATTRIBUTE_READONLY));
+    set_find_test_hooks({.settled_ns = 0});
+    ::usleep(20000);  // the folder settled before it is first listed
+    const auto full = find_all(u"\\NAND Flash\\*");
+    const FieldsCase cases[] = {
+        {0, false},           {kFindHidden, false}, {kFindAttributes, false},
+        {kFindSize, false},   {kFindTimes, false},  {kFindAll, false},
+        {0, true},            {kFindHidden, true},  {kFindAll, true},
+    };
+    for (const FieldsCase& c : cases) {
+        set_find_test_hooks({.hide_types = c.hide_types, .settled_ns = 0});
+        for (bool kept : {false, true}) {
+            if (!kept) forget_listed_folders();
+            SCOPED_TRACE(testing::Message() << "fields " << c.fields << (c.hide_types ? ", no types" : "")
+                                            << (kept ? ", kept order" : ", first listing"));
+            const auto got = find_all(u"\\NAND Flash\\*", c.fields);
+            ASSERT_EQ(in_order(got), in_order(full));
+            for (size_t i = 0; i < got.size(); ++i) {
+                const WIN32_FIND_DATAW& g = got[i];
+                const WIN32_FIND_DATAW& f = full[i];
+                DWORD shown = FILE_ATTRIBUTE_DIRECTORY;
+                if (c.fields & kFindHidden) shown |= FILE_ATTRIBUTE_HIDDEN;
+                if ((c.fields & kFindAttributes) == kFindAttributes) shown = ~DWORD{0};
+                const DWORD want = f.dwFileAttributes & shown;
+                EXPECT_EQ(g.dwFileAttributes, want ? want : DWORD{FILE_ATTRIBUTE_NORMAL});
+                const bool sized = c.fields & kFindSize, timed = c.fields & kFindTimes;
+                EXPECT_EQ(g.nFileSizeLow, sized ? f.nFileSizeLow : 0u);
+                EXPECT_EQ(ticks(g.ftLastWriteTime), timed ? ticks(f.ftLastWriteTime) : 0u);
+                EXPECT_EQ(ticks(g.ftLastAccessTime), timed ? ticks(f.ftLastAccessTime) : 0u);
+                EXPECT_EQ(ticks(g.ftCreationTime), timed ? ticks(f.ftCreationTime) : 0u);
+            }
+        }
+    }
+}
+
 TEST_F(NandFolder, FailuresSayWhy) {
     struct Failure {
         const char16_t* pattern;
@@ -194,6 +259,33 @@ TEST(FindOrder, EntriesComeInCreationOrder) {
     EXPECT_EQ(order, (std::vector<std::u16string>{u"MUL_USB3", u"SDMMC Card", u"MUL_USB"}));
 }
 
+// The order kept from one listing to the next is a first listing's, through names made,
+// removed and made again (often on the same inode) in the folder.
+TEST(FindOrder, KeptOrderFollowsTheFolder) {
+    using namespace ce::storage;
+    const fs::path folder = root() / "MUL_USB";
+    fs::create_directories(folder);
+    if (!host_keeps_birth_times(folder)) GTEST_SKIP() << "no birth times here";
+    set_find_test_hooks({.settled_ns = 0});
+    auto make = [&](const char* name) {
+        put(folder / name, "");
+        ::usleep(20000);
+    };
+    for (const char* name : {"c.mp3", "a.mp3", "b.mp3"}) make(name);
+    auto listed = [] { return in_order(find_all(u"\\MUL_USB\\*", kFindHidden)); };
+    using Names = std::vector<std::u16string>;
+    EXPECT_EQ(listed(), (Names{u"c.mp3", u"a.mp3", u"b.mp3"}));
+    EXPECT_EQ(listed(), (Names{u"c.mp3", u"a.mp3", u"b.mp3"}));
+    fs::remove(folder / "c.mp3");
+    ::usleep(20000);
+    make("c.mp3");
+    EXPECT_EQ(listed(), (Names{u"a.mp3", u"b.mp3", u"c.mp3"}));
+    make("0.mp3");
+    EXPECT_EQ(listed(), (Names{u"a.mp3", u"b.mp3", u"c.mp3", u"0.mp3"}));
+    EXPECT_EQ(in_order(find_all(u"\\MUL_USB\\*")), listed());
+    set_find_test_hooks({});
+}
+
 TEST(FindLinks, CardsListAsFoldersAndEscapingLinksNotAtAll) {
     put(outside() / "card/User/Manual/manual_01.jpg", "jpg");
     put(outside() / "secret/key.txt", "secret");
@@ -207,6 +299,28 @@ TEST(FindLinks, CardsListAsFoldersAndEscapingLinksNotAtAll) {
     EXPECT_TRUE(find_all(u"\\NAND Flash\\*").empty());
     EXPECT_TRUE(find_all(u"\\NAND Flash\\escape\\*").empty());
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST(FindLinks, HostsWithoutEntryTypesStillTellLinksFromFolders) {
+    ce::storage::set_find_test_hooks({.hide_types = true});
+    put(outside() / "card/song.mp3", "x");
+    put(outside() / "secret/key.txt", "secret");
+    fs::create_directory_symlink(outside() / "card", root() / "SDMMC Card");
+    put(root() / "NAND Flash/a.txt", "a");
+    fs::create_directories(root() / "NAND Flash/Sub");
+    fs::create_directory_symlink(outside() / "secret", root() / "NAND Flash/escape");
+    for (DWORD fields : {DWORD{0}, DWORD{ce::storage::kFindAll}}) {
+        SCOPED_TRACE(fields);
+        std::map<std::u16string, DWORD> kinds;
+        for (const char16_t* folder : {u"\\*", u"\\NAND Flash\\*"})
+            for (const auto& d : find_all(folder, fields))
+                kinds[d.cFileName] = d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+        EXPECT_EQ(kinds, (std::map<std::u16string, DWORD>{{u"SDMMC Card", FILE_ATTRIBUTE_DIRECTORY},
+                                                            {u"NAND Flash", FILE_ATTRIBUTE_DIRECTORY},
+                                                            {u"Sub", FILE_ATTRIBUTE_DIRECTORY},
+                                                            {u"a.txt", 0}}));
+    }
+    ce::storage::set_find_test_hooks({});
 }
 
 }  // namespace

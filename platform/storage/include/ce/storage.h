@@ -125,6 +125,40 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData);
 BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);
 BOOL FindClose(HANDLE hFindFile);
 
+namespace ce::storage {
+
+// The parts of a find record a listing reads, beyond the name and FILE_ATTRIBUTE_DIRECTORY
+// that every record carries; the parts not asked for are left zero (attributes
+// FILE_ATTRIBUTE_NORMAL when not a folder). A listing that asks only for names and kinds
+// costs the reading of the folder alone once the folder has been listed and is unchanged
+// since: no call per entry where the host reports entry types.
+enum FindFields : DWORD {
+    kFindHidden = 1u,      // FILE_ATTRIBUTE_HIDDEN
+    kFindAttributes = 3u,  // every attribute, hidden included
+    kFindSize = 4u,        // nFileSizeHigh, nFileSizeLow
+    kFindTimes = 8u,       // ftCreationTime, ftLastAccessTime, ftLastWriteTime
+    kFindAll = 15u,        // what FindFirstFileW fills
+};
+
+// FindFirstFileW filling only `fields` in this and every following record; the entries
+// and their order are FindFirstFileW's. FindNextFileW and FindClose take the handle.
+HANDLE find_first_file(LPCWSTR pattern, LPWIN32_FIND_DATAW out, DWORD fields);
+
+// Forgets the folder orders kept from earlier listings, so that the next listing of each
+// folder reads every entry's birth time again (a bench measures a first listing so).
+void forget_listed_folders();
+
+// Test hooks of the folder walk: every entry's type taken as unknown, as on file systems
+// that do not report it; and how long before a listing a folder must have last changed
+// for its order to be kept (3 s, above the coarsest host file clock, unless set).
+struct FindTestHooks {
+    bool hide_types = false;
+    int64_t settled_ns = 3'000'000'000ll;
+};
+void set_find_test_hooks(const FindTestHooks& hooks);
+
+}  // namespace ce::storage
+
 // The program's own CE path: $HEADUNIT_PROGRAM_PATH, else "\ZAL\System\<name>.exe" after
 // the host executable's name. Every module handle names the program.
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
