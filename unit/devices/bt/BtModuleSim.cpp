@@ -352,6 +352,9 @@ void BtModuleSim::Command(const T_BT_MSG& frame) {
                 if (!callNumber_.empty()) RecordCall(2, callNumber_);
                 call_ = bt_call_outgoing_call;
                 Send(BT_CALL_STATE_IND, {call_});
+                // A redial calls the phone's own last number: the module says which.
+                if (byte(0) == 0 && !callNumber_.empty())
+                    Send(BT_CALLER_ID_IND, Bytes(callNumber_));
             }
             break;
         case BT_ACCEPT_CALL_REQ:

@@ -214,8 +214,17 @@ TEST(BtModuleSim, CallsRingAnswerAndEnd) {
     EXPECT_TRUE(Out(sim).empty());
     sim.Command(Cmd(BT_HANGUP_REQ));
     EXPECT_EQ(Out(sim), (Frames{{BT_CALL_STATE_IND, {0}}, {BT_STATE_IND, {2}}}));
-    sim.Command(Cmd(BT_CALL_REQ, {0}));
+    sim.Command(Cmd(BT_CALL_REQ, {0}));  // a redial with no number dialled yet
     EXPECT_EQ(Out(sim), (Frames{{BT_CALL_STATE_IND, {2}}}));
+    sim.Command(Cmd(BT_HANGUP_REQ));
+    sim.Command(Cmd(BT_CALL_REQ, {1, '1', '2'}));
+    sim.Command(Cmd(BT_HANGUP_REQ));
+    Out(sim);
+    // A redial says which number the phone calls again.
+    sim.Command(Cmd(BT_CALL_REQ, {0}));
+    EXPECT_EQ(Out(sim), (Frames{{BT_CALL_STATE_IND, {2}}, {BT_CALLER_ID_IND, {'1', '2'}}}));
+    sim.Command(Cmd(BT_HANGUP_REQ));
+    Out(sim);
 
     sim.Command(Cmd(BT_AVRCP_KEY_REQ, {0, 0}));
     EXPECT_TRUE(Out(sim).empty());
