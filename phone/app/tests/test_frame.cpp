@@ -366,7 +366,8 @@ TEST_F(PhoneFrame, AModuleWithoutAVersionIsResetFiveAndAHalfSecondsAfterItsInit)
     RegCloseKey(k);
     const uint64_t init = StateTime("8:1");
     ASSERT_TRUE(RunUntil([&] { return m_gpio->events().size() > pulses; }, 7000));
-    EXPECT_NEAR(double(ce::clock::now_ms() - init), 5500, 30);
+    // The pulse's own time: its low half lasts on the platform clock.
+    EXPECT_NEAR(double(m_gpio->events()[pulses].time_ms - init), 5500, 30);
     EXPECT_EQ(Count("{\"id\":72"), 0u);
 }
 

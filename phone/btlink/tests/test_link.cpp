@@ -339,6 +339,15 @@ protected:
         if (ce::clock::now_ms() % 1000 == 0) BT_Watch(GetTickCount());
     }
     size_t Seen(UINT msg, WPARAM w) { return Values(msg, w).size(); }
+    // A report the link reaches only across its sleeps on the platform clock (the module's
+    // reset, the local name it sets): the clock steps until it comes.
+    bool WaitReportStepping(UINT msg, WPARAM w, size_t count = 1) {
+        for (int i = 0; i < 100; ++i) {
+            if (WaitReport(msg, w, count, 50)) return true;
+            ce::clock::advance(kStepMs);
+        }
+        return false;
+    }
 };
 
 // At 0.2% and 1% of the bytes lost, doubled or changed in both directions, seeded: every
@@ -352,9 +361,9 @@ TEST_P(BadLine, DownloadsAndCallsEndAndNoGarbleTheChecksCanSeeIsStored) {
     ce::clock::use_manual();
     const std::vector<BookEntry> book = BadLineBook();
     Start(true, {kPhone}, Vcf(book));
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
+    ASSERT_TRUE(WaitReportStepping(WM_BT_STATE, BT_PAIRED_DEVICE_ADDR_RES));
     ASSERT_TRUE(BT_SendMsg(Connect().id, Connect().len, Connect().data));
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 28, 3));
+    ASSERT_TRUE(WaitReportStepping(WM_BT_STATE, BT_CONNECT_CMLT, 3));
     host->SetEntryInterval(kStepMs);
     host->SetLineFaults(rate, 36);
 
