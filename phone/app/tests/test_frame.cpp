@@ -35,7 +35,7 @@
 #include "system/UnitProtocol.h"
 
 using namespace btlink;
-using namespace unitsim;
+using namespace unit::sim;
 
 namespace {
 
@@ -170,11 +170,11 @@ protected:
             std::lock_guard guard(m_lock);
             m_sent.push_back({ce::clock::now_ms(), line});
         });
-        m_gpio = std::make_shared<unitdev::BoardGpioSim>();
+        m_gpio = std::make_shared<unit::dev::BoardGpioSim>();
         ce::devices::register_simulator("zal1", m_gpio->factory());
         ASSERT_EQ(ce::devices::bind(u"ZAL1:", u"sim:zal1"), 0);
         m_gpio->add_listener(GPIO_PORT_BT_RESET, GPIO_MASK_BT_RESET,
-                             [this](const unitdev::GpioEdge& e) {
+                             [this](const unit::dev::GpioEdge& e) {
                                  if (e.high) m_host->Reset();
                              });
         m_pFrame = new CMainFrame;
@@ -309,7 +309,7 @@ protected:
     }
 
     std::unique_ptr<BtModuleHost> m_host;
-    std::shared_ptr<unitdev::BoardGpioSim> m_gpio;
+    std::shared_ptr<unit::dev::BoardGpioSim> m_gpio;
     CMainFrame* m_pFrame = nullptr;
     HWND m_hFrame = nullptr;
     HWND m_hMenu = nullptr;

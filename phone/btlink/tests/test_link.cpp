@@ -26,7 +26,7 @@
 #include "system/BoardGpio.h"
 
 using namespace btlink;
-using namespace unitsim;
+using namespace unit::sim;
 
 namespace {
 
@@ -70,12 +70,13 @@ protected:
         host = BtModuleHost::start(u"COM2:", cfg);
         ASSERT_TRUE(host);
 
-        gpio = std::make_shared<unitdev::BoardGpioSim>();
+        gpio = std::make_shared<unit::dev::BoardGpioSim>();
         ce::devices::register_simulator("zal1", gpio->factory());
         ASSERT_EQ(ce::devices::bind(u"ZAL1:", u"sim:zal1"), 0);
-        gpio->add_listener(GPIO_PORT_BT_RESET, GPIO_MASK_BT_RESET, [this](const unitdev::GpioEdge& e) {
-            if (e.high) host->Reset();
-        });
+        gpio->add_listener(GPIO_PORT_BT_RESET, GPIO_MASK_BT_RESET,
+                           [this](const unit::dev::GpioEdge& e) {
+                               if (e.high) host->Reset();
+                           });
         BT_SetReportSink([this](UINT m, WPARAM w, LPARAM l) {
             std::lock_guard guard(lock);
             reports.emplace_back(m, w, l);
@@ -126,7 +127,7 @@ protected:
     }
 
     std::unique_ptr<BtModuleHost> host;
-    std::shared_ptr<unitdev::BoardGpioSim> gpio;
+    std::shared_ptr<unit::dev::BoardGpioSim> gpio;
     std::mutex lock;
     std::condition_variable wake;
     std::vector<Report> reports;
@@ -137,7 +138,7 @@ TEST_F(LinkOnLine, NewFirmwareHandshakeEndsInThePairedNames) {
     Start(true);
     ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
     // The reset pulse: low, then high after the pause.
-    std::vector<unitdev::GpioEvent> events = gpio->events();
+    std::vector<unit::dev::GpioEvent> events = gpio->events();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[0].value, 0u);
     EXPECT_EQ(events[1].value, 1u);

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace unitsim {
+namespace unit::sim {
 
 BtLineFaults::BtLineFaults(double rate, uint32_t seed)
     : rate_(std::clamp(rate, 0.0, 1.0)), random_(seed) {}
@@ -36,4 +36,4 @@ std::vector<uint8_t> BtLineFaults::Pass(std::span<const uint8_t> bytes) {
     return out;
 }
 
-}  // namespace unitsim
+}  // namespace unit::sim

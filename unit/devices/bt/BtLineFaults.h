@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace unitsim {
+namespace unit::sim {
 
 struct BtLineFaultCounts {
     size_t passed = 0;  // bytes offered to the line
@@ -34,4 +34,4 @@ private:
     BtLineFaultCounts counts_;
 };
 
-}  // namespace unitsim
+}  // namespace unit::sim

@@ -9,7 +9,7 @@
 
 #include "ce/clock.h"
 
-namespace unitsim {
+namespace unit::sim {
 
 std::unique_ptr<BtModuleHost> BtModuleHost::start(std::u16string_view device,
                                                   BtModuleConfig cfg) {
@@ -163,4 +163,4 @@ void BtModuleHost::Run() {
     }
 }
 
-}  // namespace unitsim
+}  // namespace unit::sim

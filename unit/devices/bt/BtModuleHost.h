@@ -18,7 +18,7 @@
 #include "BtModuleSim.h"
 #include "ce/pty.h"
 
-namespace unitsim {
+namespace unit::sim {
 
 class BtModuleHost {
 public:
@@ -80,4 +80,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace unitsim
+}  // namespace unit::sim

@@ -10,7 +10,7 @@
 
 #include "system/BtMessages.h"
 
-namespace unitsim {
+namespace unit::sim {
 
 using namespace btlink;
 
@@ -595,4 +595,4 @@ std::vector<std::vector<T_BT_MSG>> BtModuleSim::BookFrames(const std::string& vc
     return entries;
 }
 
-}  // namespace unitsim
+}  // namespace unit::sim

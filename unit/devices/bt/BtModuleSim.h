@@ -17,7 +17,7 @@
 #include "system/BtFrame.h"
 #include "system/BtMessages.h"
 
-namespace unitsim {
+namespace unit::sim {
 
 using BtAddr = std::array<uint8_t, 6>;
 
@@ -136,4 +136,4 @@ private:
     bool downloadOpen_ = false;
 };
 
-}  // namespace unitsim
+}  // namespace unit::sim

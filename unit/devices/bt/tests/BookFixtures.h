@@ -10,7 +10,7 @@
 #include "ce/testing.h"
 #include "ce/text.h"
 
-namespace bookfixtures {
+namespace unit::sim::bookfixtures {
 
 inline std::string Shell(const std::string& script) {
     ce::testing::ProgramRun run = ce::testing::run_program({"/bin/sh", "-c", script});
@@ -56,4 +56,4 @@ inline Book OurBook() {
     return book;
 }
 
-}  // namespace bookfixtures
+}  // namespace unit::sim::bookfixtures

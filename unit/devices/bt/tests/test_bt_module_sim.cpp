@@ -19,7 +19,7 @@
 #include "ce/text.h"
 
 using namespace btlink;
-using namespace unitsim;
+using namespace unit::sim;
 
 namespace {
 
