@@ -266,12 +266,12 @@ static unit::sim::BtModuleConfig default_bt_module() {
 void UnitDevices::start_bluetooth() {
     bt_ = unit::sim::BtModuleHost::start(u"COM2:", default_bt_module());
     if (!bt_) return;
-    bt_->SetSink([this](const std::string& line) {
+    bt_->set_sink([this](const std::string& line) {
         log("{\"dev\":\"bt\",\"t\":" + std::to_string(ce::devices::request_time_ms()) +
             ",\"cmd\":" + line + "}");
     });
     gpio_->add_listener(GPIO_PORT_BT_RESET, GPIO_MASK_BT_RESET, [this](const GpioEdge& e) {
-        if (e.high && bt_) bt_->Reset();
+        if (e.high && bt_) bt_->reset();
     });
 }
 
@@ -334,15 +334,15 @@ std::string UnitDevices::gps(const std::string& verb, const std::string& arg) {
 std::string UnitDevices::bluetooth(const std::string& verb, const std::string& arg) {
     if (!bt_) return "{\"error\":\"no Bluetooth module\"}";
     if (verb == "bt-incoming" && !arg.empty() && arg.size() <= 20)
-        bt_->With([&](unit::sim::BtModuleSim& m) { m.IncomingCall(arg); });
+        bt_->with([&](unit::sim::BtModuleSim& m) { m.incoming_call(arg); });
     else if (verb == "bt-answer" && arg.empty())
-        bt_->With([](unit::sim::BtModuleSim& m) { m.RemoteAnswers(); });
+        bt_->with([](unit::sim::BtModuleSim& m) { m.remote_answers(); });
     else if (verb == "bt-hangup" && arg.empty())
-        bt_->With([](unit::sim::BtModuleSim& m) { m.RemoteHangsUp(); });
+        bt_->with([](unit::sim::BtModuleSim& m) { m.remote_hangs_up(); });
     else if (verb == "bt-pair" && arg.empty())
-        bt_->With([](unit::sim::BtModuleSim& m) { m.PhoneRequestsPairing(1); });
+        bt_->with([](unit::sim::BtModuleSim& m) { m.phone_requests_pairing(1); });
     else if (verb == "bt-pair-timeout" && arg.empty())
-        bt_->With([](unit::sim::BtModuleSim& m) { m.PairingTimesOut(); });
+        bt_->with([](unit::sim::BtModuleSim& m) { m.pairing_times_out(); });
     else if (verb == "bt-book" && !arg.empty())
         return load_book(arg);
     else if (verb == "bt-faults")
@@ -360,7 +360,7 @@ std::string UnitDevices::line_faults(const std::string& arg) {
     if (std::sscanf(arg.c_str(), "%lf %lu %c", &rate, &seed, &rest) != 2 || !(rate >= 0) ||
         rate > 0.5)
         return "{\"error\":\"bt-faults RATE SEED: a rate of 0 to 0.5 and a seed\"}";
-    bt_->SetLineFaults(rate, static_cast<uint32_t>(seed));
+    bt_->set_line_faults(rate, static_cast<uint32_t>(seed));
     return "{\"ok\":\"bt-faults\"}";
 }
 
@@ -373,7 +373,7 @@ std::string UnitDevices::load_book(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string vcf(std::istreambuf_iterator<char>(in), {});
     if (!in.good() && !in.eof()) return "{\"error\":\"cannot read the vCard file\"}";
-    bt_->With([&](unit::sim::BtModuleSim& m) { m.SetBook(0, 0, std::move(vcf)); });
+    bt_->with([&](unit::sim::BtModuleSim& m) { m.set_book(0, 0, std::move(vcf)); });
     return "{\"ok\":\"bt-book\"}";
 }
 
@@ -457,7 +457,7 @@ std::vector<std::string> UnitDevices::command(const std::string& line, bool* qui
     } else if (verb == "advance") {
         out.push_back(advance(arg));
     } else if (verb == "bt-log" && arg.empty()) {
-        std::vector<std::string> lines = bt_ ? bt_->CommandLog() : std::vector<std::string>{};
+        std::vector<std::string> lines = bt_ ? bt_->command_log() : std::vector<std::string>{};
         out.insert(out.end(), lines.begin(), lines.end());
         out.push_back("{\"end\":\"bt-log\",\"count\":" + std::to_string(lines.size()) + "}");
     } else if (verb.starts_with("bt-")) {

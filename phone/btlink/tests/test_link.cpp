@@ -75,7 +75,7 @@ protected:
         ASSERT_EQ(ce::devices::bind(u"ZAL1:", u"sim:zal1"), 0);
         gpio->add_listener(GPIO_PORT_BT_RESET, GPIO_MASK_BT_RESET,
                            [this](const unit::dev::GpioEdge& e) {
-                               if (e.high) host->Reset();
+                               if (e.high) host->reset();
                            });
         BT_SetReportSink([this](UINT m, WPARAM w, LPARAM l) {
             std::lock_guard guard(lock);
@@ -150,16 +150,16 @@ TEST_F(LinkOnLine, NewFirmwareHandshakeEndsInThePairedNames) {
     EXPECT_EQ(RegText(u"SOFTWARE\\ZAL\\Bluetooth", u"BtLocalAddr"), u"001A7DDA7113");
     EXPECT_EQ(std::memcmp(paired_list.addr[0], kPhone.data(), 6), 0);
     EXPECT_EQ(ce::to_utf8(paired_list.name[0]), "0A:1B:00:FF:01:20");  // no contact file yet
-    EXPECT_EQ(host->CommandCount(BT_CONN_DEV_TBL_GET_ITEM_REQ), 1u);
-    EXPECT_EQ(host->CommandCount(BT_PAIRED_DEVICE_NUM_REQ), 0u);
+    EXPECT_EQ(host->command_count(BT_CONN_DEV_TBL_GET_ITEM_REQ), 1u);
+    EXPECT_EQ(host->command_count(BT_PAIRED_DEVICE_NUM_REQ), 0u);
 }
 
 TEST_F(LinkOnLine, OldFirmwareAsksEveryPairedSlot) {
     Start(false);
     ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
     EXPECT_EQ(g_newFirmware, 0u);
-    ASSERT_TRUE(host->WaitCommand(BT_PAIRED_DEVICE_ADDR_REQ, 8, 5000));
-    EXPECT_EQ(host->CommandCount(BT_CONN_DEV_TBL_GET_COUNT_REQ), 0u);
+    ASSERT_TRUE(host->wait_command(BT_PAIRED_DEVICE_ADDR_REQ, 8, 5000));
+    EXPECT_EQ(host->command_count(BT_CONN_DEV_TBL_GET_COUNT_REQ), 0u);
     EXPECT_EQ(std::memcmp(paired_list.addr[0], kPhone.data(), 6), 0);
 }
 
@@ -169,11 +169,11 @@ TEST_F(LinkOnLine, PairingAnswersThePinSettingAndNeverLogsIt) {
     EXPECT_FALSE(BT_SetPinCode(nullptr));
     Start(true);
     ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
-    host->With([](BtModuleSim& m) { m.PhoneRequestsPairing(0); });
+    host->with([](BtModuleSim& m) { m.phone_requests_pairing(0); });
     ASSERT_TRUE(WaitReport(WM_BT_STATE, 26));
     EXPECT_EQ(Values(WM_BT_STATE, 26), (std::vector<LPARAM>{bt_pair_failed}));  // "0000"
     ASSERT_TRUE(BT_SetPinCode("4711"));
-    host->With([](BtModuleSim& m) { m.PhoneRequestsPairing(0); });
+    host->with([](BtModuleSim& m) { m.phone_requests_pairing(0); });
     ASSERT_TRUE(WaitReport(WM_BT_STATE, 26, 2));
     EXPECT_EQ(Values(WM_BT_STATE, 26), (std::vector<LPARAM>{bt_pair_failed, bt_pair_success}));
     std::lock_guard guard(lock);
@@ -208,7 +208,7 @@ TEST_F(LinkOnLine, AConnectedPhoneRingsWithItsContactsName) {
     ASSERT_TRUE(phone_book.PB_CopyToNand());
     ASSERT_TRUE(phone_book.PB_ListSortName(1));
 
-    host->With([](BtModuleSim& m) { m.IncomingCall("01012345678"); });
+    host->with([](BtModuleSim& m) { m.incoming_call("01012345678"); });
     ASSERT_TRUE(WaitReport(WM_BT_CALL_STATE, 46));
     EXPECT_EQ(Values(WM_BT_CALL_STATE, 33), (std::vector<LPARAM>{1, 1}));
     EXPECT_EQ(ce::to_utf8(call_info.caller_num), "010-1234-5678");  // code page 949
@@ -217,7 +217,8 @@ TEST_F(LinkOnLine, AConnectedPhoneRingsWithItsContactsName) {
     ASSERT_TRUE(WaitReport(WM_BT_CALL_STATE, 33, 3));
     EXPECT_EQ(call_info.state, bt_call_active);
     // A2DP state changes during the call are dropped.
-    host->WriteRaw(BtModuleSim::Wire({*BuildFrame(AV_STATE_IND, 1, std::array<BYTE, 1>{2}.data())}));
+    host->write_raw(
+        BtModuleSim::wire({*BuildFrame(AV_STATE_IND, 1, std::array<BYTE, 1>{2}.data())}));
     BT_SendMsg(BT_HANGUP_REQ, 0, nullptr);
     ASSERT_TRUE(WaitReport(WM_BT_CALL_STATE, 33, 4));
     EXPECT_TRUE(Values(WM_BT_STATE, 63).empty());
@@ -232,12 +233,12 @@ TEST_F(LinkOnLine, ADamagedBurstingLineLosesNoGoodFrame) {
         burst.push_back(*BuildFrame(BT_AVRCP_PLAYBACK_STATUS_CHANGED_IND, 1, &v));
     }
     // Byte by byte: a frame of the module, then ten frames after each fault.
-    host->SetTrickle(true);
-    host->With([](BtModuleSim& m) { m.PhoneDisconnects(bt_profile_a2dp); });
+    host->set_trickle(true);
+    host->with([](BtModuleSim& m) { m.phone_disconnects(bt_profile_a2dp); });
     for (BtWireFault fault : {BtWireFault::StrayByte, BtWireFault::LenAbove22, BtWireFault::BadIds})
-        host->WriteRaw(BtModuleSim::Wire({burst.begin(), burst.begin() + 10}, fault));
-    host->SetTrickle(false);
-    host->WriteRaw(BtModuleSim::Wire(burst));
+        host->write_raw(BtModuleSim::wire({burst.begin(), burst.begin() + 10}, fault));
+    host->set_trickle(false);
+    host->write_raw(BtModuleSim::wire(burst));
     ASSERT_TRUE(WaitReport(WM_BT_STATE, 101, 230));
     std::vector<LPARAM> v = Values(WM_BT_STATE, 101);
     ASSERT_EQ(v.size(), 230u);
@@ -266,10 +267,10 @@ TEST_F(LinkOnLine, CommandsIssuedTogetherArriveWholeOnceAndInOrder) {
         BT_SendMsg(BT_DTMF_REQ, 1, &digit);
     }
     other.join();
-    ASSERT_TRUE(host->WaitCommand(BT_DTMF_REQ, 100, 5000));
-    ASSERT_TRUE(host->WaitCommand(BT_AVRCP_KEY_REQ, 100, 5000));
+    ASSERT_TRUE(host->wait_command(BT_DTMF_REQ, 100, 5000));
+    ASSERT_TRUE(host->wait_command(BT_AVRCP_KEY_REQ, 100, 5000));
     std::vector<int> dtmf, keys;
-    for (const std::string& line : host->CommandLog()) {
+    for (const std::string& line : host->command_log()) {
         if (line.find("\"id\":53,") != std::string::npos)
             dtmf.push_back(std::stoi(line.substr(line.find('[') + 1)));
         if (line.find("\"id\":64,") != std::string::npos)
@@ -289,11 +290,11 @@ TEST_F(LinkOnLine, ClosingJoinsBothThreadsAndTheLinkOpensAgain) {
     ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
     EXPECT_TRUE(BT_OpenPort());  // open already: nothing changes
     EXPECT_TRUE(BT_ClosePort());
-    size_t before = host->CommandCount(BT_INIT_REQ);
+    size_t before = host->command_count(BT_INIT_REQ);
     BT_SendMsg(BT_INIT_REQ, 0, nullptr);  // nobody sends it now
-    EXPECT_FALSE(host->WaitCommand(BT_INIT_REQ, before + 1, 200));
+    EXPECT_FALSE(host->wait_command(BT_INIT_REQ, before + 1, 200));
     ASSERT_TRUE(BT_OpenPort());
-    ASSERT_TRUE(host->WaitCommand(BT_INIT_REQ, before + 1, 5000));
+    ASSERT_TRUE(host->wait_command(BT_INIT_REQ, before + 1, 5000));
 }
 
 // The book of the bad line: short Latin names, Korean names in UTF-8 and one folded in
@@ -335,7 +336,7 @@ protected:
     // and the frame's once-a-second watch runs on every tenth step.
     void Step() {
         ce::clock::advance(kStepMs);
-        ASSERT_TRUE(host->WaitTurns(2, 5000));
+        ASSERT_TRUE(host->wait_turns(2, 5000));
         std::this_thread::sleep_for(std::chrono::microseconds(300));
         if (ce::clock::now_ms() % 1000 == 0) BT_Watch(GetTickCount());
     }
@@ -365,8 +366,8 @@ TEST_P(BadLine, DownloadsAndCallsEndAndNoGarbleTheChecksCanSeeIsStored) {
     ASSERT_TRUE(WaitReportStepping(WM_BT_STATE, BT_PAIRED_DEVICE_ADDR_RES));
     ASSERT_TRUE(BT_SendMsg(Connect().id, Connect().len, Connect().data));
     ASSERT_TRUE(WaitReportStepping(WM_BT_STATE, BT_CONNECT_CMLT, 3));
-    host->SetEntryInterval(kStepMs);
-    host->SetLineFaults(rate, 36);
+    host->set_entry_interval(kStepMs);
+    host->set_line_faults(rate, 36);
 
     const int kDownloads = 10, kCalls = 24;
     const uint64_t bound = book.size() * kStepMs + BT_PB_STALL_MS + 2000;
@@ -416,9 +417,9 @@ TEST_P(BadLine, DownloadsAndCallsEndAndNoGarbleTheChecksCanSeeIsStored) {
     int callsEnded = 0, byWatch = 0;
     uint64_t longestEnd = 0;
     for (int c = 0; c < kCalls; ++c) {
-        host->With([&](BtModuleSim& m) { m.IncomingCall("0105555" + std::to_string(1000 + c)); });
+        host->with([&](BtModuleSim& m) { m.incoming_call("0105555" + std::to_string(1000 + c)); });
         for (int i = 0; i < 40; ++i) ASSERT_NO_FATAL_FAILURE(Step());  // rings for four seconds
-        host->With([](BtModuleSim& m) { m.RemoteHangsUp(); });
+        host->with([](BtModuleSim& m) { m.remote_hangs_up(); });
         const uint64_t from = ce::clock::now_ms();
         while (call_info.state != bt_call_none &&
                ce::clock::now_ms() - from <= BT_RING_SILENCE_MS + 1000)
@@ -429,7 +430,7 @@ TEST_P(BadLine, DownloadsAndCallsEndAndNoGarbleTheChecksCanSeeIsStored) {
         if (ce::clock::now_ms() - from > kStepMs) ++byWatch;  // its end reports were lost
         for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(Step());
     }
-    const BtLineFaultCounts in = host->FaultsToHost(), out = host->FaultsToModule();
+    const BtLineFaultCounts in = host->faults_to_host(), out = host->faults_to_module();
     std::printf("[bad line %.1f%%] downloads: %d complete, %d given up, the longest %llu ms of "
                 "simulated time (bound %llu); %zu entries stored, %zu of them changed where no "
                 "check sees; calls ended %d of %d (%d by the ring watch), the longest %llu ms after "

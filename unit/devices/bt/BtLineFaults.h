@@ -24,7 +24,7 @@ public:
     explicit BtLineFaults(double rate = 0, uint32_t seed = 1);
 
     // The bytes as they come out at the line's other end.
-    std::vector<uint8_t> Pass(std::span<const uint8_t> bytes);
+    std::vector<uint8_t> pass(std::span<const uint8_t> bytes);
     double rate() const { return rate_; }
     const BtLineFaultCounts& counts() const { return counts_; }
 
