@@ -136,14 +136,14 @@ protected:
 
 TEST_F(LinkOnLine, NewFirmwareHandshakeEndsInThePairedNames) {
     Start(true);
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_PAIRED_DEVICE_ADDR_RES));
     // The reset pulse: low, then high after the pause.
     std::vector<unit::dev::GpioEvent> events = gpio->events();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[0].value, 0u);
     EXPECT_EQ(events[1].value, 1u);
     EXPECT_EQ(events[0].mask, GPIO_MASK_BT_RESET);
-    EXPECT_EQ(Values(WM_BT_STATE, 8), (std::vector<LPARAM>{1}));
+    EXPECT_EQ(Values(WM_BT_STATE, BT_STATE_IND), (std::vector<LPARAM>{1}));
     EXPECT_EQ(ce::to_utf8(setup_info.version), "v03.01");
     EXPECT_EQ(g_newFirmware, 1u);
     EXPECT_EQ(RegText(u"SOFTWARE\\ZAL\\SYSTEM\\VERSION", u"BLUETOOTH"), u"v03.01");
@@ -156,7 +156,7 @@ TEST_F(LinkOnLine, NewFirmwareHandshakeEndsInThePairedNames) {
 
 TEST_F(LinkOnLine, OldFirmwareAsksEveryPairedSlot) {
     Start(false);
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_PAIRED_DEVICE_ADDR_RES));
     EXPECT_EQ(g_newFirmware, 0u);
     ASSERT_TRUE(host->wait_command(BT_PAIRED_DEVICE_ADDR_REQ, 8, 5000));
     EXPECT_EQ(host->command_count(BT_CONN_DEV_TBL_GET_COUNT_REQ), 0u);
@@ -168,14 +168,15 @@ TEST_F(LinkOnLine, PairingAnswersThePinSettingAndNeverLogsIt) {
     EXPECT_FALSE(BT_SetPinCode("12345"));
     EXPECT_FALSE(BT_SetPinCode(nullptr));
     Start(true);
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_PAIRED_DEVICE_ADDR_RES));
     host->with([](BtModuleSim& m) { m.phone_requests_pairing(0); });
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 26));
-    EXPECT_EQ(Values(WM_BT_STATE, 26), (std::vector<LPARAM>{bt_pair_failed}));  // "0000"
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_PAIR_RSLT));
+    EXPECT_EQ(Values(WM_BT_STATE, BT_PAIR_RSLT), (std::vector<LPARAM>{bt_pair_failed}));  // "0000"
     ASSERT_TRUE(BT_SetPinCode("4711"));
     host->with([](BtModuleSim& m) { m.phone_requests_pairing(0); });
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 26, 2));
-    EXPECT_EQ(Values(WM_BT_STATE, 26), (std::vector<LPARAM>{bt_pair_failed, bt_pair_success}));
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_PAIR_RSLT, 2));
+    EXPECT_EQ(Values(WM_BT_STATE, BT_PAIR_RSLT),
+              (std::vector<LPARAM>{bt_pair_failed, bt_pair_success}));
     std::lock_guard guard(lock);
     for (const std::string& line : log) {
         EXPECT_EQ(line.find("4711"), std::string::npos) << line;
@@ -185,14 +186,14 @@ TEST_F(LinkOnLine, PairingAnswersThePinSettingAndNeverLogsIt) {
 
 TEST_F(LinkOnLine, AConnectedPhoneRingsWithItsContactsName) {
     Start(true);
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_PAIRED_DEVICE_ADDR_RES));
     ASSERT_TRUE(BT_SendMsg(Connect().id, Connect().len, Connect().data));
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 28, 3));  // the last answer of the connection
-    EXPECT_EQ(Values(WM_BT_STATE, 15).size(), 1u);
-    EXPECT_EQ(Values(WM_BT_STATE, 28), (std::vector<LPARAM>{1, 3, 4}));
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_CONNECT_CMLT, 3));  // the last answer of the connection
+    EXPECT_EQ(Values(WM_BT_STATE, BT_RMT_NAME_RES).size(), 1u);
+    EXPECT_EQ(Values(WM_BT_STATE, BT_CONNECT_CMLT), (std::vector<LPARAM>{1, 3, 4}));
     // The remote-name buffer holds 30 bytes: the name up to its last whole character.
     EXPECT_EQ(ce::to_utf8(paired_list.device.name), kKoreanName.substr(0, 30));
-    EXPECT_EQ(Values(WM_BT_STATE, 36), (std::vector<LPARAM>{4 * 65536 + 5}));
+    EXPECT_EQ(Values(WM_BT_STATE, BT_EXTRA_PARAM_IND), (std::vector<LPARAM>{4 * 65536 + 5}));
     EXPECT_TRUE(setup_info.hf && setup_info.a2dp && setup_info.pbap);
 
     // The phone book comes down, then is put on the flash the way the popup does it.
@@ -200,10 +201,11 @@ TEST_F(LinkOnLine, AConnectedPhoneRingsWithItsContactsName) {
     ASSERT_TRUE(phone_book.PB_CreateTempFile());
     BYTE start[8] = {1, 0, 0, 0, 0, 0, 0, 0};
     BT_SendMsg(BT_PB_DL_START, 8, start);
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 56));  // (56, 1)
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 56, 2));
-    EXPECT_EQ(Values(WM_BT_STATE, 56), (std::vector<LPARAM>{1, 0}));
-    EXPECT_EQ(Values(WM_BT_STATE, 60), (std::vector<LPARAM>{1}));  // the entry without a number left nothing
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, PB_STATE_IND));  // (56, 1)
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, PB_STATE_IND, 2));
+    EXPECT_EQ(Values(WM_BT_STATE, PB_STATE_IND), (std::vector<LPARAM>{1, 0}));
+    // The entry without a number left nothing.
+    EXPECT_EQ(Values(WM_BT_STATE, BT_PB_NAME_IND), (std::vector<LPARAM>{1}));
     phone_book.m_listKind = PB_LIST_CONTACTS;
     ASSERT_TRUE(phone_book.PB_CopyToNand());
     ASSERT_TRUE(phone_book.PB_ListSortName(1));
@@ -221,12 +223,12 @@ TEST_F(LinkOnLine, AConnectedPhoneRingsWithItsContactsName) {
         BtModuleSim::wire({*BuildFrame(AV_STATE_IND, 1, std::array<BYTE, 1>{2}.data())}));
     BT_SendMsg(BT_HANGUP_REQ, 0, nullptr);
     ASSERT_TRUE(WaitReport(WM_BT_CALL_STATE, 33, 4));
-    EXPECT_TRUE(Values(WM_BT_STATE, 63).empty());
+    EXPECT_TRUE(Values(WM_BT_STATE, AV_STATE_IND).empty());
 }
 
 TEST_F(LinkOnLine, ADamagedBurstingLineLosesNoGoodFrame) {
     Start(true);
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_PAIRED_DEVICE_ADDR_RES));
     std::vector<T_BT_MSG> burst;
     for (int i = 0; i < 200; ++i) {
         BYTE v = static_cast<BYTE>(i);
@@ -239,12 +241,12 @@ TEST_F(LinkOnLine, ADamagedBurstingLineLosesNoGoodFrame) {
         host->write_raw(BtModuleSim::wire({burst.begin(), burst.begin() + 10}, fault));
     host->set_trickle(false);
     host->write_raw(BtModuleSim::wire(burst));
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 101, 230));
-    std::vector<LPARAM> v = Values(WM_BT_STATE, 101);
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_AVRCP_PLAYBACK_STATUS_CHANGED_IND, 230));
+    std::vector<LPARAM> v = Values(WM_BT_STATE, BT_AVRCP_PLAYBACK_STATUS_CHANGED_IND);
     ASSERT_EQ(v.size(), 230u);
     for (int i = 0; i < 30; ++i) EXPECT_EQ(v[i], i % 10);
     for (int i = 0; i < 200; ++i) EXPECT_EQ(v[30 + i], i);
-    EXPECT_EQ(Values(WM_BT_STATE, 30), (std::vector<LPARAM>{LPARAM(0xFFFF0003u)}));
+    EXPECT_EQ(Values(WM_BT_STATE, BT_DISCONNECT_IND), (std::vector<LPARAM>{LPARAM(0xFFFF0003u)}));
     std::lock_guard guard(lock);
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) {
                   return l.find("Error Not define Msg") != std::string::npos;
@@ -254,7 +256,7 @@ TEST_F(LinkOnLine, ADamagedBurstingLineLosesNoGoodFrame) {
 
 TEST_F(LinkOnLine, CommandsIssuedTogetherArriveWholeOnceAndInOrder) {
     Start(true);
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_PAIRED_DEVICE_ADDR_RES));
     // Two threads, as the screens and the receive thread are: each command is one frame.
     std::thread other([] {
         for (int i = 0; i < 100; ++i) {
@@ -287,7 +289,7 @@ TEST_F(LinkOnLine, CommandsIssuedTogetherArriveWholeOnceAndInOrder) {
 
 TEST_F(LinkOnLine, ClosingJoinsBothThreadsAndTheLinkOpensAgain) {
     Start(true);
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_PAIRED_DEVICE_ADDR_RES));
     EXPECT_TRUE(BT_OpenPort());  // open already: nothing changes
     EXPECT_TRUE(BT_ClosePort());
     size_t before = host->command_count(BT_INIT_REQ);
@@ -379,9 +381,10 @@ TEST_P(BadLine, DownloadsAndCallsEndAndNoGarbleTheChecksCanSeeIsStored) {
         phone_book.m_addrText = PB_AddrText(kPhone.data());
         phone_book.m_listKind = PB_LIST_CONTACTS;
         ASSERT_TRUE(phone_book.PB_CreateTempFile());
-        const size_t ends = Seen(WM_BT_STATE, 56), fails = Seen(WM_BT_STATE, BT_REPORT_PB_FAILED);
+        const size_t ends = Seen(WM_BT_STATE, PB_STATE_IND),
+                     fails = Seen(WM_BT_STATE, BT_REPORT_PB_FAILED);
         auto ended = [&] {
-            std::vector<LPARAM> v = Values(WM_BT_STATE, 56);
+            std::vector<LPARAM> v = Values(WM_BT_STATE, PB_STATE_IND);
             return Seen(WM_BT_STATE, BT_REPORT_PB_FAILED) > fails ||
                    std::find(v.begin() + ends, v.end(), 0) != v.end();
         };
