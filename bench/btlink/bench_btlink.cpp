@@ -46,8 +46,8 @@ void Download(benchmark::State& state) {
     const int contacts = static_cast<int>(state.range(0));
     std::vector<uint8_t> wire;
     size_t frames = 0;
-    for (const auto& entry : unitsim::BtModuleSim::BookFrames(Book(contacts))) {
-        std::vector<uint8_t> bytes = unitsim::BtModuleSim::Wire(entry);
+    for (const auto& entry : unit::sim::BtModuleSim::book_frames(Book(contacts))) {
+        std::vector<uint8_t> bytes = unit::sim::BtModuleSim::wire(entry);
         wire.insert(wire.end(), bytes.begin(), bytes.end());
         frames += entry.size();
     }
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     if (t.count("Download/2000")) {
         double hostPerContact = t["Download/2000"] / 2000.0;  // ms
         double wirePerContact =
-            1e3 * kWireSecondsPerFrame * unitsim::BtModuleSim::BookFrames(Book(1))[0].size();
+            1e3 * kWireSecondsPerFrame * unit::sim::BtModuleSim::book_frames(Book(1))[0].size();
         std::cout << "download: host " << hostPerContact << " ms a contact, wire "
                   << wirePerContact << " ms: host / wire " << hostPerContact / wirePerContact
                   << "\n";

@@ -195,16 +195,16 @@ void BM_FixreaderAt115200(benchmark::State& state) {
     recorded_bytes(&files);
     std::vector<std::string> lines;
     for (const fs::path& f : files)
-        for (std::string& l : unitsim::load_nmea_log(f).value_or(std::vector<std::string>{}))
+        for (std::string& l : unit::sim::load_nmea_log(f).value_or(std::vector<std::string>{}))
             lines.push_back(std::move(l));
     if (lines.empty()) return state.SkipWithError("no recorded logs");
     constexpr double kSeconds = 3;
     for (auto _ : state) {
-        unitsim::GpsReceiverConfig cfg;
+        unit::sim::GpsReceiverConfig cfg;
         cfg.lines = lines;
         cfg.loop = true;
         cfg.start_paused = true;
-        auto sim = unitsim::GpsReceiverSim::start(u"COM1:", cfg);
+        auto sim = unit::sim::GpsReceiverSim::start(u"COM1:", cfg);
         if (!sim) return state.SkipWithError("no pseudo-terminal");
         CNmeaDecoder decoder;
         NmeaReaderSetStop(false);

@@ -57,12 +57,12 @@ void BM_FrameWrite(benchmark::State& state) {
     HWND hwnd = CreateWindowExW(0, u"BenchFlashHost", u"bench flash host", WS_POPUP, 0, 0, 1, 1,
                                 nullptr, nullptr, nullptr, nullptr);
     for (auto _ : state) {
-        unitsim::MicomBootConfig cfg;
+        unit::sim::MicomBootConfig cfg;
         cfg.chip = 1;
         cfg.last_address = kImage - 1;
         cfg.block_count = 0;
         cfg.blank = true;
-        auto sim = unitsim::MicomBootSim::start(u"COM3:", cfg);
+        auto sim = unit::sim::MicomBootSim::start(u"COM3:", cfg);
         if (!sim) {
             state.SkipWithError("no pseudo-terminal");
             break;

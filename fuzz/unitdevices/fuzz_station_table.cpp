@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     std::string error;
-    auto table = unitdev::parse_station_table(text, "fuzz.stations", &error);
+    auto table = unit::dev::parse_station_table(text, "fuzz.stations", &error);
     if (!table) {
         if (!error.starts_with("fuzz.stations:")) std::abort();  // every fault names its line
         return 0;

@@ -13,9 +13,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    static unitdev::UnitDevices unit;
+    static unit::dev::UnitDevices unit;
     const size_t step = 1 + data[0] % 64;
-    unitdev::ControlLines lines;
+    unit::dev::ControlLines lines;
     for (size_t at = 1; at < size; at += step) {
         const size_t n = std::min(step, size - at);
         if (!lines.push({reinterpret_cast<const char*>(data) + at, n})) break;

@@ -49,7 +49,7 @@ bool IsPhoneBookFrame(BYTE id) {
 void EndCall(const char* why) {
     call_info.state = bt_call_none;
     BtLog("[BT STD]  %s::bt_call_none\n", why);
-    SendCallState(33, bt_call_none);
+    SendCallState(BT_CALL_STATE_IND, bt_call_none);
 }
 
 void ForgetDevice() {
@@ -152,7 +152,7 @@ void OnConnect(const T_BT_MSG& f) {
         }
     }
     // The report goes once the phone book's files are named: whoever hears it may use them.
-    Post(28, p);
+    Post(BT_CONNECT_CMLT, p);
 }
 
 void OnDisconnect(const T_BT_MSG& f) {
@@ -172,7 +172,7 @@ void OnDisconnect(const T_BT_MSG& f) {
         case bt_profile_pbap: ProfileFlag(p) = 0; break;
         case bt_profile_opp:
             setup_info.opp = 0;
-            if (!setup_info.hf) Post(30, bt_profile_opp);
+            if (!setup_info.hf) Post(BT_DISCONNECT_IND, bt_profile_opp);
             phone_book.m_device = paired_list.device;
             phone_book.PB_CopyToNand();
             if (!setup_info.hf) ForgetDevice();
@@ -184,7 +184,7 @@ void OnDisconnect(const T_BT_MSG& f) {
     }
     LPARAM v = p;
     if (reason == 1) v = static_cast<LPARAM>(static_cast<DWORD>(p) | 0xFFFF0000u);
-    Post(30, v);
+    Post(BT_DISCONNECT_IND, v);
 }
 
 void OnCallState(const T_BT_MSG& f) {
@@ -195,10 +195,10 @@ void OnCallState(const T_BT_MSG& f) {
                                          "bt_call_outgoing_call", "bt_call_active"};
     if (state >= 1 && state <= 3) {
         BtLog("[BT STD]  BT_CALL_STATE_IND::%s\n", kNames[state]);
-        SendCallState(33, state);
+        SendCallState(BT_CALL_STATE_IND, state);
     } else if (state == 0) {
         BtLog("[BT STD]  BT_CALL_STATE_IND::bt_call_none\n");
-        if (setup_info.hf) SendCallState(33, 0);
+        if (setup_info.hf) SendCallState(BT_CALL_STATE_IND, 0);
     }
 }
 
@@ -215,7 +215,7 @@ void OnCallerId(const T_BT_MSG& f) {
         phone_book.PB_CheckID(call_info.caller_num, call_info.caller_name, 23);
         if (g_codePage == 949) PB_FormatNumber(call_info.caller_num);
     }
-    SendCallState(46, 0);
+    SendCallState(BT_CALLER_ID_IND, 0);
     BtLog("[BT STD]  BT_CALLER_ID_IND->[ %s ]\n", Narrow(call_info.caller_num, 20).c_str());
 }
 
@@ -294,7 +294,7 @@ void OnRemoteName(const T_BT_MSG& f) {
     if (g_newFirmware) return;
     RemoteNameToDevice(29);
     PrepareContactFile();
-    Post(15, 0);
+    Post(BT_RMT_NAME_RES, 0);
     BT_SendMsg(BT_PAIRED_DEVICE_NUM_REQ, 0, nullptr);
 }
 
@@ -308,7 +308,7 @@ void OnRemoteNameDone(const T_BT_MSG& f) {
     std::memset(paired_list.rmt_name, 0, sizeof paired_list.rmt_name);
     paired_list.rmt_name_len = 0;
     PrepareContactFile();
-    Post(15, 0);
+    Post(BT_RMT_NAME_RES, 0);
     if (HWND gui = GuiHandle())
         SetTimer(gui, TIMER_BT_PAIRED_LIST, 1000,
                  [](HWND, UINT, UINT_PTR, DWORD) { BT_RequestPairedList(); });
@@ -341,15 +341,15 @@ void OnPhoneBook(const T_BT_MSG& f) {
             phone_book.PB_StateInd(byte(0), call_info.state != bt_call_none, Now());
             // The end of a download under way is told even when a damaged frame took the
             // profile's flag away: the frame would wait for it for ever.
-            if (ends && (setup_info.pbap || setup_info.opp || watched)) Post(56, 0);
-            if (starts) Post(56, 1);
+            if (ends && (setup_info.pbap || setup_info.opp || watched)) Post(PB_STATE_IND, 0);
+            if (starts) Post(PB_STATE_IND, 1);
             break;
         case BT_PB_IND_START: phone_book.PB_IndStart(Now()); break;
         case BT_PB_NAME_IND: phone_book.PB_IndName(f); break;
         case BT_PB_NUMBER_IND: phone_book.PB_IndNumber(f); break;
         case BT_PB_IND_END:
             phone_book.m_device = paired_list.device;
-            if (phone_book.PB_IndEnd(Now())) Post(60, static_cast<LPARAM>(phone_book.m_count));
+            if (phone_book.PB_IndEnd(Now())) Post(BT_PB_NAME_IND, static_cast<LPARAM>(phone_book.m_count));
             break;
         case BT_PB_TIME_IND: {
             char t[15];
@@ -444,12 +444,12 @@ void BT_Dispatch(const T_BT_MSG& f) {
                 EndCall(why);
             }
             setup_info.state = s;
-            if (s == 1 || s == 2 || s == 3 || s == 4 || s == 6) Post(8, s);
+            if (s == 1 || s == 2 || s == 3 || s == 4 || s == 6) Post(BT_STATE_IND, s);
             break;
         }
         case BT_LOCAL_NAME_IND:
             Widen(setup_info.bt_local_name, 20, d);
-            Post(13, 0);
+            Post(BT_LOCAL_NAME_IND, 0);
             break;
         case BT_RMT_NAME_RES: OnRemoteName(f); break;
         case BT_RMT_NAME_RES_CMLT: OnRemoteNameDone(f); break;
@@ -463,12 +463,12 @@ void BT_Dispatch(const T_BT_MSG& f) {
             BT_SendMsg(BT_PIN_CODE_RES, 4, reinterpret_cast<const BYTE*>(PinCode()));
             BtLog("[BT STD]  BT_PIN_CODE_IND -> BT_PIN_CODE_RES\n");
             break;
-        case BT_PAIR_RSLT: Post(26, byte(0)); break;
+        case BT_PAIR_RSLT: Post(BT_PAIR_RSLT, byte(0)); break;
         case BT_CONNECT_CMLT: OnConnect(f); break;
         case BT_DISCONNECT_IND: OnDisconnect(f); break;
         case BT_CALL_STATE_IND: OnCallState(f); break;
         case BT_VOICE_CALL:
-            if (byte(1) == 1) Post(34, 1);
+            if (byte(1) == 1) Post(BT_VOICE_CALL, 1);
             break;
         case BT_EXTRA_PARAM_IND: {
             BYTE signal = byte(1), battery = byte(2);
@@ -477,13 +477,13 @@ void BT_Dispatch(const T_BT_MSG& f) {
                 BtLog("[BT STD]  BT_EXTRA_PARAM_IND::Unable_service[%d]", byte(0));
                 signal = 0;
             }
-            Post(36, static_cast<LPARAM>(signal) * 65536 + battery);
+            Post(BT_EXTRA_PARAM_IND, static_cast<LPARAM>(signal) * 65536 + battery);
             break;
         }
         case BT_INDICATOR_IND: {
             std::fill(std::begin(call_info.indicator), std::end(call_info.indicator), u'\0');
             if (d.size() > 4) Widen(call_info.indicator, 22, d.subspan(4, std::min<size_t>(17, d.size() - 4)));
-            Post(41, byte(1));
+            Post(BT_INDICATOR_IND, byte(1));
             break;
         }
         case BT_CALLER_ID_IND: OnCallerId(f); break;
@@ -500,7 +500,7 @@ void BT_Dispatch(const T_BT_MSG& f) {
                                                  "bt_av_pause"};
             setup_info.av_state = byte(0);
             BtLog("[BT STD]  AV_STATE_IND::%s\n", byte(0) < 4 ? kNames[byte(0)] : "unknown");
-            Post(63, byte(0));
+            Post(AV_STATE_IND, byte(0));
             break;
         }
         case BT_GET_CVC_PARAM_INDEX_IND:
@@ -527,7 +527,7 @@ void BT_Dispatch(const T_BT_MSG& f) {
                     break;
                 }
             }
-            Post(94, before);
+            Post(BT_INQ_RSLT, before);
             if (paired_list.inquiry_count < 255) ++paired_list.inquiry_count;
             break;
         }
@@ -535,7 +535,7 @@ void BT_Dispatch(const T_BT_MSG& f) {
             for (auto& slot : paired_list.inquiry)
                 BtLog("[BT STD]  BT_INQ_CMLT [%02X%02X%02X%02X%02X%02X]\n", slot[0], slot[1],
                       slot[2], slot[3], slot[4], slot[5]);
-            Post(95, paired_list.inquiry_count);
+            Post(BT_INQ_CMLT, paired_list.inquiry_count);
             paired_list.inquiry_count = 0;
             break;
         case BT_AVRCP_PLAYBACK_POS_CHANGED_IND:
@@ -545,7 +545,7 @@ void BT_Dispatch(const T_BT_MSG& f) {
             break;
         case BT_AVRCP_PLAYBACK_STATUS_CHANGED_IND:
             BtLog("[BT STD]  %s [%d]\n", BT_MessageName(f.id), byte(0));
-            Post(101, byte(0));
+            Post(BT_AVRCP_PLAYBACK_STATUS_CHANGED_IND, byte(0));
             break;
         case BT_AUTO_CON_OPTION_IND:
             BtLog("[BT STD]  BT_AUTO_CON_OPTION_IND: [%x][%x][%x][%x]\n", byte(0), byte(1),

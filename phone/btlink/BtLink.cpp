@@ -9,6 +9,7 @@
 
 #include "BtLinkInternal.h"
 #include "system/BtLog.h"
+#include "ce/clock.h"
 #include "ce/devices.h"
 #include "ce/message.h"
 #include "ce/registry.h"
@@ -127,7 +128,7 @@ void ReceiveLoop() {
         DWORD events = 0;
         if (!WaitCommEvent(g_link.port, &events, nullptr)) {
             if (!g_link.running) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            Sleep(10);
             continue;
         }
         if (!(events & EV_RXCHAR)) continue;
@@ -397,7 +398,7 @@ BOOL GpioSet(BYTE level) {
 BOOL BT_ResetModule() {
     setup_info.state = bt_state_uninit;
     GpioSet(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Sleep(100);
     return GpioSet(1);
 }
 
@@ -412,7 +413,7 @@ void BT_SetLocalName() {
     for (size_t i = 0; i < n; ++i) data[i] = static_cast<BYTE>(want[i]);
     BT_SendMsg(BT_LOCAL_NAME_SET_REQ, static_cast<BYTE>(n), data);
     BtLog("[BT STD]  WriteLocalName [%s] [%d]\n", ce::to_utf8(want).c_str(), static_cast<int>(n));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Sleep(20);
 }
 
 void CVC_PARAM_CHOOSE() {
@@ -490,5 +491,5 @@ void BT_GetDevName() {
         std::copy(name.begin(), name.end(), paired_list.name[i]);
     }
     BtLog("Send Message To GUI Mrg !!!!!! paired device name !!!\n");
-    Post(19, 0);
+    Post(BT_PAIRED_DEVICE_ADDR_RES, 0);
 }

@@ -83,14 +83,18 @@ const AfxDialogResource kResources[] = {AfxDialogResource(kMain), AfxDialogResou
                                         AfxDialogResource(kEject), AfxDialogResource(kTilt),
                                         AfxDialogResource(kAppSw)};
 
-// The application switch: type 1 a key to the interface manager, 0 a key to the loader.
+// The application switch: a key to the interface manager or to the loader, until the end.
+enum class AppSwTarget { kEnd = -1, kLoader = 0, kInterface = 1 };
 struct AppSwStep {
-    int type;
+    AppSwTarget type;
     WPARAM arg;
     int delay;  // ticks of 100 ms
 };
-constexpr AppSwStep kAppSwSteps[] = {
-    {1, SWC_KEY_APP, 10}, {0, 5, 20}, {1, SWC_KEY_APP, 10}, {0, 10, 20}, {-1, 0, 0}};
+constexpr AppSwStep kAppSwSteps[] = {{AppSwTarget::kInterface, SWC_KEY_APP, 10},
+                                     {AppSwTarget::kLoader, 5, 20},
+                                     {AppSwTarget::kInterface, SWC_KEY_APP, 10},
+                                     {AppSwTarget::kLoader, 10, 20},
+                                     {AppSwTarget::kEnd, 0, 0}};
 
 enum EjectAction { kEnd = -1, kStopStep = 2, kEjectStep, kLoadStep, kPlayStep, kForward, kRewind };
 struct EjectStep {
@@ -536,7 +540,7 @@ void CTestAppSwDlg::Tick() {
         SetDlgItemText(IDC_DB_COUNT, u"0");
         m_nState = 1;
     } else if (m_nState == 1) {
-        if (kAppSwSteps[m_nIndex].type == -1) {
+        if (kAppSwSteps[m_nIndex].type == AppSwTarget::kEnd) {
             m_nIndex = 0;
             ++m_lCycles;
             SetDlgItemText(IDC_DB_COUNT, ce::format(u"%ld", m_lCycles).c_str());
@@ -548,9 +552,9 @@ void CTestAppSwDlg::Tick() {
     } else {
         const AppSwStep& step = kAppSwSteps[m_nIndex - 1];
         if (!m_bSent) {
-            if (step.type == 0)
+            if (step.type == AppSwTarget::kLoader)
                 drillbot::PostLoader(UM_LOADER_KEY, step.arg, 0);
-            else if (step.type == 1)
+            else if (step.type == AppSwTarget::kInterface)
                 drillbot::PostKey(step.arg, 1);
             else
                 m_nState = 1;  // no such step: the next one at once

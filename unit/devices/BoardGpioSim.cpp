@@ -4,7 +4,7 @@
 
 #include "ce/devices.h"
 
-namespace unitdev {
+namespace unit::dev {
 
 bool BoardGpioSim::set_level(BYTE port, DWORD mask, BYTE level) {
     const uint64_t now = ce::devices::request_time_ms();
@@ -128,4 +128,4 @@ std::string to_json(const GpioEvent& e) {
     return line;
 }
 
-}  // namespace unitdev
+}  // namespace unit::dev

@@ -15,7 +15,7 @@
 #include "ce/devices.h"
 #include "ce/gpio.h"
 
-namespace unitdev {
+namespace unit::dev {
 
 struct GpioEvent {
     enum class Op { kSet, kGet, kMode };
@@ -83,4 +83,4 @@ private:
 
 std::string to_json(const GpioEvent& e);
 
-}  // namespace unitdev
+}  // namespace unit::dev

@@ -10,7 +10,7 @@
 
 #include "ce/debug.h"
 
-namespace unitdev {
+namespace unit::dev {
 
 ConnectionPool::~ConnectionPool() {
     close_all();
@@ -67,4 +67,4 @@ int accept_or_back_off(int listen_fd, int wake_fd, const char* what) {
     return -1;
 }
 
-}  // namespace unitdev
+}  // namespace unit::dev

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace unitdev {
+namespace unit::dev {
 
 class ConnectionPool {
 public:
@@ -42,4 +42,4 @@ private:
 constexpr int kAcceptBackoffMs = 100;
 int accept_or_back_off(int listen_fd, int wake_fd, const char* what);
 
-}  // namespace unitdev
+}  // namespace unit::dev

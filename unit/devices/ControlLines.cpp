@@ -1,6 +1,6 @@
 #include "ControlLines.h"
 
-namespace unitdev {
+namespace unit::dev {
 
 bool ControlLines::push(std::string_view bytes) {
     pending_.append(bytes);
@@ -16,4 +16,4 @@ std::optional<std::string> ControlLines::next() {
     return line;
 }
 
-}  // namespace unitdev
+}  // namespace unit::dev

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace unitdev {
+namespace unit::dev {
 
 constexpr size_t kMaxControlPending = 4096;
 
@@ -22,4 +22,4 @@ private:
     std::string pending_;
 };
 
-}  // namespace unitdev
+}  // namespace unit::dev

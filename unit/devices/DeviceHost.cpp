@@ -15,7 +15,7 @@
 #include "ce/devices.h"
 #include "ce/i2c.h"
 
-namespace unitdev {
+namespace unit::dev {
 namespace wire = ce::devices::wire;
 
 namespace {
@@ -176,4 +176,4 @@ void DeviceHost::serve(int fd) {
     }
 }
 
-}  // namespace unitdev
+}  // namespace unit::dev

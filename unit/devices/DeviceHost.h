@@ -8,7 +8,7 @@
 
 #include "ConnectionPool.h"
 
-namespace unitdev {
+namespace unit::dev {
 
 class DeviceHost {
 public:
@@ -36,4 +36,4 @@ private:
     std::atomic<bool> stopping_{false};
 };
 
-}  // namespace unitdev
+}  // namespace unit::dev

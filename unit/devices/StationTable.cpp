@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-namespace unitdev {
+namespace unit::dev {
 namespace {
 
 struct Token {
@@ -488,4 +488,4 @@ std::optional<StationTable> read_station_table(const std::filesystem::path& path
     return parse_station_table(text, path.filename().string(), error);
 }
 
-}  // namespace unitdev
+}  // namespace unit::dev

@@ -39,7 +39,7 @@
 
 #include "Tda7705Sim.h"
 
-namespace unitdev {
+namespace unit::dev {
 
 struct StationEntry {
     unit::tuner::Station station;  // the chip's view, and its encoder programme (rds)
@@ -63,4 +63,4 @@ inline bool is_fm_khz(uint32_t khz) {
     return khz >= 30000;
 }
 
-}  // namespace unitdev
+}  // namespace unit::dev

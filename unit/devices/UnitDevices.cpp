@@ -30,7 +30,7 @@
 #include "ce/runtime.h"
 #include "ce/text.h"
 
-namespace unitdev {
+namespace unit::dev {
 namespace {
 
 namespace drv = unit::rdsdrv;
@@ -236,9 +236,9 @@ void UnitDevices::install(bool bind) {
     }
 }
 
-static unitsim::BtModuleConfig default_bt_module() {
-    unitsim::BtModuleConfig cfg;
-    unitsim::BtPhone phone;
+static unit::sim::BtModuleConfig default_bt_module() {
+    unit::sim::BtModuleConfig cfg;
+    unit::sim::BtPhone phone;
     phone.addr = {0x0A, 0x1B, 0x00, 0xFF, 0x01, 0x20};
     phone.name = "Demo phone";
     phone.connects_after_pairing = true;
@@ -248,13 +248,13 @@ static unitsim::BtModuleConfig default_bt_module() {
         "BEGIN:VCARD\r\nFN:Office\r\nTEL;WORK:021234567\r\nEND:VCARD\r\n";
     cfg.phones.push_back(phone);
     cfg.paired.push_back(phone.addr);
-    unitsim::BtPhone second;
+    unit::sim::BtPhone second;
     second.addr = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
     second.name = "Second phone";
     second.connects_after_pairing = true;
     cfg.phones.push_back(second);
     // The phone the mirroring client pairs by its address.
-    unitsim::BtPhone mirrored;
+    unit::sim::BtPhone mirrored;
     mirrored.addr = {0x00, 0x11, 0x22, 0xAA, 0xBB, 0xCC};
     mirrored.name = "Mirrored phone";
     cfg.phones.push_back(mirrored);
@@ -264,27 +264,27 @@ static unitsim::BtModuleConfig default_bt_module() {
 }
 
 void UnitDevices::start_bluetooth() {
-    bt_ = unitsim::BtModuleHost::start(u"COM2:", default_bt_module());
+    bt_ = unit::sim::BtModuleHost::start(u"COM2:", default_bt_module());
     if (!bt_) return;
-    bt_->SetSink([this](const std::string& line) {
+    bt_->set_sink([this](const std::string& line) {
         log("{\"dev\":\"bt\",\"t\":" + std::to_string(ce::devices::request_time_ms()) +
             ",\"cmd\":" + line + "}");
     });
     gpio_->add_listener(GPIO_PORT_BT_RESET, GPIO_MASK_BT_RESET, [this](const GpioEdge& e) {
-        if (e.high && bt_) bt_->Reset();
+        if (e.high && bt_) bt_->reset();
     });
 }
 
 bool UnitDevices::start_gps(const std::filesystem::path& nmea, std::string* error) {
-    auto lines = unitsim::load_nmea_log(nmea);
+    auto lines = unit::sim::load_nmea_log(nmea);
     if (!lines || lines->empty()) {
         *error = lines ? "no \"$\" line in " + nmea.string() : "cannot read " + nmea.string();
         return false;
     }
-    unitsim::GpsReceiverConfig cfg;
+    unit::sim::GpsReceiverConfig cfg;
     cfg.lines = std::move(*lines);
     cfg.loop = true;
-    gps_ = unitsim::GpsReceiverSim::start(u"COM1:", std::move(cfg));
+    gps_ = unit::sim::GpsReceiverSim::start(u"COM1:", std::move(cfg));
     if (!gps_) {
         *error = "no pseudo-terminal for COM1:";
         return false;
@@ -296,8 +296,8 @@ bool UnitDevices::start_gps(const std::filesystem::path& nmea, std::string* erro
     return true;
 }
 
-bool UnitDevices::start_bootloader(const std::u16string& port, const unitsim::MicomBootConfig& cfg) {
-    boot_ = unitsim::MicomBootSim::start(port, cfg);
+bool UnitDevices::start_bootloader(const std::u16string& port, const sim::MicomBootConfig& cfg) {
+    boot_ = unit::sim::MicomBootSim::start(port, cfg);
     return boot_ != nullptr;
 }
 
@@ -314,7 +314,7 @@ std::string UnitDevices::gps(const std::string& verb, const std::string& arg) {
     const bool number = !arg.empty() && std::from_chars(arg.data(), arg.data() + arg.size(), n).ec ==
                                             std::errc{} && n >= 0;
     if (verb == "gps-rate" && (arg == "line" || arg == "fast" || (number && n > 0)))
-        gps_->set_rate(arg == "line" ? 0 : arg == "fast" ? unitsim::GpsReceiverConfig::kFast
+        gps_->set_rate(arg == "line" ? 0 : arg == "fast" ? unit::sim::GpsReceiverConfig::kFast
                                                          : static_cast<uint32_t>(n));
     else if (verb == "gps-loop" && (arg == "on" || arg == "off"))
         gps_->set_loop(arg == "on");
@@ -334,15 +334,15 @@ std::string UnitDevices::gps(const std::string& verb, const std::string& arg) {
 std::string UnitDevices::bluetooth(const std::string& verb, const std::string& arg) {
     if (!bt_) return "{\"error\":\"no Bluetooth module\"}";
     if (verb == "bt-incoming" && !arg.empty() && arg.size() <= 20)
-        bt_->With([&](unitsim::BtModuleSim& m) { m.IncomingCall(arg); });
+        bt_->with([&](unit::sim::BtModuleSim& m) { m.incoming_call(arg); });
     else if (verb == "bt-answer" && arg.empty())
-        bt_->With([](unitsim::BtModuleSim& m) { m.RemoteAnswers(); });
+        bt_->with([](unit::sim::BtModuleSim& m) { m.remote_answers(); });
     else if (verb == "bt-hangup" && arg.empty())
-        bt_->With([](unitsim::BtModuleSim& m) { m.RemoteHangsUp(); });
+        bt_->with([](unit::sim::BtModuleSim& m) { m.remote_hangs_up(); });
     else if (verb == "bt-pair" && arg.empty())
-        bt_->With([](unitsim::BtModuleSim& m) { m.PhoneRequestsPairing(1); });
+        bt_->with([](unit::sim::BtModuleSim& m) { m.phone_requests_pairing(1); });
     else if (verb == "bt-pair-timeout" && arg.empty())
-        bt_->With([](unitsim::BtModuleSim& m) { m.PairingTimesOut(); });
+        bt_->with([](unit::sim::BtModuleSim& m) { m.pairing_times_out(); });
     else if (verb == "bt-book" && !arg.empty())
         return load_book(arg);
     else if (verb == "bt-faults")
@@ -360,7 +360,7 @@ std::string UnitDevices::line_faults(const std::string& arg) {
     if (std::sscanf(arg.c_str(), "%lf %lu %c", &rate, &seed, &rest) != 2 || !(rate >= 0) ||
         rate > 0.5)
         return "{\"error\":\"bt-faults RATE SEED: a rate of 0 to 0.5 and a seed\"}";
-    bt_->SetLineFaults(rate, static_cast<uint32_t>(seed));
+    bt_->set_line_faults(rate, static_cast<uint32_t>(seed));
     return "{\"ok\":\"bt-faults\"}";
 }
 
@@ -373,7 +373,7 @@ std::string UnitDevices::load_book(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string vcf(std::istreambuf_iterator<char>(in), {});
     if (!in.good() && !in.eof()) return "{\"error\":\"cannot read the vCard file\"}";
-    bt_->With([&](unitsim::BtModuleSim& m) { m.SetBook(0, 0, std::move(vcf)); });
+    bt_->with([&](unit::sim::BtModuleSim& m) { m.set_book(0, 0, std::move(vcf)); });
     return "{\"ok\":\"bt-book\"}";
 }
 
@@ -457,7 +457,7 @@ std::vector<std::string> UnitDevices::command(const std::string& line, bool* qui
     } else if (verb == "advance") {
         out.push_back(advance(arg));
     } else if (verb == "bt-log" && arg.empty()) {
-        std::vector<std::string> lines = bt_ ? bt_->CommandLog() : std::vector<std::string>{};
+        std::vector<std::string> lines = bt_ ? bt_->command_log() : std::vector<std::string>{};
         out.insert(out.end(), lines.begin(), lines.end());
         out.push_back("{\"end\":\"bt-log\",\"count\":" + std::to_string(lines.size()) + "}");
     } else if (verb.starts_with("bt-")) {
@@ -504,4 +504,4 @@ std::filesystem::path default_station_table() {
     return UNIT_DEVICES_STATIONS;
 }
 
-}  // namespace unitdev
+}  // namespace unit::dev

@@ -29,14 +29,14 @@
 namespace unit::tuner {
 class Tda7705Sim;
 }
-namespace unitsim {
+namespace unit::sim {
 class BtModuleHost;
 class GpsReceiverSim;
 class MicomBootSim;
 struct MicomBootConfig;
 }
 
-namespace unitdev {
+namespace unit::dev {
 
 class UnitDevices {
 public:
@@ -74,7 +74,7 @@ public:
     bool start_gps(const std::filesystem::path& nmea, std::string* error);
     // The micro-controller's boot loader on `port` ("COM3:"), a pseudo-terminal of this
     // process, so a flash update outlives a killed host. False when it cannot be made.
-    bool start_bootloader(const std::u16string& port, const unitsim::MicomBootConfig& cfg);
+    bool start_bootloader(const std::u16string& port, const sim::MicomBootConfig& cfg);
 
     // One command line; the answer's lines. Sets *quit for "quit".
     //   list, gpio-log, gpio-clear, quit
@@ -116,9 +116,9 @@ private:
     std::shared_ptr<DssSim> dss_ = std::make_shared<DssSim>();
     std::shared_ptr<IrdSim> ird_ = std::make_shared<IrdSim>();
     std::shared_ptr<unit::tuner::Tda7705Sim> chip_;
-    std::unique_ptr<unitsim::BtModuleHost> bt_;
-    std::unique_ptr<unitsim::GpsReceiverSim> gps_;
-    std::unique_ptr<unitsim::MicomBootSim> boot_;
+    std::unique_ptr<unit::sim::BtModuleHost> bt_;
+    std::unique_ptr<unit::sim::GpsReceiverSim> gps_;
+    std::unique_ptr<unit::sim::MicomBootSim> boot_;
     std::vector<Device> devices_;
     std::vector<Programme> programmes_;
     std::mutex log_lock_;
@@ -133,4 +133,4 @@ std::filesystem::path default_logs_dir();
 // source tree.
 std::filesystem::path default_station_table();
 
-}  // namespace unitdev
+}  // namespace unit::dev

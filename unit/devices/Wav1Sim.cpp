@@ -6,7 +6,7 @@
 #include "ce/error.h"
 #include "ce/io.h"
 
-namespace unitdev {
+namespace unit::dev {
 
 namespace {
 
@@ -83,4 +83,4 @@ BOOL Wav1Sim::io_control(DWORD code, const void* in, DWORD in_size) {
     return FALSE;
 }
 
-}  // namespace unitdev
+}  // namespace unit::dev

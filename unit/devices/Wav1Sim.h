@@ -10,7 +10,7 @@
 
 #include "ce/devices.h"
 
-namespace unitdev {
+namespace unit::dev {
 
 class Wav1Sim {
 public:
@@ -35,4 +35,4 @@ private:
     std::function<void(const std::string&)> sink_;
 };
 
-}  // namespace unitdev
+}  // namespace unit::dev

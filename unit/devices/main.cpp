@@ -76,8 +76,8 @@ bool write_all(int fd, const std::string& text) {
 }
 
 // One control connection: lines in, answers out, until it closes.
-void serve_control(int fd, unitdev::UnitDevices& unit) {
-    unitdev::ControlLines lines;
+void serve_control(int fd, unit::dev::UnitDevices& unit) {
+    unit::dev::ControlLines lines;
     char chunk[1024];
     for (;;) {
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
@@ -110,7 +110,7 @@ int listen_control(const std::string& path) {
 
 // "speed,resets=16,slow=2": the boot loader's faults; false with *why for a word it does not
 // know.
-bool parse_boot_faults(const std::string& list, unitsim::MicomBootConfig& cfg, std::string* why) {
+bool parse_boot_faults(const std::string& list, unit::sim::MicomBootConfig& cfg, std::string* why) {
     size_t at = 0;
     while (at <= list.size()) {
         size_t comma = list.find(',', at);
@@ -166,10 +166,10 @@ constexpr char kUsage[] =
 int main(int argc, char** argv) {
     if (ce::usage::asks_help(argc, argv)) return ce::usage::help(kUsage);
     std::string log_path, gps_log, boot_port;
-    unitsim::MicomBootConfig boot;
+    unit::sim::MicomBootConfig boot;
     bool bind = true, recorded = false, manual = false, read_stdin = true;
-    std::filesystem::path stations = unitdev::default_station_table();
-    std::filesystem::path logs = unitdev::default_logs_dir();
+    std::filesystem::path stations = unit::dev::default_station_table();
+    std::filesystem::path logs = unit::dev::default_logs_dir();
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const bool has_value = i + 1 < argc;
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
     ::signal(SIGTERM, on_signal);
     ::signal(SIGPIPE, SIG_IGN);
 
-    unitdev::UnitDevices unit;
+    unit::dev::UnitDevices unit;
     std::string error;
     if (!unit.load_stations(stations, recorded, logs, &error)) {
         ce::log_line("unit-devices", "ERROR: station table %s", error.c_str());
@@ -236,14 +236,14 @@ int main(int argc, char** argv) {
         ce::log_line("unit-devices", "ERROR: GPS receiver: %s", error.c_str());
         return 2;
     }
-    unitdev::DeviceHost host;
+    unit::dev::DeviceHost host;
     if (!host.start()) return 1;
 
     const std::string control_path = (ce::runtime::runtime_dir() / "unit-devices.ctl").string();
     const int control = listen_control(control_path);
     if (control < 0)
         ce::log_line("unit-devices", "Warning: no control socket %s", control_path.c_str());
-    unitdev::ConnectionPool controls;
+    unit::dev::ConnectionPool controls;
 
     // Standard input: commands until end of input (the unit then runs on until told).
     if (read_stdin)
@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
         if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
         if (g_quit || fds[1].revents) break;
         if (control >= 0 && (fds[0].revents & POLLIN)) {
-            int fd = unitdev::accept_or_back_off(control, g_quit_fd, "control socket");
+            int fd = unit::dev::accept_or_back_off(control, g_quit_fd, "control socket");
             if (fd < 0) continue;
             controls.start(fd, [&unit](int client) { serve_control(client, unit); });
         }

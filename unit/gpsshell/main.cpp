@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!nmea_path.empty()) {
-        auto sentences = unitsim::load_nmea_log(nmea_path);
+        auto sentences = unit::sim::load_nmea_log(nmea_path);
         if (!sentences) {
             std::fprintf(stderr, "[GpsShell] ERROR: cannot read the NMEA log %s\n",
                          nmea_path.c_str());

@@ -216,7 +216,7 @@ int parse(int argc, char** argv, Options& o) {
 #ifdef HU_LAUNCH_HAS_STATIONS
             // A fault in the table stops here, with its line, not in the unit's log.
             std::string error;
-            if (!unitdev::read_station_table(table, &error)) {
+            if (!unit::dev::read_station_table(table, &error)) {
                 std::fprintf(stderr, "unit-launch: --stations: %s\n", error.c_str());
                 return 2;
             }

@@ -36,22 +36,23 @@ CTCPhotoManager::CTCPhotoManager() {
     if (m_nScreenWidth <= 0) m_nScreenWidth = 800;
     if (m_nScreenHeight <= 0) m_nScreenHeight = 480;
     CYUVRenderer* r = shared_renderer(m_nScreenWidth, m_nScreenHeight);
-    m_pDecoders[1] = new CTCCJpgSwDecode(r);
-    m_pDecoders[2] = new CTCCBmpSwDecode(r);
-    m_pDecoders[3] = new CTCCPngSwDecode(r);
-    m_pDecoders[4] = new CTCCGifSwDecode(r);
-    m_pDecoders[5] = new CWinCESwDecode(r);
+    m_pDecoders[kJpegSlot] = std::make_unique<CTCCJpgSwDecode>(r);
+    m_pDecoders[kBmpSlot] = std::make_unique<CTCCBmpSwDecode>(r);
+    m_pDecoders[kPngSlot] = std::make_unique<CTCCPngSwDecode>(r);
+    m_pDecoders[kGifSlot] = std::make_unique<CTCCGifSwDecode>(r);
+    m_pDecoders[kImagingSlot] = std::make_unique<CWinCESwDecode>(r);
 }
 
 CTCPhotoManager::~CTCPhotoManager() {
-    for (BYTE i = 1; i < kSlots; ++i) delete m_pDecoders[i];
+    // In slot order, as they were made (members would go in reverse).
+    for (auto& d : m_pDecoders) d.reset();
 }
 
 BYTE CTCPhotoManager::GetFormatIndex(const GUID& format) {
-    if (format == ImageFormatJPEG) return 1;
-    if (format == ImageFormatPNG) return 3;
-    if (format == ImageFormatBMP) return 2;
-    if (format == ImageFormatGIF) return 4;
+    if (format == ImageFormatJPEG) return kJpegSlot;
+    if (format == ImageFormatPNG) return kPngSlot;
+    if (format == ImageFormatBMP) return kBmpSlot;
+    if (format == ImageFormatGIF) return kGifSlot;
     return kImagingSlot;
 }
 
@@ -95,7 +96,7 @@ const char* CTCPhotoManager::GetPixelFormatName(PixelFormatID format) {
 
 int CTCPhotoManager::OpenImage(const WCHAR* name, int, int, BYTE hardware, int* frames, int) {
     m_FileName = name ? name : u"";
-    CPhotoDecoder* imaging = m_pDecoders[kImagingSlot];
+    CPhotoDecoder* imaging = m_pDecoders[kImagingSlot].get();
     if (!imaging) return 0;
     // What the previous picture left must not choose this one's decoder.
     imaging->m_nWidth = imaging->m_nHeight = 0;
@@ -106,7 +107,7 @@ int CTCPhotoManager::OpenImage(const WCHAR* name, int, int, BYTE hardware, int* 
     if (!result) return 0;  // unreadable: nothing to decode
     const UINT w = imaging->m_nWidth, h = imaging->m_nHeight;
     m_nCurrent = GetFormatIndex(imaging->m_RawFormat);
-    CPhotoDecoder* d = m_pDecoders[m_nCurrent];
+    CPhotoDecoder* d = m_pDecoders[m_nCurrent].get();
     if (d) {
         d->RotateImage(0, hardware);
         if (m_nCurrent != kImagingSlot) {
@@ -131,7 +132,7 @@ int CTCPhotoManager::OpenImage(const WCHAR* name, int, int, BYTE hardware, int* 
 }
 
 int CTCPhotoManager::Decode(int frameIndex, BYTE) {
-    CPhotoDecoder* d = m_pDecoders[m_nCurrent];
+    CPhotoDecoder* d = m_pDecoders[m_nCurrent].get();
     if (!d) return 0;
     if (m_nCurrent == kImagingSlot) return d->Decode(nullptr, frameIndex);
     int select = 1;
@@ -143,17 +144,17 @@ int CTCPhotoManager::Decode(int frameIndex, BYTE) {
 }
 
 int CTCPhotoManager::IsDecoded() {
-    CPhotoDecoder* d = m_pDecoders[m_nCurrent];
+    CPhotoDecoder* d = m_pDecoders[m_nCurrent].get();
     return d ? d->IsDecoded() : 0;
 }
 
 int CTCPhotoManager::GetDecoderType() {
-    CPhotoDecoder* d = m_pDecoders[m_nCurrent];
+    CPhotoDecoder* d = m_pDecoders[m_nCurrent].get();
     return d ? d->GetDecoderType() : 0;
 }
 
 int CTCPhotoManager::Draw(HDC hdc, const RECT* rect, int, BYTE) {
-    CPhotoDecoder* d = m_pDecoders[m_nCurrent];
+    CPhotoDecoder* d = m_pDecoders[m_nCurrent].get();
     if (!d) return 0;
     if (g_renderer) {
         g_renderer->SetOutputSize(m_nScreenWidth, m_nScreenHeight);
@@ -163,22 +164,22 @@ int CTCPhotoManager::Draw(HDC hdc, const RECT* rect, int, BYTE) {
 }
 
 int CTCPhotoManager::Rotate(float angle, BYTE hardware) {
-    CPhotoDecoder* d = m_pDecoders[m_nCurrent];
+    CPhotoDecoder* d = m_pDecoders[m_nCurrent].get();
     return d ? d->RotateImage(angle, hardware) : 0;
 }
 
 void CTCPhotoManager::CloseAll() {
-    for (BYTE i = 1; i < kSlots; ++i)
-        if (m_pDecoders[i]) m_pDecoders[i]->Close();
+    for (auto& d : m_pDecoders)
+        if (d) d->Close();
 }
 
 void CTCPhotoManager::GetImageSize(int* width, int* height) {
-    CPhotoDecoder* d = m_pDecoders[m_nCurrent];
+    CPhotoDecoder* d = m_pDecoders[m_nCurrent].get();
     if (width) *width = d ? int(d->m_nWidth) : 0;
     if (height) *height = d ? int(d->m_nHeight) : 0;
 }
 
 DWORD CTCPhotoManager::GetFrameDelay() {
-    CPhotoDecoder* d = m_pDecoders[m_nCurrent];
+    CPhotoDecoder* d = m_pDecoders[m_nCurrent].get();
     return d ? d->GetFrameDelay() : 0;
 }

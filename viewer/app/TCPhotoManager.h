@@ -12,7 +12,17 @@ class CYUVRenderer;
 
 class CTCPhotoManager {
 public:
-    static constexpr BYTE kSlots = 6, kImagingSlot = 5;
+    // The decoder slots, by the format each decodes; the hardware JPEG slot stays empty
+    // (the unit has no such decoder to drive).
+    enum DecoderSlot : BYTE {
+        kHardwareJpegSlot = 0,
+        kJpegSlot = 1,
+        kBmpSlot = 2,
+        kPngSlot = 3,
+        kGifSlot = 4,
+        kImagingSlot = 5,
+        kSlots = 6,
+    };
 
     CTCPhotoManager();
     ~CTCPhotoManager();
@@ -38,10 +48,10 @@ public:
 
     BYTE CurrentSlot() const { return m_nCurrent; }
     DWORD LastDecodeMs() const { return m_dwDecodeMs; }
-    CPhotoDecoder* Slot(BYTE slot) const { return slot < kSlots ? m_pDecoders[slot] : nullptr; }
+    CPhotoDecoder* Slot(BYTE slot) const { return slot < kSlots ? m_pDecoders[slot].get() : nullptr; }
 
 private:
-    CPhotoDecoder* m_pDecoders[kSlots]{};
+    std::unique_ptr<CPhotoDecoder> m_pDecoders[kSlots];
     BYTE m_nCurrent = kImagingSlot;
     std::u16string m_FileName;
     DWORD m_dwDecodeMs = 0;

@@ -78,5 +78,5 @@ std::vector<GpsdLine> ReadGpsdCheck(const std::filesystem::path& chk) {
 }
 
 std::vector<std::string> ReadLogSentences(const std::filesystem::path& log) {
-    return unitsim::load_nmea_log(log).value_or(std::vector<std::string>{});
+    return unit::sim::load_nmea_log(log).value_or(std::vector<std::string>{});
 }

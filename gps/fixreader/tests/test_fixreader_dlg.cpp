@@ -150,12 +150,12 @@ protected:
         sim_.reset();
     }
     void StartSim(std::vector<std::string> lines, uint32_t rate = 0, bool loop = false) {
-        unitsim::GpsReceiverConfig cfg;
+        unit::sim::GpsReceiverConfig cfg;
         cfg.lines = std::move(lines);
         cfg.rate = rate;
         cfg.loop = loop;
         cfg.start_paused = true;  // until the port is set up: its purge would eat the start
-        sim_ = unitsim::GpsReceiverSim::start(u"COM1:", std::move(cfg));
+        sim_ = unit::sim::GpsReceiverSim::start(u"COM1:", std::move(cfg));
         ASSERT_NE(sim_, nullptr);
     }
     void Start() {
@@ -171,7 +171,7 @@ protected:
         });
     }
     TestDlg dlg_;
-    std::unique_ptr<unitsim::GpsReceiverSim> sim_;
+    std::unique_ptr<unit::sim::GpsReceiverSim> sim_;
 };
 
 TEST_F(FixreaderDialog, AFirstStartWritesTheProfileAndTheNavigationStartsOnceAtSixSeconds) {
@@ -462,10 +462,10 @@ TEST_F(FixreaderDialog, TheCloseBoxWhileMeasuringEndsBothThreadsWithoutTheReport
 }
 
 TEST(FixreaderProgram, TheCloseBoxWhileMeasuringEndsTheProgramWithCodeZero) {
-    unitsim::GpsReceiverConfig cfg;
+    unit::sim::GpsReceiverConfig cfg;
     cfg.lines = SyntheticLog(5);
     cfg.loop = true;
-    auto sim = unitsim::GpsReceiverSim::start(u"COM1:", std::move(cfg));
+    auto sim = unit::sim::GpsReceiverSim::start(u"COM1:", std::move(cfg));
     ASSERT_NE(sim, nullptr);
     tooltest::Program program(kProgramPath, FIXREADER_EXE);
     ASSERT_TRUE(program.started());

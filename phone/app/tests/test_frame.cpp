@@ -35,7 +35,7 @@
 #include "system/UnitProtocol.h"
 
 using namespace btlink;
-using namespace unitsim;
+using namespace unit::sim;
 
 namespace {
 
@@ -166,16 +166,16 @@ protected:
         cfg.phones.push_back(second);
         m_host = BtModuleHost::start(u"COM2:", cfg);
         ASSERT_TRUE(m_host);
-        m_host->SetSink([this](const std::string& line) {
+        m_host->set_sink([this](const std::string& line) {
             std::lock_guard guard(m_lock);
             m_sent.push_back({ce::clock::now_ms(), line});
         });
-        m_gpio = std::make_shared<unitdev::BoardGpioSim>();
+        m_gpio = std::make_shared<unit::dev::BoardGpioSim>();
         ce::devices::register_simulator("zal1", m_gpio->factory());
         ASSERT_EQ(ce::devices::bind(u"ZAL1:", u"sim:zal1"), 0);
         m_gpio->add_listener(GPIO_PORT_BT_RESET, GPIO_MASK_BT_RESET,
-                             [this](const unitdev::GpioEdge& e) {
-                                 if (e.high) m_host->Reset();
+                             [this](const unit::dev::GpioEdge& e) {
+                                 if (e.high) m_host->reset();
                              });
         m_pFrame = new CMainFrame;
         ASSERT_TRUE(m_pFrame->LoadFrame(BT_FRAME_RESOURCE, WS_OVERLAPPEDWINDOW));
@@ -309,7 +309,7 @@ protected:
     }
 
     std::unique_ptr<BtModuleHost> m_host;
-    std::shared_ptr<unitdev::BoardGpioSim> m_gpio;
+    std::shared_ptr<unit::dev::BoardGpioSim> m_gpio;
     CMainFrame* m_pFrame = nullptr;
     HWND m_hFrame = nullptr;
     HWND m_hMenu = nullptr;
@@ -366,7 +366,8 @@ TEST_F(PhoneFrame, AModuleWithoutAVersionIsResetFiveAndAHalfSecondsAfterItsInit)
     RegCloseKey(k);
     const uint64_t init = StateTime("8:1");
     ASSERT_TRUE(RunUntil([&] { return m_gpio->events().size() > pulses; }, 7000));
-    EXPECT_NEAR(double(ce::clock::now_ms() - init), 5500, 30);
+    // The pulse's own time: its low half lasts on the platform clock.
+    EXPECT_NEAR(double(m_gpio->events()[pulses].time_ms - init), 5500, 30);
     EXPECT_EQ(Count("{\"id\":72"), 0u);
 }
 
@@ -390,7 +391,7 @@ TEST_F(PhoneFrame, AnIncomingCallWhileHiddenIsReportedOnceAnsweredTimedAndEnded)
     Handshake();
     Connect();
     g_menu.clear();
-    m_host->With([](BtModuleSim& m) { m.IncomingCall("01012345678"); });
+    m_host->with([](BtModuleSim& m) { m.incoming_call("01012345678"); });
     ASSERT_TRUE(RunUntil([&] { return g_Popup.m_bShown && call_info.caller_num[0] != 0; }));
     Run(100);
     // Two incoming reports and the caller: one activation.
@@ -552,7 +553,7 @@ TEST_F(PhoneFrame, TheScreensLookAsTheirGoldens) {
     Connect();
     EXPECT_TRUE(MatchesGolden("setup_connected", Shot(m_hFrame)));
     SendMessageW(m_hFrame, UM_SHOWWINDOW, 0, 0);
-    m_host->With([](BtModuleSim& m) { m.IncomingCall("01012345678"); });
+    m_host->with([](BtModuleSim& m) { m.incoming_call("01012345678"); });
     ASSERT_TRUE(RunUntil([&] { return g_Popup.m_bShown && call_info.caller_num[0] != 0; }));
     EXPECT_TRUE(MatchesGolden("incoming_call", Shot(g_Popup.m_hWnd)));
 }
@@ -566,7 +567,7 @@ TEST_F(PhoneFrame, APairingAddsItsRowWithTheSuccessText) {
     PostMessageW(m_hFrame, BT_SETUP_UP, 1, 0);   // Pairing Start
     ASSERT_TRUE(RunUntil([&] { return setup_info.state == bt_state_pairable; }));
     Run(2000);
-    m_host->With([](BtModuleSim& m) { m.PhoneRequestsPairing(1); });
+    m_host->with([](BtModuleSim& m) { m.phone_requests_pairing(1); });
     ASSERT_TRUE(RunUntil([&] { return g_wndSetup.List_GetCount() == 2; }));
     Run(3000);  // longer than the animation's ticks
     EXPECT_EQ(g_MainScreen.m_strStatus, u"Pairing Success");
@@ -583,12 +584,12 @@ TEST_F(PhoneFrame, ANamedCallerWithALongNumberFitsTheFieldAndThePopup) {
     DownloadBook(1);
     ASSERT_TRUE(RunUntil([&] { return !g_Popup.m_bShown; }));
 
-    m_host->With([](BtModuleSim& m) { m.IncomingCall("+79161234567"); });
+    m_host->with([](BtModuleSim& m) { m.incoming_call("+79161234567"); });
     ASSERT_TRUE(RunUntil([&] { return g_MainScreen.m_strNumber == u"+79161234567"; }));
     EXPECT_EQ(std::u16string(call_info.caller_name), u"Konstantin Konstantin");
     EXPECT_TRUE(MatchesGolden("incoming_named_shown", Shot(m_hFrame)));
     SendMessageW(m_hFrame, UM_SHOWWINDOW, 0, 0);
-    m_host->With([](BtModuleSim& m) { m.IncomingCall("+79161234567"); });
+    m_host->with([](BtModuleSim& m) { m.incoming_call("+79161234567"); });
     ASSERT_TRUE(RunUntil([&] { return g_Popup.m_bShown; }));
     EXPECT_TRUE(MatchesGolden("incoming_named_popup", Shot(g_Popup.m_hWnd)));
 }
@@ -609,7 +610,7 @@ TEST_F(PhoneFrame, TheMusicScreenSaysNotConnectedThenStreamsAsItsGoldens) {
     PostMessageW(m_hFrame, BT_MUSIC_DOWN, 0, 0);
     PostMessageW(m_hFrame, BT_MUSIC_UP, 0, 0);
     ASSERT_TRUE(RunUntil([&] { return setup_info.av_state == bt_av_pause; }));
-    m_host->With([](BtModuleSim& m) { m.PhoneDisconnects(bt_profile_a2dp); });
+    m_host->with([](BtModuleSim& m) { m.phone_disconnects(bt_profile_a2dp); });
     ASSERT_TRUE(RunUntil([&] { return !setup_info.a2dp; }));
     EXPECT_TRUE(MatchesGolden("music_audio_gone", Shot(m_hFrame)));
 }
@@ -722,7 +723,7 @@ TEST_F(PhoneFrame, ADownloadThatStopsComingFailsOnScreenAndKeepsTheStoredBook) {
     ASSERT_TRUE(RunUntil([&] { return !g_Popup.m_bShown; }));
     const std::u16string flash = u"\\NAND Flash\\[0A1B00FF0120].lst";
     ASSERT_EQ(PB_ReadAllRecords(flash).size(), 3u);
-    m_host->SetEntryInterval(1000000000);  // the next download's entries never come
+    m_host->set_entry_interval(1000000000);  // the next download's entries never come
     PostMessageW(m_hFrame, BT_PB_UP, 9, 0);  // download
     ASSERT_TRUE(RunUntil([&] { return g_Popup.m_nKind == 13 && g_Popup.m_bShown; }));
     PostMessageW(m_hFrame, BT_POPUP_UP, 8, 0);  // from the phone's memory

@@ -392,7 +392,7 @@ TEST_F(PhoneInUnit, TheMirroringClientsPhoneIsPairedConnectedAndTheClientTold) {
 // fixture's, the entry without a number leaves nothing, the file is sorted behind its
 // header; a second, long download stopped by Close sends the stop once.
 TEST_F(PhoneInUnit, ADownloadStoresOurNamesSortedAndCloseStopsTheNextOnce) {
-    const bookfixtures::Book fixture = bookfixtures::OurBook();
+    const unit::sim::bookfixtures::Book fixture = unit::sim::bookfixtures::our_book();
     const fs::path book = ce::runtime::root_dir() / "book.vcf";
     std::ofstream(book, std::ios::binary) << fixture.vcf;
     ASSERT_EQ(devices_->command("bt-book " + book.string()),

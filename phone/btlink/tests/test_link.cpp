@@ -26,7 +26,7 @@
 #include "system/BoardGpio.h"
 
 using namespace btlink;
-using namespace unitsim;
+using namespace unit::sim;
 
 namespace {
 
@@ -70,12 +70,13 @@ protected:
         host = BtModuleHost::start(u"COM2:", cfg);
         ASSERT_TRUE(host);
 
-        gpio = std::make_shared<unitdev::BoardGpioSim>();
+        gpio = std::make_shared<unit::dev::BoardGpioSim>();
         ce::devices::register_simulator("zal1", gpio->factory());
         ASSERT_EQ(ce::devices::bind(u"ZAL1:", u"sim:zal1"), 0);
-        gpio->add_listener(GPIO_PORT_BT_RESET, GPIO_MASK_BT_RESET, [this](const unitdev::GpioEdge& e) {
-            if (e.high) host->Reset();
-        });
+        gpio->add_listener(GPIO_PORT_BT_RESET, GPIO_MASK_BT_RESET,
+                           [this](const unit::dev::GpioEdge& e) {
+                               if (e.high) host->reset();
+                           });
         BT_SetReportSink([this](UINT m, WPARAM w, LPARAM l) {
             std::lock_guard guard(lock);
             reports.emplace_back(m, w, l);
@@ -126,7 +127,7 @@ protected:
     }
 
     std::unique_ptr<BtModuleHost> host;
-    std::shared_ptr<unitdev::BoardGpioSim> gpio;
+    std::shared_ptr<unit::dev::BoardGpioSim> gpio;
     std::mutex lock;
     std::condition_variable wake;
     std::vector<Report> reports;
@@ -135,30 +136,30 @@ protected:
 
 TEST_F(LinkOnLine, NewFirmwareHandshakeEndsInThePairedNames) {
     Start(true);
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_PAIRED_DEVICE_ADDR_RES));
     // The reset pulse: low, then high after the pause.
-    std::vector<unitdev::GpioEvent> events = gpio->events();
+    std::vector<unit::dev::GpioEvent> events = gpio->events();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[0].value, 0u);
     EXPECT_EQ(events[1].value, 1u);
     EXPECT_EQ(events[0].mask, GPIO_MASK_BT_RESET);
-    EXPECT_EQ(Values(WM_BT_STATE, 8), (std::vector<LPARAM>{1}));
+    EXPECT_EQ(Values(WM_BT_STATE, BT_STATE_IND), (std::vector<LPARAM>{1}));
     EXPECT_EQ(ce::to_utf8(setup_info.version), "v03.01");
     EXPECT_EQ(g_newFirmware, 1u);
     EXPECT_EQ(RegText(u"SOFTWARE\\ZAL\\SYSTEM\\VERSION", u"BLUETOOTH"), u"v03.01");
     EXPECT_EQ(RegText(u"SOFTWARE\\ZAL\\Bluetooth", u"BtLocalAddr"), u"001A7DDA7113");
     EXPECT_EQ(std::memcmp(paired_list.addr[0], kPhone.data(), 6), 0);
     EXPECT_EQ(ce::to_utf8(paired_list.name[0]), "0A:1B:00:FF:01:20");  // no contact file yet
-    EXPECT_EQ(host->CommandCount(BT_CONN_DEV_TBL_GET_ITEM_REQ), 1u);
-    EXPECT_EQ(host->CommandCount(BT_PAIRED_DEVICE_NUM_REQ), 0u);
+    EXPECT_EQ(host->command_count(BT_CONN_DEV_TBL_GET_ITEM_REQ), 1u);
+    EXPECT_EQ(host->command_count(BT_PAIRED_DEVICE_NUM_REQ), 0u);
 }
 
 TEST_F(LinkOnLine, OldFirmwareAsksEveryPairedSlot) {
     Start(false);
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_PAIRED_DEVICE_ADDR_RES));
     EXPECT_EQ(g_newFirmware, 0u);
-    ASSERT_TRUE(host->WaitCommand(BT_PAIRED_DEVICE_ADDR_REQ, 8, 5000));
-    EXPECT_EQ(host->CommandCount(BT_CONN_DEV_TBL_GET_COUNT_REQ), 0u);
+    ASSERT_TRUE(host->wait_command(BT_PAIRED_DEVICE_ADDR_REQ, 8, 5000));
+    EXPECT_EQ(host->command_count(BT_CONN_DEV_TBL_GET_COUNT_REQ), 0u);
     EXPECT_EQ(std::memcmp(paired_list.addr[0], kPhone.data(), 6), 0);
 }
 
@@ -167,14 +168,15 @@ TEST_F(LinkOnLine, PairingAnswersThePinSettingAndNeverLogsIt) {
     EXPECT_FALSE(BT_SetPinCode("12345"));
     EXPECT_FALSE(BT_SetPinCode(nullptr));
     Start(true);
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
-    host->With([](BtModuleSim& m) { m.PhoneRequestsPairing(0); });
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 26));
-    EXPECT_EQ(Values(WM_BT_STATE, 26), (std::vector<LPARAM>{bt_pair_failed}));  // "0000"
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_PAIRED_DEVICE_ADDR_RES));
+    host->with([](BtModuleSim& m) { m.phone_requests_pairing(0); });
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_PAIR_RSLT));
+    EXPECT_EQ(Values(WM_BT_STATE, BT_PAIR_RSLT), (std::vector<LPARAM>{bt_pair_failed}));  // "0000"
     ASSERT_TRUE(BT_SetPinCode("4711"));
-    host->With([](BtModuleSim& m) { m.PhoneRequestsPairing(0); });
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 26, 2));
-    EXPECT_EQ(Values(WM_BT_STATE, 26), (std::vector<LPARAM>{bt_pair_failed, bt_pair_success}));
+    host->with([](BtModuleSim& m) { m.phone_requests_pairing(0); });
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_PAIR_RSLT, 2));
+    EXPECT_EQ(Values(WM_BT_STATE, BT_PAIR_RSLT),
+              (std::vector<LPARAM>{bt_pair_failed, bt_pair_success}));
     std::lock_guard guard(lock);
     for (const std::string& line : log) {
         EXPECT_EQ(line.find("4711"), std::string::npos) << line;
@@ -184,14 +186,14 @@ TEST_F(LinkOnLine, PairingAnswersThePinSettingAndNeverLogsIt) {
 
 TEST_F(LinkOnLine, AConnectedPhoneRingsWithItsContactsName) {
     Start(true);
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_PAIRED_DEVICE_ADDR_RES));
     ASSERT_TRUE(BT_SendMsg(Connect().id, Connect().len, Connect().data));
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 28, 3));  // the last answer of the connection
-    EXPECT_EQ(Values(WM_BT_STATE, 15).size(), 1u);
-    EXPECT_EQ(Values(WM_BT_STATE, 28), (std::vector<LPARAM>{1, 3, 4}));
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_CONNECT_CMLT, 3));  // the last answer of the connection
+    EXPECT_EQ(Values(WM_BT_STATE, BT_RMT_NAME_RES).size(), 1u);
+    EXPECT_EQ(Values(WM_BT_STATE, BT_CONNECT_CMLT), (std::vector<LPARAM>{1, 3, 4}));
     // The remote-name buffer holds 30 bytes: the name up to its last whole character.
     EXPECT_EQ(ce::to_utf8(paired_list.device.name), kKoreanName.substr(0, 30));
-    EXPECT_EQ(Values(WM_BT_STATE, 36), (std::vector<LPARAM>{4 * 65536 + 5}));
+    EXPECT_EQ(Values(WM_BT_STATE, BT_EXTRA_PARAM_IND), (std::vector<LPARAM>{4 * 65536 + 5}));
     EXPECT_TRUE(setup_info.hf && setup_info.a2dp && setup_info.pbap);
 
     // The phone book comes down, then is put on the flash the way the popup does it.
@@ -199,15 +201,16 @@ TEST_F(LinkOnLine, AConnectedPhoneRingsWithItsContactsName) {
     ASSERT_TRUE(phone_book.PB_CreateTempFile());
     BYTE start[8] = {1, 0, 0, 0, 0, 0, 0, 0};
     BT_SendMsg(BT_PB_DL_START, 8, start);
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 56));  // (56, 1)
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 56, 2));
-    EXPECT_EQ(Values(WM_BT_STATE, 56), (std::vector<LPARAM>{1, 0}));
-    EXPECT_EQ(Values(WM_BT_STATE, 60), (std::vector<LPARAM>{1}));  // the entry without a number left nothing
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, PB_STATE_IND));  // (56, 1)
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, PB_STATE_IND, 2));
+    EXPECT_EQ(Values(WM_BT_STATE, PB_STATE_IND), (std::vector<LPARAM>{1, 0}));
+    // The entry without a number left nothing.
+    EXPECT_EQ(Values(WM_BT_STATE, BT_PB_NAME_IND), (std::vector<LPARAM>{1}));
     phone_book.m_listKind = PB_LIST_CONTACTS;
     ASSERT_TRUE(phone_book.PB_CopyToNand());
     ASSERT_TRUE(phone_book.PB_ListSortName(1));
 
-    host->With([](BtModuleSim& m) { m.IncomingCall("01012345678"); });
+    host->with([](BtModuleSim& m) { m.incoming_call("01012345678"); });
     ASSERT_TRUE(WaitReport(WM_BT_CALL_STATE, 46));
     EXPECT_EQ(Values(WM_BT_CALL_STATE, 33), (std::vector<LPARAM>{1, 1}));
     EXPECT_EQ(ce::to_utf8(call_info.caller_num), "010-1234-5678");  // code page 949
@@ -216,33 +219,34 @@ TEST_F(LinkOnLine, AConnectedPhoneRingsWithItsContactsName) {
     ASSERT_TRUE(WaitReport(WM_BT_CALL_STATE, 33, 3));
     EXPECT_EQ(call_info.state, bt_call_active);
     // A2DP state changes during the call are dropped.
-    host->WriteRaw(BtModuleSim::Wire({*BuildFrame(AV_STATE_IND, 1, std::array<BYTE, 1>{2}.data())}));
+    host->write_raw(
+        BtModuleSim::wire({*BuildFrame(AV_STATE_IND, 1, std::array<BYTE, 1>{2}.data())}));
     BT_SendMsg(BT_HANGUP_REQ, 0, nullptr);
     ASSERT_TRUE(WaitReport(WM_BT_CALL_STATE, 33, 4));
-    EXPECT_TRUE(Values(WM_BT_STATE, 63).empty());
+    EXPECT_TRUE(Values(WM_BT_STATE, AV_STATE_IND).empty());
 }
 
 TEST_F(LinkOnLine, ADamagedBurstingLineLosesNoGoodFrame) {
     Start(true);
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_PAIRED_DEVICE_ADDR_RES));
     std::vector<T_BT_MSG> burst;
     for (int i = 0; i < 200; ++i) {
         BYTE v = static_cast<BYTE>(i);
         burst.push_back(*BuildFrame(BT_AVRCP_PLAYBACK_STATUS_CHANGED_IND, 1, &v));
     }
     // Byte by byte: a frame of the module, then ten frames after each fault.
-    host->SetTrickle(true);
-    host->With([](BtModuleSim& m) { m.PhoneDisconnects(bt_profile_a2dp); });
+    host->set_trickle(true);
+    host->with([](BtModuleSim& m) { m.phone_disconnects(bt_profile_a2dp); });
     for (BtWireFault fault : {BtWireFault::StrayByte, BtWireFault::LenAbove22, BtWireFault::BadIds})
-        host->WriteRaw(BtModuleSim::Wire({burst.begin(), burst.begin() + 10}, fault));
-    host->SetTrickle(false);
-    host->WriteRaw(BtModuleSim::Wire(burst));
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 101, 230));
-    std::vector<LPARAM> v = Values(WM_BT_STATE, 101);
+        host->write_raw(BtModuleSim::wire({burst.begin(), burst.begin() + 10}, fault));
+    host->set_trickle(false);
+    host->write_raw(BtModuleSim::wire(burst));
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_AVRCP_PLAYBACK_STATUS_CHANGED_IND, 230));
+    std::vector<LPARAM> v = Values(WM_BT_STATE, BT_AVRCP_PLAYBACK_STATUS_CHANGED_IND);
     ASSERT_EQ(v.size(), 230u);
     for (int i = 0; i < 30; ++i) EXPECT_EQ(v[i], i % 10);
     for (int i = 0; i < 200; ++i) EXPECT_EQ(v[30 + i], i);
-    EXPECT_EQ(Values(WM_BT_STATE, 30), (std::vector<LPARAM>{LPARAM(0xFFFF0003u)}));
+    EXPECT_EQ(Values(WM_BT_STATE, BT_DISCONNECT_IND), (std::vector<LPARAM>{LPARAM(0xFFFF0003u)}));
     std::lock_guard guard(lock);
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) {
                   return l.find("Error Not define Msg") != std::string::npos;
@@ -252,7 +256,7 @@ TEST_F(LinkOnLine, ADamagedBurstingLineLosesNoGoodFrame) {
 
 TEST_F(LinkOnLine, CommandsIssuedTogetherArriveWholeOnceAndInOrder) {
     Start(true);
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_PAIRED_DEVICE_ADDR_RES));
     // Two threads, as the screens and the receive thread are: each command is one frame.
     std::thread other([] {
         for (int i = 0; i < 100; ++i) {
@@ -265,10 +269,10 @@ TEST_F(LinkOnLine, CommandsIssuedTogetherArriveWholeOnceAndInOrder) {
         BT_SendMsg(BT_DTMF_REQ, 1, &digit);
     }
     other.join();
-    ASSERT_TRUE(host->WaitCommand(BT_DTMF_REQ, 100, 5000));
-    ASSERT_TRUE(host->WaitCommand(BT_AVRCP_KEY_REQ, 100, 5000));
+    ASSERT_TRUE(host->wait_command(BT_DTMF_REQ, 100, 5000));
+    ASSERT_TRUE(host->wait_command(BT_AVRCP_KEY_REQ, 100, 5000));
     std::vector<int> dtmf, keys;
-    for (const std::string& line : host->CommandLog()) {
+    for (const std::string& line : host->command_log()) {
         if (line.find("\"id\":53,") != std::string::npos)
             dtmf.push_back(std::stoi(line.substr(line.find('[') + 1)));
         if (line.find("\"id\":64,") != std::string::npos)
@@ -285,14 +289,14 @@ TEST_F(LinkOnLine, CommandsIssuedTogetherArriveWholeOnceAndInOrder) {
 
 TEST_F(LinkOnLine, ClosingJoinsBothThreadsAndTheLinkOpensAgain) {
     Start(true);
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
+    ASSERT_TRUE(WaitReport(WM_BT_STATE, BT_PAIRED_DEVICE_ADDR_RES));
     EXPECT_TRUE(BT_OpenPort());  // open already: nothing changes
     EXPECT_TRUE(BT_ClosePort());
-    size_t before = host->CommandCount(BT_INIT_REQ);
+    size_t before = host->command_count(BT_INIT_REQ);
     BT_SendMsg(BT_INIT_REQ, 0, nullptr);  // nobody sends it now
-    EXPECT_FALSE(host->WaitCommand(BT_INIT_REQ, before + 1, 200));
+    EXPECT_FALSE(host->wait_command(BT_INIT_REQ, before + 1, 200));
     ASSERT_TRUE(BT_OpenPort());
-    ASSERT_TRUE(host->WaitCommand(BT_INIT_REQ, before + 1, 5000));
+    ASSERT_TRUE(host->wait_command(BT_INIT_REQ, before + 1, 5000));
 }
 
 // The book of the bad line: short Latin names, Korean names in UTF-8 and one folded in
@@ -334,11 +338,20 @@ protected:
     // and the frame's once-a-second watch runs on every tenth step.
     void Step() {
         ce::clock::advance(kStepMs);
-        ASSERT_TRUE(host->WaitTurns(2, 5000));
+        ASSERT_TRUE(host->wait_turns(2, 5000));
         std::this_thread::sleep_for(std::chrono::microseconds(300));
         if (ce::clock::now_ms() % 1000 == 0) BT_Watch(GetTickCount());
     }
     size_t Seen(UINT msg, WPARAM w) { return Values(msg, w).size(); }
+    // A report the link reaches only across its sleeps on the platform clock (the module's
+    // reset, the local name it sets): the clock steps until it comes.
+    bool WaitReportStepping(UINT msg, WPARAM w, size_t count = 1) {
+        for (int i = 0; i < 100; ++i) {
+            if (WaitReport(msg, w, count, 50)) return true;
+            ce::clock::advance(kStepMs);
+        }
+        return false;
+    }
 };
 
 // At 0.2% and 1% of the bytes lost, doubled or changed in both directions, seeded: every
@@ -352,11 +365,11 @@ TEST_P(BadLine, DownloadsAndCallsEndAndNoGarbleTheChecksCanSeeIsStored) {
     ce::clock::use_manual();
     const std::vector<BookEntry> book = BadLineBook();
     Start(true, {kPhone}, Vcf(book));
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 19));
+    ASSERT_TRUE(WaitReportStepping(WM_BT_STATE, BT_PAIRED_DEVICE_ADDR_RES));
     ASSERT_TRUE(BT_SendMsg(Connect().id, Connect().len, Connect().data));
-    ASSERT_TRUE(WaitReport(WM_BT_STATE, 28, 3));
-    host->SetEntryInterval(kStepMs);
-    host->SetLineFaults(rate, 36);
+    ASSERT_TRUE(WaitReportStepping(WM_BT_STATE, BT_CONNECT_CMLT, 3));
+    host->set_entry_interval(kStepMs);
+    host->set_line_faults(rate, 36);
 
     const int kDownloads = 10, kCalls = 24;
     const uint64_t bound = book.size() * kStepMs + BT_PB_STALL_MS + 2000;
@@ -368,9 +381,10 @@ TEST_P(BadLine, DownloadsAndCallsEndAndNoGarbleTheChecksCanSeeIsStored) {
         phone_book.m_addrText = PB_AddrText(kPhone.data());
         phone_book.m_listKind = PB_LIST_CONTACTS;
         ASSERT_TRUE(phone_book.PB_CreateTempFile());
-        const size_t ends = Seen(WM_BT_STATE, 56), fails = Seen(WM_BT_STATE, BT_REPORT_PB_FAILED);
+        const size_t ends = Seen(WM_BT_STATE, PB_STATE_IND),
+                     fails = Seen(WM_BT_STATE, BT_REPORT_PB_FAILED);
         auto ended = [&] {
-            std::vector<LPARAM> v = Values(WM_BT_STATE, 56);
+            std::vector<LPARAM> v = Values(WM_BT_STATE, PB_STATE_IND);
             return Seen(WM_BT_STATE, BT_REPORT_PB_FAILED) > fails ||
                    std::find(v.begin() + ends, v.end(), 0) != v.end();
         };
@@ -406,9 +420,9 @@ TEST_P(BadLine, DownloadsAndCallsEndAndNoGarbleTheChecksCanSeeIsStored) {
     int callsEnded = 0, byWatch = 0;
     uint64_t longestEnd = 0;
     for (int c = 0; c < kCalls; ++c) {
-        host->With([&](BtModuleSim& m) { m.IncomingCall("0105555" + std::to_string(1000 + c)); });
+        host->with([&](BtModuleSim& m) { m.incoming_call("0105555" + std::to_string(1000 + c)); });
         for (int i = 0; i < 40; ++i) ASSERT_NO_FATAL_FAILURE(Step());  // rings for four seconds
-        host->With([](BtModuleSim& m) { m.RemoteHangsUp(); });
+        host->with([](BtModuleSim& m) { m.remote_hangs_up(); });
         const uint64_t from = ce::clock::now_ms();
         while (call_info.state != bt_call_none &&
                ce::clock::now_ms() - from <= BT_RING_SILENCE_MS + 1000)
@@ -419,7 +433,7 @@ TEST_P(BadLine, DownloadsAndCallsEndAndNoGarbleTheChecksCanSeeIsStored) {
         if (ce::clock::now_ms() - from > kStepMs) ++byWatch;  // its end reports were lost
         for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(Step());
     }
-    const BtLineFaultCounts in = host->FaultsToHost(), out = host->FaultsToModule();
+    const BtLineFaultCounts in = host->faults_to_host(), out = host->faults_to_module();
     std::printf("[bad line %.1f%%] downloads: %d complete, %d given up, the longest %llu ms of "
                 "simulated time (bound %llu); %zu entries stored, %zu of them changed where no "
                 "check sees; calls ended %d of %d (%d by the ring watch), the longest %llu ms after "

@@ -95,7 +95,7 @@ TEST_F(TunerTest, StartUpResetsBootsAndRunsTheStepsInOrder) {
     std::vector<std::pair<int, uint32_t>> pulse;
     for (const auto& e : m_rig.gpio->events())
         if (e.port == 2) pulse.push_back({int(e.op), e.mask | (e.value << 31)});
-    using Op = unitdev::GpioEvent::Op;
+    using Op = unit::dev::GpioEvent::Op;
     EXPECT_EQ(pulse,
               (std::vector<std::pair<int, uint32_t>>{{int(Op::kMode), 0x10000000u | 1u << 31},
                                                      {int(Op::kSet), 0x00000001u},

@@ -83,7 +83,7 @@ protected:
     }
 
     std::filesystem::path in_path;
-    unitdev::Wav1Sim wav1;
+    unit::dev::Wav1Sim wav1;
     std::unique_ptr<CVoiceprobeDlg> dlg;
 };
 

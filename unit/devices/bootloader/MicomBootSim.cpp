@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-namespace unitsim {
+namespace unit::sim {
 namespace {
 
 constexpr uint8_t kSoh = 0x01, kStx = 0x02, kEtx = 0x03, kEtb = 0x17;
@@ -263,4 +263,4 @@ void MicomBootSim::on_data(const std::vector<uint8_t>& data, bool last) {
     }
 }
 
-}  // namespace unitsim
+}  // namespace unit::sim

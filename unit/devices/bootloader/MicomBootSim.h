@@ -16,7 +16,7 @@
 
 #include "ce/pty.h"
 
-namespace unitsim {
+namespace unit::sim {
 
 enum class MicomBootFault {
     None,
@@ -109,4 +109,4 @@ private:
     std::vector<MicomBootCommand> commands_;
 };
 
-}  // namespace unitsim
+}  // namespace unit::sim

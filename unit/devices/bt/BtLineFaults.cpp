@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-namespace unitsim {
+namespace unit::sim {
 
 BtLineFaults::BtLineFaults(double rate, uint32_t seed)
     : rate_(std::clamp(rate, 0.0, 1.0)), random_(seed) {}
 
-std::vector<uint8_t> BtLineFaults::Pass(std::span<const uint8_t> bytes) {
+std::vector<uint8_t> BtLineFaults::pass(std::span<const uint8_t> bytes) {
     std::vector<uint8_t> out;
     out.reserve(bytes.size() + 4);
     std::uniform_real_distribution<double> chance(0.0, 1.0);
@@ -36,4 +36,4 @@ std::vector<uint8_t> BtLineFaults::Pass(std::span<const uint8_t> bytes) {
     return out;
 }
 
-}  // namespace unitsim
+}  // namespace unit::sim

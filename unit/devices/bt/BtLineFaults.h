@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace unitsim {
+namespace unit::sim {
 
 struct BtLineFaultCounts {
     size_t passed = 0;  // bytes offered to the line
@@ -24,7 +24,7 @@ public:
     explicit BtLineFaults(double rate = 0, uint32_t seed = 1);
 
     // The bytes as they come out at the line's other end.
-    std::vector<uint8_t> Pass(std::span<const uint8_t> bytes);
+    std::vector<uint8_t> pass(std::span<const uint8_t> bytes);
     double rate() const { return rate_; }
     const BtLineFaultCounts& counts() const { return counts_; }
 
@@ -34,4 +34,4 @@ private:
     BtLineFaultCounts counts_;
 };
 
-}  // namespace unitsim
+}  // namespace unit::sim

@@ -9,14 +9,14 @@
 
 #include "ce/clock.h"
 
-namespace unitsim {
+namespace unit::sim {
 
 std::unique_ptr<BtModuleHost> BtModuleHost::start(std::u16string_view device,
                                                   BtModuleConfig cfg) {
     auto pty = ce::devices::PtyPair::open();
     if (!pty || !pty->bind(device)) return nullptr;
     std::unique_ptr<BtModuleHost> host(new BtModuleHost(std::move(*pty), std::move(cfg)));
-    host->thread_ = std::thread([h = host.get()] { h->Run(); });
+    host->thread_ = std::thread([h = host.get()] { h->run(); });
     return host;
 }
 
@@ -31,49 +31,49 @@ BtModuleHost::~BtModuleHost() {
     if (thread_.joinable()) thread_.join();
 }
 
-void BtModuleHost::With(const std::function<void(BtModuleSim&)>& fn) {
+void BtModuleHost::with(const std::function<void(BtModuleSim&)>& fn) {
     std::lock_guard guard(lock_);
     fn(sim_);
-    Flush();
+    flush();
 }
 
-void BtModuleHost::SetFault(BtWireFault fault) {
+void BtModuleHost::set_fault(BtWireFault fault) {
     std::lock_guard guard(lock_);
     fault_ = fault;
 }
 
-void BtModuleHost::SetTrickle(bool on) {
+void BtModuleHost::set_trickle(bool on) {
     std::lock_guard guard(lock_);
     trickle_ = on;
 }
 
-void BtModuleHost::WriteRaw(const std::vector<uint8_t>& bytes) {
+void BtModuleHost::write_raw(const std::vector<uint8_t>& bytes) {
     std::lock_guard guard(lock_);
-    Write(bytes);
+    write(bytes);
 }
 
-void BtModuleHost::SetLineFaults(double rate, uint32_t seed) {
+void BtModuleHost::set_line_faults(double rate, uint32_t seed) {
     std::lock_guard guard(lock_);
     toHost_ = BtLineFaults(rate, seed);
     toModule_ = BtLineFaults(rate, seed ^ 0x9E3779B9u);  // another stream the other way
 }
 
-BtLineFaultCounts BtModuleHost::FaultsToHost() const {
+BtLineFaultCounts BtModuleHost::faults_to_host() const {
     std::lock_guard guard(lock_);
     return toHost_.counts();
 }
 
-BtLineFaultCounts BtModuleHost::FaultsToModule() const {
+BtLineFaultCounts BtModuleHost::faults_to_module() const {
     std::lock_guard guard(lock_);
     return toModule_.counts();
 }
 
-void BtModuleHost::SetEntryInterval(uint32_t ms) {
+void BtModuleHost::set_entry_interval(uint32_t ms) {
     std::lock_guard guard(lock_);
     entryMs_ = ms;
 }
 
-bool BtModuleHost::WaitTurns(size_t turns, int timeout_ms) {
+bool BtModuleHost::wait_turns(size_t turns, int timeout_ms) {
     std::unique_lock guard(lock_);
     const size_t until = turns_ + turns;
     if (!changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms),
@@ -88,36 +88,36 @@ bool BtModuleHost::WaitTurns(size_t turns, int timeout_ms) {
     return true;
 }
 
-std::vector<std::string> BtModuleHost::CommandLog() const {
+std::vector<std::string> BtModuleHost::command_log() const {
     std::lock_guard guard(lock_);
-    return sim_.CommandLog();
+    return sim_.command_log();
 }
 
-void BtModuleHost::SetSink(std::function<void(const std::string&)> sink) {
+void BtModuleHost::set_sink(std::function<void(const std::string&)> sink) {
     std::lock_guard guard(lock_);
     sink_ = std::move(sink);
 }
 
-size_t BtModuleHost::CommandCount(uint8_t id) const {
+size_t BtModuleHost::command_count(uint8_t id) const {
     std::lock_guard guard(lock_);
     auto it = counts_.find(id);
     return it == counts_.end() ? 0 : it->second;
 }
 
-bool BtModuleHost::WaitCommand(uint8_t id, size_t count, int timeout_ms) {
+bool BtModuleHost::wait_command(uint8_t id, size_t count, int timeout_ms) {
     std::unique_lock guard(lock_);
     return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms),
                              [&] { return counts_[id] >= count; });
 }
 
-void BtModuleHost::Flush() {
-    std::vector<btlink::T_BT_MSG> frames = sim_.TakeOutput();
+void BtModuleHost::flush() {
+    std::vector<btlink::T_BT_MSG> frames = sim_.take_output();
     if (frames.empty()) return;
-    Write(BtModuleSim::Wire(frames, std::exchange(fault_, BtWireFault::None)));
+    write(BtModuleSim::wire(frames, std::exchange(fault_, BtWireFault::None)));
 }
 
-void BtModuleHost::Write(const std::vector<uint8_t>& clean) {
-    const std::vector<uint8_t> bytes = toHost_.Pass(clean);
+void BtModuleHost::write(const std::vector<uint8_t>& clean) {
+    const std::vector<uint8_t> bytes = toHost_.pass(clean);
     if (!trickle_) {
         pty_.write_all(bytes);
         return;
@@ -128,7 +128,7 @@ void BtModuleHost::Write(const std::vector<uint8_t>& clean) {
     }
 }
 
-void BtModuleHost::Run() {
+void BtModuleHost::run() {
     for (;;) {
         {
             std::lock_guard guard(lock_);
@@ -142,25 +142,25 @@ void BtModuleHost::Run() {
             ssize_t n = ::read(pty_.near_fd(), buffer, sizeof buffer);
             if (n > 0) {
                 const std::vector<uint8_t> got =
-                    toModule_.Pass(std::span(buffer, static_cast<size_t>(n)));
+                    toModule_.pass(std::span(buffer, static_cast<size_t>(n)));
                 reader_.Feed(got,
                              [&](const btlink::T_BT_MSG& f) {
-                                 sim_.Command(f);
+                                 sim_.command(f);
                                  ++counts_[f.id];
-                                 if (sink_) sink_(sim_.CommandLog().back());
+                                 if (sink_) sink_(sim_.command_log().back());
                              });
                 changed_.notify_all();
             }
         }
         const uint64_t now = ce::clock::now_ms();
         if (entryMs_ == 0 || now - lastEntry_ >= entryMs_) {
-            if (sim_.PumpDownload(1)) lastEntry_ = now;
+            if (sim_.pump_download(1)) lastEntry_ = now;
         }
-        sim_.Tick(now);
-        Flush();
+        sim_.tick(now);
+        flush();
         ++turns_;
         changed_.notify_all();
     }
 }
 
-}  // namespace unitsim
+}  // namespace unit::sim

@@ -10,21 +10,21 @@
 
 #include "system/BtMessages.h"
 
-namespace unitsim {
+namespace unit::sim {
 
 using namespace btlink;
 
 namespace {
 
-std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-std::vector<uint8_t> WithAddr(const BtAddr& addr, std::vector<uint8_t> more = {}) {
+std::vector<uint8_t> with_addr(const BtAddr& addr, std::vector<uint8_t> more = {}) {
     std::vector<uint8_t> data(addr.begin(), addr.end());
     for (uint8_t b : more) data.push_back(b);
     return data;
 }
 
-T_BT_MSG Make(uint8_t id, const std::vector<uint8_t>& data) {
+T_BT_MSG make(uint8_t id, const std::vector<uint8_t>& data) {
     T_BT_MSG frame;
     frame.id = id;
     frame.len = static_cast<BYTE>(std::min(data.size(), BT_DATA_MAX));
@@ -33,7 +33,7 @@ T_BT_MSG Make(uint8_t id, const std::vector<uint8_t>& data) {
 }
 
 // One text as name pieces: up to 21 bytes each, the last one marked as the line's end.
-void NamePieces(std::vector<T_BT_MSG>& out, std::string_view line, bool second) {
+void name_pieces(std::vector<T_BT_MSG>& out, std::string_view line, bool second) {
     size_t at = 0;
     do {
         std::string_view piece = line.substr(at, BT_DATA_MAX - 1);
@@ -41,11 +41,11 @@ void NamePieces(std::vector<T_BT_MSG>& out, std::string_view line, bool second) 
         bool last = at >= line.size();
         std::vector<uint8_t> data{static_cast<uint8_t>((second ? 2 : 0) + (last ? 1 : 0))};
         data.insert(data.end(), piece.begin(), piece.end());
-        out.push_back(Make(BT_PB_NAME_IND, data));
+        out.push_back(make(BT_PB_NAME_IND, data));
     } while (at < line.size());
 }
 
-uint8_t NumberKind(std::string_view params) {
+uint8_t number_kind(std::string_view params) {
     std::string upper(params);
     std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
     if (upper.find("CELL") != std::string::npos) return 1;
@@ -55,14 +55,14 @@ uint8_t NumberKind(std::string_view params) {
     return 4;
 }
 
-std::string HexAddr(const BtAddr& a) {
+std::string hex_addr(const BtAddr& a) {
     char text[13];
     std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", a[0], a[1], a[2], a[3], a[4],
                   a[5]);
     return text;
 }
 
-std::optional<BtAddr> ParseAddr(std::string_view text) {
+std::optional<BtAddr> parse_addr(std::string_view text) {
     if (text.size() != 12) return std::nullopt;
     BtAddr a{};
     for (size_t i = 0; i < 6; ++i) {
@@ -81,7 +81,7 @@ std::optional<BtAddr> ParseAddr(std::string_view text) {
 }
 
 // The name line (FN, else N) of the first card in `book` with this number, or "".
-std::string NameLineFor(const std::string& book, const std::string& number) {
+std::string name_line_for(const std::string& book, const std::string& number) {
     std::istringstream in(book);
     std::string fn, n;
     bool match = false;
@@ -109,12 +109,12 @@ std::string NameLineFor(const std::string& book, const std::string& number) {
 
 BtModuleSim::BtModuleSim(BtModuleConfig cfg) : cfg_(std::move(cfg)) {
     if (cfg_.version.empty()) cfg_.version = cfg_.new_firmware ? "v03.01" : "v01.5";
-    LoadMemory();
+    load_memory();
 }
 
 // One line per fact: "paired ADDR" in slot order, "last ADDR". Lines that are not these are
 // skipped; so is a memory that cannot be read.
-void BtModuleSim::LoadMemory() {
+void BtModuleSim::load_memory() {
     if (cfg_.memory.empty()) return;
     std::ifstream in(cfg_.memory);
     if (!in) return;
@@ -122,7 +122,7 @@ void BtModuleSim::LoadMemory() {
     for (std::string line; std::getline(in, line) && paired.size() < 8;) {
         const size_t space = line.find(' ');
         if (space == std::string::npos) continue;
-        const std::optional<BtAddr> addr = ParseAddr(line.substr(space + 1));
+        const std::optional<BtAddr> addr = parse_addr(line.substr(space + 1));
         if (!addr) continue;
         if (line.compare(0, space, "paired") == 0 &&
             std::find(paired.begin(), paired.end(), *addr) == paired.end())
@@ -136,29 +136,29 @@ void BtModuleSim::LoadMemory() {
         lastPhone_.reset();
 }
 
-void BtModuleSim::SaveMemory() const {
+void BtModuleSim::save_memory() const {
     if (cfg_.memory.empty()) return;
     std::filesystem::path temp = cfg_.memory;
     temp += ".new";
     {
         std::ofstream out(temp, std::ios::trunc);
-        for (const BtAddr& a : cfg_.paired) out << "paired " << HexAddr(a) << "\n";
-        if (lastPhone_) out << "last " << HexAddr(*lastPhone_) << "\n";
+        for (const BtAddr& a : cfg_.paired) out << "paired " << hex_addr(a) << "\n";
+        if (lastPhone_) out << "last " << hex_addr(*lastPhone_) << "\n";
         if (!out.flush()) return;
     }
     std::error_code ec;
     std::filesystem::rename(temp, cfg_.memory, ec);
 }
 
-void BtModuleSim::Forget(const std::vector<BtAddr>& before) {
+void BtModuleSim::forget(const std::vector<BtAddr>& before) {
     if (before == cfg_.paired) return;
     if (lastPhone_ && std::find(cfg_.paired.begin(), cfg_.paired.end(), *lastPhone_) ==
                           cfg_.paired.end())
         lastPhone_.reset();
-    SaveMemory();
+    save_memory();
 }
 
-void BtModuleSim::Reset() {
+void BtModuleSim::reset() {
     state_ = bt_state_uninit;
     connected_.reset();
     reconnectDue_ = true;
@@ -168,33 +168,33 @@ void BtModuleSim::Reset() {
     pairing_.reset();
     download_.clear();
     downloadOpen_ = false;
-    Send(BT_UART_IND, {});
+    send(BT_UART_IND, {});
 }
 
-std::vector<T_BT_MSG> BtModuleSim::TakeOutput() { return std::exchange(out_, {}); }
+std::vector<T_BT_MSG> BtModuleSim::take_output() { return std::exchange(out_, {}); }
 
-std::optional<std::vector<uint8_t>> BtModuleSim::LastCommand(uint8_t id) const {
+std::optional<std::vector<uint8_t>> BtModuleSim::last_command(uint8_t id) const {
     auto it = last_.find(id);
     if (it == last_.end()) return std::nullopt;
     return it->second;
 }
 
-void BtModuleSim::Send(uint8_t id, std::vector<uint8_t> data) { out_.push_back(Make(id, data)); }
+void BtModuleSim::send(uint8_t id, std::vector<uint8_t> data) { out_.push_back(make(id, data)); }
 
-void BtModuleSim::SetState(uint8_t state) {
+void BtModuleSim::set_state(uint8_t state) {
     state_ = state;
-    Send(BT_STATE_IND, {state});
+    send(BT_STATE_IND, {state});
 }
 
-void BtModuleSim::Result(uint8_t command, uint8_t code) { Send(BT_MSG_RES, {command, code}); }
+void BtModuleSim::send_result(uint8_t command, uint8_t code) { send(BT_MSG_RES, {command, code}); }
 
-const BtPhone* BtModuleSim::Phone(const BtAddr& addr) const {
+const BtPhone* BtModuleSim::phone_at(const BtAddr& addr) const {
     for (const BtPhone& p : cfg_.phones)
         if (p.addr == addr) return &p;
     return nullptr;
 }
 
-void BtModuleSim::Log(const T_BT_MSG& frame) {
+void BtModuleSim::log(const T_BT_MSG& frame) {
     std::ostringstream line;
     line << "{\"id\":" << int(frame.id) << ",\"name\":\"" << BT_MessageName(frame.id) << "\"";
     if (frame.id == BT_PIN_CODE_RES) {
@@ -209,8 +209,8 @@ void BtModuleSim::Log(const T_BT_MSG& frame) {
     log_.push_back(line.str());
 }
 
-void BtModuleSim::Command(const T_BT_MSG& frame) {
-    Log(frame);
+void BtModuleSim::command(const T_BT_MSG& frame) {
+    log(frame);
     std::span<const BYTE> d = FrameData(frame);
     last_[frame.id] = std::vector<uint8_t>(d.begin(), d.end());
     auto byte = [&](size_t i) -> uint8_t { return i < d.size() ? d[i] : 0; };
@@ -221,7 +221,7 @@ void BtModuleSim::Command(const T_BT_MSG& frame) {
     };
     auto result = cfg_.results.find(frame.id);
     if (result != cfg_.results.end()) {
-        Result(frame.id, result->second);
+        send_result(frame.id, result->second);
         if (result->second != RES_OK) return;
     }
     const int count = cfg_.reported_count >= 0 ? cfg_.reported_count
@@ -231,56 +231,56 @@ void BtModuleSim::Command(const T_BT_MSG& frame) {
     };
     switch (frame.id) {
         case BT_INIT_REQ:
-            Send(BT_INIT_RES, {1});
-            SetState(bt_state_init);
+            send(BT_INIT_RES, {1});
+            set_state(bt_state_init);
             break;
-        case BT_LOCAL_ADDR_REQ: Send(BT_LOCAL_ADDR_RES, WithAddr(cfg_.local_addr)); break;
-        case BT_VERSION_REQ: Send(BT_VERSION_RES, Bytes(cfg_.version)); break;
-        case BT_LOCAL_NAME_SET_REQ: Send(BT_LOCAL_NAME_IND, {d.begin(), d.end()}); break;
-        case BT_PAIRED_DEVICE_NUM_REQ: Send(BT_PAIRED_DEVICE_NUM_RES, {uint8_t(count)}); break;
+        case BT_LOCAL_ADDR_REQ: send(BT_LOCAL_ADDR_RES, with_addr(cfg_.local_addr)); break;
+        case BT_VERSION_REQ: send(BT_VERSION_RES, bytes(cfg_.version)); break;
+        case BT_LOCAL_NAME_SET_REQ: send(BT_LOCAL_NAME_IND, {d.begin(), d.end()}); break;
+        case BT_PAIRED_DEVICE_NUM_REQ: send(BT_PAIRED_DEVICE_NUM_RES, {uint8_t(count)}); break;
         case BT_PAIRED_DEVICE_ADDR_REQ:
-            Send(BT_PAIRED_DEVICE_ADDR_RES, [&] {
+            send(BT_PAIRED_DEVICE_ADDR_RES, [&] {
                 std::vector<uint8_t> data{byte(0)};
                 for (uint8_t b : slotAddr(byte(0))) data.push_back(b);
                 return data;
             }());
             break;
         case BT_CONN_DEV_TBL_GET_COUNT_REQ:
-            Send(BT_CONN_DEV_TBL_GET_COUNT_IND, {uint8_t(count)});
+            send(BT_CONN_DEV_TBL_GET_COUNT_IND, {uint8_t(count)});
             break;
         case BT_CONN_DEV_TBL_GET_ITEM_REQ:
-            Send(BT_CONN_DEV_TBL_GET_ITEM_IND,
-                 WithAddr(byte(0) >= 1 ? slotAddr(byte(0) - 1u) : BtAddr{}, {byte(0)}));
-            Send(BT_CONN_DEV_TBL_GET_ITEM_IND_CMLT, {});
+            send(BT_CONN_DEV_TBL_GET_ITEM_IND,
+                 with_addr(byte(0) >= 1 ? slotAddr(byte(0) - 1u) : BtAddr{}, {byte(0)}));
+            send(BT_CONN_DEV_TBL_GET_ITEM_IND_CMLT, {});
             break;
         case BT_CONN_DEV_TBL_DEL_REQ: {
             const std::vector<BtAddr> before = cfg_.paired;
             BtAddr a = addrAt(0);
             std::erase(cfg_.paired, a);
-            Forget(before);
-            if (result == cfg_.results.end()) Result(frame.id, RES_OK);
+            forget(before);
+            if (result == cfg_.results.end()) send_result(frame.id, RES_OK);
             break;
         }
         case BT_CONN_DEV_TBL_DEL_ITEM_REQ: {
             const std::vector<BtAddr> before = cfg_.paired;
             if (byte(0) >= 1 && byte(0) <= cfg_.paired.size())
                 cfg_.paired.erase(cfg_.paired.begin() + (byte(0) - 1));
-            Forget(before);
-            if (result == cfg_.results.end()) Result(frame.id, RES_OK);
+            forget(before);
+            if (result == cfg_.results.end()) send_result(frame.id, RES_OK);
             break;
         }
         case BT_PAIRED_DEL_ALL_REQ:
         case BT_CONN_DEV_TBL_DEL_ALL_REQ: {
             const std::vector<BtAddr> before = cfg_.paired;
             cfg_.paired.clear();
-            Forget(before);
-            if (result == cfg_.results.end()) Result(frame.id, RES_OK);
+            forget(before);
+            if (result == cfg_.results.end()) send_result(frame.id, RES_OK);
             break;
         }
-        case BT_PAIRING_START_REQ: SetState(bt_state_pairable); break;
+        case BT_PAIRING_START_REQ: set_state(bt_state_pairable); break;
         case BT_PAIRING_STOP_REQ:
             pairing_.reset();
-            SetState(bt_state_connectable);
+            set_state(bt_state_connectable);
             break;
         case BT_PIN_CODE_RES:
             if (pairing_) {
@@ -289,7 +289,7 @@ void BtModuleSim::Command(const T_BT_MSG& frame) {
                 if (ok && std::find(cfg_.paired.begin(), cfg_.paired.end(), phone.addr) ==
                               cfg_.paired.end()) {
                     cfg_.paired.push_back(phone.addr);
-                    SaveMemory();
+                    save_memory();
                 }
                 // A phone paired from its own menu connects before the module reports the
                 // pairing; the phone on the line before is let go.
@@ -297,39 +297,39 @@ void BtModuleSim::Command(const T_BT_MSG& frame) {
                     connected_ != phone.addr) {
                     if (connected_) {
                         for (uint8_t q : {bt_profile_hf, bt_profile_a2dp, bt_profile_pbap})
-                            Send(BT_DISCONNECT_IND, {q, 0});
+                            send(BT_DISCONNECT_IND, {q, 0});
                         connected_.reset();
                     }
-                    ConnectAll(phone.addr);
+                    connect_all(phone.addr);
                 }
                 pairing_.reset();
-                Send(BT_PAIR_RSLT, {uint8_t(ok ? bt_pair_success : bt_pair_failed)});
-                SetState(bt_state_connectable);
+                send(BT_PAIR_RSLT, {uint8_t(ok ? bt_pair_success : bt_pair_failed)});
+                set_state(bt_state_connectable);
             }
             break;
         case BT_PAIR_REQ:
             for (size_t i = 0; i < cfg_.phones.size(); ++i)
-                if (cfg_.phones[i].addr == addrAt(0)) PhoneRequestsPairing(i, true);
+                if (cfg_.phones[i].addr == addrAt(0)) phone_requests_pairing(i, true);
             break;
-        case BT_AUTO_CONNECT_REQ: AutoConnect(d.size() < 2 || byte(1) != 0); break;
-        case BT_AUTO_CONNECT_OFF_REQ: AutoConnect(false); break;
+        case BT_AUTO_CONNECT_REQ: auto_connect(d.size() < 2 || byte(1) != 0); break;
+        case BT_AUTO_CONNECT_OFF_REQ: auto_connect(false); break;
         case BT_INQ_REQ:
-            for (const BtPhone& p : cfg_.phones) Send(BT_INQ_RSLT, WithAddr(p.addr));
-            Send(BT_INQ_CMLT, {});
+            for (const BtPhone& p : cfg_.phones) send(BT_INQ_RSLT, with_addr(p.addr));
+            send(BT_INQ_CMLT, {});
             break;
         case BT_CONNECT_REQ: {
             BtAddr a = addrAt(1);
-            const BtPhone* phone = Phone(a);
+            const BtPhone* phone = phone_at(a);
             if (!phone || cfg_.silent_connect) break;
             uint8_t p = byte(0);
             if (cfg_.refuse_connect) {
-                Send(BT_DISCONNECT_IND, {p, 1});
+                send(BT_DISCONNECT_IND, {p, 1});
                 break;
             }
             if (p == bt_profile_all) {
-                ConnectAll(a);
+                connect_all(a);
             } else if (p != bt_profile_pbap || phone->pbap) {
-                Connect(p, a);  // without the phone-book profile the request goes unanswered
+                connect(p, a);  // without the phone-book profile the request goes unanswered
             }
             break;
         }
@@ -337,9 +337,9 @@ void BtModuleSim::Command(const T_BT_MSG& frame) {
             uint8_t p = byte(0);
             if (p == bt_profile_all) {
                 for (uint8_t q : {bt_profile_hf, bt_profile_a2dp, bt_profile_pbap})
-                    Send(BT_DISCONNECT_IND, {q, 0});
+                    send(BT_DISCONNECT_IND, {q, 0});
             } else {
-                Send(BT_DISCONNECT_IND, {p, 0});
+                send(BT_DISCONNECT_IND, {p, 0});
             }
             if (p == bt_profile_all || p == bt_profile_hf) connected_.reset();
             break;
@@ -349,67 +349,67 @@ void BtModuleSim::Command(const T_BT_MSG& frame) {
                 if (byte(0) == 1) lastDialled_.assign(d.begin() + 1, d.end());
                 callNumber_ = byte(0) == 2 ? std::string() : lastDialled_;
                 callIncoming_ = false;
-                if (!callNumber_.empty()) RecordCall(2, callNumber_);
+                if (!callNumber_.empty()) record_call(2, callNumber_);
                 call_ = bt_call_outgoing_call;
-                Send(BT_CALL_STATE_IND, {call_});
+                send(BT_CALL_STATE_IND, {call_});
                 // A redial calls the phone's own last number: the module says which.
                 if (byte(0) == 0 && !callNumber_.empty())
-                    Send(BT_CALLER_ID_IND, Bytes(callNumber_));
+                    send(BT_CALLER_ID_IND, bytes(callNumber_));
             }
             break;
         case BT_ACCEPT_CALL_REQ:
-            if (call_ == bt_call_incoming_call) RemoteAnswers();
+            if (call_ == bt_call_incoming_call) remote_answers();
             break;
         case BT_HANGUP_REQ:
-            if (call_ != bt_call_none) RemoteHangsUp();
+            if (call_ != bt_call_none) remote_hangs_up();
             break;
-        case BT_CALL_CONDITION_REQ: Send(BT_EXTRA_PARAM_IND, {1, 4, 5}); break;
+        case BT_CALL_CONDITION_REQ: send(BT_EXTRA_PARAM_IND, {1, 4, 5}); break;
         case BT_PB_DL_START: {
-            const BtPhone* phone = connected_ ? Phone(*connected_) : nullptr;
+            const BtPhone* phone = connected_ ? phone_at(*connected_) : nullptr;
             uint8_t kind = byte(2);
             if (!phone || kind > 3) break;
             download_.clear();
-            for (auto& entry : BookFrames(phone->books[kind])) download_.push_back(entry);
+            for (auto& entry : book_frames(phone->books[kind])) download_.push_back(entry);
             downloadOpen_ = true;
-            Send(PB_STATE_IND, {bt_pb_downloading});
+            send(PB_STATE_IND, {bt_pb_downloading});
             break;
         }
         case BT_PB_DL_STOP:
             if (downloading()) {
                 download_.clear();
                 downloadOpen_ = false;
-                Send(PB_STATE_IND, {bt_pb_none});
+                send(PB_STATE_IND, {bt_pb_none});
             }
             break;
         case BT_AVRCP_KEY_REQ:
             if (byte(1) == 1) {  // on release
                 static const uint8_t kState[] = {bt_av_streaming, bt_av_pause, bt_av_stop};
-                if (byte(0) < 3) Send(AV_STATE_IND, {kState[byte(0)]});
-                Send(BT_AVRCP_PLAYBACK_STATUS_CHANGED_IND, {byte(0)});
+                if (byte(0) < 3) send(AV_STATE_IND, {kState[byte(0)]});
+                send(BT_AVRCP_PLAYBACK_STATUS_CHANGED_IND, {byte(0)});
             }
             break;
         default: break;  // recorded only (50, 53, 54, 87, ...)
     }
 }
 
-void BtModuleSim::ConnectAll(const BtAddr& addr) {
-    const BtPhone* phone = Phone(addr);
+void BtModuleSim::connect_all(const BtAddr& addr) {
+    const BtPhone* phone = phone_at(addr);
     if (!phone) return;
-    Connect(bt_profile_hf, addr);
-    Connect(bt_profile_a2dp, addr);
-    if (phone->pbap) Connect(bt_profile_pbap, addr);
+    connect(bt_profile_hf, addr);
+    connect(bt_profile_a2dp, addr);
+    if (phone->pbap) connect(bt_profile_pbap, addr);
 }
 
 // Automatic reconnection: the first switch after a start brings back the phone connected
 // last, when it is still paired and in reach and no phone has come since.
-void BtModuleSim::AutoConnect(bool on) {
+void BtModuleSim::auto_connect(bool on) {
     if (!std::exchange(reconnectDue_, false) || !on || connected_ || !lastPhone_) return;
     if (std::find(cfg_.paired.begin(), cfg_.paired.end(), *lastPhone_) == cfg_.paired.end())
         return;
-    ConnectAll(*lastPhone_);
+    connect_all(*lastPhone_);
 }
 
-void BtModuleSim::RecordCall(size_t kind, const std::string& number) {
+void BtModuleSim::record_call(size_t kind, const std::string& number) {
     BtPhone* phone = nullptr;
     for (BtPhone& p : cfg_.phones)
         if (connected_ && p.addr == *connected_) phone = &p;
@@ -421,57 +421,57 @@ void BtModuleSim::RecordCall(size_t kind, const std::string& number) {
     localtime_r(&now, &tm);
     std::strftime(when, sizeof when, "%Y%m%dT%H%M%S", &tm);
     std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\n";
-    const std::string name = NameLineFor(phone->books[0], number);
+    const std::string name = name_line_for(phone->books[0], number);
     if (!name.empty()) card += name + "\r\n";
     card += "TEL:" + number + "\r\nX-IRMC-CALL-DATETIME;" + kWhat[kind] + ":" + when +
             "\r\nEND:VCARD\r\n";
     phone->books[kind].insert(0, card);  // the newest first, as phones list them
 }
 
-void BtModuleSim::Connect(uint8_t profile, const BtAddr& addr) {
+void BtModuleSim::connect(uint8_t profile, const BtAddr& addr) {
     bool first = !connected_;
     connected_ = addr;
     reconnectDue_ = false;
     if (profile == bt_profile_hf && lastPhone_ != addr) {
         lastPhone_ = addr;
-        SaveMemory();
+        save_memory();
     }
-    Send(BT_CONNECT_CMLT, WithAddr(addr, {profile}));
+    send(BT_CONNECT_CMLT, with_addr(addr, {profile}));
     if (!first || profile != bt_profile_hf) return;
-    const BtPhone* phone = Phone(addr);
+    const BtPhone* phone = phone_at(addr);
     // The name: its first 16 bytes with the address, the rest after it.
-    std::vector<uint8_t> name = Bytes(phone->name);
+    std::vector<uint8_t> name = bytes(phone->name);
     std::vector<uint8_t> head(name.begin(), name.begin() + std::min<size_t>(16, name.size()));
-    Send(BT_RMT_NAME_RES, WithAddr(addr, head));
-    Send(BT_RMT_NAME_RES_CMLT,
+    send(BT_RMT_NAME_RES, with_addr(addr, head));
+    send(BT_RMT_NAME_RES_CMLT,
          std::vector<uint8_t>(name.begin() + head.size(), name.end()));
-    Send(BT_EXTRA_PARAM_IND, {1, 4, 5});
-    Send(BT_VOICE_CALL, {0, uint8_t(phone->voice ? 1 : 0)});
+    send(BT_EXTRA_PARAM_IND, {1, 4, 5});
+    send(BT_VOICE_CALL, {0, uint8_t(phone->voice ? 1 : 0)});
 }
 
-void BtModuleSim::PhoneRequestsPairing(size_t phone, bool byHost) {
+void BtModuleSim::phone_requests_pairing(size_t phone, bool byHost) {
     if (phone >= cfg_.phones.size()) return;
     pairing_ = phone;
     pairingByHost_ = byHost;
-    Send(BT_PIN_CODE_IND, {});
+    send(BT_PIN_CODE_IND, {});
 }
 
-void BtModuleSim::PairingTimesOut() {
+void BtModuleSim::pairing_times_out() {
     pairing_.reset();
-    Send(BT_PAIR_RSLT, {bt_pair_timeout});
-    SetState(bt_state_connectable);
+    send(BT_PAIR_RSLT, {bt_pair_timeout});
+    set_state(bt_state_connectable);
 }
 
-void BtModuleSim::IncomingCall(const std::string& number) {
+void BtModuleSim::incoming_call(const std::string& number) {
     callNumber_ = number;
     callIncoming_ = true;
     call_ = bt_call_incoming_call;
-    Send(BT_CALL_STATE_IND, {call_});
-    Send(BT_CALL_STATE_IND, {call_});  // the module repeats it while the phone rings
-    Send(BT_CALLER_ID_IND, Bytes(number));
+    send(BT_CALL_STATE_IND, {call_});
+    send(BT_CALL_STATE_IND, {call_});  // the module repeats it while the phone rings
+    send(BT_CALLER_ID_IND, bytes(number));
 }
 
-void BtModuleSim::Tick(uint64_t now) {
+void BtModuleSim::tick(uint64_t now) {
     if (call_ != bt_call_incoming_call) {
         lastRing_.reset();
         return;
@@ -479,37 +479,37 @@ void BtModuleSim::Tick(uint64_t now) {
     if (!lastRing_) {
         lastRing_ = now;
     } else if (now - *lastRing_ >= kRingRepeatMs) {
-        Send(BT_CALL_STATE_IND, {call_});
+        send(BT_CALL_STATE_IND, {call_});
         lastRing_ = now;
     }
 }
 
-void BtModuleSim::RemoteAnswers() {
-    if (std::exchange(callIncoming_, false)) RecordCall(1, callNumber_);
+void BtModuleSim::remote_answers() {
+    if (std::exchange(callIncoming_, false)) record_call(1, callNumber_);
     call_ = bt_call_active;
-    Send(BT_CALL_STATE_IND, {call_});
-    SetState(bt_state_sco_connected);
+    send(BT_CALL_STATE_IND, {call_});
+    set_state(bt_state_sco_connected);
 }
 
-void BtModuleSim::RemoteHangsUp() {
-    if (std::exchange(callIncoming_, false)) RecordCall(3, callNumber_);  // never answered
+void BtModuleSim::remote_hangs_up() {
+    if (std::exchange(callIncoming_, false)) record_call(3, callNumber_);  // never answered
     call_ = bt_call_none;
-    Send(BT_CALL_STATE_IND, {call_});
-    SetState(bt_state_connectable);
+    send(BT_CALL_STATE_IND, {call_});
+    set_state(bt_state_connectable);
 }
 
-void BtModuleSim::PhoneDisconnects(uint8_t profile) {
-    Send(BT_DISCONNECT_IND, {profile, 1});
+void BtModuleSim::phone_disconnects(uint8_t profile) {
+    send(BT_DISCONNECT_IND, {profile, 1});
     if (profile == bt_profile_hf) connected_.reset();
 }
 
-bool BtModuleSim::SetBook(size_t phone, size_t kind, std::string vcf) {
+bool BtModuleSim::set_book(size_t phone, size_t kind, std::string vcf) {
     if (phone >= cfg_.phones.size() || kind >= cfg_.phones[phone].books.size()) return false;
     cfg_.phones[phone].books[kind] = std::move(vcf);
     return true;
 }
 
-bool BtModuleSim::PumpDownload(size_t entries) {
+bool BtModuleSim::pump_download(size_t entries) {
     if (!downloadOpen_) return false;
     for (size_t i = 0; i < entries && !download_.empty(); ++i) {
         out_.insert(out_.end(), download_.front().begin(), download_.front().end());
@@ -517,12 +517,12 @@ bool BtModuleSim::PumpDownload(size_t entries) {
     }
     if (download_.empty()) {
         downloadOpen_ = false;
-        Send(PB_STATE_IND, {bt_pb_none});
+        send(PB_STATE_IND, {bt_pb_none});
     }
     return true;
 }
 
-std::vector<uint8_t> BtModuleSim::Wire(const std::vector<T_BT_MSG>& frames, BtWireFault fault) {
+std::vector<uint8_t> BtModuleSim::wire(const std::vector<T_BT_MSG>& frames, BtWireFault fault) {
     std::vector<uint8_t> bytes;
     auto put = [&](const T_BT_MSG& f) {
         auto b = FrameBytes(f);
@@ -532,20 +532,20 @@ std::vector<uint8_t> BtModuleSim::Wire(const std::vector<T_BT_MSG>& frames, BtWi
         case BtWireFault::None: break;
         case BtWireFault::StrayByte: bytes.push_back(0x5A); break;
         case BtWireFault::LenAbove22: {
-            T_BT_MSG bad = Make(BT_STATE_IND, {2});
+            T_BT_MSG bad = make(BT_STATE_IND, {2});
             bad.len = 40;
             put(bad);
             break;
         }
         case BtWireFault::BadIds:
-            for (uint8_t id : {0, 2, 131}) put(Make(id, {1}));
+            for (uint8_t id : {0, 2, 131}) put(make(id, {1}));
             break;
     }
     for (const T_BT_MSG& f : frames) put(f);
     return bytes;
 }
 
-std::vector<std::vector<T_BT_MSG>> BtModuleSim::BookFrames(const std::string& vcf) {
+std::vector<std::vector<T_BT_MSG>> BtModuleSim::book_frames(const std::string& vcf) {
     std::vector<std::string> lines;
     std::istringstream in(vcf);
     for (std::string line; std::getline(in, line);) {
@@ -569,12 +569,12 @@ std::vector<std::vector<T_BT_MSG>> BtModuleSim::BookFrames(const std::string& vc
         }
         if (line == "END:VCARD") {
             entry.clear();
-            entry.push_back(Make(BT_PB_IND_START, {}));
+            entry.push_back(make(BT_PB_IND_START, {}));
             for (size_t k = 0; k < nameLines.size() && k < 2; ++k)
-                NamePieces(entry, nameLines[k], k == 1);
+                name_pieces(entry, nameLines[k], k == 1);
             entry.insert(entry.end(), numbers.begin(), numbers.end());
-            if (time) entry.push_back(Make(BT_PB_TIME_IND, Bytes(time->substr(0, 15))));
-            entry.push_back(Make(BT_PB_IND_END, {}));
+            if (time) entry.push_back(make(BT_PB_TIME_IND, bytes(time->substr(0, 15))));
+            entry.push_back(make(BT_PB_IND_END, {}));
             entries.push_back(entry);
             continue;
         }
@@ -587,10 +587,10 @@ std::vector<std::vector<T_BT_MSG>> BtModuleSim::BookFrames(const std::string& vc
             if (!line.empty() && line.back() == '=' && i + 1 < lines.size())
                 nameLines.push_back(lines[++i]);
         } else if (prop == "TEL" && colon != std::string::npos) {
-            std::vector<uint8_t> data{NumberKind(line.substr(0, colon))};
+            std::vector<uint8_t> data{number_kind(line.substr(0, colon))};
             std::string digits = line.substr(colon + 1, BT_DATA_MAX - 1);
             data.insert(data.end(), digits.begin(), digits.end());
-            numbers.push_back(Make(BT_PB_NUMBER_IND, data));
+            numbers.push_back(make(BT_PB_NUMBER_IND, data));
         } else if (prop == "X-IRMC-CALL-DATETIME" && colon != std::string::npos) {
             time = line.substr(colon + 1);
         }
@@ -598,4 +598,4 @@ std::vector<std::vector<T_BT_MSG>> BtModuleSim::BookFrames(const std::string& vc
     return entries;
 }
 
-}  // namespace unitsim
+}  // namespace unit::sim

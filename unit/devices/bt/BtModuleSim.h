@@ -3,7 +3,7 @@
 // answers with indication frames as the module does: the start-up handshake (old or new
 // firmware), the paired-device table, pairing with a scripted phone and its PIN, profile
 // connections, calls, phone-book downloads from vCard texts and AVRCP keys. It is driven
-// directly (Command, then TakeOutput); a host puts it on a line. Every command is kept as
+// directly (command, then take_output); a host puts it on a line. Every command is kept as
 // one JSON line; the PIN is never written into it.
 #include <array>
 #include <cstdint>
@@ -17,7 +17,7 @@
 #include "system/BtFrame.h"
 #include "system/BtMessages.h"
 
-namespace unitsim {
+namespace unit::sim {
 
 using BtAddr = std::array<uint8_t, 6>;
 
@@ -61,32 +61,32 @@ public:
     explicit BtModuleSim(BtModuleConfig cfg);
 
     // Released from reset: state uninit, then BT_UART_IND.
-    void Reset();
+    void reset();
     // One command frame of the host.
-    void Command(const btlink::T_BT_MSG& frame);
+    void command(const btlink::T_BT_MSG& frame);
     // The indications produced since the last call.
-    std::vector<btlink::T_BT_MSG> TakeOutput();
+    std::vector<btlink::T_BT_MSG> take_output();
     // The commands as JSON lines ({"id":27,"name":"BT_CONNECT_REQ","data":[255,...]}).
-    const std::vector<std::string>& CommandLog() const { return log_; }
+    const std::vector<std::string>& command_log() const { return log_; }
     // The last data of a recorded command (43, 48, 49, 50, 53, 54, 87, ...).
-    std::optional<std::vector<uint8_t>> LastCommand(uint8_t id) const;
+    std::optional<std::vector<uint8_t>> last_command(uint8_t id) const;
 
     // The scripted phones. A phone that asks for pairing by itself (not for BT_PAIR_REQ)
     // and connects after pairing takes the line from the phone connected before.
-    void PhoneRequestsPairing(size_t phone, bool byHost = false);  // BT_PIN_CODE_IND
-    void PairingTimesOut();                   // BT_PAIR_RSLT 2
-    void IncomingCall(const std::string& number);
-    void RemoteAnswers();
-    void RemoteHangsUp();
-    void PhoneDisconnects(uint8_t profile);
+    void phone_requests_pairing(size_t phone, bool byHost = false);  // BT_PIN_CODE_IND
+    void pairing_times_out();                   // BT_PAIR_RSLT 2
+    void incoming_call(const std::string& number);
+    void remote_answers();
+    void remote_hangs_up();
+    void phone_disconnects(uint8_t profile);
     // Replaces a phone's vCard text for one list kind (0-3); false for no such phone or kind.
-    bool SetBook(size_t phone, size_t kind, std::string vcf);
+    bool set_book(size_t phone, size_t kind, std::string vcf);
     // Moves up to `entries` entries of a running download into the output; the end of the
     // download follows the last one. False when no download runs.
-    bool PumpDownload(size_t entries);
+    bool pump_download(size_t entries);
     // The time (ms of any steady clock): while a call rings, the module repeats its
     // incoming state every kRingRepeatMs, as a ringing phone does.
-    void Tick(uint64_t now_ms);
+    void tick(uint64_t now_ms);
     static constexpr uint64_t kRingRepeatMs = 3000;
 
     uint8_t state() const { return state_; }
@@ -96,26 +96,26 @@ public:
     bool downloading() const { return !download_.empty() || downloadOpen_; }
 
     // The line bytes of frames, with a fault before them.
-    static std::vector<uint8_t> Wire(const std::vector<btlink::T_BT_MSG>& frames,
+    static std::vector<uint8_t> wire(const std::vector<btlink::T_BT_MSG>& frames,
                                      BtWireFault fault = BtWireFault::None);
     // The indications of one vCard book as the module sends them (without 56).
-    static std::vector<std::vector<btlink::T_BT_MSG>> BookFrames(const std::string& vcf);
+    static std::vector<std::vector<btlink::T_BT_MSG>> book_frames(const std::string& vcf);
 
 private:
-    void Send(uint8_t id, std::vector<uint8_t> data);
-    void SetState(uint8_t state);
-    void Result(uint8_t command, uint8_t code);
-    void Connect(uint8_t profile, const BtAddr& addr);
-    const BtPhone* Phone(const BtAddr& addr) const;
-    void Log(const btlink::T_BT_MSG& frame);
-    void ConnectAll(const BtAddr& addr);
-    void AutoConnect(bool on);
-    void Paired(const BtPhone& phone);
+    void send(uint8_t id, std::vector<uint8_t> data);
+    void set_state(uint8_t state);
+    void send_result(uint8_t command, uint8_t code);
+    void connect(uint8_t profile, const BtAddr& addr);
+    const BtPhone* phone_at(const BtAddr& addr) const;
+    void log(const btlink::T_BT_MSG& frame);
+    void connect_all(const BtAddr& addr);
+    void auto_connect(bool on);
+    void paired(const BtPhone& phone);
     // The phone's call history as its own vCard lists: received 1, outgoing 2, missed 3.
-    void RecordCall(size_t kind, const std::string& number);
-    void LoadMemory();
-    void SaveMemory() const;
-    void Forget(const std::vector<BtAddr>& pairedBefore);  // after a deletion
+    void record_call(size_t kind, const std::string& number);
+    void load_memory();
+    void save_memory() const;
+    void forget(const std::vector<BtAddr>& pairedBefore);  // after a deletion
 
     BtModuleConfig cfg_;
     uint8_t state_ = btlink::bt_state_uninit;
@@ -136,4 +136,4 @@ private:
     bool downloadOpen_ = false;
 };
 
-}  // namespace unitsim
+}  // namespace unit::sim

@@ -8,7 +8,7 @@
 #include "ce/memory.h"
 #include "ce/mapping.h"
 
-namespace unitdev {
+namespace unit::dev {
 namespace {
 
 template <typename Sim>
@@ -270,4 +270,4 @@ bool set_video_hardware_ready() {
     return true;
 }
 
-}  // namespace unitdev
+}  // namespace unit::dev

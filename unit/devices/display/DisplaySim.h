@@ -15,7 +15,7 @@
 #include "ce/devices.h"
 #include "system/DisplayDrivers.h"
 
-namespace unitdev {
+namespace unit::dev {
 
 class DssSim {
 public:
@@ -70,4 +70,4 @@ bool set_video_hardware_ready();
 std::vector<uint8_t> rotate_frame(const uint8_t* src, size_t size, uint32_t w, uint32_t h,
                                   uint32_t format, uint32_t mode);
 
-}  // namespace unitdev
+}  // namespace unit::dev

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <fstream>
 
-namespace unitsim {
+namespace unit::sim {
 namespace {
 
 using steady = std::chrono::steady_clock;
@@ -164,4 +164,4 @@ void GpsReceiverSim::run() {
     }
 }
 
-}  // namespace unitsim
+}  // namespace unit::sim

@@ -17,7 +17,7 @@
 
 #include "ce/pty.h"
 
-namespace unitsim {
+namespace unit::sim {
 
 struct GpsReceiverConfig {
     std::vector<std::string> lines;  // the sentences, without their line ends
@@ -81,4 +81,4 @@ private:
     uint32_t noise_seed_ = 0x2545F491;
 };
 
-}  // namespace unitsim
+}  // namespace unit::sim

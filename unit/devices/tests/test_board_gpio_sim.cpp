@@ -11,8 +11,8 @@
 
 namespace {
 
-using unitdev::BoardGpioSim;
-using unitdev::GpioEvent;
+using unit::dev::BoardGpioSim;
+using unit::dev::GpioEvent;
 
 class ZalSim : public ::testing::Test {
 protected:
@@ -63,7 +63,7 @@ TEST_F(ZalSim, ResetPulseIsRecordedWithItsTiming) {
 
 TEST_F(ZalSim, ListenersHearEdgesOfTheirPinsOnly) {
     std::vector<std::pair<uint32_t, bool>> heard;
-    sim_->add_listener(2, 0x00000001, [&](const unitdev::GpioEdge& e) {
+    sim_->add_listener(2, 0x00000001, [&](const unit::dev::GpioEdge& e) {
         heard.push_back({e.pin, e.high});
     });
     // The tuner's reset sequence.
@@ -98,7 +98,7 @@ TEST_F(ZalSim, GetReadsThePortAsDrivenAndAsTheBoardHoldsItsInputs) {
 
 TEST(ZalSimJson, EventsAreOneJsonLineEach) {
     GpioEvent e{100, GpioEvent::Op::kSet, 2, 0x04000000, 1};
-    EXPECT_EQ(unitdev::to_json(e),
+    EXPECT_EQ(unit::dev::to_json(e),
               "{\"dev\":\"zal1\",\"t\":100,\"op\":\"set\",\"port\":2,\"mask\":\"0x04000000\","
               "\"value\":1}");
 }

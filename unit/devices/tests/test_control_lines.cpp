@@ -17,7 +17,7 @@ struct Case {
 };
 
 TEST(ControlLines, CutsReadsIntoLines) {
-    const std::string long_line(unitdev::kMaxControlPending, 'x');
+    const std::string long_line(unit::dev::kMaxControlPending, 'x');
     const std::vector<Case> cases = {
         {"one line", {"list\n"}, {"list"}},
         {"CR LF", {"tuner\r\n"}, {"tuner"}},
@@ -31,7 +31,7 @@ TEST(ControlLines, CutsReadsIntoLines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        unitdev::ControlLines lines;
+        unit::dev::ControlLines lines;
         std::vector<std::string> out;
         bool kept = true;
         for (const auto& r : c.reads) {

@@ -27,9 +27,9 @@ HANDLE open_dev(const char16_t* name) {
 
 // A second process hosts the board driver, as unit-devices does for the unit.
 HU_CHILD_ROLE(host_board) {
-    unitdev::UnitDevices unit;
+    unit::dev::UnitDevices unit;
     unit.install(true);
-    unitdev::DeviceHost host;
+    unit::dev::DeviceHost host;
     if (!host.start()) return 1;
     ce::testing::tell_parent("ready");
     while (auto line = ce::testing::read_parent_line()) {
@@ -104,7 +104,7 @@ protected:
         ce::devices::unregister_simulator("tuner");
     }
     std::shared_ptr<EchoChip> chip_ = std::make_shared<EchoChip>();
-    unitdev::DeviceHost host_;
+    unit::dev::DeviceHost host_;
 };
 
 TEST_F(LocalHost, I2cTransfersReachAChipInTheHost) {

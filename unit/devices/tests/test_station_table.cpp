@@ -7,7 +7,7 @@
 
 namespace {
 
-using unitdev::parse_station_table;
+using unit::dev::parse_station_table;
 
 TEST(StationTable, EveryFieldReachesTheStation) {
     const char* text = R"(# a comment
@@ -157,17 +157,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StationTable, TheUnitsDefaultTableIsGood) {
     std::string error;
-    auto t = unitdev::read_station_table(UNIT_DEVICES_STATIONS, &error);
+    auto t = unit::dev::read_station_table(UNIT_DEVICES_STATIONS, &error);
     ASSERT_TRUE(t) << error;
     size_t fm = 0, am = 0;
-    for (const auto& e : t->stations) (unitdev::is_fm_khz(e.station.freq_khz) ? fm : am)++;
+    for (const auto& e : t->stations) (unit::dev::is_fm_khz(e.station.freq_khz) ? fm : am)++;
     EXPECT_GE(fm, 4u);
     EXPECT_GE(am, 2u);
 }
 
 TEST(StationTable, AMissingFileIsAnError) {
     std::string error;
-    EXPECT_FALSE(unitdev::read_station_table("/nonexistent/x.stations", &error));
+    EXPECT_FALSE(unit::dev::read_station_table("/nonexistent/x.stations", &error));
     EXPECT_NE(error.find("cannot be read"), std::string::npos);
 }
 
@@ -179,7 +179,7 @@ TEST(UnitDevicesBand, MissingRecordingsFallBackToTheStationsProgramme) {
         "fm 8930\n  pi D3F1\n  ps \"OWN\"\n  log \"nowhere.spy\"\nfm 9000\n  log \"x.spy\"\n", "t",
         &error);
     ASSERT_TRUE(t) << error;
-    unitdev::UnitDevices unit;
+    unit::dev::UnitDevices unit;
     unit.set_stations(*t, true, "/nonexistent-logs");
     ASSERT_EQ(unit.programmes().size(), 2u);
     EXPECT_EQ(unit.programmes()[0].source, "encoder");

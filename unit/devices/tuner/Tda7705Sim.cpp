@@ -57,8 +57,8 @@ void Tda7705Sim::set_reset_pin(bool high) {
     in_reset_ = false;
 }
 
-void Tda7705Sim::attach_reset(unitdev::BoardGpioSim& gpio) {
-    gpio.add_listener(2, 0x00000001, [this](const unitdev::GpioEdge& e) { set_reset_pin(e.high); });
+void Tda7705Sim::attach_reset(unit::dev::BoardGpioSim& gpio) {
+    gpio.add_listener(2, 0x00000001, [this](const dev::GpioEdge& e) { set_reset_pin(e.high); });
 }
 
 void Tda7705Sim::restart() {
@@ -520,7 +520,7 @@ std::vector<Station> default_fm_band() {
 }
 
 SimulatedTuner SimulatedTuner::install() {
-    SimulatedTuner rig{std::make_shared<unitdev::BoardGpioSim>(), std::make_shared<Tda7705Sim>()};
+    SimulatedTuner rig{std::make_shared<unit::dev::BoardGpioSim>(), std::make_shared<Tda7705Sim>()};
     rig.chip->attach_reset(*rig.gpio);
     ce::devices::register_simulator("zal1", rig.gpio->factory());
     ce::devices::register_i2c_target("tda7705", rig.chip);

@@ -19,7 +19,7 @@
 #include "RdsEncoder.h"
 #include "ce/i2c.h"
 
-namespace unitdev {
+namespace unit::dev {
 class BoardGpioSim;
 }
 
@@ -69,7 +69,7 @@ public:
     // The reset line: low holds the chip in reset, the rising edge restarts it.
     void set_reset_pin(bool high);
     // Listens to port 2, pin 0x1 of the board-driver simulator.
-    void attach_reset(unitdev::BoardGpioSim& gpio);
+    void attach_reset(unit::dev::BoardGpioSim& gpio);
 
     // Fault knobs.
     void set_absent(bool absent);
@@ -147,7 +147,7 @@ private:
 // A simulated tuner behind "I2C1:" reset through "ZAL1:" in this process: registers both
 // simulators and binds the device names to them.
 struct SimulatedTuner {
-    std::shared_ptr<unitdev::BoardGpioSim> gpio;
+    std::shared_ptr<unit::dev::BoardGpioSim> gpio;
     std::shared_ptr<Tda7705Sim> chip;
     static SimulatedTuner install();
 };

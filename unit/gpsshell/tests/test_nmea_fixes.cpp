@@ -89,7 +89,7 @@ TEST(NmeaFixes, WhatIsNotAFixIsPassedOver) {
 
 TEST(NmeaFixes, ARecordedLogGivesFixesWithSatellites) {
     const auto log = ce::testing::testdata_dir() / "nmea" / "bu353-glonass.log";
-    auto sentences = unitsim::load_nmea_log(log);
+    auto sentences = unit::sim::load_nmea_log(log);
     if (!sentences) GTEST_SKIP() << "needs the recorded NMEA logs (" << log << ")";
     auto fixes = gpsshell::fixes_from_nmea(*sentences);
     ASSERT_GT(fixes.size(), 5u);

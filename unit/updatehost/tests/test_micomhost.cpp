@@ -19,9 +19,9 @@
 #include "standin_process.h"
 
 using namespace standin::test;
-using unitsim::MicomBootConfig;
-using unitsim::MicomBootFault;
-using unitsim::MicomBootSim;
+using unit::sim::MicomBootConfig;
+using unit::sim::MicomBootFault;
+using unit::sim::MicomBootSim;
 
 namespace {
 

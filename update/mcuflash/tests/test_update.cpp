@@ -26,9 +26,9 @@
 
 namespace {
 
-using unitsim::MicomBootConfig;
-using unitsim::MicomBootFault;
-using unitsim::MicomBootSim;
+using unit::sim::MicomBootConfig;
+using unit::sim::MicomBootFault;
+using unit::sim::MicomBootSim;
 
 struct Heard {
     WPARAM what;

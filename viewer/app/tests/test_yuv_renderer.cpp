@@ -42,8 +42,8 @@ protected:
         set_dword(u"Drivers\\Quintara\\CONFIG", u"CODEC_LEN", length);
         set_dword(u"Drivers\\Quintara\\CONFIG", u"VIRTUAL_OFFSET", 0x40000000);
     }
-    unitdev::DssSim dss_;
-    unitdev::IrdSim ird_;
+    unit::dev::DssSim dss_;
+    unit::dev::IrdSim ird_;
 };
 
 TEST_F(Renderer, WithoutConfigurationThePlanStandsOnItsDefaultsAndMapsOnlyWhatFits) {
@@ -136,7 +136,7 @@ TEST_F(Renderer, ARenderScalesTurnsAndShowsThePictureOnLayerOne) {
     std::memset(r.GetVideoVirt(), 0x40, 320 * 240 * 3 / 2);
     // A scaler that never reports idle ends the render after a bounded wait.
     EXPECT_FALSE(r.Render({r.GetVideoPhys(), 320, 240, 3}, {0, 0, 320, 240}, {0, 0, 320, 240}, 0));
-    ASSERT_TRUE(unitdev::set_video_hardware_ready());
+    ASSERT_TRUE(unit::dev::set_video_hardware_ready());
     r.SetRotation(1, 3);
     EXPECT_TRUE(r.Render({r.GetVideoPhys(), 320, 240, 3}, {0, 0, 320, 240}, {0, 0, 320, 240}, 0));
     auto turns = ird_.requests();
@@ -166,7 +166,7 @@ protected:
         set_dword(u"Drivers\\BuiltIn\\TCC_DSS", u"NewLCDCDriver", 1);
         r_ = std::make_unique<CYUVRenderer>(800, 480);
         ASSERT_NE(r_->GetVideoVirt(), nullptr);
-        ASSERT_TRUE(unitdev::set_video_hardware_ready());
+        ASSERT_TRUE(unit::dev::set_video_hardware_ready());
         scaler_ = static_cast<volatile uint32_t*>(MapPhysical(0xF0220000u, 100));
         ASSERT_NE(scaler_, nullptr);
     }
@@ -341,19 +341,19 @@ TEST_F(ViewRect, TheDescriptorsExtraLinesMoveTheChromaPlanesAndStayForLaterRende
 TEST(RotateFrame, QuarterAndHalfTurnsOfBothFormats) {
     // 2 x 2 luma 1 2 / 3 4 with one chroma sample each: a clockwise quarter gives 3 1 / 4 2.
     const uint8_t yuv[] = {1, 2, 3, 4, 9, 8};
-    auto cw = unitdev::rotate_frame(yuv, sizeof yuv, 2, 2, 3, 3);
+    auto cw = unit::dev::rotate_frame(yuv, sizeof yuv, 2, 2, 3, 3);
     EXPECT_EQ(cw, (std::vector<uint8_t>{3, 1, 4, 2, 9, 8}));
-    auto ccw = unitdev::rotate_frame(yuv, sizeof yuv, 2, 2, 3, 1);
+    auto ccw = unit::dev::rotate_frame(yuv, sizeof yuv, 2, 2, 3, 1);
     EXPECT_EQ(ccw, (std::vector<uint8_t>{2, 4, 1, 3, 9, 8}));
     const uint16_t rgb[] = {1, 2, 3, 4, 5, 6};  // 3 x 2
     auto half =
-        unitdev::rotate_frame(reinterpret_cast<const uint8_t*>(rgb), sizeof rgb, 3, 2, 4, 2);
+        unit::dev::rotate_frame(reinterpret_cast<const uint8_t*>(rgb), sizeof rgb, 3, 2, 4, 2);
     ASSERT_EQ(half.size(), sizeof rgb);
     uint16_t out[6];
     std::memcpy(out, half.data(), sizeof out);
     EXPECT_EQ(std::vector<uint16_t>(out, out + 6), (std::vector<uint16_t>{6, 5, 4, 3, 2, 1}));
-    EXPECT_TRUE(unitdev::rotate_frame(yuv, 3, 2, 2, 3, 3).empty());           // short
-    EXPECT_TRUE(unitdev::rotate_frame(yuv, sizeof yuv, 2, 2, 3, 5).empty());  // a mode above 3
+    EXPECT_TRUE(unit::dev::rotate_frame(yuv, 3, 2, 2, 3, 3).empty());           // short
+    EXPECT_TRUE(unit::dev::rotate_frame(yuv, sizeof yuv, 2, 2, 3, 5).empty());  // a mode above 3
 }
 
 }  // namespace

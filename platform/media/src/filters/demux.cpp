@@ -250,7 +250,7 @@ private:
             std::lock_guard guard(found_mu_);
             all_found_ = true;
         }
-        hub::notify();
+        hub::notify(hub::key_of(this));
     }
 
     // Streaming threads: held until the graph prerolls, then sorted out per stream.
@@ -334,21 +334,19 @@ HRESULT DemuxFilter::Load(LPCWSTR file, const AM_MEDIA_TYPE*) {
     // Until the graph has prerolled around it, the pipeline's own state changes would
     // take the bin down again (and parsebin would start over).
     gst_element_set_locked_state(bin_.get(), TRUE);
-    uint64_t timeout = g->BuildTimeoutMs();
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    // parsebin's last pad notifies this filter's key; a stream error wakes every waiter.
     HRESULT failure = S_OK;
-    for (;;) {
-        {
-            std::lock_guard guard(found_mu_);
-            if (all_found_) break;
-        }
-        if (FAILED(failure = g->StreamError())) break;
-        if (std::chrono::steady_clock::now() >= give_up) {
-            failure = VFW_E_TIMEOUT;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    bool settled = hub::wait_until(
+        hub::key_of(this),
+        [&] {
+            {
+                std::lock_guard guard(found_mu_);
+                if (all_found_) return true;
+            }
+            return FAILED(failure = g->StreamError());
+        },
+        clock::deadline_after(g->BuildTimeoutMs()));
+    if (!settled) failure = VFW_E_TIMEOUT;
     std::vector<gst::GRef<GstPad>> pads;
     {
         std::lock_guard guard(found_mu_);

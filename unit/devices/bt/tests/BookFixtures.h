@@ -10,9 +10,9 @@
 #include "ce/testing.h"
 #include "ce/text.h"
 
-namespace bookfixtures {
+namespace unit::sim::bookfixtures {
 
-inline std::string Shell(const std::string& script) {
+inline std::string shell(const std::string& script) {
     ce::testing::ProgramRun run = ce::testing::run_program({"/bin/sh", "-c", script});
     EXPECT_EQ(run.status, 0) << script << ": " << run.err;
     return run.out;
@@ -27,20 +27,20 @@ struct Book {
     std::vector<std::string> names;
 };
 
-inline Book OurBook() {
+inline Book our_book() {
     const std::string longUtf8 = kHong + kHong + kHong + kHong + kHong;
-    std::string qpLong = Shell("python3 -c 'import quopri,sys; "
+    std::string qpLong = shell("python3 -c 'import quopri,sys; "
                                "sys.stdout.write(quopri.encodestring(sys.argv[1].encode()).decode())' '" +
                                longUtf8 + "'");
     while (!qpLong.empty() && qpLong.back() == '\n') qpLong.pop_back();
     EXPECT_NE(qpLong.find("=\n"), std::string::npos);  // quopri folded it
     const std::string qpEuc =
-        Shell("printf %s '" + kHong + "' | iconv -f UTF-8 -t EUC-KR | "
+        shell("printf %s '" + kHong + "' | iconv -f UTF-8 -t EUC-KR | "
               "python3 -c 'import quopri,sys; "
               "sys.stdout.write(quopri.encodestring(sys.stdin.buffer.read()).decode())'");
-    const std::string rawCp949 = Shell("printf %s '" + kHong + "' | iconv -f UTF-8 -t CP949");
+    const std::string rawCp949 = shell("printf %s '" + kHong + "' | iconv -f UTF-8 -t CP949");
     // ICU reads the raw bytes back as the name.
-    EXPECT_EQ(Shell("printf %s '" + rawCp949 + "' | uconv -f cp949 -t utf-8"), kHong);
+    EXPECT_EQ(shell("printf %s '" + rawCp949 + "' | uconv -f cp949 -t utf-8"), kHong);
     Book book;
     book.vcf =
         "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:" + qpLong +
@@ -56,4 +56,4 @@ inline Book OurBook() {
     return book;
 }
 
-}  // namespace bookfixtures
+}  // namespace unit::sim::bookfixtures

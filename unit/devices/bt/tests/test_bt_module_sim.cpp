@@ -19,7 +19,7 @@
 #include "ce/text.h"
 
 using namespace btlink;
-using namespace unitsim;
+using namespace unit::sim;
 
 namespace {
 
@@ -37,7 +37,7 @@ T_BT_MSG Cmd(uint8_t id, std::vector<uint8_t> data = {}) {
 using Frames = std::vector<std::pair<int, std::vector<uint8_t>>>;
 Frames Out(BtModuleSim& sim) {
     Frames frames;
-    for (const T_BT_MSG& f : sim.TakeOutput()) {
+    for (const T_BT_MSG& f : sim.take_output()) {
         auto d = FrameData(f);
         frames.emplace_back(f.id, std::vector<uint8_t>(d.begin(), d.end()));
     }
@@ -80,13 +80,13 @@ TEST(BtModuleSim, HandshakeGivesStateAddressAndVersion) {
     for (bool newFw : {true, false}) {
         SCOPED_TRACE(newFw ? "new firmware" : "old firmware");
         BtModuleSim sim(Config(newFw));
-        sim.Reset();
+        sim.reset();
         EXPECT_EQ(Out(sim), (Frames{{BT_UART_IND, {}}}));
-        sim.Command(Cmd(BT_INIT_REQ));
+        sim.command(Cmd(BT_INIT_REQ));
         EXPECT_EQ(Out(sim), (Frames{{BT_INIT_RES, {1}}, {BT_STATE_IND, {1}}}));
-        sim.Command(Cmd(BT_LOCAL_ADDR_REQ));
+        sim.command(Cmd(BT_LOCAL_ADDR_REQ));
         EXPECT_EQ(Out(sim), (Frames{{BT_LOCAL_ADDR_RES, {0x00, 0x1A, 0x7D, 0xDA, 0x71, 0x13}}}));
-        sim.Command(Cmd(BT_VERSION_REQ));
+        sim.command(Cmd(BT_VERSION_REQ));
         auto version = Out(sim);
         ASSERT_EQ(version.size(), 1u);
         std::string text(version[0].second.begin(), version[0].second.end());
@@ -95,7 +95,7 @@ TEST(BtModuleSim, HandshakeGivesStateAddressAndVersion) {
     BtModuleConfig cfg = Config(true);
     cfg.results[BT_INIT_REQ] = RES_CAN_NOT_HANDLE_MSG;
     BtModuleSim sim(cfg);
-    sim.Command(Cmd(BT_INIT_REQ));
+    sim.command(Cmd(BT_INIT_REQ));
     EXPECT_EQ(Out(sim), (Frames{{BT_MSG_RES, {BT_INIT_REQ, RES_CAN_NOT_HANDLE_MSG}}}));
 }
 
@@ -103,58 +103,58 @@ TEST(BtModuleSim, PairedTablesOldAndNewAnswerBySlot) {
     BtModuleConfig cfg = Config(false);
     cfg.paired = {kPhone, kOther};
     BtModuleSim sim(cfg);
-    sim.Command(Cmd(BT_PAIRED_DEVICE_NUM_REQ));
+    sim.command(Cmd(BT_PAIRED_DEVICE_NUM_REQ));
     EXPECT_EQ(Out(sim), (Frames{{BT_PAIRED_DEVICE_NUM_RES, {2}}}));
-    sim.Command(Cmd(BT_PAIRED_DEVICE_ADDR_REQ, {1}));
+    sim.command(Cmd(BT_PAIRED_DEVICE_ADDR_REQ, {1}));
     EXPECT_EQ(Out(sim), (Frames{{BT_PAIRED_DEVICE_ADDR_RES, {1, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}}}));
-    sim.Command(Cmd(BT_PAIRED_DEVICE_ADDR_REQ, {5}));
+    sim.command(Cmd(BT_PAIRED_DEVICE_ADDR_REQ, {5}));
     EXPECT_EQ(Out(sim), (Frames{{BT_PAIRED_DEVICE_ADDR_RES, {5, 0, 0, 0, 0, 0, 0}}}));
-    sim.Command(Cmd(BT_CONN_DEV_TBL_DEL_REQ, Addr(kPhone)));
+    sim.command(Cmd(BT_CONN_DEV_TBL_DEL_REQ, Addr(kPhone)));
     EXPECT_EQ(Out(sim), (Frames{{BT_MSG_RES, {BT_CONN_DEV_TBL_DEL_REQ, RES_OK}}}));
     EXPECT_EQ(sim.paired(), (std::vector<BtAddr>{kOther}));
 
     cfg.new_firmware = true;
     cfg.reported_count = 10;  // more than the link's 8 slots
     BtModuleSim fresh(cfg);
-    fresh.Command(Cmd(BT_CONN_DEV_TBL_GET_COUNT_REQ));
+    fresh.command(Cmd(BT_CONN_DEV_TBL_GET_COUNT_REQ));
     EXPECT_EQ(Out(fresh), (Frames{{BT_CONN_DEV_TBL_GET_COUNT_IND, {10}}}));
-    fresh.Command(Cmd(BT_CONN_DEV_TBL_GET_ITEM_REQ, {1}));
+    fresh.command(Cmd(BT_CONN_DEV_TBL_GET_ITEM_REQ, {1}));
     EXPECT_EQ(Out(fresh), (Frames{{BT_CONN_DEV_TBL_GET_ITEM_IND, Addr(kPhone, {1})},
                                   {BT_CONN_DEV_TBL_GET_ITEM_IND_CMLT, {}}}));
-    fresh.Command(Cmd(BT_CONN_DEV_TBL_DEL_ITEM_REQ, {2}));
+    fresh.command(Cmd(BT_CONN_DEV_TBL_DEL_ITEM_REQ, {2}));
     EXPECT_EQ(Out(fresh), (Frames{{BT_MSG_RES, {BT_CONN_DEV_TBL_DEL_ITEM_REQ, RES_OK}}}));
-    fresh.Command(Cmd(BT_CONN_DEV_TBL_DEL_ALL_REQ));
+    fresh.command(Cmd(BT_CONN_DEV_TBL_DEL_ALL_REQ));
     Out(fresh);
     EXPECT_TRUE(fresh.paired().empty());
 }
 
 TEST(BtModuleSim, PairingChecksThePinWithoutWritingItDown) {
     BtModuleSim sim(Config(true));
-    sim.Command(Cmd(BT_PAIRING_START_REQ));
+    sim.command(Cmd(BT_PAIRING_START_REQ));
     EXPECT_EQ(Out(sim), (Frames{{BT_STATE_IND, {bt_state_pairable}}}));
-    sim.PhoneRequestsPairing(0);
+    sim.phone_requests_pairing(0);
     EXPECT_EQ(Ids(Out(sim)), (std::vector<int>{BT_PIN_CODE_IND}));
-    sim.Command(Cmd(BT_PIN_CODE_RES, {'0', '0', '0', '0'}));
+    sim.command(Cmd(BT_PIN_CODE_RES, {'0', '0', '0', '0'}));
     EXPECT_EQ(Out(sim), (Frames{{BT_PAIR_RSLT, {bt_pair_failed}}, {BT_STATE_IND, {2}}}));
     EXPECT_TRUE(sim.paired().empty());
-    sim.PhoneRequestsPairing(0);
+    sim.phone_requests_pairing(0);
     Out(sim);
-    sim.Command(Cmd(BT_PIN_CODE_RES, {'4', '7', '1', '1'}));
+    sim.command(Cmd(BT_PIN_CODE_RES, {'4', '7', '1', '1'}));
     EXPECT_EQ(Out(sim), (Frames{{BT_PAIR_RSLT, {bt_pair_success}}, {BT_STATE_IND, {2}}}));
     EXPECT_EQ(sim.paired(), (std::vector<BtAddr>{kPhone}));
-    sim.PhoneRequestsPairing(1);
-    sim.PairingTimesOut();
+    sim.phone_requests_pairing(1);
+    sim.pairing_times_out();
     EXPECT_EQ(Out(sim), (Frames{{BT_PIN_CODE_IND, {}}, {BT_PAIR_RSLT, {bt_pair_timeout}},
                                 {BT_STATE_IND, {2}}}));
-    for (const std::string& line : sim.CommandLog())
+    for (const std::string& line : sim.command_log())
         EXPECT_EQ(line.find("4711"), std::string::npos) << line;
-    EXPECT_EQ(sim.CommandLog()[1], R"({"id":24,"name":"BT_PIN_CODE_RES","data":"hidden"})");
-    EXPECT_EQ(sim.CommandLog()[0], R"({"id":22,"name":"BT_PAIRING_START_REQ","data":[]})");
+    EXPECT_EQ(sim.command_log()[1], R"({"id":24,"name":"BT_PIN_CODE_RES","data":"hidden"})");
+    EXPECT_EQ(sim.command_log()[0], R"({"id":22,"name":"BT_PAIRING_START_REQ","data":[]})");
 }
 
 TEST(BtModuleSim, ConnectionsGoPerProfileWithTheLongName) {
     BtModuleSim sim(Config(true));
-    sim.Command(Connect(bt_profile_all, kPhone));
+    sim.command(Connect(bt_profile_all, kPhone));
     Frames out = Out(sim);
     EXPECT_EQ(Ids(out), (std::vector<int>{BT_CONNECT_CMLT, BT_RMT_NAME_RES, BT_RMT_NAME_RES_CMLT,
                                           BT_EXTRA_PARAM_IND, BT_VOICE_CALL, BT_CONNECT_CMLT,
@@ -166,82 +166,82 @@ TEST(BtModuleSim, ConnectionsGoPerProfileWithTheLongName) {
     EXPECT_EQ(out[1].second.size(), 22u);
     EXPECT_EQ(out[6].second, Addr(kPhone, {bt_profile_pbap}));
 
-    sim.Command(Connect(bt_profile_pbap, kOther));  // no phone-book profile: no answer
+    sim.command(Connect(bt_profile_pbap, kOther));  // no phone-book profile: no answer
     EXPECT_TRUE(Out(sim).empty());
-    sim.Command(Cmd(BT_DISCONNECT_REQ, {bt_profile_a2dp}));
+    sim.command(Cmd(BT_DISCONNECT_REQ, {bt_profile_a2dp}));
     EXPECT_EQ(Out(sim), (Frames{{BT_DISCONNECT_IND, {bt_profile_a2dp, 0}}}));
 
     BtModuleConfig cfg = Config(true);
     cfg.silent_connect = true;
     BtModuleSim silent(cfg);
-    silent.Command(Connect(bt_profile_hf, kPhone));
+    silent.command(Connect(bt_profile_hf, kPhone));
     EXPECT_TRUE(Out(silent).empty());
     cfg.silent_connect = false;
     cfg.refuse_connect = true;
     BtModuleSim refusing(cfg);
-    refusing.Command(Connect(bt_profile_hf, kPhone));
+    refusing.command(Connect(bt_profile_hf, kPhone));
     EXPECT_EQ(Out(refusing), (Frames{{BT_DISCONNECT_IND, {bt_profile_hf, 1}}}));
 }
 
 TEST(BtModuleSim, CallsRingAnswerAndEnd) {
     BtModuleSim sim(Config(true));
-    sim.Command(Cmd(BT_CALL_REQ, {1, '1', '2'}));  // not connected: nothing happens
+    sim.command(Cmd(BT_CALL_REQ, {1, '1', '2'}));  // not connected: nothing happens
     EXPECT_TRUE(Out(sim).empty());
-    sim.Command(Connect(bt_profile_hf, kPhone));
+    sim.command(Connect(bt_profile_hf, kPhone));
     Out(sim);
-    sim.IncomingCall("0101234567");
+    sim.incoming_call("0101234567");
     EXPECT_EQ(Out(sim), (Frames{{BT_CALL_STATE_IND, {1}}, {BT_CALL_STATE_IND, {1}},
                                 {BT_CALLER_ID_IND, {'0', '1', '0', '1', '2', '3', '4', '5', '6', '7'}}}));
     // A ringing phone rings on: its state again every three seconds, until it is answered.
-    sim.Tick(1000);
-    sim.Tick(3999);
+    sim.tick(1000);
+    sim.tick(3999);
     EXPECT_TRUE(Out(sim).empty());
-    sim.Tick(4000);
-    sim.Tick(7000);
+    sim.tick(4000);
+    sim.tick(7000);
     EXPECT_EQ(Out(sim), (Frames{{BT_CALL_STATE_IND, {1}}, {BT_CALL_STATE_IND, {1}}}));
-    sim.Command(Cmd(BT_ACCEPT_CALL_REQ));
+    sim.command(Cmd(BT_ACCEPT_CALL_REQ));
     EXPECT_EQ(Out(sim), (Frames{{BT_CALL_STATE_IND, {3}}, {BT_STATE_IND, {6}}}));
-    sim.Tick(20000);
+    sim.tick(20000);
     EXPECT_TRUE(Out(sim).empty());
-    sim.Command(Cmd(BT_CALL_CONDITION_REQ));
+    sim.command(Cmd(BT_CALL_CONDITION_REQ));
     EXPECT_EQ(Out(sim), (Frames{{BT_EXTRA_PARAM_IND, {1, 4, 5}}}));
-    sim.Command(Cmd(BT_VOL_SET_REQ, {1, 7}));
-    sim.Command(Cmd(BT_DTMF_REQ, {'5'}));
-    sim.Command(Cmd(BT_MIC_MUTE_REQ, {0}));
-    EXPECT_EQ(sim.LastCommand(BT_VOL_SET_REQ), (std::vector<uint8_t>{1, 7}));
-    EXPECT_EQ(sim.LastCommand(BT_DTMF_REQ), (std::vector<uint8_t>{'5'}));
-    EXPECT_EQ(sim.LastCommand(BT_MIC_MUTE_REQ), (std::vector<uint8_t>{0}));
+    sim.command(Cmd(BT_VOL_SET_REQ, {1, 7}));
+    sim.command(Cmd(BT_DTMF_REQ, {'5'}));
+    sim.command(Cmd(BT_MIC_MUTE_REQ, {0}));
+    EXPECT_EQ(sim.last_command(BT_VOL_SET_REQ), (std::vector<uint8_t>{1, 7}));
+    EXPECT_EQ(sim.last_command(BT_DTMF_REQ), (std::vector<uint8_t>{'5'}));
+    EXPECT_EQ(sim.last_command(BT_MIC_MUTE_REQ), (std::vector<uint8_t>{0}));
     EXPECT_TRUE(Out(sim).empty());
-    sim.Command(Cmd(BT_HANGUP_REQ));
+    sim.command(Cmd(BT_HANGUP_REQ));
     EXPECT_EQ(Out(sim), (Frames{{BT_CALL_STATE_IND, {0}}, {BT_STATE_IND, {2}}}));
-    sim.Command(Cmd(BT_CALL_REQ, {0}));  // a redial with no number dialled yet
+    sim.command(Cmd(BT_CALL_REQ, {0}));  // a redial with no number dialled yet
     EXPECT_EQ(Out(sim), (Frames{{BT_CALL_STATE_IND, {2}}}));
-    sim.Command(Cmd(BT_HANGUP_REQ));
-    sim.Command(Cmd(BT_CALL_REQ, {1, '1', '2'}));
-    sim.Command(Cmd(BT_HANGUP_REQ));
+    sim.command(Cmd(BT_HANGUP_REQ));
+    sim.command(Cmd(BT_CALL_REQ, {1, '1', '2'}));
+    sim.command(Cmd(BT_HANGUP_REQ));
     Out(sim);
     // A redial says which number the phone calls again.
-    sim.Command(Cmd(BT_CALL_REQ, {0}));
+    sim.command(Cmd(BT_CALL_REQ, {0}));
     EXPECT_EQ(Out(sim), (Frames{{BT_CALL_STATE_IND, {2}}, {BT_CALLER_ID_IND, {'1', '2'}}}));
-    sim.Command(Cmd(BT_HANGUP_REQ));
+    sim.command(Cmd(BT_HANGUP_REQ));
     Out(sim);
 
-    sim.Command(Cmd(BT_AVRCP_KEY_REQ, {0, 0}));
+    sim.command(Cmd(BT_AVRCP_KEY_REQ, {0, 0}));
     EXPECT_TRUE(Out(sim).empty());
-    sim.Command(Cmd(BT_AVRCP_KEY_REQ, {0, 1}));
+    sim.command(Cmd(BT_AVRCP_KEY_REQ, {0, 1}));
     EXPECT_EQ(Out(sim), (Frames{{AV_STATE_IND, {bt_av_streaming}},
                                 {BT_AVRCP_PLAYBACK_STATUS_CHANGED_IND, {0}}}));
 }
 
 TEST(BtModuleSim, ADownloadOfOurVCardsStoresEachNameAsWritten) {
-    const bookfixtures::Book fixture = bookfixtures::OurBook();
+    const bookfixtures::Book fixture = bookfixtures::our_book();
     const std::string& vcf = fixture.vcf;
     BtModuleConfig cfg = Config(true);
     cfg.phones[0].books[0] = vcf;
     BtModuleSim sim(cfg);
-    sim.Command(Connect(bt_profile_all, kPhone));
+    sim.command(Connect(bt_profile_all, kPhone));
     Out(sim);
-    sim.Command(Cmd(BT_PB_DL_START, {1, 0, 0, 0, 0, 0, 0, 0}));
+    sim.command(Cmd(BT_PB_DL_START, {1, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(Out(sim), (Frames{{PB_STATE_IND, {1}}}));
 
     CreateDirectoryW(u"\\Temp", nullptr);
@@ -251,8 +251,8 @@ TEST(BtModuleSim, ADownloadOfOurVCardsStoresEachNameAsWritten) {
     book.m_addrText = PB_AddrText(book.m_device.addr);
     ASSERT_TRUE(book.PB_CreateTempFile());
     int pieces = 0, second = 0;
-    while (sim.PumpDownload(1)) {
-        for (const T_BT_MSG& f : sim.TakeOutput()) {
+    while (sim.pump_download(1)) {
+        for (const T_BT_MSG& f : sim.take_output()) {
             switch (f.id) {
                 case BT_PB_IND_START: book.PB_IndStart(0); break;
                 case BT_PB_NAME_IND:
@@ -275,9 +275,9 @@ TEST(BtModuleSim, ADownloadOfOurVCardsStoresEachNameAsWritten) {
         names.push_back(ce::to_utf8(r.name));
     EXPECT_EQ(names, fixture.names);
 
-    sim.Command(Cmd(BT_PB_DL_START, {1, 0, 0, 0, 0, 0, 0, 0}));
-    sim.PumpDownload(1);
-    sim.Command(Cmd(BT_PB_DL_STOP));
+    sim.command(Cmd(BT_PB_DL_START, {1, 0, 0, 0, 0, 0, 0, 0}));
+    sim.pump_download(1);
+    sim.command(Cmd(BT_PB_DL_STOP));
     Frames out = Out(sim);
     EXPECT_EQ(out.back(), (Frames::value_type{PB_STATE_IND, {0}}));
     EXPECT_FALSE(sim.downloading());
@@ -291,10 +291,10 @@ struct Entry {
 };
 std::vector<Entry> Download(BtModuleSim& sim, uint8_t kind) {
     Out(sim);
-    sim.Command(Cmd(BT_PB_DL_START, {1, 0, kind, 0, 0, 0, 0, 0}));
+    sim.command(Cmd(BT_PB_DL_START, {1, 0, kind, 0, 0, 0, 0, 0}));
     std::vector<Entry> entries;
-    while (sim.PumpDownload(1)) {
-        for (const T_BT_MSG& f : sim.TakeOutput()) {
+    while (sim.pump_download(1)) {
+        for (const T_BT_MSG& f : sim.take_output()) {
             if (f.id == BT_PB_IND_START) entries.emplace_back();
             if (entries.empty() || f.len < 1) continue;
             const std::string text(f.data + 1, f.data + f.len);
@@ -312,17 +312,17 @@ TEST(BtModuleSim, CallsLandInThePhonesCallListsNewestFirst) {
     BtModuleConfig cfg = Config(true);
     cfg.phones[0].books[0] = "BEGIN:VCARD\r\nFN:Anna Berg\r\nTEL;HOME:0299998888\r\nEND:VCARD\r\n";
     BtModuleSim sim(cfg);
-    sim.Command(Connect(bt_profile_all, kPhone));
-    sim.Command(Cmd(BT_CALL_REQ, {1, '1', '2', '3'}));
-    sim.Command(Cmd(BT_HANGUP_REQ));
-    sim.Command(Cmd(BT_CALL_REQ, {0}));  // redial
-    sim.RemoteAnswers();
-    sim.RemoteHangsUp();
-    sim.IncomingCall("0299998888");
-    sim.Command(Cmd(BT_ACCEPT_CALL_REQ));
-    sim.RemoteHangsUp();
-    sim.IncomingCall("555");
-    sim.RemoteHangsUp();
+    sim.command(Connect(bt_profile_all, kPhone));
+    sim.command(Cmd(BT_CALL_REQ, {1, '1', '2', '3'}));
+    sim.command(Cmd(BT_HANGUP_REQ));
+    sim.command(Cmd(BT_CALL_REQ, {0}));  // redial
+    sim.remote_answers();
+    sim.remote_hangs_up();
+    sim.incoming_call("0299998888");
+    sim.command(Cmd(BT_ACCEPT_CALL_REQ));
+    sim.remote_hangs_up();
+    sim.incoming_call("555");
+    sim.remote_hangs_up();
     EXPECT_EQ(Download(sim, 2), (std::vector<Entry>{{"", "123"}, {"", "123"}}));
     EXPECT_EQ(Download(sim, 1), (std::vector<Entry>{{"FN:Anna Berg", "0299998888"}}));
     EXPECT_EQ(Download(sim, 3), (std::vector<Entry>{{"", "555"}}));
@@ -338,13 +338,13 @@ TEST(BtModuleSim, TheMemoryKeepsThePairedTableAndReconnectsTheLastPhone) {
     cfg.paired = {kOther};
     {
         BtModuleSim sim(cfg);
-        sim.Reset();
-        sim.Command(Cmd(BT_AUTO_CONNECT_REQ, {0xFF, 1}));  // no phone connected before
+        sim.reset();
+        sim.command(Cmd(BT_AUTO_CONNECT_REQ, {0xFF, 1}));  // no phone connected before
         EXPECT_EQ(Ids(Out(sim)), (std::vector<int>{BT_UART_IND}));
-        sim.PhoneRequestsPairing(0);
-        sim.Command(Cmd(BT_PIN_CODE_RES, {'4', '7', '1', '1'}));
-        sim.Command(Connect(bt_profile_hf, kPhone));
-        sim.Command(Cmd(BT_DISCONNECT_REQ, {bt_profile_all}));  // the unit goes to sleep
+        sim.phone_requests_pairing(0);
+        sim.command(Cmd(BT_PIN_CODE_RES, {'4', '7', '1', '1'}));
+        sim.command(Connect(bt_profile_hf, kPhone));
+        sim.command(Cmd(BT_DISCONNECT_REQ, {bt_profile_all}));  // the unit goes to sleep
     }
     struct Case {
         const char* what;
@@ -358,9 +358,9 @@ TEST(BtModuleSim, TheMemoryKeepsThePairedTableAndReconnectsTheLastPhone) {
         BtModuleSim sim(cfg);
         EXPECT_EQ(sim.paired(), (std::vector<BtAddr>{kOther, kPhone}));
         EXPECT_EQ(sim.last_connected(), kPhone);
-        sim.Reset();
+        sim.reset();
         Out(sim);
-        sim.Command(Cmd(BT_AUTO_CONNECT_REQ, c.autoConnect));
+        sim.command(Cmd(BT_AUTO_CONNECT_REQ, c.autoConnect));
         const Frames out = Out(sim);
         if (c.reconnects) {
             ASSERT_FALSE(out.empty());
@@ -369,22 +369,22 @@ TEST(BtModuleSim, TheMemoryKeepsThePairedTableAndReconnectsTheLastPhone) {
             EXPECT_TRUE(out.empty());
         }
         // The switch again, after a disconnection: the module does not call a second time.
-        sim.Command(Cmd(BT_DISCONNECT_REQ, {bt_profile_all}));
+        sim.command(Cmd(BT_DISCONNECT_REQ, {bt_profile_all}));
         Out(sim);
-        sim.Command(Cmd(BT_AUTO_CONNECT_REQ, {0xFF, 1}));
+        sim.command(Cmd(BT_AUTO_CONNECT_REQ, {0xFF, 1}));
         EXPECT_TRUE(Out(sim).empty());
     }
     // A deleted phone is forgotten, and not called back.
     {
         BtModuleSim sim(cfg);
-        sim.Command(Cmd(BT_CONN_DEV_TBL_DEL_ITEM_REQ, {2}));
+        sim.command(Cmd(BT_CONN_DEV_TBL_DEL_ITEM_REQ, {2}));
     }
     BtModuleSim sim(cfg);
     EXPECT_EQ(sim.paired(), (std::vector<BtAddr>{kOther}));
     EXPECT_EQ(sim.last_connected(), std::nullopt);
-    sim.Reset();
+    sim.reset();
     Out(sim);
-    sim.Command(Cmd(BT_AUTO_CONNECT_REQ, {0xFF, 1}));
+    sim.command(Cmd(BT_AUTO_CONNECT_REQ, {0xFF, 1}));
     EXPECT_TRUE(Out(sim).empty());
 }
 
@@ -397,10 +397,10 @@ TEST(BtModuleSim, APhonePairedFromItsMenuConnectsBeforeTheResult) {
     cfg.phones[1].pin = "4711";
     cfg.paired = {kPhone};
     BtModuleSim sim(cfg);
-    sim.Command(Connect(bt_profile_all, kPhone));
+    sim.command(Connect(bt_profile_all, kPhone));
     Out(sim);
-    sim.PhoneRequestsPairing(1);
-    sim.Command(Cmd(BT_PIN_CODE_RES, {'4', '7', '1', '1'}));
+    sim.phone_requests_pairing(1);
+    sim.command(Cmd(BT_PIN_CODE_RES, {'4', '7', '1', '1'}));
     const Frames out = Out(sim);
     ASSERT_GE(out.size(), 6u);
     EXPECT_EQ(std::vector<Frames::value_type>(out.begin() + 1, out.begin() + 4),
@@ -414,11 +414,11 @@ TEST(BtModuleSim, APhonePairedFromItsMenuConnectsBeforeTheResult) {
     EXPECT_EQ(sim.connected(), kOther);
     EXPECT_EQ(sim.paired(), (std::vector<BtAddr>{kPhone, kOther}));
 
-    sim.Command(Cmd(BT_DISCONNECT_REQ, {bt_profile_all}));
-    sim.Command(Cmd(BT_CONN_DEV_TBL_DEL_ITEM_REQ, {1}));
+    sim.command(Cmd(BT_DISCONNECT_REQ, {bt_profile_all}));
+    sim.command(Cmd(BT_CONN_DEV_TBL_DEL_ITEM_REQ, {1}));
     Out(sim);
-    sim.Command(Cmd(BT_PAIR_REQ, Addr(kPhone)));
-    sim.Command(Cmd(BT_PIN_CODE_RES, {'4', '7', '1', '1'}));
+    sim.command(Cmd(BT_PAIR_REQ, Addr(kPhone)));
+    sim.command(Cmd(BT_PIN_CODE_RES, {'4', '7', '1', '1'}));
     EXPECT_EQ(Ids(Out(sim)), (std::vector<int>{BT_PIN_CODE_IND, BT_PAIR_RSLT, BT_STATE_IND}));
     EXPECT_EQ(sim.connected(), std::nullopt);
 }
@@ -428,7 +428,7 @@ TEST(BtModuleSim, LineFaultsCostTheLinkNoGoodFrame) {
     for (int i = 0; i < 200; ++i) good.push_back(Cmd(BT_PB_IND_END, {uint8_t(i)}));
     for (BtWireFault fault : {BtWireFault::None, BtWireFault::StrayByte,
                               BtWireFault::LenAbove22, BtWireFault::BadIds}) {
-        std::vector<uint8_t> bytes = BtModuleSim::Wire(good, fault);
+        std::vector<uint8_t> bytes = BtModuleSim::wire(good, fault);
         BtFrameReader reader;
         std::vector<int> seen;
         // Trickled: one byte at a time.
@@ -447,13 +447,13 @@ TEST(BtLineFaults, ARateOfFaultsSeededLosesDoublesAndChangesBytes) {
     std::vector<uint8_t> bytes(200000);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
     BtLineFaults clean;
-    EXPECT_EQ(clean.Pass(bytes), bytes);
+    EXPECT_EQ(clean.pass(bytes), bytes);
     EXPECT_EQ(clean.counts().lost + clean.counts().doubled + clean.counts().changed, 0u);
     for (double rate : {0.002, 0.01}) {
         BtLineFaults line(rate, 36), again(rate, 36), other(rate, 37);
-        const std::vector<uint8_t> out = line.Pass(bytes);
-        EXPECT_EQ(again.Pass(bytes), out);
-        EXPECT_NE(other.Pass(bytes), out);
+        const std::vector<uint8_t> out = line.pass(bytes);
+        EXPECT_EQ(again.pass(bytes), out);
+        EXPECT_NE(other.pass(bytes), out);
         const BtLineFaultCounts& c = line.counts();
         EXPECT_EQ(c.passed, bytes.size());
         EXPECT_EQ(out.size(), bytes.size() - c.lost + c.doubled);
