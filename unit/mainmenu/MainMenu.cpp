@@ -96,6 +96,7 @@ MainMenu::MainMenu(MainMenuOptions options)
 
 MainMenu::~MainMenu() {
     for (auto& [program, process] : processes_) CloseHandle(process);
+    if (handover_) CloseHandle(handover_);
 }
 
 namespace {
@@ -201,6 +202,7 @@ std::string MainMenu::choose(App app) {
     }
     bool mode_change = home_.shown && *home_.shown != app && same_window(*home_.shown, app);
     home_.shown = app;
+    home_front_ = false;
     InvalidateRect(hwnd(), nullptr, FALSE);
     if (ending(app)) {
         // Its last instance is still closing: a start now would hand over to a window that
@@ -237,20 +239,22 @@ std::string MainMenu::start(App app, bool mode_change) {
     if (pi.hThread) CloseHandle(pi.hThread);
     HANDLE& known = processes_[a.program];
     if (known && !process_ended(app)) {
-        CloseHandle(pi.hProcess);  // a second instance: it hands over to the first and ends
+        // A second instance: it hands over to the first and ends, watched until then.
+        if (handover_) CloseHandle(handover_);
+        handover_ = pi.hProcess;
     } else {
         if (known) CloseHandle(known);
         known = pi.hProcess;
+        // A hand-over of another start is no longer waited for.
+        if (handover_) CloseHandle(handover_);
+        handover_ = nullptr;
         closing_.erase(a.program);
     }
     pending_ = app;
     pending_since_ = ce::clock::now_ms();
     waiting_end_ = false;
-    if (mode_change) {
-        // The running window takes the new mode from the second instance's hand-over.
-        activate(app);
-        return "ok";
-    }
+    // The running window takes the new mode from the second instance's hand-over.
+    if (mode_change) activate(app);
     SetTimer(hwnd(), kPendingTimer, kPendingPollMs, nullptr);
     return "ok";
 }
@@ -266,6 +270,7 @@ bool MainMenu::ending(App app) const {
 void MainMenu::activate(App app) {
     HWND h = window_of(app);
     if (!h) return;
+    home_front_ = false;
     SetWindowPos(hwnd(), HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     // The viewer takes no show command: the window the home screen hid is shown again, as
     // its own second start does.
@@ -295,10 +300,25 @@ void MainMenu::poll_pending() {
         if (home_.shown == app) start(app, false);
         return;
     }
+    if (handover_) {
+        DWORD code = 0;
+        if (GetExitCodeProcess(handover_, &code) && code == STILL_ACTIVE &&
+            ce::clock::now_ms() - pending_since_ <= kStartWaitMs)
+            return;
+        CloseHandle(handover_);
+        handover_ = nullptr;
+        KillTimer(hwnd(), kPendingTimer);
+        pending_.reset();
+        // The hand-over shows the running window: a home screen asked for meanwhile comes
+        // back in front of it.
+        if (home_front_) show_home();
+        return;
+    }
     if (window_of(app)) {
         KillTimer(hwnd(), kPendingTimer);
         pending_.reset();
-        if (home_.shown == app) activate(app);
+        // Unless the home screen was asked for while it started.
+        if (home_.shown == app && !home_front_) activate(app);
         return;
     }
     const bool ended = process_ended(app);
@@ -410,6 +430,7 @@ void MainMenu::show_home() {
                  SWP_SHOWWINDOW);
     SetForegroundWindow(hwnd());
     InvalidateRect(hwnd(), nullptr, FALSE);
+    home_front_ = true;
 }
 
 void MainMenu::deliver_key(const standin::UnitKey& key, bool long_press) {

@@ -63,7 +63,10 @@ protected:
                 }
                 return true;
             case UM_SHOWWINDOW:
-                if (!viewer()) ShowWindow(hwnd(), wParam ? SW_SHOW : SW_HIDE);
+                if (viewer()) return true;
+                ShowWindow(hwnd(), wParam ? SW_SHOW : SW_HIDE);
+                // Shown, it comes in front, as the unit's applications do.
+                if (wParam) SetForegroundWindow(hwnd());
                 return true;
             case UM_APP_ACTIVE_REPORT:
                 report(UM_APP_ACTIVE_REPORT, 0, id_);
@@ -122,6 +125,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     } else if (HWND running = FindWindowW(nullptr, who.title)) {
+        // A second instance that takes a while to say so (a slow start).
+        if (const char* delay = std::getenv("HU_FAKE_APP_HANDOVER_MS")) Sleep(std::atoi(delay));
         PostMessageW(running, UM_SHOWWINDOW, 1, 0);
         return 0;
     }

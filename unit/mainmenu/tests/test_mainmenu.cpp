@@ -691,6 +691,36 @@ TEST_F(MainMenuProcess, AViewerChosenWhileItsLastInstanceEndsStartsAfterIt) {
         EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
 }
 
+// Music to video hands the new mode over to the running player through a second instance;
+// a home screen asked for before that instance has said so stays in front of the player.
+TEST_F(MainMenuProcess, TheHomeScreenAskedForDuringAModeHandOverStaysInFront) {
+    install_player();
+    start();
+    ASSERT_EQ(menu_->command("show music"), "ok");
+    HWND player = wait_for_window(ZAL_MULTIMEDIA);
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(wait_foreground(player));
+    auto shows = [&] {
+        size_t n = 0;
+        for (const auto& l : read_lines(app_log(ZAL_MULTIMEDIA)))
+            n += l.find("\"UM_SHOWWINDOW\"") != std::string::npos;
+        return n;
+    };
+    const size_t before = shows();
+    setenv("HU_FAKE_APP_HANDOVER_MS", "600", 1);
+    ASSERT_EQ(menu_->command("show video"), "ok");
+    unsetenv("HU_FAKE_APP_HANDOVER_MS");
+    ASSERT_EQ(menu_->command("key menu"), "ok");
+    // The main menu's show, then the second instance's hand-over reach the player; then the
+    // home screen is back in front.
+    for (int i = 0; i < 1000 && shows() < before + 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(shows(), before + 2);
+    EXPECT_TRUE(wait_foreground(menu_hwnd_));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(GetForegroundWindow(), menu_hwnd_);
+}
+
 TEST_F(MainMenuProcess, ChoosingAnotherApplicationClosesTheShownOne) {
     start();
     show_radio();
