@@ -441,6 +441,7 @@ private:
     std::string top_;                     // the top window after the last step
     std::map<pid_t, std::string> known_;  // long-lived processes seen running
     std::set<pid_t> closing_;             // applications the main menu was asked to close
+    bool player_hidden_ = false;          // the player's window was hidden before a storage came
     std::vector<Window> windows_before_;  // before a tap
     unsigned tapped_pid_ = 0;             // the process of the window tapped
     std::string tool_;                    // the tool of this start
@@ -697,6 +698,10 @@ void Exerciser::act(const exercise::Step& s) {
         case Kind::StorageInsert: {
             const unsigned id = static_cast<unsigned>(std::stoul(s.target));
             const fs::path stick = build_ / "unit/launch/media";
+            // Only a hidden player shows itself for it: one covered by another window stays.
+            player_hidden_ = false;
+            for (const auto& w : windows())
+                if (w.title == "ZAL_MULTIMEDIA") player_hidden_ = !w.visible;
             probe("storage insert " + s.target + " \"" + stick.string() + "\"");
             storages_in_ |= 1u << id;
             std::this_thread::sleep_for(500ms);
@@ -783,6 +788,7 @@ std::optional<Exerciser::Want> Exerciser::wanted_top(const exercise::Step& s) {
             if (std::any_of(known_.begin(), known_.end(), [&](const auto& p) {
                     return p.second == "clipdeck" && !closing_.count(p.first);
                 })) {
+                if (!player_hidden_) return keep();
                 if (pip_mode() != 0 || top_ == "BT_POPUP") return std::nullopt;
                 return Want{"ZAL_MULTIMEDIA"};
             }
