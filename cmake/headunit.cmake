@@ -22,14 +22,20 @@ function(hu_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} hu_testing GTest::gtest GTest::gmock)
-  if(NOT T_TIMEOUT)
+  # A longer time limit marks a long run. Without the times of an earlier run (a clean
+  # clone) ctest starts the tests in order, and a long run registered late would end the
+  # suite alone: its limit is its cost, so the long runs start first.
+  set(cost 0)
+  if(T_TIMEOUT)
+    set(cost ${T_TIMEOUT})
+  else()
     set(T_TIMEOUT 120)
   endif()
   if(HU_TSAN)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")  # the race detector runs code 5-15 times slower
   endif()
   # The test main sets the environment every test shares (headless display, fresh unit).
-  set(props LABELS ${label} TIMEOUT ${T_TIMEOUT})
+  set(props LABELS ${label} TIMEOUT ${T_TIMEOUT} COST ${cost})
   if(T_ENV)
     list(APPEND props ENVIRONMENT ${T_ENV})  # one variable; the discovery loses list separators
   endif()

@@ -33,15 +33,20 @@ std::optional<Usage> UsageOf(pid_t pid) {
     return u;
 }
 
-// Movies long enough that none ends within a cycle.
+// Movies long enough that none ends within a cycle. A sanitizer makes each start several
+// times slower, and its own memory (the shadow of the thread stacks the C library keeps for
+// reuse) grows over the first few dozen movies although the heap stays flat: fewer cycles
+// there, measured after a longer warm-up.
 constexpr int kMovies = 4;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kWarmUp = 20;
+constexpr int kCycles = 60;
+#else
 constexpr int kWarmUp = 10;
 constexpr int kCycles = 100;
+#endif
 
 TEST_F(MediaUnit, AHundredNextMoviesKeepThePlayersMemoryThreadsAndDescriptorsFlat) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a hundred starts of a movie in real time run in the plain build only";
-#endif
     const fs::path stick = standin::test::scratch("stick-cycles");
     fs::create_directories(stick / "Movies");
     if (!make_movie(stick / "Movies" / "m0.mp4")) GTEST_SKIP() << "no ffmpeg with x264";
@@ -79,7 +84,7 @@ TEST_F(MediaUnit, AHundredNextMoviesKeepThePlayersMemoryThreadsAndDescriptorsFla
         return last && last->fds <= warm->fds + 2 && last->threads <= warm->threads + 2;
     })) << "descriptors " << warm->fds << " -> " << (last ? last->fds : 0) << ", threads "
         << warm->threads << " -> " << (last ? last->threads : 0);
-    // A graph kept per movie would hold tens of megabytes after ninety of them.
+    // A graph kept per movie would hold tens of megabytes after ninety of them, some after forty.
     EXPECT_LT(peakRssKb, warm->rssKb + 48 * 1024)
         << "memory " << warm->rssKb << " kB -> " << peakRssKb << " kB";
     EXPECT_FALSE(PlayerSaid("popup 6")) << "a movie did not open";

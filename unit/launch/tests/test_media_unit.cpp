@@ -82,10 +82,6 @@ TEST_F(MediaUnit, AFileThatIsNoMovieGivesWayToTheNextAndTheListShowsTheStick) {
 // index, from where it was. Killed instead (a power loss), the unit resumes from the last
 // save, which is whole.
 TEST_F(MediaUnit, ThePlayingMovieResumesAfterAStopAndAfterAKill) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // Three starts of the whole unit, each waiting for seconds of sound played in real time.
-    GTEST_SKIP() << "the whole unit's resume runs in the plain build only";
-#endif
     const fs::path stick = standin::test::scratch("stick-resume");
     fs::create_directories(stick / "Movies");
     // A key frame every second: the player's resume is what this test looks at; a seek
@@ -152,9 +148,6 @@ bool make_movie_stick(const fs::path& stick, const std::string& name) {
 // be). Pulling USB 1 moves on to the movie of USB 2; pulling USB 2 too leaves nothing, and
 // the no-media popup ends it with the graph torn down.
 TEST_F(MediaUnit, PullingThePlayingStickMovesOnToTheOtherAndTheLastEndsInTheNoMediaPopup) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the whole unit's stick removals run in the plain build only";
-#endif
     const fs::path stick = standin::test::scratch("stick-pull-1");
     const fs::path stick2 = standin::test::scratch("stick-pull-2");
     if (!make_movie_stick(stick, "first.mp4")) GTEST_SKIP() << "no ffmpeg with x264";
@@ -190,9 +183,6 @@ TEST_F(MediaUnit, PullingThePlayingStickMovesOnToTheOtherAndTheLastEndsInTheNoMe
 // player is told while the stick is still in, which pauses the graph, and then shows the
 // removal.
 TEST_F(MediaUnit, ReadsFailingOnThePlayingStickAreToldBeforeItsRemovalIsShown) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the whole unit's stick removals run in the plain build only";
-#endif
     const fs::path stick = standin::test::scratch("stick-fail");
     if (!make_movie_stick(stick, "a.mp4")) GTEST_SKIP() << "no ffmpeg with x264";
     StartOn(stick);
@@ -234,9 +224,6 @@ TEST_F(MediaUnit, APausedMovieGivesWayToTheNextFile) {
 // A resume between key frames: the graph lands on the key frame nearest the saved second
 // (5 s of 7 s; key frames 5 s apart) and the movie plays on from there.
 TEST_F(MediaUnit, AResumedMoviePlaysOnFromTheKeyFrameNearestItsSecond) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the whole unit's resume runs in the plain build only";
-#endif
     const fs::path stick = standin::test::scratch("stick-seek");
     fs::create_directories(stick / "Movies");
     if (!make_movie(stick / "Movies" / "a.mp4", 30, 125)) GTEST_SKIP() << "no ffmpeg with x264";
@@ -262,9 +249,6 @@ TEST_F(MediaUnit, AResumedMoviePlaysOnFromTheKeyFrameNearestItsSecond) {
 // The card's only movie, on repeat: at its end it plays again from its start, and ends
 // again only when it has played through once more, not at every tick of the time bar.
 TEST_F(MediaUnit, TheOnlyMovieOfTheCardPlaysAgainFromItsStartAtItsEnd) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the whole unit's repeat waits for a movie played through in real time";
-#endif
     const fs::path card = standin::test::scratch("card-repeat");
     fs::create_directories(card / "Video");
     if (!make_movie(card / "Video" / "clip.mp4", 4)) GTEST_SKIP() << "no ffmpeg with x264";

@@ -549,11 +549,6 @@ TEST_F(RadioUnit, ATrafficAnnouncementBeginsAndEndsAtTheMainMenu) {
 }
 
 TEST_F(RadioUnit, AnAnnouncementOfAnotherNetworkIsFollowedAndShowsEon) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The broadcast runs in real time; slowed by a sanitizer the radio may take in the
-    // other network's groups too late to follow the announcement.
-    GTEST_SKIP() << "a real-time broadcast is followed in the plain build only";
-#endif
     write_rds_config(32, [](T_RDS_CFG_FILE& f) {
         f.dwTaOn = 1;
         f.dwEonOn = 1;
