@@ -832,4 +832,19 @@ TEST_F(PhoneFrame, AnOutgoingCallShowsWhoIsCalledOnTheScreenAndInThePopup) {
     ASSERT_TRUE(RunUntil([&] { return call_info.state == bt_call_outgoing_call && g_Popup.m_bShown; }));
     EXPECT_EQ(g_Popup.m_strLine[0], u"outgoing call");
     EXPECT_EQ(g_Popup.m_strLine[1], u"0299");
+
+    // A redial (the call key on an empty pad) calls the phone's own last number, which the
+    // module names.
+    PostMessageW(m_hFrame, BT_DIAL_UP, 13, 0);  // hang up
+    ASSERT_TRUE(RunUntil([&] { return call_info.state == bt_call_none; }));
+    for (int i = 0; i < 6; ++i) PostMessageW(m_hFrame, BT_DIAL_DOWN, 17, 0);  // delete
+    Run(50);
+    PostMessageW(m_hFrame, BT_DIAL_UP, 12, 0);  // call
+    ASSERT_TRUE(RunUntil([&] {
+        return call_info.state == bt_call_outgoing_call && g_Popup.m_bShown &&
+               g_Popup.m_strLine[1] == u"0299";
+    })) << ce::to_utf8(g_Popup.m_strLine[1]);
+    std::optional<std::vector<uint8_t>> asked;
+    m_host->with([&](BtModuleSim& m) { asked = m.last_command(BT_CALL_REQ); });
+    EXPECT_EQ(asked, (std::vector<uint8_t>{0}));  // a redial, not a dial of the field
 }
