@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <gst/app/gstappsrc.h>
+#include <gst/base/gstbasesink.h>
 
 #include <fstream>
 #include <future>
@@ -20,32 +21,73 @@ namespace {
 
 using namespace mediatest;
 
-// Whether the appsrc that takes the filter's samples into the pipeline holds all it may
-// (its next push blocks), looked at for up to 20 s.
-bool receiver_fills(IGraphBuilder* g) {
+// Whether `seen` holds for one of the pipeline's elements, looked at for up to 20 s.
+template <class Seen>
+bool pipeline_shows(IGraphBuilder* g, Seen seen) {
     auto gg = ComPtr<IGraphBuilder>(g).as<IGstGraph>();
     if (!gg) return false;
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < give_up) {
         GValue item = G_VALUE_INIT;
-        GstIterator* it = gst_bin_iterate_sources(GST_BIN(gg->Pipeline()));
-        bool full = false;
+        GstIterator* it = gst_bin_iterate_elements(GST_BIN(gg->Pipeline()));
+        bool shown = false;
         while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-            auto* e = GST_ELEMENT(g_value_get_object(&item));
-            if (GST_IS_APP_SRC(e)) {
-                guint64 max = gst_app_src_get_max_bytes(GST_APP_SRC(e));
-                full = full || (max > 0 && gst_app_src_get_current_level_bytes(GST_APP_SRC(e)) >= max);
-            }
+            shown = shown || seen(GST_ELEMENT(g_value_get_object(&item)));
             g_value_reset(&item);
         }
         g_value_unset(&item);
         gst_iterator_free(it);
-        if (full) return true;
+        if (shown) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
 }
 
+// The appsrc that takes the filter's samples into the pipeline holds all it may (its next
+// push blocks).
+bool receiver_full(GstElement* e) {
+    if (!GST_IS_APP_SRC(e)) return false;
+    guint64 max = gst_app_src_get_max_bytes(GST_APP_SRC(e));
+    return max > 0 && gst_app_src_get_current_level_bytes(GST_APP_SRC(e)) >= max;
+}
+
+bool receiver_fills(IGraphBuilder* g) {
+    return pipeline_shows(g, receiver_full);
+}
+
+// The filter's streaming thread goes no further: the pipeline after the filter holds all
+// it may, or the stream's end is past the filter (the sink that hands the filter its
+// samples has had it).
+bool filter_thread_waits(IGraphBuilder* g) {
+    return pipeline_shows(g, [](GstElement* e) {
+        if (receiver_full(e)) return true;
+        if (!GST_IS_BASE_SINK(e)) return false;
+        GST_BASE_SINK_PREROLL_LOCK(e);
+        bool ended = GST_BASE_SINK(e)->eos;
+        GST_BASE_SINK_PREROLL_UNLOCK(e);
+        return ended;
+    });
+}
+
+// The filter's control in `g` once the filter is registered and `file` rendered through
+// it (null and a failure when it is not there).
+ComPtr<IChanselectControl> render_through_chanselect(IGraphBuilder* g, const std::u16string& file) {
+    setenv("HEADUNIT_LIBRARY_PATH", CHANSELECT_DIR, 1);
+    if (ce::testing::run_program({COMREG_PATH, "Chanselect.dll"}).status != 0) {
+        ADD_FAILURE() << "Chanselect does not register";
+        return {};
+    }
+    if (g->RenderFile(file.c_str(), nullptr) != S_OK) {
+        ADD_FAILURE() << "the file does not render";
+        return {};
+    }
+    ComPtr<IBaseFilter> chanselect;
+    if (g->FindFilterByName(u"Chanselect", chanselect.put()) != S_OK) {
+        ADD_FAILURE() << "no Chanselect in " << filter_names(g);
+        return {};
+    }
+    return chanselect.as<IChanselectControl>();
+}
 
 TEST_F(GraphTest, ARegisteredChanselectSlotsBetweenThePcmAndTheAudioRenderer) {
     setenv("HEADUNIT_LIBRARY_PATH", CHANSELECT_DIR, 1);
@@ -73,14 +115,9 @@ TEST_F(GraphTest, ARegisteredChanselectSlotsBetweenThePcmAndTheAudioRenderer) {
 }
 
 TEST_F(GraphTest, ANewSelectionMidStreamLosesNoByte) {
-    setenv("HEADUNIT_LIBRARY_PATH", CHANSELECT_DIR, 1);
-    ASSERT_EQ(ce::testing::run_program({COMREG_PATH, "Chanselect.dll"}).status, 0);
     auto file = make_with_ffmpeg("sel.wav", tone(1.5) + " -c:a pcm_s16le -ac 2 -bitexact -map_metadata -1");
     auto g = new_graph();
-    ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK);
-    ComPtr<IBaseFilter> chanselect;
-    ASSERT_EQ(g->FindFilterByName(u"Chanselect", chanselect.put()), S_OK) << filter_names(g.get());
-    auto control = chanselect.as<IChanselectControl>();
+    auto control = render_through_chanselect(g.get(), file);
     ASSERT_TRUE(control);
     LONG code = 0;
     const std::string said = ce::testing::capture_stderr([&] {
@@ -104,6 +141,34 @@ TEST_F(GraphTest, ANewSelectionMidStreamLosesNoByte) {
     int selection = 0;
     control->GetSelection(&selection);
     EXPECT_EQ(selection, 2);
+    EXPECT_TRUE(file_bytes(out_) == file_bytes(host_path(file), 44));
+    for (auto& f : filters_of(g.get())) g->RemoveFilter(f.get());
+}
+
+// Paused, the filter's streaming thread runs ahead of the device as far as the pipeline
+// between the filter and the renderer holds, and waits there: the point where a selection
+// races the samples already past the filter (how far the thread got was the machine's
+// load's doing). Made then, the selection must still find a sample of the stream to carry
+// it to the device. A second's queue in front of the renderer took in all of this file.
+TEST_F(GraphTest, ASelectionMadeWhileThePipelineHoldsAllItMayReachesTheDevice) {
+    auto file = make_with_ffmpeg("held.wav", tone(1.3) + " -c:a pcm_s16le -ac 2 -bitexact -map_metadata -1");
+    auto g = new_graph();
+    auto control = render_through_chanselect(g.get(), file);
+    ASSERT_TRUE(control);
+    auto mc = g.as<IMediaControl>();
+    ASSERT_EQ(mc->Pause(), S_OK);
+    ASSERT_TRUE(filter_thread_waits(g.get()));
+    LONG code = 0;
+    const std::string said = ce::testing::capture_stderr([&] {
+        control->SetSelection(2);
+        ASSERT_EQ(mc->Run(), S_OK);
+        ASSERT_EQ(g.as<IMediaEvent>()->WaitForCompletion(20000, &code), S_OK);
+    });
+    EXPECT_EQ(code, EC_COMPLETE);
+    EXPECT_NE(said.find("waveOut opened: 44100 Hz, 2 channels, 16 bits, channel mask 0x30"),
+              std::string::npos)
+        << said;
+    mc->Stop();
     EXPECT_TRUE(file_bytes(out_) == file_bytes(host_path(file), 44));
     for (auto& f : filters_of(g.get())) g->RemoveFilter(f.get());
 }

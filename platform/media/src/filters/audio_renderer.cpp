@@ -37,6 +37,9 @@ namespace ce::media {
 namespace {
 
 constexpr uint64_t kQueuedMs = 120;  // sound handed to the device ahead of the ear
+// The queue's own limits in front of a demultiplexer.
+constexpr guint kQueueBuffers = 200, kQueueBytes = 10 * 1024 * 1024;
+constexpr guint64 kQueueTime = GST_SECOND;
 
 struct Block {
     std::vector<char> data;
@@ -93,7 +96,18 @@ public:
 
     // A queue in front of the sink: PCM straight from a demultiplexer (no decoder between)
     // must not hold the demultiplexer's thread while this sink waits with its preroll.
-    void Linked(GstPadPin*) override {
+    // Fed by a base-class filter, the bridge's appsrc already is that queue, and a second
+    // one would let the filter's thread run a second further ahead of the sound: a type
+    // the filter puts on its next sample (a new speaker pair) would be heard that much
+    // later, or never when the stream's end was already past the filter. So then the
+    // queue passes one buffer at a time.
+    void Linked(GstPadPin* pin) override {
+        if (pin->bridged())
+            g_object_set(queue_.get(), "max-size-buffers", 1u, "max-size-bytes", 0u,
+                         "max-size-time", guint64{0}, nullptr);
+        else
+            g_object_set(queue_.get(), "max-size-buffers", kQueueBuffers, "max-size-bytes",
+                         kQueueBytes, "max-size-time", kQueueTime, nullptr);
         if (GST_ELEMENT_PARENT(sink_.get())) return;
         gst_bin_add_many(GST_BIN(bin_.get()), queue_.get(), sink_.get(), nullptr);
         gst_element_link(queue_.get(), sink_.get());
@@ -301,9 +315,17 @@ private:
         if (!same || reopen_.exchange(false)) {
             // What the old format queued is heard before the device opens afresh.
             if (device_) drain();
-            close_device();
-            if (!open_device(info)) return GST_FLOW_ERROR;
-            apply_volume();
+            if (same && device_ && !flushing_ && !stopping_ && reclaim(false) > 0) {
+                // The drain gave up as we were stopped: a filter upstream stops and runs
+                // us around the new type it puts on its next sample, and this buffer came
+                // before that one. Reset now, the device would drop what it still holds;
+                // this buffer goes to it as it is, and a later one opens it afresh.
+                reopen_ = true;
+            } else {
+                close_device();
+                if (!open_device(info)) return GST_FLOW_ERROR;
+                apply_volume();
+            }
         }
         GstBuffer* buf = gst_sample_get_buffer(sample);
         GstMapInfo map;

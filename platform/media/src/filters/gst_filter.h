@@ -65,6 +65,8 @@ public:
     GstPad* Pad() override { return pad_.get(); }
     const std::vector<CMediaType>& types() const { return types_; }
     void set_types(std::vector<CMediaType> types) { types_ = std::move(types); }
+    // While connecting or connected: whether the peer is a base-class pin, not a pad.
+    bool bridged() const { return bridged_; }
     // While connecting or connected: the caps the peer's pad gives (or could give).
     gst::GRef<GstCaps> peer_caps() const;
     // The filter stops, or pauses or runs: samples from a base-class output are refused
