@@ -263,6 +263,9 @@ pid_t on_deliver_send(SentItem item) {
         answer(item, 0, false);
         return 0;
     }
+    // Read by the receiving thread itself (Connection::wait_reading_links): it looks at its
+    // queue next, no wake-up needed.
+    if (queued == current_tid()) return queued;
     if (woken) wake_polling(*woken);
     hub::notify(wake);
     return queued;
