@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <vector>
 
 #include "ce/clock.h"
 #include "ce/runtime.h"
@@ -160,6 +162,52 @@ bool wants(const WaiterSlot& s, Key key) {
     return false;
 }
 
+// The eventfd (plus one; 0: none) each slot of this process's threads waits on in
+// Interest::poll at the moment. Process-local: a notifier elsewhere only moves the word.
+std::atomic<int> g_poll_fd[SharedPage::kSlots];
+
+struct OwnEventFd {
+    int fd = -1;
+    ~OwnEventFd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+thread_local OwnEventFd t_eventfd;
+
+// A wait with a deadline, counted for the manual clock while it lasts. The flag goes up
+// before the wait is counted: an advance that counts this wait also finds the flag, and so
+// wakes it.
+class TimedWait {
+public:
+    TimedWait(WaiterSlot* slot, uint64_t deadline_ms)
+        : deadline_(deadline_ms), timed_(deadline_ms != clock::kForever),
+          slot_(timed_ ? slot : nullptr) {
+        if (slot_) slot_->flags.fetch_or(WaiterSlot::kTimed);
+        if (timed_) detail::timed_waits().fetch_add((uint64_t{1} << 32) + 1);
+    }
+    ~TimedWait() {
+        if (timed_) detail::timed_waits().fetch_sub(1);
+        if (slot_) slot_->flags.fetch_and(~WaiterSlot::kTimed);
+    }
+    TimedWait(const TimedWait&) = delete;
+    TimedWait& operator=(const TimedWait&) = delete;
+    // How long the next sleep may last (ms); false once the deadline passed. On the manual
+    // clock only advance() ends a deadline, and it wakes the timed waiters; the real cap is
+    // a safety net against a lost wake-up from a dying process.
+    bool slice(uint64_t* ms) const {
+        uint64_t now = clock::now_ms();
+        if (timed_ && now >= deadline_) return false;
+        *ms = 1000;
+        if (!clock::is_manual() && timed_) *ms = std::min<uint64_t>(*ms, deadline_ - now);
+        return true;
+    }
+
+private:
+    uint64_t deadline_;
+    bool timed_;
+    WaiterSlot* slot_;
+};
+
 // Moves the generation, then wakes every held slot that `wanted` picks (and the threads
 // without a slot, which sleep on the generation itself).
 template <class Wanted>
@@ -174,6 +222,10 @@ void wake_where(Wanted wanted) {
         s.word.fetch_add(1);
         s.wakes.fetch_add(1, std::memory_order_relaxed);
         futex(&s.word, FUTEX_WAKE, INT_MAX, nullptr);
+        if (int e = g_poll_fd[i].load(); e > 0) {
+            uint64_t one = 1;
+            [[maybe_unused]] ssize_t n = ::write(e - 1, &one, sizeof one);
+        }
     }
 }
 
@@ -255,38 +307,55 @@ uint32_t Interest::mark() {
 
 bool Interest::sleep(uint32_t mark, uint64_t deadline_ms) {
     std::atomic<uint32_t>& word = slot_ ? slot_->word : detail::shared_page().generation;
-    const bool timed = deadline_ms != clock::kForever;
-    // The flag goes up before the wait is counted: an advance that counts this wait also
-    // finds the flag, and so wakes it.
-    struct TimedFlag {
-        WaiterSlot* slot;
-        explicit TimedFlag(WaiterSlot* s) : slot(s) {
-            if (slot) slot->flags.fetch_or(WaiterSlot::kTimed);
-        }
-        ~TimedFlag() {
-            if (slot) slot->flags.fetch_and(~WaiterSlot::kTimed);
-        }
-    } flag(timed ? slot_ : nullptr);
-    struct Counted {
-        bool on;
-        explicit Counted(bool c) : on(c) {
-            if (on) detail::timed_waits().fetch_add((uint64_t{1} << 32) + 1);
-        }
-        ~Counted() {
-            if (on) detail::timed_waits().fetch_sub(1);
-        }
-    } counted(timed);
+    TimedWait timed(slot_, deadline_ms);
     for (;;) {
         if (word.load() != mark) return true;
-        uint64_t now = clock::now_ms();
-        if (timed && now >= deadline_ms) return false;
-        // On the manual clock only advance() ends a deadline, and it wakes the timed
-        // waiters; the real cap is a safety net against a lost wake-up from a dying process.
-        uint64_t slice = 1000;
-        if (!clock::is_manual() && timed) slice = std::min<uint64_t>(slice, deadline_ms - now);
+        uint64_t slice = 0;
+        if (!timed.slice(&slice)) return false;
         timespec ts{static_cast<time_t>(slice / 1000), static_cast<long>((slice % 1000) * 1000000)};
         futex(&word, FUTEX_WAIT, mark, &ts);
     }
+}
+
+bool Interest::can_poll() {
+    if (!slot_ || saved_keys_ != 0 || saved_flags_ != 0 || slot_->flags.load() != 0) return false;
+    if (t_eventfd.fd < 0) t_eventfd.fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return t_eventfd.fd >= 0;
+}
+
+bool Interest::poll(uint32_t mark, uint64_t deadline_ms, pollfd* fds, size_t count) {
+    if (!can_poll()) return sleep(mark, deadline_ms);
+    TimedWait timed(slot_, deadline_ms);
+    // Registered before the word is read again: a notifier that moved the word after the
+    // mark either is seen here or finds the eventfd and writes it.
+    auto& registered = g_poll_fd[slot_ - detail::shared_page().slots];
+    int before = registered.exchange(t_eventfd.fd + 1);
+    std::vector<pollfd> list(fds, fds + count);
+    for (size_t i = 0; i < count; ++i) fds[i].revents = 0;
+    list.push_back({t_eventfd.fd, POLLIN, 0});
+    bool woken = true;
+    for (;;) {
+        if (slot_->word.load() != mark) break;
+        uint64_t slice = 0;
+        if (!timed.slice(&slice)) {
+            woken = false;
+            break;
+        }
+        int n = ::poll(list.data(), list.size(), static_cast<int>(slice));
+        if (n <= 0) continue;
+        if (list.back().revents) {
+            uint64_t count_read;
+            [[maybe_unused]] ssize_t r = ::read(t_eventfd.fd, &count_read, sizeof count_read);
+        }
+        bool ready = false;
+        for (size_t i = 0; i < count; ++i) {
+            fds[i].revents = list[i].revents;
+            ready = ready || list[i].revents;
+        }
+        if (ready) break;
+    }
+    registered.store(before);
+    return woken;
 }
 
 }  // namespace hub

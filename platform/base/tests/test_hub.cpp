@@ -1,7 +1,9 @@
 // Who the hub wakes: only the waiters of the key notified, a waiter of several keys by any
-// of them, every timed waiter of the process by the manual clock's advance, and every
-// waiter by a notify without a key.
+// of them, every timed waiter of the process by the manual clock's advance, every waiter
+// by a notify without a key; and a wait in poll() as a sleep, or by its descriptor.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -138,6 +140,54 @@ TEST_F(HubManualClock, ANotifyWithoutAKeyWakesEveryWaiter) {
     ce::hub::notify();
     for (auto& t : threads) t.join();
     for (int i = 0; i < kThreads; ++i) EXPECT_TRUE(met[i]) << "waiter " << i;
+}
+
+// A wait in poll() on a pipe ends as a sleep would, by its key or the clock, and also when
+// the pipe is readable; a wait nested in another may not poll (the outer keys may be
+// another process's, which cannot reach its eventfd).
+TEST_F(HubManualClock, APollingWaitEndsByItsKeyTheClockOrItsDescriptor) {
+    enum class End { Key, Clock, Descriptor };
+    for (End end : {End::Key, End::Clock, End::Descriptor}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        int p[2];
+        ASSERT_EQ(::pipe(p), 0);
+        std::atomic<bool> flag{false};
+        bool woken = false, could_poll = false, nested_could_poll = true;
+        short revents = -1;
+        uint64_t deadline = ce::clock::now_ms() + 100;
+        std::thread waiter([&] {
+            ce::hub::Interest in{key_for(400)};
+            could_poll = in.can_poll();
+            {
+                ce::hub::Interest inner{key_for(401)};
+                nested_could_poll = inner.can_poll();
+            }
+            pollfd fd{p[0], POLLIN, 0};
+            for (;;) {
+                uint32_t m = in.mark();
+                if (flag.load()) break;
+                woken = in.poll(m, deadline, &fd, 1);
+                if (!woken || fd.revents) break;
+            }
+            revents = fd.revents;
+        });
+        wait_for_sleepers(1);
+        if (end == End::Key) {
+            flag = true;
+            ce::hub::notify(key_for(400));
+        } else if (end == End::Clock) {
+            ce::clock::advance(100);
+        } else {
+            ASSERT_EQ(::write(p[1], "x", 1), 1);
+        }
+        waiter.join();
+        EXPECT_TRUE(could_poll);
+        EXPECT_FALSE(nested_could_poll);
+        EXPECT_EQ(woken, end != End::Clock);
+        EXPECT_EQ(revents, end == End::Descriptor ? POLLIN : 0);
+        ::close(p[0]);
+        ::close(p[1]);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "connection.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -23,6 +24,8 @@
 
 namespace ce::ui {
 namespace {
+
+std::atomic<Connection*> g_made{nullptr};
 
 int connect_to_server() {
     auto path = server::socket_path();
@@ -96,7 +99,71 @@ Connection::Connection() {
         log_line("Screen", "ERROR: cannot reach or start the window server");
         return;
     }
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = 0;  // the server; links by their (never zero) ids
+    if (epoll_ < 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd_, &e) != 0) {
+        log_line("Screen", "ERROR: cannot watch the connection to the window server");
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    g_made.store(this);
     std::thread([this] { read_loop(); }).detach();
+}
+
+Connection* Connection::made() {
+    return g_made.load();
+}
+
+void Connection::watch(const Link& link, bool on) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = link.id;
+    ::epoll_ctl(epoll_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, link.fd, &e);
+}
+
+bool Connection::wait_reading_links(hub::Interest& interest, uint32_t mark, uint64_t deadline) {
+    // A wait nested in another (whose keys may be another process's) sleeps as it did; the
+    // reader thread reads the links then.
+    if (!interest.can_poll()) return interest.sleep(mark, deadline);
+    pid_t me = current_tid();
+    std::vector<std::shared_ptr<Link>> mine;
+    {
+        std::lock_guard guard(links_mu_);
+        for (auto& [id, l] : links_) {
+            if (!l->parent || l->home.load() != me || l->claimed || l->gone) continue;
+            l->claimed = true;
+            watch(*l, false);
+            mine.push_back(l);
+        }
+    }
+    if (mine.empty()) return interest.sleep(mark, deadline);
+    std::vector<pollfd> fds;
+    for (auto& l : mine) fds.push_back({l->fd, POLLIN, 0});
+    bool woken = interest.poll(mark, deadline, fds.data(), fds.size());
+    // What the server delivered before a send (a post, say) is handled first: while the
+    // reader thread has any of the server's frames in hand or unread, the links are left to
+    // it, and it reads them after.
+    pollfd server{fd_, POLLIN, 0};
+    bool server_first = reading_server_.load() || ::poll(&server, 1, 0) > 0;
+    for (size_t i = 0; i < mine.size() && !server_first; ++i) {
+        if (!fds[i].revents) continue;
+        bool ok = true;
+        {
+            std::lock_guard guard(mine[i]->read_mu);
+            ok = read_link(*mine[i]);
+        }
+        if (!ok) forget_link(mine[i]->id);
+    }
+    // What came since is the reader thread's again: it finds it ready as it watches again.
+    std::lock_guard guard(links_mu_);
+    for (auto& l : mine) {
+        l->claimed = false;
+        if (!l->gone) watch(*l, true);
+    }
+    return woken;
 }
 
 bool Connection::write(wire::Writer& w, int fd) {
@@ -333,6 +400,11 @@ bool Connection::read_own(uint64_t link) {
     return !bad;
 }
 
+bool sleep_for_messages(hub::Interest& interest, uint32_t mark, uint64_t deadline) {
+    if (Connection* c = Connection::made()) return c->wait_reading_links(interest, mark, deadline);
+    return interest.sleep(mark, deadline);
+}
+
 bool wait_own_reply(const std::shared_ptr<SendState>& st, uint64_t seq, UINT flags,
                     uint64_t deadline, LRESULT* result) {
     auto& c = Connection::get();
@@ -386,28 +458,42 @@ bool wait_own_reply(const std::shared_ptr<SendState>& st, uint64_t seq, UINT fla
 void Connection::read_loop() {
     reader_tid_ = current_tid();
     std::vector<int> fds;  // descriptors from the server not yet claimed by a frame
-    std::vector<pollfd> list;
-    std::vector<std::shared_ptr<Link>> polled;
-    bool changed = true;
+    epoll_event events[64];
+    std::vector<uint64_t> ready;
     for (;;) {
-        if (links_changed_.exchange(false) || changed) {
-            changed = false;
-            list.assign({{fd_, POLLIN, 0}});
-            polled.clear();
-            std::lock_guard guard(links_mu_);
-            for (auto& [id, l] : links_) {
-                list.push_back({l->fd, POLLIN, 0});
-                polled.push_back(l);
-            }
-        }
-        int n = ::poll(list.data(), list.size(), -1);
+        int n = ::epoll_wait(epoll_, events, 64, -1);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
         // The server's frames first: a post it delivered before a link's send stays first.
-        if (list[0].revents && !read_server(fds)) break;
-        for (size_t i = 1; i < list.size(); ++i) {
-            if (!list[i].revents) continue;
-            if (!read_link(*polled[i - 1])) forget_link(polled[i - 1]->id);
+        ready.clear();
+        bool server = false;
+        for (int i = 0; i < n; ++i) {
+            if (events[i].data.u64 == 0)
+                server = true;
+            else
+                ready.push_back(events[i].data.u64);
+        }
+        if (server) {
+            reading_server_.store(true);
+            bool ok = read_server(fds);
+            reading_server_.store(false);
+            if (!ok) break;
+        }
+        for (uint64_t id : ready) {
+            auto link = find_link(id);
+            if (!link) continue;
+            bool ok = true;
+            {
+                std::lock_guard guard(link->read_mu);
+                // A thread that waits reads it now; it was ready before that thread came.
+                bool claimed;
+                {
+                    std::lock_guard links(links_mu_);
+                    claimed = link->claimed;
+                }
+                if (!claimed) ok = read_link(*link);
+            }
+            if (!ok) forget_link(id);
         }
     }
     for (int fd : fds) ::close(fd);
@@ -457,8 +543,8 @@ void Connection::open_link(uint64_t seq, uint64_t id, int fd) {
             auto l = std::make_shared<Link>();
             l->id = id;
             l->fd = fd;
+            watch(*l, true);
             links_[id] = std::move(l);
-            links_changed_.store(true);
             fd = -1;
         }
         if (!links_.count(id)) id = 0;
@@ -475,10 +561,13 @@ void Connection::open_link(uint64_t seq, uint64_t id, int fd) {
 
 void Connection::forget_link(uint64_t id) {
     std::lock_guard guard(links_mu_);
-    links_.erase(id);
-    for (auto it = link_of_.begin(); it != link_of_.end();)
-        it = it->second == id ? link_of_.erase(it) : std::next(it);
-    links_changed_.store(true);
+    if (auto it = links_.find(id); it != links_.end()) {
+        it->second->gone = true;
+        if (!it->second->claimed) watch(*it->second, false);
+        links_.erase(it);
+    }
+    for (auto l = link_of_.begin(); l != link_of_.end();)
+        l = l->second == id ? link_of_.erase(l) : std::next(l);
 }
 
 void Connection::drop_link(uint64_t id) {
@@ -513,15 +602,19 @@ void Connection::dispatch_link(Link& from, std::span<const uint8_t> body, bool& 
         wire::Writer taken(wire::Op::LinkOpen);
         taken.u64(0).u64(0).u8(0);
         if (write_on(own->fd, taken, clock::kForever, -1, 0) != LinkWrite::Written) return;
+        watch(*own, true);
         links_[own->id] = std::move(own);
-        links_changed_.store(true);
         return;
     }
     if (op == wire::Op::Send) {
         SentItem item = read_sent(r);
         item.link = link;
         item.along = from.parent;
-        if (r.ok() && item.route) return on_deliver_send(std::move(item));
+        if (r.ok() && item.route) {
+            pid_t to = on_deliver_send(std::move(item));
+            if (from.parent && to) from.home.store(to);
+            return;
+        }
     } else if (op == wire::Op::SendResult) {
         uint64_t seq = r.u64();
         bool delivered = r.u8();

@@ -5,7 +5,8 @@
 // Sends between two processes go over a link: a socket pair the server makes for them on
 // the first send, so that a send and its reply pass no third process. The server keeps
 // the names and knows which process owns a window; the link only carries Send and
-// SendResult frames (wire.h).
+// SendResult frames (wire.h). A thread that waits for messages reads the links carrying
+// sends to its windows itself (wait_reading_links); else the reader thread reads them.
 #include <sys/types.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "ce/hub.h"
 #include "wire.h"
 
 namespace ce::ui {
@@ -56,6 +58,13 @@ public:
     // Makes sure the server has handled every frame written so far, so that whatever a
     // peer learns over a link never runs ahead of what the server knows (names, windows).
     void sync();
+    // Sleeps as interest.sleep() does. Meanwhile the calling thread reads itself the links
+    // that carry sends to its windows (another process's threads' own links), so that such
+    // a send is handled with no hand-off through the reader thread; at other times the
+    // reader thread reads them.
+    bool wait_reading_links(hub::Interest& interest, uint32_t mark, uint64_t deadline_ms);
+    // The connection if one was made, else null (without making one).
+    static Connection* made();
 
     Connection();
 
@@ -65,12 +74,23 @@ private:
         uint64_t parent = 0;  // a thread's own link: the process link it came along
         int fd = -1;
         std::mutex write_mu;
-        wire::FrameBuffer in;  // the reader thread's alone, as are the descriptors
+        // Whoever reads the link holds it: the reader thread, or the thread it carries sends
+        // to while that thread waits (wait_reading_links).
+        std::mutex read_mu;
+        wire::FrameBuffer in;
         std::vector<int> fds;
+        // A thread's own link: the thread the last send on it went to.
+        std::atomic<pid_t> home{0};
+        // Under links_mu_: read by a waiting thread (and out of the reader's epoll set), and
+        // forgotten.
+        bool claimed = false;
+        bool gone = false;
         ~Link();
     };
     bool write_counted(wire::Writer& w, int fd, uint64_t* number);
     void read_loop();
+    // Under links_mu_: the reader thread watches the link (again), or no longer.
+    void watch(const Link& link, bool on);
     bool read_server(std::vector<int>& fds);
     bool read_link(Link& link);
     void dispatch(std::span<const uint8_t> body, std::vector<int>& fds);
@@ -98,7 +118,8 @@ private:
     std::mutex links_mu_;
     std::map<uint64_t, std::shared_ptr<Link>> links_;
     std::map<uint64_t, uint64_t> link_of_;  // window -> link
-    std::atomic<bool> links_changed_{false};
+    std::atomic<bool> reading_server_{false};  // the reader thread has the server's frames
+    int epoll_ = -1;  // the reader thread's: the server and the links nobody else reads
     uint64_t next_own_ = 0;  // ids of the links other processes' threads opened here
     static constexpr size_t kMaxOwnLinks = 256;  // along one process link
 };

@@ -90,7 +90,7 @@ bool next_message(MSG* out, const Filter& f, UINT remove, bool wait) {
         if (take_next(out, f, remove, &deadline, &retry)) return true;
         if (retry) continue;
         if (!wait) return false;
-        interest.sleep(seen, deadline);
+        sleep_for_messages(interest, seen, deadline);
     }
 }
 
@@ -118,7 +118,7 @@ bool run_modal(const std::function<bool()>& done, const std::function<bool(MSG&)
             continue;
         }
         if (retry) continue;
-        interest.sleep(seen, deadline);
+        sleep_for_messages(interest, seen, deadline);
     }
 }
 
@@ -153,7 +153,7 @@ BOOL WaitMessage() {
     uint32_t seen = interest.mark();
     MSG m;
     if (PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE)) return TRUE;
-    interest.sleep(seen, ce::clock::kForever);
+    sleep_for_messages(interest, seen, ce::clock::kForever);
     return TRUE;
 }
 

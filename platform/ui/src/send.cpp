@@ -40,7 +40,7 @@ bool wait_for_reply(const std::shared_ptr<SendState>& st, uint64_t seq, UINT fla
             if (st->done) break;
             if (!block && !my_queue().sent.empty()) continue;
         }
-        if (!interest.sleep(seen, deadline)) {
+        if (!sleep_for_messages(interest, seen, deadline)) {
             std::lock_guard guard(state().mu);
             if (st->done) break;
             // The late reply, if one ever comes, finds nobody waiting and is dropped.
@@ -244,8 +244,8 @@ void on_deliver_post(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     hub::notify(wake);
 }
 
-void on_deliver_send(SentItem item) {
-    bool queued = false;
+pid_t on_deliver_send(SentItem item) {
+    pid_t queued = 0;
     std::shared_ptr<ThreadQueue> woken;
     hub::Key wake{};
     {
@@ -255,13 +255,20 @@ void on_deliver_send(SentItem item) {
         if (q) {
             wake = queue_key(*q);
             q->sent.push_back(std::move(item));
-            queued = true;
+            queued = q->tid;
             if (polling(*q)) woken = q;
         }
     }
-    if (!queued) return answer(item, 0, false);
+    if (!queued) {
+        answer(item, 0, false);
+        return 0;
+    }
+    // Read by the receiving thread itself (Connection::wait_reading_links): it looks at its
+    // queue next, no wake-up needed.
+    if (queued == current_tid()) return queued;
     if (woken) wake_polling(*woken);
     hub::notify(wake);
+    return queued;
 }
 
 void on_send_result(uint64_t seq, bool delivered, LRESULT result, uint64_t link) {

@@ -168,6 +168,9 @@ inline hub::Key queue_key(const ThreadQueue& q) { return hub::key_of(&q); }
 inline hub::Key reply_key(const SendState& st) { return hub::key_of(&st); }
 inline hub::Key windows_key() { return hub::key_of(&state()); }
 hub::Key my_queue_key();  // takes state().mu
+// A message wait's sleep (as Interest::sleep), reading meanwhile what other processes send
+// to this thread's windows over links (Connection::wait_reading_links).
+bool sleep_for_messages(hub::Interest& interest, uint32_t mark, uint64_t deadline_ms);
 
 // Under state().mu:
 std::shared_ptr<Window> find_window(HWND h);
@@ -233,7 +236,8 @@ bool wait_own_reply(const std::shared_ptr<SendState>& st, uint64_t seq, UINT fla
 
 // Called by the connection's reader thread.
 void on_deliver_post(HWND h, UINT msg, WPARAM wp, LPARAM lp);
-void on_deliver_send(SentItem item);
+// Returns the thread it was queued for (0: none, answered as undelivered).
+pid_t on_deliver_send(SentItem item);
 // `link`: where the result came from (0: the server); it must be where the send went.
 void on_send_result(uint64_t seq, bool delivered, LRESULT result, uint64_t link);
 // A link's peer is gone: the sends waiting on it end undelivered.

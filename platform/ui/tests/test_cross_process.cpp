@@ -1,5 +1,6 @@
 // Two real processes of one unit: finding windows by title, posts, sends, WM_COPYDATA,
-// nested sends, time-outs, a receiver that dies, registered messages and touch routing.
+// nested sends, sends to two threads of one process, time-outs, a receiver that dies,
+// registered messages and touch routing.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,12 +34,14 @@ constexpr UINT kTakePost = WM_USER + 9;    // takes the kCount posts queued: the
 constexpr UINT kRelay = WM_USER + 10;      // sends kTwice with wParam on to g_relay_to
 constexpr UINT kSlowCount = WM_USER + 11;  // counts in g_posts, a millisecond each
 constexpr UINT kMarker = WM_USER + 12;     // posted: sets g_in_order
+constexpr UINT kWhich = WM_USER + 13;      // the number of the thread that handles it
 constexpr char16_t kNewTitle[] = u"RETITLED";
 
 std::u16string g_other_title;  // the window a nested send goes to
 HWND g_relay_to = nullptr;
 int g_posts = 0;
 bool g_in_order = true;
+thread_local int t_which = 0;  // set by a thread of the two_threads role
 
 std::string hex(const void* data, size_t n) {
     std::string s;
@@ -87,6 +90,8 @@ LRESULT peer_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         case kMarker:
             g_in_order = true;
             return 0;
+        case kWhich:
+            return t_which;
         case kSlowCount:
             ++g_posts;
             Sleep(1);
@@ -149,6 +154,28 @@ HU_CHILD_ROLE(peer) {
     return 0;
 }
 
+// Two windows, TWO_1 on the main thread and TWO_2 on another, each thread pumping its own.
+HU_CHILD_ROLE(two_threads) {
+    register_peer();
+    auto pump = [](int which) {
+        t_which = which;
+        std::u16string title = u"TWO_" + ce::from_utf8(std::to_string(which));
+        CreateWindowExW(0, u"Peer", title.c_str(), WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                        nullptr, nullptr);
+        MSG m;
+        while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    };
+    std::thread second(pump, 2);
+    std::thread([&] {
+        while (!FindWindowW(nullptr, u"TWO_1") || !FindWindowW(nullptr, u"TWO_2"))
+            Sleep(1);
+        ce::testing::tell_parent("ready 0");
+    }).detach();
+    pump(1);
+    second.join();
+    return 0;
+}
+
 class CrossProcess : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -202,6 +229,28 @@ TEST_F(CrossProcess, NestedSendsBetweenTwoProcessesComplete) {
     HWND hb = start(b);
     // A -> B -> A -> B -> A: each handler sends on while its caller waits.
     EXPECT_EQ(SendMessageW(hb, kNested, 4, 0), 104);
+}
+
+// One thread's sends to two windows of two threads of another process: each is handled
+// on its own window's thread, in whatever order they alternate, and each gets its answer.
+TEST_F(CrossProcess, SendsToTwoThreadsOfAProcessAreEachHandledOnTheirWindowsThread) {
+    Child c = Child::spawn("two_threads", {});
+    start(c);
+    HWND w[2] = {FindWindowW(nullptr, u"TWO_1"), FindWindowW(nullptr, u"TWO_2")};
+    ASSERT_NE(w[0], nullptr);
+    ASSERT_NE(w[1], nullptr);
+    // In a seeded random order, so that the sends go on from either window to either.
+    uint32_t seed = 34;
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        int to = (seed >> 16) & 1;
+        SCOPED_TRACE(i);
+        ASSERT_EQ(SendMessageW(w[to], kWhich, 0, 0), to + 1);
+        ASSERT_EQ(SendMessageW(w[to], kTwice, i, 0), 2 * i + 1);
+    }
+    PostMessageW(w[1], WM_CLOSE, 0, 0);
+    PostMessageW(w[0], WM_CLOSE, 0, 0);
+    EXPECT_EQ(c.wait(), 0);
 }
 
 // A send may travel apart from the program's other traffic; what was done before it is

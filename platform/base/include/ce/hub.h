@@ -10,6 +10,9 @@
 // alike (unit_key). notify() without a key wakes every waiter of the unit, for the rare
 // change nobody keyed; the manual clock's advance wakes every thread of its process that
 // waits with a deadline.
+#include <poll.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -62,6 +65,16 @@ public:
     // Sleeps until a notify of one of the keys after `mark` or the platform clock reaching
     // deadline_ms (ce::clock::kForever: no deadline). False when the deadline passed.
     bool sleep(uint32_t mark, uint64_t deadline_ms);
+
+    // Whether poll() can be used: the thread has a slot and an eventfd, and this is the
+    // outermost scope, so that every key it waits on is one of this process's own.
+    bool can_poll();
+    // The same wait in poll(), which also ends when one of `fds` is ready (their revents
+    // are set), for a thread that reads descriptors itself rather than have another thread
+    // read them and notify it. Only notifies from this process wake it (and the manual
+    // clock's advance); one from another process is seen within a second. Without
+    // can_poll(), sleep() (the descriptors are not watched).
+    bool poll(uint32_t mark, uint64_t deadline_ms, pollfd* fds, size_t count);
 
 private:
     void publish(std::span<const Key> keys);
