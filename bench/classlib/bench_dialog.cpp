@@ -78,7 +78,7 @@ AFX_DLGTEMPLATE make_template() {
         int col = i % 5, row = i / 5;
         t.items.push_back(AFX_DLGITEM{static_cast<UINT>(1000 + i), rows[row].cls,
                                       captions[i].c_str(), 10 + col * 125, 45 + row * 70, 115, 40,
-                                      WS_VISIBLE | WS_TABSTOP | rows[row].style});
+                                      static_cast<DWORD>(WS_VISIBLE | WS_TABSTOP | rows[row].style)});
     }
     return t;
 }

@@ -287,7 +287,7 @@ void CFixreaderDlg::OnTimer(UINT_PTR id) {
             } else {
                 // Not tried again: the operator starts it by hand.
                 ce::log_line("fixreader", "ERROR: the navigation program cannot start (%lu)",
-                             GetLastError());
+                             static_cast<unsigned long>(GetLastError()));
             }
         } else if (m_nNavState == 2 && FindWindowW(nullptr, kFixreaderNavigationWindow)) {
             // The navigation's window came up over the dialog: the test stays in front.

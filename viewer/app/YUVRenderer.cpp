@@ -150,10 +150,13 @@ BOOL COverlayMixer::RotateProcess(T_IRD_ROTATE_REQ& request) {
     r[0] = request.srcY;
     r[1] = request.srcU;
     r[2] = request.srcV;
-    r[3] = r[5] = request.width | request.height << 16;
-    r[4] = r[6] = 0;
+    const uint32_t size = request.width | request.height << 16;
+    r[5] = size;
+    r[3] = size;
+    r[6] = 0;
+    r[4] = 0;
     r[7] = request.srcFormat;
-    r[24] = r[25] = r[26] = r[27] = 0;
+    for (int i = 27; i >= 24; --i) r[i] = 0;
     r[30] = 0;
     r[30] = 1;
     r[32] = 0;
@@ -356,7 +359,7 @@ BOOL CYUVRenderer::Render(const T_RENDER_PICTURE& picture, const RECT& source, c
         s[12] = ow | (ow / 2) << 16;
         s[13] = 3;
         s[16] = (ow ? cw * 256 / ow : 0) | (oh ? ch * 256 / oh : 0) << 16;
-        s[18] |= 0x10;
+        s[18] = s[18] | 0x10;
         s[17] = 3;
         s[17] = 2;
         if (!WaitScaler()) return FALSE;
@@ -415,7 +418,7 @@ BOOL CYUVRenderer::Render(const T_RENDER_PICTURE& picture, const RECT& source, c
             d.WriteState(1, state);
         }
     }
-    m_pScaler[kScalerStatusOffset / 4] |= 0x10;
+    m_pScaler[kScalerStatusOffset / 4] = m_pScaler[kScalerStatusOffset / 4] | 0x10;
     ce::log_line(kTag, "[TCPhotoManager]Rotate Angle  : %d", m_nRotationMode);
     ce::log_line(kTag, "[TCPhotoManager]LCDC Input    : %d x %d, %s", showW, showH, "YUV420");
     ce::log_line(kTag, "==============================================");

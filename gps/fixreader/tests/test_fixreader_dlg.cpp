@@ -295,7 +295,9 @@ TEST_F(FixreaderDialog, AFailedStartClosesWhatItOpenedAndALaterStartWorks) {
     ASSERT_TRUE(dlg_.Create(FixreaderTemplate()));
     // No port at all, then a device that opens but is no serial line (its set-up fails).
     for (const char16_t* binding : {static_cast<const char16_t*>(nullptr), u"host:/dev/null"}) {
-        if (binding) ASSERT_EQ(ce::devices::bind(u"COM1:", binding), ERROR_SUCCESS);
+        if (binding) {
+            ASSERT_EQ(ce::devices::bind(u"COM1:", binding), ERROR_SUCCESS);
+        }
         dlg_.boxes.clear();
         dlg_.OnStart();
         EXPECT_EQ(dlg_.boxes, std::vector<std::u16string>{u"PortInitialize Fails"});

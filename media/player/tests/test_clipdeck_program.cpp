@@ -82,8 +82,9 @@ protected:
     }
     // Writes the screen to $CLIPDECK_SHOT_DIR/<name>.png when that is set, to look at.
     void Keep(const char* name) {
-        if (const char* dir = std::getenv("CLIPDECK_SHOT_DIR"))
+        if (const char* dir = std::getenv("CLIPDECK_SHOT_DIR")) {
             EXPECT_TRUE(ce::ui::control::shot(std::filesystem::path(dir) / (std::string(name) + ".png")));
+        }
     }
     HWND m_hMainMenu = nullptr;
     std::vector<PROCESS_INFORMATION> m_started;

@@ -92,7 +92,7 @@ TEST_F(FilterControl, VideoBuildResults) {
         {"built and placed", S_OK, {Renderer(), Demux(1, 0)}, 1},
         {"the other renderer name", S_OK, {Renderer(kVideoRendererAltName), Demux(1, 0)}, 1},
         {"no renderer", S_OK, {Demux(1, 0)}, -2},
-        {"no mode interface", S_OK, {FilterSpec{kVideoRendererName}, Demux(1, 0)}, 0},
+        {"no mode interface", S_OK, {FilterSpec{kVideoRendererName, {}}, Demux(1, 0)}, 0},
         {"audio track not connected", S_OK, {Renderer(), Demux(2, 1, VFW_E_NOT_CONNECTED)}, -3},
         {"not rendered", VFW_E_UNSUPPORTED_STREAM, {}, -1},
     };
@@ -102,10 +102,14 @@ TEST_F(FilterControl, VideoBuildResults) {
         fake::script().filters = c.filters;
         EXPECT_EQ(BuildVideo(), c.want) << c.what;
         EXPECT_EQ(ctl.GetCurrentGraphStatus(), GRAPH_STATUS_NONE) << c.what;
-        if (c.want != -1) EXPECT_EQ(fake::graphLog().notifySets, 1) << c.what;
+        if (c.want != -1) {
+            EXPECT_EQ(fake::graphLog().notifySets, 1) << c.what;
+        }
         HRESULT hr = S_OK;
         ctl.GetRenderError(&hr);
-        if (c.want == -1) EXPECT_EQ(hr, c.render);
+        if (c.want == -1) {
+            EXPECT_EQ(hr, c.render);
+        }
         TearDownGraph();
     }
 }
@@ -196,7 +200,9 @@ TEST_F(FilterControl, TheClockFollowsTheCurrentAudioStream) {
         }
         EXPECT_EQ(clocks, c.clocks) << c.streams << "/" << c.current;
         TearDownGraph();
-        if (c.streams == 0) EXPECT_TRUE(fake::filterLog(u"CLSID_AudioRender").removed);
+        if (c.streams == 0) {
+            EXPECT_TRUE(fake::filterLog(u"CLSID_AudioRender").removed);
+        }
     }
 }
 

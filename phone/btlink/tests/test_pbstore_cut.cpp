@@ -84,7 +84,9 @@ void WriteList(const std::u16string& path, const T_PB_FILE_HEADER* header,
                const std::vector<T_PB_CONTACT>& records) {
     FILE* f = _wfopen(path.c_str(), u"wb");
     ASSERT_TRUE(f);
-    if (header) ASSERT_EQ(std::fwrite(header, sizeof *header, 1, f), 1u);
+    if (header) {
+        ASSERT_EQ(std::fwrite(header, sizeof *header, 1, f), 1u);
+    }
     ASSERT_EQ(std::fwrite(records.data(), sizeof(T_PB_CONTACT), records.size(), f),
               records.size());
     std::fclose(f);
@@ -188,7 +190,9 @@ TEST(PhoneBookStore, AKillAtAnyCallOfTheStoreLeavesTheOldListOrTheNewOneWhole) {
             ASSERT_EQ(broken, "");
             bool is_old = stored == Sorted(old_book), is_new = stored == Sorted(new_book);
             EXPECT_TRUE(is_old || is_new) << stored.size() << " records stored";
-            if (n == 0 || n > total) EXPECT_TRUE(is_new);
+            if (n == 0 || n > total) {
+                EXPECT_TRUE(is_new);
+            }
             survived += is_old;
         }
         EXPECT_GT(cut, 0);

@@ -351,7 +351,9 @@ TEST_P(WaveOutWithoutCard, PlaysNoFasterThanTheClock) {
         MMTIME t{TIME_MS, {0}};
         ASSERT_EQ(waveOutGetPosition(h, &t, sizeof t), MMSYSERR_NOERROR);
         EXPECT_LE(t.u.ms, now + lead);
-        if (lead == 0) EXPECT_EQ(t.u.ms, std::min<uint64_t>(now, 2000));
+        if (lead == 0) {
+            EXPECT_EQ(t.u.ms, std::min<uint64_t>(now, 2000));
+        }
     }
     EXPECT_EQ(back, (std::vector<WAVEHDR*>{&a.hdr, &b.hdr}));
     EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);

@@ -133,8 +133,9 @@ TEST_F(PixbufSuite, GifTestSuiteFramesAndDelays) {
             // Two pictures that gdk-pixbuf shows no frame of are drawn here: colour indices
             // beyond the colour map are left transparent (invalid-colors), and the image
             // after a plain-text extension is shown (plain-text).
-            if (name != "invalid-colors" && name != "plain-text")
+            if (name != "invalid-colors" && name != "plain-text") {
                 EXPECT_TRUE(FAILED(decode(bytes).hr)) << "a GIF without frames is refused";
+            }
             continue;
         }
         std::vector<int> want_delays;

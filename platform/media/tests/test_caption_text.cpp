@@ -20,7 +20,9 @@ void expect_cues(const std::vector<Cue>& got, const std::vector<Expected>& want)
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(got[i].start, want[i].start_ms * kMs) << i;
-        if (want[i].end_ms >= 0) EXPECT_EQ(got[i].end, want[i].end_ms * kMs) << i;
+        if (want[i].end_ms >= 0) {
+            EXPECT_EQ(got[i].end, want[i].end_ms * kMs) << i;
+        }
         EXPECT_EQ(got[i].text, want[i].text) << i;
     }
 }

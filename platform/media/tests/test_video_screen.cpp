@@ -74,7 +74,9 @@ protected:
         mode_ = renderer.as<ITCVideoRendererMode>();
         resize_ = renderer.as<ITCFrameResize>();
         ASSERT_TRUE(mode_ && resize_);
-        if (!pause_after_join_) ASSERT_TRUE(SUCCEEDED(graph_.as<IMediaControl>()->Pause()));
+        if (!pause_after_join_) {
+            ASSERT_TRUE(SUCCEEDED(graph_.as<IMediaControl>()->Pause()));
+        }
     }
     void TearDown() override {
         if (graph_) graph_.as<IMediaControl>()->Stop();

@@ -174,8 +174,9 @@ TEST_F(Drillbot, WithTheOldManagerOneEjectCycleCountsOne) {
     for (int i = 0; i < 5; ++i) want.push_back(SWC_KEY_PREV_TRACK);  // once per track
     EXPECT_EQ(Keys(), want);
     for (const Posted& p : g_posted)
-        if (p.msg == UM_AUTOTEST_CMD && p.wp == AUTOTEST_KEY)
+        if (p.msg == UM_AUTOTEST_CMD && p.wp == AUTOTEST_KEY) {
             EXPECT_EQ(p.lp & 0xFFFF, 1) << "the key flag of " << (p.lp >> 16);
+        }
 }
 
 TEST_F(Drillbot, WithTheOldManagerAnUnansweredStopEndsAfterThreeSeconds) {
@@ -222,8 +223,12 @@ TEST_F(Drillbot, WithTheNewManagerTheFlagIsZeroAndRewindPressesTwiceASecondApart
     for (const Posted& p : g_posted) {
         if (p.msg != UM_AUTOTEST_CMD || p.wp != AUTOTEST_KEY) continue;
         WPARAM key = static_cast<WPARAM>(p.lp) >> 16;
-        if (key == SWC_KEY_STOP || key == SWC_KEY_NEXT_TRACK) EXPECT_EQ(p.lp & 0xFFFF, 0) << key;
-        if (key == SWC_KEY_EJECT) EXPECT_EQ(p.lp & 0xFFFF, 1);
+        if (key == SWC_KEY_STOP || key == SWC_KEY_NEXT_TRACK) {
+            EXPECT_EQ(p.lp & 0xFFFF, 0) << key;
+        }
+        if (key == SWC_KEY_EJECT) {
+            EXPECT_EQ(p.lp & 0xFFFF, 1);
+        }
         if (key == SWC_KEY_PREV_TRACK) rewinds.push_back(p);
     }
     ASSERT_EQ(rewinds.size(), 10u);  // two presses a track

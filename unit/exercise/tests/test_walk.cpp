@@ -94,10 +94,14 @@ TEST(ExerciseWalk, ItLeansTowardsTheCurrentProgramsControls) {
     }
     EXPECT_GT(on_app[Kind::Tap], on_home[Kind::Tap]);
     for (const auto& [kind, n] : on_app)
-        if (kind != Kind::Tap) EXPECT_GT(on_app[Kind::Tap], n) << name_of(kind);
+        if (kind != Kind::Tap) {
+            EXPECT_GT(on_app[Kind::Tap], n) << name_of(kind);
+        }
     // Every kind the view allows comes up in a long walk.
     for (const KindInfo& k : kinds())
-        if (k.kind != Kind::RemoteHangup) EXPECT_GT(on_app[k.kind], 0u) << k.name;
+        if (k.kind != Kind::RemoteHangup) {
+            EXPECT_GT(on_app[k.kind], 0u) << k.name;
+        }
 }
 
 TEST(ExerciseWalk, ErrorLinesAreExplainedOnlyByTheirSteps) {

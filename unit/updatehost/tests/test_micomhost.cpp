@@ -97,7 +97,9 @@ TEST_F(MicomHost, PrintsEveryBroadcastAndEndsWithZeroOnSuccess) {
     std::vector<std::string> states;
     for (auto& line : lines) {
         auto what = json_field(line, "what").value_or("");
-        if (what == "MU_RESULT_SUCCESS") EXPECT_EQ(json_field(line, "progress"), "100");
+        if (what == "MU_RESULT_SUCCESS") {
+            EXPECT_EQ(json_field(line, "progress"), "100");
+        }
         if (what != "MU_PROGRESS" && what != "MU_RESULT_SUCCESS") states.push_back(what);
     }
     EXPECT_EQ(Count(lines, "MU_RESULT_SUCCESS"), 1u);

@@ -180,7 +180,7 @@ protected:
 
     static int ThreadCount() {
         int n = 0;
-        for (auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += !!&entry;
+        for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
         return n;
     }
 

@@ -170,11 +170,15 @@ TEST_F(PhotoManager, ACutPictureFailsItsDecodeAndLeavesNothingToDraw) {
         int frames = 0;
         if (manager_->OpenImage(ce_path(name).c_str(), 800, 480, 0, &frames, 0) == 1) {
             const int rc = manager_->Decode(0, 0);
-            if (rc != 1) EXPECT_FALSE(manager_->IsDecoded());
+            if (rc != 1) {
+                EXPECT_FALSE(manager_->IsDecoded());
+            }
         }
         HDC dc = CreateCompatibleDC(nullptr);
         RECT r{0, 0, 80, 60};
-        if (!manager_->IsDecoded()) EXPECT_EQ(manager_->Draw(dc, &r, 100, 0), 0);
+        if (!manager_->IsDecoded()) {
+            EXPECT_EQ(manager_->Draw(dc, &r, 100, 0), 0);
+        }
         DeleteDC(dc);
         manager_->CloseAll();
     }

@@ -144,7 +144,9 @@ TEST_F(ViewerPixbuf, TheGifSuitesFramesAndDelaysThroughTheGifDecoder) {
         ASSERT_EQ(manager_->GetDecoderType(), DECODER_TCC_GIF);
         EXPECT_EQ(count, int(frames.size()));
         for (size_t i = 0; i < frames.size(); ++i) {
-            if (i > 0) ASSERT_EQ(manager_->Decode(int(i), 0), 1) << "frame " << i;
+            if (i > 0) {
+                ASSERT_EQ(manager_->Decode(int(i), 0), 1) << "frame " << i;
+            }
             auto& frame = conf[frames[i]];
             const int delay = frame.count("delay") ? std::stoi(frame["delay"]) : 0;
             EXPECT_EQ(manager_->GetFrameDelay(), DWORD(delay) * 10) << "frame " << i;
