@@ -442,6 +442,7 @@ private:
     std::map<pid_t, std::string> known_;  // long-lived processes seen running
     std::set<pid_t> closing_;             // applications the main menu was asked to close
     bool player_hidden_ = false;          // the player's window was hidden before a storage came
+    bool storage_came_ = false;           // the storage put in was not there already
     std::vector<Window> windows_before_;  // before a tap
     unsigned tapped_pid_ = 0;             // the process of the window tapped
     std::string tool_;                    // the tool of this start
@@ -702,7 +703,9 @@ void Exerciser::act(const exercise::Step& s) {
             player_hidden_ = false;
             for (const auto& w : windows())
                 if (w.title == "ZAL_MULTIMEDIA") player_hidden_ = !w.visible;
-            probe("storage insert " + s.target + " \"" + stick.string() + "\"");
+            // A storage the unit kept from an earlier start is there already: nothing comes.
+            const auto answer = probe("storage insert " + s.target + " \"" + stick.string() + "\"");
+            storage_came_ = answer && answer->status == 0;
             storages_in_ |= 1u << id;
             std::this_thread::sleep_for(500ms);
             break;
@@ -788,7 +791,7 @@ std::optional<Exerciser::Want> Exerciser::wanted_top(const exercise::Step& s) {
             if (std::any_of(known_.begin(), known_.end(), [&](const auto& p) {
                     return p.second == "clipdeck" && !closing_.count(p.first);
                 })) {
-                if (!player_hidden_) return keep();
+                if (!player_hidden_ || !storage_came_) return keep();
                 if (pip_mode() != 0 || top_ == "BT_POPUP") return std::nullopt;
                 return Want{"ZAL_MULTIMEDIA"};
             }
