@@ -53,7 +53,13 @@ TEST_F(MediaUnit, AHundredNextMoviesKeepThePlayersMemoryThreadsAndDescriptorsFla
     for (int i = 1; i < kMovies; ++i)
         fs::copy_file(stick / "Movies" / "m0.mp4", stick / "Movies" / ("m" + std::to_string(i) + ".mp4"),
                       fs::copy_options::overwrite_existing);
+    // The player's memory, not the C library's count of arenas: one per thread that ever
+    // allocated, up to eight per core, each keeping what it freed (a movie starts some twenty
+    // streaming threads). On a machine of many cores that alone grew the figure past the
+    // bound below while no graph was kept.
+    setenv("MALLOC_ARENA_MAX", "2", 1);
     StartOn(stick);
+    unsetenv("MALLOC_ARENA_MAX");
     if (HasFatalFailure()) return;
     Unit unit(run_->runtime());
     ASSERT_TRUE(WaitPlayerSaid("Succeed RunGraph")) << "the first movie does not play";
