@@ -150,9 +150,16 @@ TEST_F(NmeaPortOnPty, OpensAt8N1WithoutFlowControlAndItsTimeOuts) {
 
 TEST_F(NmeaPortOnPty, TheReaderMovesEveryReceivedByteIntoTheRing) {
     const std::string burst = "$GPGSV,1,1,00*79\r\n\x13\x11\x03\xFF";
-    ASSERT_TRUE(pty_->write_all({reinterpret_cast<const uint8_t*>(burst.data()), burst.size()}));
     // A guard against a hang, not a measure: a loaded machine may run the reader late.
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // The port reports a character that arrives once the reader has asked for the event
+    // (as the unit's port does); the one burst waits for that.
+    DWORD mask = 0;
+    while (GetCommMask(NmeaPortHandle(), &mask) && !(mask & EV_RXCHAR) &&
+           std::chrono::steady_clock::now() < give_up)
+        usleep(500);
+    ASSERT_TRUE(mask & EV_RXCHAR) << "the reader never asked for its characters";
+    ASSERT_TRUE(pty_->write_all({reinterpret_cast<const uint8_t*>(burst.data()), burst.size()}));
     while (RingCount() < static_cast<int>(burst.size()) &&
            std::chrono::steady_clock::now() < give_up)
         usleep(500);
