@@ -13,6 +13,7 @@
 #include "RdsDriverSim.h"
 #include "RdsEncoder.h"
 #include "ce/storage.h"
+#include "bench_main.h"
 
 namespace {
 
@@ -99,4 +100,6 @@ BENCHMARK(BM_SecondPsGroupToCheckNewPsReady)->Iterations(20)->Unit(benchmark::kM
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::bench_main(argc, argv);
+}
