@@ -174,8 +174,10 @@ int report(bench::Run& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto prepare = [](bench::Run&) {
+    auto prepare = [](bench::Run& run) {
         setenv("EGL_PLATFORM", "surfaceless", 0);
+        // Mesa's shader cache in the run's folder, not the user's.
+        setenv("MESA_SHADER_CACHE_DIR", (run.dir() / "shader-cache").c_str(), 1);
         if (scale_init(0, 4, kOutW, kOutH) == 0) return 0;
         std::fprintf(stderr, "bench_zoomplug: scale_init failed\n");
         return 1;
