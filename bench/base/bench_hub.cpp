@@ -7,17 +7,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_main.h"
 #include "ce/clock.h"
 #include "ce/hub.h"
 #include "ce/kernel.h"
 #include "event_round_trips.h"
-#include "bench_main.h"
 
 static void BM_HubPingPong(benchmark::State& state) {
     std::atomic<int> turn{0};

@@ -11,13 +11,13 @@
 #include <iostream>
 #include <string>
 
+#include "bench_main.h"
 #include "run_quiet.h"
 #include "system/BtFrame.h"
 #include "BtLink.h"
 #include "system/BtMessages.h"
 #include "BtModuleSim.h"
 #include "PbFiles.h"
-#include "bench_main.h"
 #include "ce/storage.h"
 
 using namespace btlink;

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_main.h"
 #include "ce/afxwin.h"
 #include "ce/controls.h"
-#include "bench_main.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "FolderList.h"
 #include "bench_main.h"
+#include "FolderList.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_main.h"
 #include "FilterControl.h"
 #include "ce/gdi.h"
 #include "ce/objbase.h"
@@ -30,7 +31,6 @@
 #include "ce/text.h"
 #include "ce/ui_server.h"
 #include "ce/winuser.h"
-#include "bench_main.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_main.h"
 #include "MultimediaConfig.h"
 #include "ce/kernel.h"
 #include "ce/registry_seed.h"
 #include "program_start.h"
 #include "system/UnitProtocol.h"
-#include "bench_main.h"
 
 namespace fs = std::filesystem;
 

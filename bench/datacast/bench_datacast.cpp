@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench_main.h"
 #include "Datacast.h"
 #include "RdsCallerPipeline.h"
 #include "RdsDriverSim.h"
 #include "RdsEncoder.h"
 #include "ce/storage.h"
-#include "bench_main.h"
 
 namespace {
 

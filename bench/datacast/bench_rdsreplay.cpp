@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "RdsSpyLog.h"
 #include "bench_main.h"
+#include "RdsSpyLog.h"
 #include "run_quiet.h"
 
 namespace {

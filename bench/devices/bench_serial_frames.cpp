@@ -8,19 +8,15 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <string>
 
+#include "bench_main.h"
 #include "ce/devices.h"
 #include "ce/pty.h"
 #include "ce/serial.h"
-#include "bench_main.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Frame = std::array<uint8_t, 25>;
 
 // The peer's side: echo one frame from the near end.

@@ -5,12 +5,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "ce/gdi.h"
 #include "bench_main.h"
+#include "ce/gdi.h"
 
 namespace {
 

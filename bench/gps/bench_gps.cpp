@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "GpsLog.h"
 #include "run_quiet.h"
 #include "Playback.h"
@@ -33,7 +34,6 @@
 #include "ce/serial.h"
 #include "ce/winuser.h"
 #include "system/GpsRecords.h"
-#include "bench_main.h"
 
 namespace {
 

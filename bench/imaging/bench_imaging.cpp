@@ -10,13 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "ce/imaging.h"
 #include "ce/memory.h"
-#include "bench_main.h"
 #define XMD_H
 #include <jpeglib.h>
 

@@ -10,17 +10,14 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <map>
 #include <string>
 #include <thread>
 
+#include "bench_main.h"
 #include "ce/kernel.h"
 #include "event_round_trips.h"
 #include "ce/text.h"
-#include "bench_main.h"
 
 extern char** environ;
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ce/video_plane.h"
 #include "bench_main.h"
+#include "ce/video_plane.h"
 
 namespace {
 

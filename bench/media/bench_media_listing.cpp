@@ -10,18 +10,16 @@
 // The trees are left to settle first, as on a stick plugged in (a folder changed in the
 // last seconds has its order read again each time).
 
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_main.h"
 #include "ce/storage.h"
 #include "ce/text.h"
 #include "media_tree.h"
-#include "bench_main.h"
 #include "run_quiet.h"
 #ifdef HU_BENCH_PLAYER_LISTING
 #include "FolderList.h"

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_main.h"
 #include "ce/com_object.h"
 #include "ce/control.h"
 #include "ce/objbase.h"
 #include "ce/text.h"
 #include "ce/uuids.h"
-#include "bench_main.h"
 
 namespace {
 

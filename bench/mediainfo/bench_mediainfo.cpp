@@ -30,10 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "MediaFile.h"
 #include "MediaInfo.h"
 #include "ReaderUtil.h"
-#include "bench_main.h"
 #include "run_quiet.h"
 
 namespace fs = std::filesystem;

@@ -4,13 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "ChanselectFilter.h"
 #include "media_test_filters.h"
-#include "bench_main.h"
 
 namespace {
 

@@ -32,7 +32,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -40,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_main.h"
 #include "ce/kernel.h"
 #include "ce/process.h"
 #include "ce/registry_seed.h"
@@ -47,7 +47,6 @@
 #include "ce/winuser.h"
 #include "program_start.h"
 #include "system/UnitProtocol.h"
-#include "bench_main.h"
 
 extern char** environ;
 

@@ -7,13 +7,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <map>
 #include <string>
 
+#include "bench_main.h"
 #include "ce/registry.h"
 #include "ce/runtime.h"
-#include "bench_main.h"
 
 namespace {
 

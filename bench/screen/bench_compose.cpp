@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench_main.h"
 #include "ce/headless_display.h"
 #include "ce/ui_server.h"
 #include "ce/window_surface.h"
 #include "ce/winuser.h"
-#include "bench_main.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench_main.h"
 #include "ce/gdi.h"
 #include "ce/headless_display.h"
 #include "ce/ui_server.h"
 #include "ce/winuser.h"
 #include "peer_program.h"
-#include "bench_main.h"
 
 namespace {
 

@@ -7,16 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "bench_main.h"
 #include "DemoScreen.h"
 #include "ce/runtime.h"
 #include "ce/winuser.h"
-#include "bench_main.h"
 
 namespace {
 

@@ -6,15 +6,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
+#include "bench_main.h"
 #include "ce/storage.h"
 #include "ce/storage_path.h"
-#include "bench_main.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "AudioCtrl.h"
+#include "bench_main.h"
 #include "CpuLoad.h"
 #include "ce/clock.h"
 #include "ce/memory.h"
-#include "bench_main.h"
 
 namespace {
 

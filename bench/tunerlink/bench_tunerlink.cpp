@@ -5,18 +5,17 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "bench_main.h"
 #include "CTunerlink.h"
 #include "DatacastLink.h"
 #include "Rad_TDA7705.h"
 #include "Tda7705Sim.h"
 #include "Tunerlink.h"
 #include "ce/storage.h"
-#include "bench_main.h"
 
 namespace {
 

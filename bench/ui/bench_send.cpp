@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_main.h"
 #include "ce/winuser.h"
 #include "peer_program.h"
-#include "bench_main.h"
 
 namespace {
 

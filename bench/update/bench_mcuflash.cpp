@@ -10,11 +10,11 @@
 #include <fstream>
 #include <vector>
 
+#include "bench_main.h"
 #include "MicomBootSim.h"
 #include "ce/storage.h"
 #include "ce/winuser.h"
 #include "mcuflash.h"
-#include "bench_main.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "UpdateJob.h"
 #include "bench_main.h"
+#include "UpdateJob.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <random>
 #include <string>
 
+#include "bench_main.h"
 #include "PhotoListing.h"
 #include "TCPhotoManager.h"
 #include "ce/imaging.h"
 #include "ce/runtime.h"
 #include "ce/storage.h"
 #include "ce/text.h"
-#include "bench_main.h"
 
 using ce::com::ComPtr;
 namespace fs = std::filesystem;
