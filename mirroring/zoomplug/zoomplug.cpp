@@ -428,9 +428,7 @@ int draw_and_read(Scaler& s, int width, int height, void** out) {
                     s.out_buffer);
     if (s.format == 0) gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (gl.glGetError() != GL_NO_ERROR) return kZoomplugFailed;
-    // Nothing is cleared after the read-back: the next frame clears before it draws, and a
-    // clear of the surface nobody reads is a whole pass more for a software rasteriser
-    // (about a fifth of a frame's time on llvmpipe).
+    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     gl.glDisableVertexAttribArray(position);
     gl.glDisableVertexAttribArray(tex_coord);
     gl.glUseProgram(0);
