@@ -8,6 +8,7 @@
 #include "LinkPrep.h"
 #include "RegText.h"
 #include "ce/clock.h"
+#include "ce/codepage.h"
 #include "ce/registry.h"
 #include "ce/storage.h"
 #include "ce/text.h"
@@ -52,10 +53,7 @@ constexpr size_t kMaxListBytes = 260;
 
 // Each byte a character of its own, as the text's narrow characters are.
 std::u16string widen(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) out.push_back(static_cast<char16_t>(c));
-    return out;
+    return ce::widen(text, ce::kLatin1).value_or(u"");
 }
 
 bool starts_no_case(std::string_view text, std::string_view prefix) {
