@@ -11,6 +11,7 @@
 #include "ce/codepage.h"
 #include "ce/registry.h"
 #include "ce/storage.h"
+#include "ce/storage_path.h"
 #include "ce/text.h"
 
 const char kRegTextBlock1[] =
@@ -97,8 +98,8 @@ std::u16string program_folder(HINSTANCE instance) {
     WCHAR path[MAX_PATH] = {};
     DWORD n = GetModuleFileNameW(instance, path, MAX_PATH);
     std::u16string p(path, n);
-    size_t slash = p.find_last_of(u'\\');
-    return slash == std::u16string::npos ? u"\\" : p.substr(0, slash + 1);
+    const std::u16string_view folder = ce::storage::folder_part(p);
+    return folder.empty() ? u"\\" : std::u16string(folder);
 }
 
 // A string value that names a file of the program's folder installs the file in

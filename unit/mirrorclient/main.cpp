@@ -20,6 +20,7 @@
 #include "ce/registry.h"
 #include "ce/runtime.h"
 #include "ce/storage.h"
+#include "ce/storage_path.h"
 #include "ce/text.h"
 #include "ce/usage.h"
 #include "ce/winuser.h"
@@ -152,8 +153,8 @@ private:
     static std::u16string program_folder() {
         WCHAR path[MAX_PATH] = {};
         std::u16string p(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
-        size_t slash = p.find_last_of(u'\\');
-        return slash == std::u16string::npos ? u"\\" : p.substr(0, slash + 1);
+        const std::u16string_view folder = ce::storage::folder_part(p);
+        return folder.empty() ? u"\\" : std::u16string(folder);
     }
 
     // The card through the kit, kept as the window's picture (the plug-in's buffer lasts only
