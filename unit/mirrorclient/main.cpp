@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "JsonText.h"
+#include "ce/json.h"
 #include "Kit.h"
 #include "Standin.h"
 #include "TestCard.h"
@@ -54,12 +54,12 @@ public:
 
 protected:
     bool on_create() override {
-        std::string list = "[";
-        for (const auto& a : args_) list += (list.size() > 1 ? "," : "") + standin::json_string(a);
-        log().line(standin::JsonObject()
+        ce::JsonArray list;
+        for (const auto& a : args_) list.add(a);
+        log().line(ce::JsonObject()
                        .add("t", ce::clock::now_ms())
                        .add("event", "start")
-                       .add_raw("args", list + "]")
+                       .add("args", list)
                        .str());
         register_classes();
         peer_ = CreateWindowExW(0, kPeerClass, kPeerClass, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
@@ -171,7 +171,7 @@ private:
         }
         view_ = CreateWindowExW(WS_EX_TOPMOST, kViewClass, kViewTitle, WS_POPUP | WS_VISIBLE, 0, 0,
                                 w, h, nullptr, nullptr, nullptr, this);
-        log().line(standin::JsonObject()
+        log().line(ce::JsonObject()
                        .add("t", ce::clock::now_ms())
                        .add("event", "vuzivad")
                        .add("open", view_ != nullptr)
@@ -182,7 +182,7 @@ private:
         if (!view_) return;
         DestroyWindow(view_);
         view_ = nullptr;
-        log().line(standin::JsonObject()
+        log().line(ce::JsonObject()
                        .add("t", ce::clock::now_ms())
                        .add("event", "vuzivad")
                        .add("open", false)
