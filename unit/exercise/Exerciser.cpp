@@ -434,19 +434,16 @@ std::optional<long> Exerciser::pip_mode() {
 }
 
 void Exerciser::record(const exercise::Step& s, const std::vector<Fault>& faults, long long ms) {
-    std::string list = "[";
-    for (const auto& f : faults) {
-        if (list.size() > 1) list += ",";
-        list += standin::JsonObject().add("invariant", f.invariant).add("detail", f.detail).str();
-    }
-    list += "]";
-    report_ << standin::JsonObject()
+    ce::JsonArray list;
+    for (const auto& f : faults)
+        list.add(ce::JsonObject().add("invariant", f.invariant).add("detail", f.detail));
+    report_ << ce::JsonObject()
                    .add("step", s.number)
                    .add("kind", exercise::name_of(s.kind))
                    .add("what", s.describe())
                    .add("top", top_)
                    .add("ms", static_cast<int64_t>(ms))
-                   .add_raw("faults", list)
+                   .add("faults", list)
                    .str()
             << "\n";
     report_.flush();
