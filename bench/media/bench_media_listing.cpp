@@ -5,8 +5,8 @@
 // that a listing reads through: the walk asked for names, kinds and the hidden bit, as the
 // player asks, with FindNextFileW on the unit's paths. The player's own side, its folder
 // listing (ListFolder) and its search for the first playable file (FindFirstMedia), is
-// measured where the player's core has them, each also as a first listing: with the
-// folder orders the platform keeps from earlier listings forgotten before every round.
+// measured each also as a first listing: with the folder orders the platform keeps from
+// earlier listings forgotten before every round.
 // The trees are left to settle first, as on a stick plugged in (a folder changed in the
 // last seconds has its order read again each time).
 
@@ -18,12 +18,10 @@
 
 #include "bench_main.h"
 #include "ce/storage.h"
+#include "FolderList.h"
 #include "ce/text.h"
 #include "media_tree.h"
 #include "run_quiet.h"
-#ifdef HU_BENCH_PLAYER_LISTING
-#include "FolderList.h"
-#endif
 
 
 namespace fs = std::filesystem;
@@ -100,7 +98,6 @@ void PlatformFloorFirstMp3InTree(benchmark::State& state) {
 }
 BENCHMARK(PlatformFloorFirstMp3InTree)->Unit(benchmark::kMillisecond);
 
-#ifdef HU_BENCH_PLAYER_LISTING
 void ClipdeckListFlatFolder(benchmark::State& state) {
     for (auto _ : state) {
         T_FOLDER_LISTING listing = ListFolder(u"\\MUL_USB\\Flat", LIST_SOURCE_MUSIC);
@@ -138,7 +135,6 @@ void ClipdeckFirstMp3InTreeFirst(benchmark::State& state) {
     }
 }
 BENCHMARK(ClipdeckFirstMp3InTreeFirst)->Unit(benchmark::kMillisecond);
-#endif
 
 // "name: A / B r" for each pair the run measured.
 int print_ratios(bench::Run& run) {

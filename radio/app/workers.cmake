@@ -15,13 +15,11 @@ target_include_directories(radio_workers PUBLIC ${RADIO_WORKERS_DIR}
 target_link_libraries(radio_workers PUBLIC radio_core hu_base hu_kernel hu_ui
   hu_system)
 
-if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
-  hu_add_test(NAME test_radio_app_radioman SOURCES ${RADIO_WORKERS_DIR}/tests/test_radioman.cpp
-    LIBS radio_workers tunerlink_static hu_tunersim hu_rdsdrv hu_kernel hu_ui
-    TIMEOUT 300)
-  target_compile_definitions(test_radio_app_radioman PRIVATE
-    TUNERLINK_DATA_DIR="${TUNERLINK_DATA_DIR}")
-  add_dependencies(test_radio_app_radioman tunerlink_data)
-  hu_add_test(NAME test_radio_app_rdsproc SOURCES ${RADIO_WORKERS_DIR}/tests/test_rdsproc.cpp
-    LIBS radio_workers tunerlink_static hu_kernel hu_ui)
-endif()
+hu_add_test(NAME test_radio_app_radioman SOURCES ${RADIO_WORKERS_DIR}/tests/test_radioman.cpp
+  LIBS radio_workers tunerlink_static hu_tunersim hu_rdsdrv hu_kernel hu_ui
+  TIMEOUT 300)
+target_compile_definitions(test_radio_app_radioman PRIVATE
+  TUNERLINK_DATA_DIR="${TUNERLINK_DATA_DIR}")
+add_dependencies(test_radio_app_radioman tunerlink_data)
+hu_add_test(NAME test_radio_app_rdsproc SOURCES ${RADIO_WORKERS_DIR}/tests/test_rdsproc.cpp
+  LIBS radio_workers tunerlink_static hu_kernel hu_ui)

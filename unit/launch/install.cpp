@@ -10,16 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "MultimediaConfig.h"
 #include "StorageLink.h"
+#include "StorageMap.h"
 #include "ce/debug.h"
 #include "ce/objbase.h"
 #include "ce/runtime.h"
 #include "ce/text.h"
 #include "programs.h"
-#ifdef HU_LAUNCH_HAS_PLAYER
-#include "MultimediaConfig.h"
-#include "StorageMap.h"
-#endif
 #include "system/StorageRoots.h"
 
 namespace fs = std::filesystem;
@@ -213,7 +211,6 @@ void install_gps_log(const Options& o) {
 // before the sticks); so with --media (and no --card), USB 1 is marked as the one played
 // last, as if the stick had just been put in and played, and the folder given is what plays.
 void install_player_settings(const Options& o) {
-#ifdef HU_LAUNCH_HAS_PLAYER
     const fs::path file = ce::runtime::root_dir() / "NAND Flash" / "Multimedia.cfg";
     std::error_code ec;
     const bool kept = fs::exists(file, ec);
@@ -231,9 +228,6 @@ void install_player_settings(const Options& o) {
     }
     if (!SaveMultimediaConfig(cfg))
         ce::log_line("Launch", "Warning: cannot write the media player's settings");
-#else
-    (void)o;
-#endif
 }
 
 // The in-process servers the unit installs: their programs find them through

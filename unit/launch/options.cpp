@@ -9,14 +9,10 @@
 #include <sstream>
 
 #include "ControlCommand.h"
+#include "StationTable.h"
+#include "SwcTable.h"
 #include "ce/usage.h"
 #include "programs.h"
-#ifdef HU_LAUNCH_HAS_STATIONS
-#include "StationTable.h"
-#endif
-#ifdef HU_LAUNCH_HAS_SWC
-#include "SwcTable.h"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -148,14 +144,12 @@ int parse(int argc, char** argv, Options& o) {
                 std::fprintf(stderr, "unit-launch: --stations: no file %s\n", table.c_str());
                 return 2;
             }
-#ifdef HU_LAUNCH_HAS_STATIONS
             // A fault in the table stops here, with its line, not in the unit's log.
             std::string error;
             if (!unit::dev::read_station_table(table, &error)) {
                 std::fprintf(stderr, "unit-launch: --stations: %s\n", error.c_str());
                 return 2;
             }
-#endif
             auto& devices = o.extra_args["unit-devices"];
             devices.push_back("--stations");
             devices.push_back(fs::absolute(table).string());
@@ -203,7 +197,6 @@ int parse(int argc, char** argv, Options& o) {
                 return 2;
             }
             o.swc = fs::absolute(o.swc).string();
-#ifdef HU_LAUNCH_HAS_SWC
             // A fault in the table stops here, with its line, not in the manager's log.
             std::ifstream in(o.swc);
             std::stringstream text;
@@ -214,7 +207,6 @@ int parse(int argc, char** argv, Options& o) {
                              o.swc.c_str(), bad);
                 return 2;
             }
-#endif
         } else if (a == "--recorded") {
             o.recorded = true;
         } else if (a == "--lang" && has_value) {
