@@ -13,6 +13,7 @@
 #include "ce/debug.h"
 #include "ce/kernel.h"
 #include "ce/storage.h"
+#include "ce/storage_path.h"
 #include "ce/uuids.h"
 
 using namespace filter_graph;
@@ -151,9 +152,7 @@ BOOL CFilterControl::FindCaptionFile(LPCWSTR mediaPath, WCHAR (&captionPath)[260
         HANDLE h = FindFirstFileW(candidate.c_str(), &fd);
         if (h == INVALID_HANDLE_VALUE) continue;
         FindClose(h);
-        const size_t slash = candidate.rfind(u'\\');
-        std::u16string stored = slash == std::u16string::npos ? std::u16string()
-                                                              : candidate.substr(0, slash + 1);
+        std::u16string stored(ce::storage::folder_part(candidate));
         stored += fd.cFileName;
         if (stored.size() >= 260) continue;
         std::memcpy(captionPath, stored.c_str(), (stored.size() + 1) * sizeof(WCHAR));
