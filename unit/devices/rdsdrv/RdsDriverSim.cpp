@@ -194,13 +194,25 @@ void RdsDriverSim::start(Pace pace) {
     stop();
     stop_ = false;
     finished_ = false;
-    thread_ = std::thread([this, pace] { run(pace); });
+    pace_ = pace;
+    thread_ = CreateThread(
+        nullptr, 0,
+        [](void* self) -> DWORD {
+            auto* sim = static_cast<RdsDriverSim*>(self);
+            sim->run(sim->pace_);
+            return 0;
+        },
+        this, 0, nullptr);
 }
 
 void RdsDriverSim::stop() {
     stop_ = true;
     if (wake_) SetEvent(wake_);
-    if (thread_.joinable()) thread_.join();
+    if (thread_) {
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        thread_ = nullptr;
+    }
 }
 
 void RdsDriverSim::run(Pace pace) {
