@@ -355,6 +355,24 @@ bool others_waiting() {
     }
 }
 
+// How long wait_others_waiting looks on before it sleeps.
+constexpr int kLookOnUs = 50;
+
+// True once a thread of this process began or ended a wait since `seen`; false at `until`.
+bool spin_while_unchanged(uint32_t seen, std::chrono::steady_clock::time_point until) {
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (g_wait_changes.load(std::memory_order_relaxed) != seen) return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#elif defined(__aarch64__)
+            asm volatile("yield");
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until) return false;
+    }
+}
+
 bool wait_others_waiting(uint32_t give_up_ms) {
     const WaiterSlot* me = own_slot();
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(give_up_ms);
@@ -364,8 +382,12 @@ bool wait_others_waiting(uint32_t give_up_ms) {
             if (g_wait_changes.load() == seen) return true;
             continue;
         }
-        const auto left = give_up - std::chrono::steady_clock::now();
+        const auto now = std::chrono::steady_clock::now();
+        const auto left = give_up - now;
         if (left <= std::chrono::nanoseconds(0)) return false;
+        // The threads' turn takes some tens of microseconds: look on for a while before
+        // sleeping, so that the last of them to begin its wait has no sleeper to wake.
+        if (spin_while_unchanged(seen, now + std::chrono::microseconds(kLookOnUs))) continue;
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         const timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
         // Counted before the last look: a thread that began its wait after that look finds

@@ -131,7 +131,9 @@ void enroll();
 // it before moving the clock, so that what came due has run.
 bool others_waiting();
 // Blocks until others_waiting() holds, woken as the process's threads begin their waits
-// and end; false when give_up_ms of real time passed first.
+// and end; false when give_up_ms of real time passed first. It looks on for some tens of
+// microseconds after each change before it sleeps, so that a quick turn of the threads
+// ends without a wake-up of this one.
 bool wait_others_waiting(uint32_t give_up_ms);
 
 }  // namespace ce::hub
