@@ -204,7 +204,7 @@ private:
 
 // Groups a step of the fast replay, and the groups at the end played one a step: more than
 // the flags' freshness (5 s) and the drain after the log (300 ms) hold.
-constexpr uint64_t kGroupsPerStep = 4;
+constexpr uint64_t kGroupsPerStep = 8;
 constexpr uint64_t kGroupsAtTheEnd = 72;
 
 // Why a file cannot be replayed, empty when it is an RDS log; the log itself in `log`.
@@ -270,9 +270,11 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, Sim
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        // A few groups a step: a name the decoder takes stays new for at least four groups,
-        // so no poll misses one. The last seconds go a group a step, as the flags' freshness
-        // at the end depends on when each group was parsed.
+        // A few groups a step: a name or text the decoder takes stays new until it is read,
+        // so a poll misses one only when a reset (a new station) drops it within the step;
+        // at eight groups none of the recorded logs does, at sixteen one does. The last
+        // seconds go a group a step, as the flags' freshness at the end depends on when each
+        // group was parsed.
         const uint64_t left = groups > d->groups_written() ? groups - d->groups_written() : 0;
         stalled = !time.play(left > kGroupsAtTheEnd ? kGroupsPerStep : 1);
     }
