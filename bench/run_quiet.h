@@ -13,9 +13,10 @@
 extern char** environ;
 
 // The program's exit status, -1 when it did not start or did not exit. `env` is its
-// environment (this process's by default); `quiet_errors` throws its error output away too.
+// environment (this process's by default); `quiet_errors` throws its error output away too;
+// `input`, when given, is the descriptor it reads as its standard input.
 inline int run_quiet(std::vector<std::string> args, char** env = environ,
-                     bool quiet_errors = false) {
+                     bool quiet_errors = false, int input = -1) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -23,6 +24,7 @@ inline int run_quiet(std::vector<std::string> args, char** env = environ,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     if (quiet_errors) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env);
     posix_spawn_file_actions_destroy(&actions);

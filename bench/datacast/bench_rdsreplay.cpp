@@ -1,11 +1,13 @@
 // rdsreplay end to end over the recorded RDS logs (testdata/rds-spy-logs, or
-// $HEADUNIT_RDS_LOGS), each as a ratio against the system's plain read of the same files
-// measured in the same run:
-//  - every log in one rdsreplay process against reading every file's bytes in this one;
+// $HEADUNIT_RDS_LOGS), each as a ratio against a peer measured in the same run:
+//  - every log in one rdsreplay process against reading every file's bytes in this one, and
+//    against the RDS decoder redsea (peers/redsea, or $HEADUNIT_REDSEA) decoding every log
+//    from its standard input in one process;
 //  - one rdsreplay process per log against one `cat FILE` process per log.
-// Skipped when the recordings are absent.
+// Skipped when the recordings are absent; the redsea run when it does not start.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,6 +95,48 @@ void BM_ReadEveryLog(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadEveryLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The peer decoder: a release build of redsea beside the recordings, unless named.
+std::string redsea_path() {
+    const char* named = std::getenv("HEADUNIT_REDSEA");
+    return named && *named ? named : TESTDATA_DIR "/../peers/redsea/redsea";
+}
+
+// Every RDS log (its .spy and .rds files, those rdsreplay replays) one after the other, in a
+// file of memory that the peer reads as its input; -1 when none could be made.
+int every_log_in_memory() {
+    static const int fd = [] {
+        const int mem = memfd_create("every-rds-log", MFD_CLOEXEC);
+        if (mem < 0) return -1;
+        std::vector<char> buf(1 << 16);
+        for (const auto& f : logs()) {
+            const std::string ext = fs::path(f).extension().string();
+            if (ext != ".spy" && ext != ".rds") continue;
+            const int in = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+            if (in < 0) continue;
+            for (ssize_t n; (n = ::read(in, buf.data(), buf.size())) > 0;)
+                if (::write(mem, buf.data(), size_t(n)) != n) return ::close(in), ::close(mem), -1;
+            ::close(in);
+        }
+        return mem;
+    }();
+    return fd;
+}
+
+void BM_RedseaEveryLogOneProcess(benchmark::State& state) {
+    if (logs().empty()) return state.SkipWithError("no recorded RDS logs");
+    const int input = every_log_in_memory();
+    if (input < 0) return state.SkipWithError("the logs could not be put together");
+    for (auto _ : state) {
+        ::lseek(input, 0, SEEK_SET);
+        if (run_quiet({redsea_path(), "-i", "hex"}, environ, true, input) != 0)
+            return state.SkipWithError("redsea did not run");
+    }
+}
+BENCHMARK(BM_RedseaEveryLogOneProcess)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void BM_RdsreplayOneProcessPerLog(benchmark::State& state) {
     if (logs().empty()) return state.SkipWithError("no recorded RDS logs");
     for (auto _ : state)
@@ -122,6 +166,9 @@ int main(int argc, char** argv) {
         std::printf("%zu recorded files\n", logs().size());
         ratio("rdsreplay, every log in one process / plain read of the files",
               "BM_RdsreplayEveryLogOneProcess/iterations:1/real_time", "BM_ReadEveryLog/real_time");
+        ratio("rdsreplay, every log in one process / redsea, every log in one process",
+              "BM_RdsreplayEveryLogOneProcess/iterations:1/real_time",
+              "BM_RedseaEveryLogOneProcess/iterations:1/real_time");
         ratio("rdsreplay, one process per log / cat, one process per log",
               "BM_RdsreplayOneProcessPerLog/iterations:1/real_time",
               "BM_CatOneProcessPerLog/iterations:1/real_time");

@@ -57,14 +57,16 @@ void advance(uint64_t milliseconds) {
 int sleepers() { return waiting_now(detail::timed_waits().load()); }
 
 bool advance_settled(uint64_t milliseconds, DWORD give_up_ms) {
-    // Every advance wakes every sleeper; each one then begins a new timed wait (the rest of
-    // its time, or its next Sleep) unless it goes on to block without a deadline or ends.
-    // Counting those starts tells when the woken threads have taken the step.
+    // An advance wakes every sleeper whose deadline came; each one then begins a new timed
+    // wait (its next Sleep) unless it goes on to block without a deadline or ends. Counting
+    // those starts tells when the woken threads have taken the step.
     uint64_t before = detail::timed_waits().load();
     auto waiting = static_cast<uint32_t>(waiting_now(before));
-    advance(milliseconds);
+    g_manual_now.fetch_add(milliseconds);
+    const uint32_t asleep = detail::wake_clock_waiters();
+    const uint32_t woken = waiting > asleep ? waiting - asleep : 0;
     auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(give_up_ms);
-    while (starts_of(detail::timed_waits().load()) - starts_of(before) < waiting) {
+    while (starts_of(detail::timed_waits().load()) - starts_of(before) < woken) {
         if (std::chrono::steady_clock::now() >= give_up) return false;
         std::this_thread::yield();
     }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <vector>
 
@@ -132,16 +133,95 @@ WaiterSlot* claim_slot() {
     return take(0, SharedPage::kSlots, true);
 }
 
+// What the thread of each slot of this process waits for now (others_waiting()). Also
+// process-local: only this process's threads are looked at.
+struct WaitState {
+    std::atomic<uint32_t> waiting{0};  // 1 while the thread sleeps in a wait
+    std::atomic<uint32_t> mark{0};     // the slot's word it sleeps on
+    std::atomic<uint64_t> deadline{0};
+};
+WaitState g_wait_state[SharedPage::kSlots];
+// Moved each time a thread of this process begins a wait or takes or gives back a slot; a
+// look over every slot between two equal reads of it saw one moment of them all.
+std::atomic<uint32_t> g_wait_changes{0};
+// Threads in wait_others_waiting() about to sleep or asleep, and the slot of the one there
+// (when there is one).
+std::atomic<int> g_wait_watchers{0};
+std::atomic<const WaiterSlot*> g_wait_watcher{nullptr};
+
+bool others_waiting_now(const WaiterSlot* me);
+
+long futex_private(std::atomic<uint32_t>* word, int op, uint32_t value, const timespec* timeout) {
+    return ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op | FUTEX_PRIVATE_FLAG, value,
+                     timeout, nullptr, 0);
+}
+
+// Wakes the watcher once what it waits for holds: the thread that makes it hold (the last
+// to begin its wait) sees it, as each shows its own wait before it looks at the others.
+void wake_watchers() {
+    const int watchers = g_wait_watchers.load();
+    if (watchers == 0) return;
+    if (watchers == 1 && !others_waiting_now(g_wait_watcher.load())) return;
+    g_wait_changes.fetch_add(1);
+    futex_private(&g_wait_changes, FUTEX_WAKE, INT_MAX, nullptr);
+}
+
+size_t slot_index(const WaiterSlot* slot) {
+    return static_cast<size_t>(slot - detail::shared_page().slots);
+}
+
+// The thread's wait while it sleeps, as others_waiting() sees it. The change is counted
+// before the wait shows: a watcher that sees the wait also sees the count moved since it
+// began its look, and so looks again at the threads this one may have woken before.
+class ShownWait {
+public:
+    ShownWait(WaiterSlot* slot, uint32_t mark, uint64_t deadline_ms)
+        : state_(slot ? &g_wait_state[slot_index(slot)] : nullptr) {
+        if (!state_) return;
+        g_wait_changes.fetch_add(1);
+        state_->mark.store(mark);
+        state_->deadline.store(deadline_ms);
+        state_->waiting.store(1);
+        wake_watchers();
+    }
+    ~ShownWait() {
+        if (state_) state_->waiting.store(0);
+    }
+    ShownWait(const ShownWait&) = delete;
+    ShownWait& operator=(const ShownWait&) = delete;
+
+private:
+    WaitState* state_;
+};
+
+// One look over the slots: every other thread of this process that holds one is waiting.
+bool others_waiting_now(const WaiterSlot* me) {
+    SharedPage& page = detail::shared_page();
+    const uint32_t pid = own_pid();
+    const uint64_t now = clock::now_ms();
+    const uint32_t used = std::min(page.slots_used.load(), SharedPage::kSlots);
+    for (uint32_t i = 0; i < used; ++i) {
+        const WaiterSlot& s = page.slots[i];
+        if (&s == me || (s.owner.load() >> 32) != pid) continue;
+        const WaitState& w = g_wait_state[i];
+        if (!w.waiting.load() || s.word.load() != w.mark.load() || w.deadline.load() <= now)
+            return false;
+    }
+    return true;
+}
+
 // The current thread's slot, claimed on its first wait and given back as it ends.
 struct OwnSlot {
     WaiterSlot* slot = nullptr;
     bool claimed = false;
     ~OwnSlot() {
         if (!slot) return;
+        g_wait_changes.fetch_add(1);
         slot->key_count.store(0);
         slot->flags.store(0);
         slot->owner.store(0);
         slot = nullptr;  // a wait after this (in an exit handler) goes without a slot
+        wake_watchers();
     }
 };
 thread_local OwnSlot t_own;
@@ -150,6 +230,10 @@ WaiterSlot* own_slot() {
     if (!t_own.claimed) {
         t_own.claimed = true;
         t_own.slot = claim_slot();
+        if (t_own.slot) {
+            g_wait_state[slot_index(t_own.slot)].waiting.store(0);
+            g_wait_changes.fetch_add(1);
+        }
     }
     return t_own.slot;
 }
@@ -221,7 +305,9 @@ void wake_where(Wanted wanted) {
         if (s.owner.load(std::memory_order_relaxed) == 0 || !wanted(s)) continue;
         s.word.fetch_add(1);
         s.wakes.fetch_add(1, std::memory_order_relaxed);
-        futex(&s.word, FUTEX_WAKE, INT_MAX, nullptr);
+        // A thread of this process that is not in a wait reads the word before it sleeps.
+        const bool running = (s.owner.load() >> 32) == own_pid() && !g_wait_state[i].waiting.load();
+        if (!running) futex(&s.word, FUTEX_WAKE, INT_MAX, nullptr);
         if (int e = g_poll_fd[i].load(); e > 0) {
             uint64_t one = 1;
             [[maybe_unused]] ssize_t n = ::write(e - 1, &one, sizeof one);
@@ -256,6 +342,62 @@ void sleep_until(uint64_t deadline_ms) {
 
 uint64_t wakes() {
     return t_own.slot ? t_own.slot->wakes.load() : 0;
+}
+
+void enroll() { own_slot(); }
+
+bool others_waiting() {
+    const WaiterSlot* me = own_slot();
+    for (;;) {
+        const uint32_t seen = g_wait_changes.load();
+        if (!others_waiting_now(me)) return false;
+        if (g_wait_changes.load() == seen) return true;
+    }
+}
+
+// How long wait_others_waiting looks on before it sleeps.
+constexpr int kLookOnUs = 50;
+
+// True once a thread of this process began or ended a wait since `seen`; false at `until`.
+bool spin_while_unchanged(uint32_t seen, std::chrono::steady_clock::time_point until) {
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (g_wait_changes.load(std::memory_order_relaxed) != seen) return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#elif defined(__aarch64__)
+            asm volatile("yield");
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until) return false;
+    }
+}
+
+bool wait_others_waiting(uint32_t give_up_ms) {
+    const WaiterSlot* me = own_slot();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(give_up_ms);
+    for (;;) {
+        uint32_t seen = g_wait_changes.load();
+        if (others_waiting_now(me)) {
+            if (g_wait_changes.load() == seen) return true;
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const auto left = give_up - now;
+        if (left <= std::chrono::nanoseconds(0)) return false;
+        // The threads' turn takes some tens of microseconds: look on for a while before
+        // sleeping, so that the last of them to begin its wait has no sleeper to wake.
+        if (spin_while_unchanged(seen, now + std::chrono::microseconds(kLookOnUs))) continue;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        // Counted before the last look: a thread that began its wait after that look finds
+        // this one counted and wakes it.
+        g_wait_watcher.store(me);
+        g_wait_watchers.fetch_add(1);
+        seen = g_wait_changes.load();
+        if (!others_waiting_now(me)) futex_private(&g_wait_changes, FUTEX_WAIT, seen, &ts);
+        g_wait_watchers.fetch_sub(1);
+    }
 }
 
 Interest::Interest(std::span<const Key> keys) : slot_(own_slot()) {
@@ -308,6 +450,7 @@ uint32_t Interest::mark() {
 bool Interest::sleep(uint32_t mark, uint64_t deadline_ms) {
     std::atomic<uint32_t>& word = slot_ ? slot_->word : detail::shared_page().generation;
     TimedWait timed(slot_, deadline_ms);
+    ShownWait shown(slot_, mark, deadline_ms);
     for (;;) {
         if (word.load() != mark) return true;
         uint64_t slice = 0;
@@ -326,6 +469,7 @@ bool Interest::can_poll() {
 bool Interest::poll(uint32_t mark, uint64_t deadline_ms, pollfd* fds, size_t count) {
     if (!can_poll()) return sleep(mark, deadline_ms);
     TimedWait timed(slot_, deadline_ms);
+    ShownWait shown(slot_, mark, deadline_ms);
     // Registered before the word is read again: a notifier that moved the word after the
     // mark either is seen here or finds the eventfd and writes it.
     auto& registered = g_poll_fd[slot_ - detail::shared_page().slots];
@@ -360,12 +504,24 @@ bool Interest::poll(uint32_t mark, uint64_t deadline_ms, pollfd* fds, size_t cou
 
 }  // namespace hub
 
-void detail::wake_clock_waiters() {
+uint32_t detail::wake_clock_waiters() {
     const uint32_t pid = hub::own_pid();
-    hub::wake_where([pid](const WaiterSlot& s) {
-        return (s.owner.load() >> 32) == pid &&
-               (s.flags.load() & (WaiterSlot::kTimed | WaiterSlot::kAnyKey)) != 0;
+    const uint64_t now = clock::now_ms();
+    uint32_t left_asleep = 0;
+    hub::wake_where([&](const WaiterSlot& s) {
+        if ((s.owner.load() >> 32) != pid) return false;
+        const uint32_t flags = s.flags.load();
+        if (flags & WaiterSlot::kAnyKey) return true;
+        if (!(flags & WaiterSlot::kTimed)) return false;
+        // A wait whose deadline is still ahead would only look and sleep again.
+        const hub::WaitState& w = hub::g_wait_state[hub::slot_index(&s)];
+        if (w.waiting.load() && w.deadline.load() > now) {
+            ++left_asleep;
+            return false;
+        }
+        return true;
     });
+    return left_asleep;
 }
 
 }  // namespace ce

@@ -52,8 +52,8 @@ namespace ce::detail {
 // The clock's count of timed waits (for ce::clock::sleepers and advance_settled): the high
 // half counts the waits begun, the low half the threads waiting now.
 std::atomic<uint64_t>& timed_waits();
-// The manual clock moved: wakes every thread of this process that waits with a deadline or
-// on any change.
-void wake_clock_waiters();
+// The manual clock moved: wakes every thread of this process whose deadline came, or that
+// waits on any change; returns how many timed waits it left asleep.
+uint32_t wake_clock_waiters();
 
 }  // namespace ce::detail

@@ -1,6 +1,7 @@
 // Who the hub wakes: only the waiters of the key notified, a waiter of several keys by any
-// of them, every timed waiter of the process by the manual clock's advance, every waiter
-// by a notify without a key; and a wait in poll() as a sleep, or by its descriptor.
+// of them, the timed waiters of the process whose deadline the manual clock's advance
+// reached, every waiter by a notify without a key; a wait in poll() as a sleep, or by its
+// descriptor; and which threads of the process it sees waiting.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -187,6 +188,43 @@ TEST_F(HubManualClock, APollingWaitEndsByItsKeyTheClockOrItsDescriptor) {
         EXPECT_EQ(revents, end == End::Descriptor ? POLLIN : 0);
         ::close(p[0]);
         ::close(p[1]);
+    }
+}
+
+// A thread is seen waiting from the moment it sleeps in a wait until something ends the
+// wait: a notify of its key, or the clock reaching its deadline (an advance short of it
+// leaves it asleep). Before and after, while it runs, it is not.
+TEST_F(HubManualClock, AThreadIsSeenWaitingOnlyWhileNothingHasEndedItsWait) {
+    enum class End { Notify, Deadline };
+    for (End end : {End::Notify, End::Deadline}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        std::atomic<bool> known{false}, go{false}, woken{false}, release{false};
+        const uint64_t deadline =
+            end == End::Deadline ? ce::clock::now_ms() + 10 : ce::clock::kForever;
+        std::thread t([&] {
+            ce::hub::enroll();
+            known = true;
+            while (!go) std::this_thread::yield();  // running, known to the hub
+            ce::hub::wait_until(key_for(500), [&] { return woken.load(); }, deadline);
+            while (!release) std::this_thread::yield();  // running again
+        });
+        while (!known) std::this_thread::yield();
+        EXPECT_FALSE(ce::hub::others_waiting());
+        go = true;
+        ASSERT_TRUE(ce::hub::wait_others_waiting(60000));
+        EXPECT_TRUE(ce::hub::others_waiting());
+        if (end == End::Deadline) {
+            ce::clock::advance(5);
+            EXPECT_TRUE(ce::hub::others_waiting()) << "an advance short of the deadline";
+            ce::clock::advance(5);
+        } else {
+            woken = true;
+            ce::hub::notify(key_for(500));
+        }
+        EXPECT_FALSE(ce::hub::others_waiting());
+        release = true;
+        t.join();
+        EXPECT_TRUE(ce::hub::others_waiting()) << "an ended thread is no thread to wait for";
     }
 }
 

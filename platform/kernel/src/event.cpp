@@ -16,11 +16,14 @@ namespace {
 
 // The shared block of an event, as it lies in the runtime folder's file.
 struct EventImage {
-    uint32_t signalled;     // 0 or 1, changed only atomically
+    uint32_t signalled;     // 0, 1, or kWatched; changed only atomically
     uint32_t manual_reset;  // fixed at creation
 };
 static_assert(sizeof(EventImage) == 8);
 static_assert(std::atomic_ref<uint32_t>::required_alignment <= alignof(EventImage));
+
+// Set, and a thread waits until a wait takes it (ce::watch_event_taken): the taker notifies.
+constexpr uint32_t kWatched = 2;
 
 class Event final : public Waitable {
 public:
@@ -32,7 +35,10 @@ public:
         auto w = word();
         uint32_t v = w.load(std::memory_order_acquire);
         while (v != 0) {
-            if (w.compare_exchange_weak(v, 0, std::memory_order_acq_rel)) return true;
+            if (w.compare_exchange_weak(v, 0, std::memory_order_acq_rel)) {
+                if (v == kWatched) hub::notify(key_);
+                return true;
+            }
         }
         return false;
     }
@@ -41,10 +47,23 @@ public:
         set();
     }
     void set() {
-        word().store(1, std::memory_order_release);
+        uint32_t clear = 0;  // a set event stays as it is, watched or not
+        word().compare_exchange_strong(clear, 1, std::memory_order_acq_rel);
         hub::notify(key_);
     }
-    void reset() { word().store(0, std::memory_order_release); }
+    void reset() {
+        if (word().exchange(0, std::memory_order_acq_rel) == kWatched) hub::notify(key_);
+    }
+    // Whether the event is still set; if so, marked so that whoever takes or resets it
+    // notifies its key.
+    bool watch() {
+        auto w = word();
+        uint32_t v = w.load(std::memory_order_acquire);
+        while (v != 0 && v != kWatched) {
+            if (w.compare_exchange_weak(v, kWatched, std::memory_order_acq_rel)) return true;
+        }
+        return v != 0;
+    }
 
 private:
     EventImage* image() const { return static_cast<EventImage*>(block_.memory.get()); }
@@ -113,6 +132,11 @@ BOOL EventModify(HANDLE handle, DWORD function) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
     }
+}
+
+bool ce::watch_event_taken(HANDLE handle) {
+    auto event = ce::lookup_as<ce::kernel::Event>(handle);
+    return event && event->watch();
 }
 
 BOOL SetEvent(HANDLE event) {

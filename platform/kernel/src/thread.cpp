@@ -83,6 +83,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE start, 
         std::thread([record, start, parameter, &started_lock, &started, &ready] {
             record->tid = GetCurrentThreadId();
             ce::kernel::t_current = record.get();
+            ce::hub::enroll();  // known to the hub as running before CreateThread returns
             {
                 std::lock_guard guard(started_lock);
                 ready = true;

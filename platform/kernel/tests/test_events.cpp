@@ -1,15 +1,18 @@
-// Events: reset modes and initial states, named events shared by handles, and the name's
-// lifetime.
+// Events: reset modes and initial states, named events shared by handles, the name's
+// lifetime, and a watch that sleeps until a set event is taken.
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
 #include "ce/clock.h"
+#include "ce/hub.h"
 #include "ce/kernel.h"
+#include "ce/waitable.h"
 
 namespace {
 
@@ -125,6 +128,91 @@ TEST(AutoResetEvent, OneSetWakesExactlyOneOfTwoWaiters) {
     a.join();
     b.join();
     EXPECT_EQ(woken.load(), 2);
+    CloseHandle(ev);
+}
+
+// A thread that set an event sleeps until a wait takes it or a reset clears it, woken by
+// whoever did: a SetEvent meanwhile leaves it asleep, and so does a wait on a manual-reset
+// event, which takes nothing.
+struct WatchCase {
+    const char* name;
+    BOOL manual;
+    bool ended_by_reset;  // else by a wait
+};
+void PrintTo(const WatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+struct Watcher {
+    HANDLE event;
+    ce::hub::Key key;
+    std::atomic<bool> ended{false}, rescue{false};
+
+    static DWORD run(LPVOID p) {
+        auto* me = static_cast<Watcher*>(p);
+        ce::hub::Interest in{me->key, ce::hub::key_of(me)};
+        for (;;) {
+            const uint32_t mark = in.mark();
+            if (!ce::watch_event_taken(me->event) || me->rescue) break;
+            in.sleep(mark, ce::clock::kForever);
+        }
+        me->ended = true;
+        return 0;
+    }
+};
+
+class EventWatch : public ::testing::TestWithParam<WatchCase> {};
+
+TEST_P(EventWatch, SleepsUntilTheEventIsTakenOrReset) {
+    const auto& c = GetParam();
+    HANDLE ev = CreateEventW(nullptr, c.manual, TRUE, nullptr);
+    auto event = ce::lookup_as<ce::Waitable>(ev);
+    ASSERT_TRUE(event);
+    Watcher w{ev, event->wake_key()};
+    HANDLE thread = CreateThread(nullptr, 0, &Watcher::run, &w, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    auto asleep = [&] { return ce::hub::wait_others_waiting(60000) && !w.ended; };
+
+    EXPECT_TRUE(asleep());
+    SetEvent(ev);
+    EXPECT_TRUE(asleep()) << "a set event is not taken";
+    if (c.manual) {
+        EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_OBJECT_0);
+        EXPECT_TRUE(asleep()) << "a wait on a manual-reset event takes nothing";
+    }
+    if (c.ended_by_reset)
+        ResetEvent(ev);
+    else
+        EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_OBJECT_0);
+    // Real time, whatever clock an earlier test left: a faulty watcher sleeps on.
+    for (int i = 0; i < 5000 && !w.ended; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(w.ended) << "the watcher was not woken";
+    w.rescue = true;
+    ce::hub::notify(ce::hub::key_of(&w));
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(ev);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EventWatch,
+                         ::testing::Values(WatchCase{"AutoTakenByAWait", FALSE, false},
+                                           WatchCase{"AutoEndedByAReset", FALSE, true},
+                                           WatchCase{"ManualEndedByAReset", TRUE, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EventWatch, IsOverAtOnceForAClearEventOrWhatIsNoEvent) {
+    HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+    EXPECT_FALSE(ce::watch_event_taken(ev));
+    EXPECT_FALSE(ce::watch_event_taken(mutex));
+    EXPECT_FALSE(ce::watch_event_taken(nullptr));
+    SetEvent(ev);
+    EXPECT_TRUE(ce::watch_event_taken(ev));
+    EXPECT_TRUE(ce::watch_event_taken(ev)) << "watching takes nothing";
+    EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_OBJECT_0);
+    EXPECT_FALSE(ce::watch_event_taken(ev));
+    CloseHandle(mutex);
     CloseHandle(ev);
 }
 

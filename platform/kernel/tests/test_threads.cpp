@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "ce/hub.h"
 #include "ce/kernel.h"
 
 namespace {
@@ -47,6 +48,24 @@ TEST(Thread, HandleIsSignalledAtTheEndWithTheExitCode) {
     EXPECT_EQ(code, 42u);
     EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_OBJECT_0) << "stays signalled";
     EXPECT_TRUE(CloseHandle(t));
+}
+
+// A thread CreateThread started is one the hub knows from the start, so that a program
+// asking whether its threads all wait never misses one that has not waited yet.
+TEST(Thread, IsKnownToTheHubAsRunningFromItsStart) {
+    std::atomic<bool> release{false};
+    HANDLE h = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            while (!static_cast<std::atomic<bool>*>(p)->load()) std::this_thread::yield();
+            return 0;
+        },
+        &release, 0, nullptr);
+    ASSERT_NE(h, nullptr);
+    EXPECT_FALSE(ce::hub::others_waiting());
+    release = true;
+    EXPECT_EQ(WaitForSingleObject(h, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(h);
 }
 
 TEST(Thread, RunsOnAfterItsHandleIsClosed) {

@@ -1,9 +1,6 @@
 // rdsreplay [--realtime] FILE...: plays recorded RDS logs, one after the other, through the
 // simulated driver's ring into Datacast, started as the radio starts it, and prints the
 // settled station data of each as one JSON line when its log ends.
-#include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,11 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,6 +25,8 @@
 #include "RdsSpyLog.h"
 #include "ce/json.h"
 #include "ce/clock.h"
+#include "ce/hub.h"
+#include "ce/kernel.h"
 #include "ce/usage.h"
 
 namespace {
@@ -104,144 +103,108 @@ std::vector<std::filesystem::path> private_unit() {
 
 // The fast replay's time: the platform's manual clock, moved only by this program. Every
 // wait in the decoder and the driver is on it, so the decoder sees the broadcast's timing
-// while the replay runs as fast as the decoder takes the blocks.
+// while the replay runs as fast as the decoder takes the blocks. The clock moves once every
+// other thread of the process waits in the platform with nothing come due: what the last
+// step brought has been written, decoded and parsed.
 class SimulatedTime {
 public:
     explicit SimulatedTime(bool on) : on_(on) {
         if (!on_) return;
         ce::clock::use_manual();
-        // Every group passes from the driver's thread to the decoder's and the parser's while
-        // this one waits: on one core each hand-off is a switch of threads, where threads
-        // spread over the cores would each wait for an idle core to wake. The threads the
-        // library starts inherit the core.
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        const int cpu = sched_getcpu();
-        CPU_SET(cpu >= 0 ? cpu : 0, &one);
-        sched_setaffinity(0, sizeof one, &one);
+        caller_.emplace();
     }
-    ~SimulatedTime() { forget_threads(); }
     bool on() const { return on_; }
-
-    // Called on the thread that plays, once the decoder's and the driver's threads are
-    // started: notes them, so that a step can tell when they have all run what came due,
-    // and from then on lets the calling thread run only when none of them can, so that
-    // what came due is run before it looks.
-    void know_threads() {
-        forget_threads();
-        if (!on_) return;
-        sched_param idle{};
-        pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
-        const std::string self = std::to_string(gettid());
-        std::error_code ec;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-            if (task.path().filename() == self) continue;
-            const int fd = ::open((task.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd >= 0) stats_.push_back(fd);
-        }
-    }
-
-    void forget_threads() {
-        for (int fd : stats_) ::close(fd);
-        stats_.clear();
-    }
 
     // Lets `ms` pass in steps of at most `step_ms`; after each, the decoder's threads run
     // what came due before the clock moves on.
-    void pass(uint64_t ms, uint64_t step_ms) {
+    bool pass(uint64_t ms, uint64_t step_ms) {
         if (!on_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            return;
+            return true;
         }
         for (uint64_t done = 0; done < ms; done += step_ms) {
             ce::clock::advance(std::min(step_ms, ms - done));
-            settle();
+            if (!settle()) return false;
         }
-    }
-
-    // A step of the broadcast, `groups` group times: the driver writes the blocks that came
-    // due and the decoder takes them before the clock moves again, so the ring never runs a
-    // lap ahead. False when the driver or the decoder stopped taking part (10 s without
-    // progress).
-    bool play(unit::rdsdrv::RdsDriverSim& driver, uint64_t groups) {
-        // The parser behind the decoder has a ring of its own: now and then let it empty.
-        groups_ += groups;
-        if (groups_ >= kGroupsPerSettle) {
-            groups_ = 0;
-            settle();
-        }
-        ce::clock::advance(kGroupMs * groups);
-        const uint64_t target = ce::clock::now_ms();
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!driver.finished() && (driver.played_to_ms() < target || !driver.taken())) {
-            if (std::chrono::steady_clock::now() >= limit) return false;
-            std::this_thread::yield();
-        }
-        // A group a step: the parser takes each group before the clock moves on, so that
-        // the time it notes for each flag is the group's own however busy the machine is.
-        if (groups == 1) settle();
         return true;
     }
 
+    // A step of the broadcast, `groups` group times: the driver writes the blocks that came
+    // due, the decoder and the parser take them, before the clock moves again. False when a
+    // thread of the library did not come back to its wait (10 s).
+    bool play(uint64_t groups) { return pass(kGroupMs * groups, kGroupMs * groups); }
+
     // Runs a call of the library that waits for its threads (start, stop), the clock moving
-    // meanwhile as a real one would.
+    // meanwhile as a real one would: a few milliseconds each time every thread waits.
     template <class Call>
     auto while_moving(Call call) {
         if (!on_) return call();
-        std::atomic<bool> done{false};
-        std::thread ticker([&] {
-            while (!done) {
-                ce::clock::advance(5);
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
-        });
-        auto result = call();
-        done = true;
-        ticker.join();
+        decltype(call()) result{};
+        const std::function<void()> job = [&] { result = call(); };
+        caller_->run(job);
         return result;
     }
 
 private:
     static constexpr uint64_t kGroupMs = 88;  // four blocks of 21.9 ms
-    static constexpr uint64_t kGroupsPerSettle = 32;
 
-    // Until every known thread (the decoder's, the driver's) is blocked, so that nothing is
-    // left to run before the clock moves: none is running or runnable.
-    void settle() const {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        int quiet = 0;
-        while (quiet < 2 && std::chrono::steady_clock::now() < limit) {
-            if (others_blocked()) {
-                ++quiet;
-            } else {
-                quiet = 0;
-                std::this_thread::yield();
+    static bool settle() { return ce::hub::wait_others_waiting(10000); }
+
+    // The thread the library's calls that wait run on, while the replay's own thread moves
+    // the clock. Between calls it waits in the platform, so it is no thread to wait for.
+    class Caller {
+    public:
+        Caller() : thread_(CreateThread(nullptr, 0, &Caller::entry, this, 0, nullptr)) {}
+        ~Caller() {
+            if (!thread_) return;
+            quit_ = true;
+            ce::hub::notify(ce::hub::key_of(this));
+            WaitForSingleObject(thread_, INFINITE);
+            CloseHandle(thread_);
+        }
+        Caller(const Caller&) = delete;
+        Caller& operator=(const Caller&) = delete;
+
+        void run(const std::function<void()>& job) {
+            if (!thread_) return job();
+            done_ = false;
+            job_ = &job;
+            ce::hub::notify(ce::hub::key_of(this));
+            for (;;) {
+                const bool waiting = settle();
+                if (done_) return;
+                if (waiting) ce::clock::advance(kCallStepMs);
             }
         }
-    }
 
-    bool others_blocked() const {
-        char line[512];
-        for (int fd : stats_) {
-            const ssize_t n = ::pread(fd, line, sizeof line - 1, 0);
-            if (n <= 0) continue;  // the thread has ended
-            // "tid (name) S ...": the state follows the name, which may hold blanks.
-            const std::string_view stat(line, static_cast<size_t>(n));
-            const auto close = stat.rfind(')');
-            if (close == std::string_view::npos || close + 2 >= stat.size()) continue;
-            if (stat[close + 2] == 'R') return false;
+    private:
+        static constexpr uint64_t kCallStepMs = 5;
+
+        static DWORD entry(void* self) {
+            auto* me = static_cast<Caller*>(self);
+            for (;;) {
+                ce::hub::wait_until(ce::hub::key_of(me), [me] { return me->job_ || me->quit_; },
+                                    ce::clock::kForever);
+                if (me->quit_) return 0;
+                (*me->job_)();
+                me->job_ = nullptr;
+                me->done_ = true;
+            }
         }
-        return true;
-    }
 
-    std::vector<int> stats_;
-    uint64_t groups_ = 0;
+        std::atomic<const std::function<void()>*> job_{nullptr};
+        std::atomic<bool> done_{false};
+        std::atomic<bool> quit_{false};
+        HANDLE thread_;
+    };
+
     bool on_;
+    std::optional<Caller> caller_;
 };
 
 // Groups a step of the fast replay, and the groups at the end played one a step: more than
 // the flags' freshness (5 s) and the drain after the log (300 ms) hold.
-constexpr uint64_t kGroupsPerStep = 4;
+constexpr uint64_t kGroupsPerStep = 8;
 constexpr uint64_t kGroupsAtTheEnd = 72;
 
 // Why a file cannot be replayed, empty when it is an RDS log; the log itself in `log`.
@@ -297,35 +260,29 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, Sim
         if (Datacast_CheckNewRtReady() && Datacast_GetRt(buf, 64) == 1) rt.assign(buf, 64);
     };
     auto d = drv::active_driver();
-    bool stalled = false;
-    // The play runs on a thread of its own, which the fast replay puts behind the library's
-    // threads; this one, which starts and stops them, keeps the ordinary scheduling.
-    std::thread player([&] {
-        time.know_threads();
-        // The decoder notices the start at its next pass (within 300 ms) and skips what the ring
-        // held before; the AF thread takes the start at once.
-        time.pass(350, 50);
-        drv::tune(freq);
-        while (d && !d->finished() && !stalled) {
-            poll();
-            if (realtime) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                continue;
-            }
-            // A few groups a step: a name the decoder takes stays new for at least four groups,
-            // so no poll misses one. The last seconds go a group a step, as the flags' freshness
-            // at the end depends on when each group was parsed.
-            const uint64_t left = groups > d->groups_written() ? groups - d->groups_written() : 0;
-            stalled = !time.play(*d, left > kGroupsAtTheEnd ? kGroupsPerStep : 1);
-        }
-        if (stalled)
-            error = "the decoder stopped taking blocks after " +
-                    std::to_string(d->groups_written()) + " groups";
-        time.pass(300, 50);  // the parser drains its ring
+    // The decoder notices the start at its next pass (within 300 ms) and skips what the ring
+    // held before; the AF thread takes the start at once.
+    bool stalled = !time.pass(350, 50);
+    drv::tune(freq);
+    while (d && !d->finished() && !stalled) {
         poll();
-        time.forget_threads();
-    });
-    player.join();
+        if (realtime) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        // A few groups a step: a name or text the decoder takes stays new until it is read,
+        // so a poll misses one only when a reset (a new station) drops it within the step;
+        // at eight groups none of the recorded logs does, at sixteen one does. The last
+        // seconds go a group a step, as the flags' freshness at the end depends on when each
+        // group was parsed.
+        const uint64_t left = groups > d->groups_written() ? groups - d->groups_written() : 0;
+        stalled = !time.play(left > kGroupsAtTheEnd ? kGroupsPerStep : 1);
+    }
+    if (stalled)
+        error = "the decoder stopped taking blocks after " +
+                std::to_string(d ? d->groups_written() : 0) + " groups";
+    time.pass(300, 50);  // the parser drains its ring
+    poll();
 
     WORD pi = 0;
     BYTE tp = 0, ta = 0, ms = 0, pty = 0;

@@ -9,6 +9,7 @@
 #include "system/RdsBlockRing.h"
 #include "ce/clock.h"
 #include "ce/devices.h"
+#include "ce/hub.h"
 #include "ce/kernel.h"
 #include "ce/registry.h"
 #include "ce/waitable.h"
@@ -171,17 +172,16 @@ void RdsDriverSim::write_group(const rds::Group& g) {
 }
 
 bool RdsDriverSim::wait_taken(uint32_t timeout_ms) {
-    if (!event_) return true;
-    uint64_t deadline = ce::clock::deadline_after(timeout_ms);
-    // A reader that is already on its way takes the event within microseconds: look a few
-    // times, letting it run, before sleeping.
-    for (int i = 0; i < 64 && !taken(); ++i) std::this_thread::yield();
-    // Taking the event tells whether the reader has: when it was still set, give it back.
+    auto event = ce::lookup_as<ce::Waitable>(event_);
+    if (!event) return true;
+    const uint64_t deadline = ce::clock::deadline_after(timeout_ms);
+    // A wait in the platform: the reader that takes the event, or stop(), wakes it.
+    ce::hub::Interest interest{event->wake_key(), ce::hub::key_of(this)};
     for (;;) {
-        if (WaitForSingleObject(event_, 0) != WAIT_OBJECT_0) return true;
-        SetEvent(event_);
-        if (ce::clock::now_ms() >= deadline || stop_) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const uint32_t mark = interest.mark();
+        if (!ce::watch_event_taken(event_)) return true;
+        if (stop_) return false;
+        if (!interest.sleep(mark, deadline)) return taken();
     }
 }
 
@@ -194,13 +194,26 @@ void RdsDriverSim::start(Pace pace) {
     stop();
     stop_ = false;
     finished_ = false;
-    thread_ = std::thread([this, pace] { run(pace); });
+    pace_ = pace;
+    thread_ = CreateThread(
+        nullptr, 0,
+        [](void* self) -> DWORD {
+            auto* sim = static_cast<RdsDriverSim*>(self);
+            sim->run(sim->pace_);
+            return 0;
+        },
+        this, 0, nullptr);
 }
 
 void RdsDriverSim::stop() {
     stop_ = true;
     if (wake_) SetEvent(wake_);
-    if (thread_.joinable()) thread_.join();
+    ce::hub::notify(ce::hub::key_of(this));  // ends a wait_taken()
+    if (thread_) {
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        thread_ = nullptr;
+    }
 }
 
 void RdsDriverSim::run(Pace pace) {

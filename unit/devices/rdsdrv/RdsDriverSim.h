@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "RdsEncoder.h"
@@ -85,7 +84,9 @@ private:
     void* event_ = nullptr;
     struct Ring;
     Ring* ring_ = nullptr;
-    std::thread thread_;
+    // A platform thread, so that the platform knows it from its start (ce::hub::others_waiting).
+    void* thread_ = nullptr;
+    Pace pace_ = Pace::kRealtime;
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};
     std::atomic<uint64_t> groups_{0};

@@ -23,14 +23,14 @@ void use_manual();
 bool is_manual();
 // Back to the real clock (tests that share one process restore it when they end).
 void use_real();
-// Moves the manual clock forward and wakes every waiter so it can look at its deadline.
+// Moves the manual clock forward and wakes every waiter whose deadline came (and those
+// waiting on any change).
 void advance(uint64_t milliseconds);
 // Number of threads of this process blocked on the clock (in a wait with a deadline or
 // in Sleep); lets a test advance only once the thread under test is really waiting.
 int sleepers();
 // Moves the manual clock forward, then waits (up to give_up_ms of real time) until every
-// thread that was blocked on the clock has looked at the new time and blocked again or
-// gone on. A thread that reads the clock right after its Sleep ends thus reads the time
+// thread whose deadline came has looked at the new time and blocked again or gone on. A thread that reads the clock right after its Sleep ends thus reads the time
 // it was woken at, however busy the machine is. False when the give-up time ran out.
 bool advance_settled(uint64_t milliseconds, DWORD give_up_ms = 5000);
 

@@ -8,8 +8,8 @@
 // A key of this process's own objects comes from the object's address; a thing that threads
 // of several processes wait on (a named event, say) needs a key every process computes
 // alike (unit_key). notify() without a key wakes every waiter of the unit, for the rare
-// change nobody keyed; the manual clock's advance wakes every thread of its process that
-// waits with a deadline.
+// change nobody keyed; the manual clock's advance wakes every thread of its process whose
+// deadline came.
 #include <poll.h>
 
 #include <cstddef>
@@ -115,5 +115,25 @@ void sleep_until(uint64_t deadline_ms);
 
 // How many times notifiers woke the current thread so far (for tests of who is woken).
 uint64_t wakes();
+
+// Which threads of this process wait. A thread is known to the hub from its first wait, or
+// from its start when CreateThread started it (enroll() makes any other thread known at
+// once). A known thread is waiting while it sleeps in a wait of the platform (a wait on
+// objects, a Sleep, a message wait) that nothing has ended yet: no notify of its keys since
+// it looked, and its deadline, if it has one, still ahead on the platform clock. A thread
+// that blocks anywhere else (a mutex, a read of a pipe) counts as running, and a wake from
+// another process is seen once the thread it woke runs.
+//
+// Makes the calling thread known to the hub before its first wait.
+void enroll();
+// True when every other known thread of this process is waiting: none can run until
+// something notifies it or the clock reaches a deadline. A program on the manual clock asks
+// it before moving the clock, so that what came due has run.
+bool others_waiting();
+// Blocks until others_waiting() holds, woken as the process's threads begin their waits
+// and end; false when give_up_ms of real time passed first. It looks on for some tens of
+// microseconds after each change before it sleeps, so that a quick turn of the threads
+// ends without a wake-up of this one.
+bool wait_others_waiting(uint32_t give_up_ms);
 
 }  // namespace ce::hub

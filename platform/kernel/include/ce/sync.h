@@ -40,6 +40,14 @@ BOOL ResetEvent(HANDLE event);
 #define CreateEvent CreateEventW
 #define OpenEvent OpenEventW
 
+namespace ce {
+// For a thread that hands something over through an auto-reset event and waits until a wait
+// took it: whether the event is still set. While it is, the wait that takes it (or a reset)
+// notifies the event's key, so the caller sleeps on that key (ce::hub::Interest on the
+// event's wake_key()) rather than polling. False for a handle that is no event.
+bool watch_event_taken(HANDLE event);
+}  // namespace ce
+
 // Mutexes, as the programs use them: a named single-instance guard. A named mutex that
 // exists already is returned with ERROR_ALREADY_EXISTS and without ownership.
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initial_owner, LPCWSTR name);
