@@ -30,7 +30,8 @@ ON_WM_CREATE()
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 
-CMainFrame::CMainFrame() : m_SkinDraw(ClipdeckSkinTable()) {}
+// The screens' pictures and fonts are got ready while the platform makes the window.
+CMainFrame::CMainFrame() : m_SkinDraw(ClipdeckSkinTable()) { m_Prepare.Start(&m_SkinDraw); }
 
 CMainFrame::~CMainFrame() = default;
 
@@ -49,11 +50,14 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
     SetWindowText(ZAL_MULTIMEDIA);
     g_Player.hMainWnd = m_hWnd;
     CBrowserWnd::SetMainWnd(m_hWnd);
-    m_SkinDraw.LoadImages();
+    // The skin table is loaded by the preparation's first worker.
+    m_Prepare.WaitMain();
     SetPlayerSkin(&m_SkinDraw);
     SetListSkin(&m_SkinDraw);
     g_MainScreen.Create(m_hWnd, &m_SkinDraw);
+    m_Prepare.WaitList();
     g_ListWnd.Create(m_hWnd, &m_SkinDraw);
+    m_Prepare.WaitPopup();
     g_MsgPopup.Create(m_hWnd, &m_SkinDraw);
     g_MainScreen.LoadInitVariable();
     m_nCurStorage = 1;

@@ -5,6 +5,7 @@
 // by concern: MainFrm.cpp (creation, helpers, close, dispatch), MainFrmStorage.cpp,
 // MainFrmModes.cpp (show, PIP, sleep, setup, phone, safe drive), MainFrmKeys.cpp,
 // MainFrmGraph.cpp and MainFrmTimers.cpp.
+#include "ScreenPrepare.h"
 #include "ce/afxwin.h"
 #include "skinkit/SkinDraw.h"
 
@@ -59,6 +60,7 @@ private:
     void RestoreStorageStates();
 
     CSkinDraw m_SkinDraw;
+    CScreenPrepare m_Prepare;  // after m_SkinDraw: its workers end before the skin goes
     BYTE m_byStorage[6] = {};
     int m_nCurStorage = 1;
     UINT m_uRegistered[4] = {};

@@ -134,18 +134,11 @@ void DrawStatusBarToBuffer(HWND) { StatusBar_UpdateALL(CBrowserWnd::GetBufferDC(
 
 }  // namespace
 
-BOOL cMainScreen::Create(HWND hFrame, CSkinDrawBase* pSkinDraw) {
-    CoInitializeEx(nullptr, 0);
-    m_hFrame = hFrame;
-    T_BROWSER_INFO info{};
+void cMainScreen::Describe(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw) {
     info.uMsgButtonDown = UM_MAIN_BUTTON_DOWN;
     info.uMsgButtonUp = UM_MAIN_BUTTON_UP;
     info.uMsgBgDown = UM_MAIN_BG_DOWN;
     info.uMsgBgUp = UM_MAIN_BG_UP;
-    m_bPictureShown = FALSE;
-    m_dPlayTime = m_dDuration = 0;
-    m_dwPlayStatus = PLAY_STATUS_STOP;
-    m_bVideoLocked = FALSE;
     info.nBgImage = CIMG_BG_APP;
     T_BROWSER_BUTTON* b = info.button;
     SetScreenButton(b[MSB_ICON], 0, 0, 0, 150, 0, CIMG_ICON, CIMG_PIP_OFF_N, CIMG_ICON);
@@ -171,12 +164,22 @@ BOOL cMainScreen::Create(HWND hFrame, CSkinDrawBase* pSkinDraw) {
     SetScreenText(info.text[5], 0, 328, 235, 350, 20, 0x804, 20);
     info.pSkinDraw = pSkinDraw;
     info.pfnPaintBefore = &DrawStatusBarToBuffer;
+}
+
+BOOL cMainScreen::Create(HWND hFrame, CSkinDrawBase* pSkinDraw) {
+    CoInitializeEx(nullptr, 0);
+    m_hFrame = hFrame;
+    m_bPictureShown = FALSE;
+    m_dPlayTime = m_dDuration = 0;
+    m_dwPlayStatus = PLAY_STATUS_STOP;
+    m_bVideoLocked = FALSE;
+    T_BROWSER_INFO info{};
+    Describe(info, pSkinDraw);
     m_dwScreenMode = MODE_VIDEO_NULL;
     m_Wnd.SetInfo(&info);
     InitTexts();
     if (!m_Wnd.Create(hFrame, 0, 0, 800, 480, 2000)) return FALSE;
     m_Wnd.SetRedraw(FALSE);
-    SetDShowThreadPriorityReg(TRUE);
     CreateChildWindows();
     m_nPipMode = 3;
     m_hWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -246,6 +249,9 @@ DWORD WINAPI cMainScreen::ThreadPlay(LPVOID self) {
 }
 
 void cMainScreen::ThreadLoop() {
+    // The graphs this thread builds take their threads' priorities from these values; they
+    // are written here, off the way to the first frame, before any request is handled.
+    SetDShowThreadPriorityReg(TRUE);
     for (;;) {
         WaitForMultipleObjects(1, &m_hWake, FALSE, INFINITE);
         for (;;) {

@@ -9,6 +9,7 @@
 // frame (UM_PLAY_DONE), which shows the outcome.
 #include <deque>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,11 @@ public:
     virtual ~cMainScreen();
 
     BOOL Create(HWND hFrame, CSkinDrawBase* pSkinDraw);
+    // The screen's descriptor as Create hands it to its window, also for a worker that gets
+    // the first paint ready before the screen exists; and the pictures the play bar and the
+    // album art take when Create makes them.
+    static void Describe(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw);
+    static std::span<const int> ViewImages();
     void Close();
 
     void ModeChange(DWORD mode);
