@@ -7,6 +7,10 @@
 // them in order under one lock, so a request made while a step runs waits its turn. The
 // thread never touches a window: each finished open is handed back by a message to the
 // frame (UM_PLAY_DONE), which shows the outcome.
+//
+// Its parts by concern: MainScreen.cpp (creation, close, the play list, the saved state),
+// MainScreenPlay.cpp (the play thread and the play step) and MainScreenViews.cpp (screen
+// modes, buttons, PIP layouts and the child windows).
 #include <deque>
 #include <mutex>
 #include <span>
