@@ -19,6 +19,7 @@ BOOL CClipdeckApp::InitInstance() {
         return FALSE;
     }
     // The mutex stays open for the whole run: it marks the running instance.
+    m_hInstanceMutex = hMutex;
     const START_MODE mode = ParseStartMode(m_lpCmdLine);
     if (mode != START_MODE_NONE) {
         ApplyStartMode(mode);
@@ -35,4 +36,10 @@ BOOL CClipdeckApp::InitInstance() {
     pFrame->ShowWindow(SW_SHOW);
     pFrame->UpdateWindow();
     return TRUE;
+}
+
+int CClipdeckApp::ExitInstance() {
+    if (m_hInstanceMutex) CloseHandle(m_hInstanceMutex);
+    m_hInstanceMutex = nullptr;
+    return CWinApp::ExitInstance();
 }

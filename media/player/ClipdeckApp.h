@@ -6,6 +6,10 @@
 class CClipdeckApp : public CWinApp {
 public:
     BOOL InitInstance() override;
+    int ExitInstance() override;
+
+private:
+    HANDLE m_hInstanceMutex = nullptr;
 };
 
 inline constexpr UINT CLIPDECK_FRAME_RESOURCE = 128;

@@ -64,9 +64,7 @@ void SetFace(WCHAR* dst, std::u16string_view face) {
 
 void SetListSkin(CSkinDraw* skin) { g_pListSkin = skin; }
 
-BOOL cListWnd::Create(HWND hFrame, CSkinDrawBase* pSkinDraw) {
-    m_hFrame = hFrame;
-    T_BROWSER_INFO info{};
+void cListWnd::Describe(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw, bool darkSelection) {
     info.nBgImage = CIMG_LIST_BG;
     info.pSkinDraw = pSkinDraw;
     info.bNotifyOnRelease = 1;
@@ -105,8 +103,7 @@ BOOL cListWnd::Create(HWND hFrame, CSkinDrawBase* pSkinDraw) {
     l.nRowX = 37;
     l.nRowY = 5;
     l.nRowImageX = 82;
-    m_bDarkSelection = GetBuyerCode() == 30;
-    const COLORREF sel = m_bDarkSelection ? 0 : 0xCCCCCC;
+    const COLORREF sel = darkSelection ? 0 : 0xCCCCCC;
     l.style[0] = {-1, 0xCCCCCC, 24, 0, {}};
     l.style[1] = {CIMG_LIST_SEL, sel, 24, 0, {}};
     l.style[2] = {CIMG_LIST_SEL, sel, 24, 0, {}};
@@ -130,6 +127,13 @@ BOOL cListWnd::Create(HWND hFrame, CSkinDrawBase* pSkinDraw) {
         const WCHAR num[2] = {static_cast<WCHAR>(u'1' + i), 0};
         SetListCaption(info.caption[LSB_USB1 + i], num, 80, 27);
     }
+}
+
+BOOL cListWnd::Create(HWND hFrame, CSkinDrawBase* pSkinDraw) {
+    m_hFrame = hFrame;
+    m_bDarkSelection = GetBuyerCode() == 30;
+    T_BROWSER_INFO info{};
+    Describe(info, pSkinDraw, m_bDarkSelection);
     m_Wnd.SetInfo(&info);
     if (!m_Wnd.Create(hFrame, 0, 0, 800, 441, 2001)) return FALSE;
     m_Wnd.SetRedraw(FALSE);

@@ -23,6 +23,10 @@ enum : int {
 class cListWnd {
 public:
     BOOL Create(HWND hFrame, CSkinDrawBase* pSkinDraw);
+    // The list screen's descriptor as Create hands it to its window (`darkSelection`: the
+    // chosen row's text is black, for buyer 30), also for a worker that gets the first paint
+    // ready.
+    static void Describe(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw, bool darkSelection);
     void SearchFileEx(const std::u16string& folder, int source, BOOL redraw);
     void SearchFile(const std::u16string& folder);
     void SrcChange(const std::u16string& folder, int source);

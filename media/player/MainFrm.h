@@ -1,7 +1,11 @@
 #pragma once
 // CMainFrame: the player's one top-level window, titled "ZAL_MULTIMEDIA". It owns no screen
 // of its own; its window procedure is where the unit's messages, the screens'
-// notifications, the graph's events and every timer of the player arrive.
+// notifications, the graph's events and every timer of the player arrive. Its methods live
+// by concern: MainFrm.cpp (creation, helpers, close, dispatch), MainFrmStorage.cpp,
+// MainFrmModes.cpp (show, PIP, sleep, setup, phone, safe drive), MainFrmKeys.cpp,
+// MainFrmGraph.cpp and MainFrmTimers.cpp.
+#include "ScreenPrepare.h"
 #include "ce/afxwin.h"
 #include "skinkit/SkinDraw.h"
 
@@ -56,6 +60,7 @@ private:
     void RestoreStorageStates();
 
     CSkinDraw m_SkinDraw;
+    CScreenPrepare m_Prepare;  // after m_SkinDraw: its workers end before the skin goes
     BYTE m_byStorage[6] = {};
     int m_nCurStorage = 1;
     UINT m_uRegistered[4] = {};

@@ -7,8 +7,13 @@
 // them in order under one lock, so a request made while a step runs waits its turn. The
 // thread never touches a window: each finished open is handed back by a message to the
 // frame (UM_PLAY_DONE), which shows the outcome.
+//
+// Its parts by concern: MainScreen.cpp (creation, close, the play list, the saved state),
+// MainScreenPlay.cpp (the play thread and the play step) and MainScreenViews.cpp (screen
+// modes, buttons, PIP layouts and the child windows).
 #include <deque>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,6 +86,11 @@ public:
     virtual ~cMainScreen();
 
     BOOL Create(HWND hFrame, CSkinDrawBase* pSkinDraw);
+    // The screen's descriptor as Create hands it to its window, also for a worker that gets
+    // the first paint ready before the screen exists; and the pictures the play bar and the
+    // album art take when Create makes them.
+    static void Describe(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw);
+    static std::span<const int> ViewImages();
     void Close();
 
     void ModeChange(DWORD mode);

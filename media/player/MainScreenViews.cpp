@@ -68,6 +68,10 @@ void DrawPlayBar(HWND hWnd, HDC hdc, int thumb) {
     DeleteDC(mem);
 }
 
+// What PlayBarProc and AlbumArtProc take from the skin when they are made.
+constexpr int kViewImages[] = {CIMG_TIMELINE, CIMG_TIMELINE_FULL, CIMG_TIMELINE_THUMB,
+                               CIMG_NO_ART};
+
 LRESULT CALLBACK PlayBarProc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp) {
     RECT rc;
     ::GetClientRect(hWnd, &rc);
@@ -240,6 +244,8 @@ void MoveVideo(HWND h, int x, int y, int cx, int cy, BOOL repaint) {
 }  // namespace
 
 void SetPlayerSkin(CSkinDraw* skin) { g_pSkin = skin; }
+
+std::span<const int> cMainScreen::ViewImages() { return kViewImages; }
 
 void cMainScreen::CreateChildWindows() {
     const HWND parent = m_Wnd.GetSafeHwnd();

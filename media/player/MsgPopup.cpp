@@ -41,14 +41,18 @@ std::u16string Format(int id, LPCWSTR arg) {
 
 }  // namespace
 
-BOOL cMsgPopup::Create(HWND hFrame, CSkinDrawBase* pSkinDraw) {
-    T_BROWSER_INFO info{};
+void cMsgPopup::Describe(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw) {
     info.nBgImage = CIMG_POPUP_BG;
     info.pSkinDraw = pSkinDraw;
     SetIconButton(info.button[1], 1, CIMG_POPUP_STOP);
     SetIconButton(info.button[2], 2, CIMG_POPUP_EXCLAMATION);
     SetPopupText(info.text[0], 100);
     SetPopupText(info.text[1], 140);
+}
+
+BOOL cMsgPopup::Create(HWND hFrame, CSkinDrawBase* pSkinDraw) {
+    T_BROWSER_INFO info{};
+    Describe(info, pSkinDraw);
     m_Wnd.SetInfo(&info);
     m_hFrame = hFrame;
     if (!m_Wnd.Create(hFrame, 210, 129, 590, 319, 2002)) return FALSE;

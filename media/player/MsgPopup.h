@@ -9,6 +9,8 @@
 class cMsgPopup {
 public:
     BOOL Create(HWND hFrame, CSkinDrawBase* pSkinDraw);
+    // The popup's descriptor as Create hands it to its window, also for a worker.
+    static void Describe(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw);
     void ShowMessage(int kind, LPCWSTR text);
     void Show();
     void Hide();

@@ -1,6 +1,7 @@
 // CBrowserWnd::Prepare: what a screen's first paint needs, got ready before the screen
 // exists. A program that waits on something else at start-up (the radio on its tuner) runs
-// it on a worker, so the first paint finds the pictures decoded and the fonts open.
+// it on a worker, so the first paint finds the pictures decoded and the fonts open; one
+// with several screens (the media player) shares the pictures and the fonts out to workers.
 #include <string>
 
 #include "KitDC.h"
@@ -27,22 +28,28 @@ LPCWSTR FaceOr(const WCHAR* pszFace, LPCWSTR pszDefault) {
 }  // namespace
 
 void CBrowserWnd::Prepare(const T_BROWSER_INFO& info, LPCWSTR pszDigits) {
-    const auto* pDraw = dynamic_cast<const CSkinDraw*>(info.pSkinDraw);
-    if (pDraw) {
-        auto decode = [pDraw](int nID) {
-            if (nID >= 0) pDraw->GetBitmap(nID);
-        };
-        decode(info.nBgImage);
-        for (const T_BROWSER_BUTTON& b : info.button) {
-            if (!b.bUse || b.nListCmd != 0) continue;
-            for (int sub = 0; sub < SKINKIT_BUTTON_SUBSTATES; ++sub) decode(b.nImage[0][sub]);
-        }
-        for (const T_BROWSER_IMAGE& img : info.image) {
-            if (img.bUse) decode(img.nImage);
-        }
-        if (info.list.bUse && info.list.bInitShow) decode(info.list.nBgImage);
-    }
+    PrepareImages(info);
+    PrepareFonts(info, pszDigits);
+}
 
+void CBrowserWnd::PrepareImages(const T_BROWSER_INFO& info) {
+    const auto* pDraw = dynamic_cast<const CSkinDraw*>(info.pSkinDraw);
+    if (!pDraw) return;
+    auto decode = [pDraw](int nID) {
+        if (nID >= 0) pDraw->GetBitmap(nID);
+    };
+    decode(info.nBgImage);
+    for (const T_BROWSER_BUTTON& b : info.button) {
+        if (!b.bUse || b.nListCmd != 0) continue;
+        for (int sub = 0; sub < SKINKIT_BUTTON_SUBSTATES; ++sub) decode(b.nImage[0][sub]);
+    }
+    for (const T_BROWSER_IMAGE& img : info.image) {
+        if (img.bUse) decode(img.nImage);
+    }
+    if (info.list.bUse && info.list.bInitShow) decode(info.list.nBgImage);
+}
+
+void CBrowserWnd::PrepareFonts(const T_BROWSER_INFO& info, LPCWSTR pszDigits) {
     HDC dc = CreateCompatibleDC(nullptr);
     if (!dc) return;
     const LPCWSTR pszDefault = SKINKIT_DEFAULT_FACE;

@@ -34,11 +34,12 @@ BOOL CMyImgList::LoadImages() {
     if (m_bLoaded) return FALSE;
     size_t count = 0;
     for (T_SKIN_IMAGE* p = m_pTable; p && p->nID >= 0; ++p) ++count;
-    m_tried.assign(count, false);
+    m_decoded = std::make_unique<std::once_flag[]>(count);
+    m_missing.assign(count, false);
     for (size_t i = 0; i < count; ++i) {
         std::u16string full = FullPath(m_pTable[i]);
         if (GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES) {
-            m_tried[i] = true;
+            m_missing[i] = true;
             ReportFailure(m_pTable[i]);
         }
     }
@@ -66,13 +67,14 @@ void CMyImgList::ReportFailure(const T_SKIN_IMAGE& image) const {
 }
 
 void CMyImgList::Decode(T_SKIN_IMAGE* p) const {
-    if (!m_bLoaded || p->hBitmap) return;
+    if (!m_bLoaded) return;
     auto i = static_cast<size_t>(p - m_pTable);
-    std::lock_guard guard(m_decodeMu);
-    if (i >= m_tried.size() || m_tried[i]) return;
-    m_tried[i] = true;
-    p->hBitmap = SHLoadDIBitmap(FullPath(*p).c_str());
-    if (!p->hBitmap) ReportFailure(*p);
+    if (i >= m_missing.size() || m_missing[i]) return;
+    std::call_once(m_decoded[i], [this, p] {
+        if (p->hBitmap) return;  // given by hand
+        p->hBitmap = SHLoadDIBitmap(FullPath(*p).c_str());
+        if (!p->hBitmap) ReportFailure(*p);
+    });
 }
 
 void CMyImgList::ReleaseImages() {
@@ -81,7 +83,8 @@ void CMyImgList::ReleaseImages() {
         if (p->hBitmap) DeleteObject(p->hBitmap);
         p->hBitmap = nullptr;
     }
-    m_tried.clear();
+    m_decoded.reset();
+    m_missing.clear();
     m_bLoaded = 0;
 }
 

@@ -238,44 +238,66 @@ std::optional<Image> decode_bmp(std::span<const uint8_t> file, std::string* why)
         return image;
     }
 
-    for (int64_t row = 0; row < h.height; ++row) {
-        const uint8_t* src = b.at(data_offset + static_cast<size_t>(row * stride));
-        int64_t out_row = h.top_down ? row : h.height - 1 - row;
-        uint32_t* out = &image.pixels[static_cast<size_t>(out_row * h.width)];
-        for (int64_t x = 0; x < h.width; ++x) {
-            switch (h.bpp) {
-                case 1:
-                    out[x] = palette[(src[x / 8] >> (7 - x % 8)) & 1];
-                    break;
-                case 4:
+    // One row's conversion, chosen once for the depth rather than for every pixel.
+    const int64_t width = h.width;
+    auto each_row = [&](auto convert) {
+        for (int64_t row = 0; row < h.height; ++row) {
+            const uint8_t* src = b.at(data_offset + static_cast<size_t>(row * stride));
+            int64_t out_row = h.top_down ? row : h.height - 1 - row;
+            convert(src, &image.pixels[static_cast<size_t>(out_row * width)]);
+        }
+    };
+    auto masked = [&](uint32_t v) {
+        return (red.get(v) << 16) | (green.get(v) << 8) | blue.get(v);
+    };
+    switch (h.bpp) {
+        case 1:
+            each_row([&](const uint8_t* src, uint32_t* out) {
+                for (int64_t x = 0; x < width; ++x) out[x] = palette[(src[x / 8] >> (7 - x % 8)) & 1];
+            });
+            break;
+        case 4:
+            each_row([&](const uint8_t* src, uint32_t* out) {
+                for (int64_t x = 0; x < width; ++x)
                     out[x] = palette[(src[x / 2] >> (x % 2 ? 0 : 4)) & 0xF];
-                    break;
-                case 8:
-                    out[x] = palette[src[x]];
-                    break;
-                case 16: {
-                    uint32_t v = src[2 * x] | (src[2 * x + 1] << 8);
-                    out[x] = (red.get(v) << 16) | (green.get(v) << 8) | blue.get(v);
-                    break;
-                }
-                case 24: {
+            });
+            break;
+        case 8:
+            each_row([&](const uint8_t* src, uint32_t* out) {
+                for (int64_t x = 0; x < width; ++x) out[x] = palette[src[x]];
+            });
+            break;
+        case 16:
+            each_row([&](const uint8_t* src, uint32_t* out) {
+                for (int64_t x = 0; x < width; ++x) out[x] = masked(src[2 * x] | (src[2 * x + 1] << 8));
+            });
+            break;
+        case 24:
+            each_row([&](const uint8_t* src, uint32_t* out) {
+                for (int64_t x = 0; x < width; ++x) {
                     const uint8_t* p = src + 3 * x;
                     out[x] = (p[2] << 16) | (p[1] << 8) | p[0];
-                    break;
                 }
-                case 32: {
-                    const uint8_t* p = src + 4 * x;
-                    if (fields) {
-                        uint32_t v =
-                            p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-                        out[x] = (red.get(v) << 16) | (green.get(v) << 8) | blue.get(v);
-                    } else {
+            });
+            break;
+        case 32:
+            if (fields) {
+                each_row([&](const uint8_t* src, uint32_t* out) {
+                    for (int64_t x = 0; x < width; ++x) {
+                        const uint8_t* p = src + 4 * x;
+                        out[x] = masked(p[0] | (p[1] << 8) | (p[2] << 16) |
+                                        (static_cast<uint32_t>(p[3]) << 24));
+                    }
+                });
+            } else {
+                each_row([&](const uint8_t* src, uint32_t* out) {
+                    for (int64_t x = 0; x < width; ++x) {
+                        const uint8_t* p = src + 4 * x;
                         out[x] = (p[2] << 16) | (p[1] << 8) | p[0];
                     }
-                    break;
-                }
+                });
             }
-        }
+            break;
     }
     return image;
 }

@@ -1,7 +1,5 @@
 // SHLoadDIBitmap: a BMP file of the unit as a 32-bit bitmap, so that the skins blit
 // without conversion.
-#include <cstring>
-
 #include "ce/debug.h"
 #include "ce/error.h"
 #include "ce/gdi.h"
@@ -25,12 +23,8 @@ HBITMAP SHLoadDIBitmap(LPCWSTR path) {
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
     }
-    auto bitmap = new_bitmap(image->width, image->height, Format::XRGB32, false);
+    auto bitmap = adopt_xrgb32(image->width, image->height, std::move(image->pixels));
     if (!bitmap) return nullptr;
     bitmap->dib = true;
-    for (int y = 0; y < image->height; ++y) {
-        std::memcpy(bitmap->surface.row32(y), &image->pixels[static_cast<size_t>(y) * image->width],
-                    sizeof(uint32_t) * image->width);
-    }
     return reinterpret_cast<HBITMAP>(insert_object(std::move(bitmap)));
 }

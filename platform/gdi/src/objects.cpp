@@ -97,21 +97,14 @@ bool bitmap_selected(const BitmapObj& bitmap) {
     return bitmap.selected_in != nullptr;
 }
 
-std::shared_ptr<BitmapObj> new_bitmap(int width, int height, Format format, bool bottom_up) {
-    // 32767 is the largest coordinate the unit's GDI takes; the pixel cap keeps one
-    // allocation within reason (an 8192 x 8192 page).
-    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    if (static_cast<int64_t>(width) * height > 8192LL * 8192LL) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+namespace {
+
+// A bitmap whose rows are `storage`, bottom-up or top-down.
+std::shared_ptr<BitmapObj> bitmap_on(std::vector<uint32_t>&& storage, int width, int height,
+                                     Format format, bool bottom_up) {
     auto bitmap = std::make_shared<BitmapObj>();
-    int bpp = bits_per_pixel(format);
-    size_t stride = ((static_cast<size_t>(width) * bpp + 31) / 32) * 4;
-    bitmap->storage.assign(stride / 4 * height, 0);
+    const size_t stride = ((static_cast<size_t>(width) * bits_per_pixel(format) + 31) / 32) * 4;
+    bitmap->storage = std::move(storage);
     uint8_t* base = reinterpret_cast<uint8_t*>(bitmap->storage.data());
     Surface& s = bitmap->surface;
     s.width = width;
@@ -126,6 +119,39 @@ std::shared_ptr<BitmapObj> new_bitmap(int width, int height, Format format, bool
     }
     bitmap->bottom_up = bottom_up;
     return bitmap;
+}
+
+// 32767 is the largest coordinate the unit's GDI takes; the pixel cap keeps one allocation
+// within reason (an 8192 x 8192 page).
+bool size_taken(int width, int height) {
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (static_cast<int64_t>(width) * height > 8192LL * 8192LL) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<BitmapObj> new_bitmap(int width, int height, Format format, bool bottom_up) {
+    if (!size_taken(width, height)) return nullptr;
+    int bpp = bits_per_pixel(format);
+    size_t stride = ((static_cast<size_t>(width) * bpp + 31) / 32) * 4;
+    return bitmap_on(std::vector<uint32_t>(stride / 4 * height, 0), width, height, format,
+                     bottom_up);
+}
+
+std::shared_ptr<BitmapObj> adopt_xrgb32(int width, int height, std::vector<uint32_t>&& pixels) {
+    if (!size_taken(width, height)) return nullptr;
+    if (pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return bitmap_on(std::move(pixels), width, height, Format::XRGB32, false);
 }
 
 }  // namespace ce::gdi

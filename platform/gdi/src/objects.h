@@ -101,5 +101,8 @@ std::shared_ptr<DcObj> new_dc();
 // A DDB of XRGB32 pixels, zeroed; null (ERROR_NOT_ENOUGH_MEMORY / INVALID_PARAMETER) when
 // the size is not positive or too large.
 std::shared_ptr<BitmapObj> new_bitmap(int width, int height, Format format, bool bottom_up);
+// A top-down XRGB32 bitmap that takes `pixels` (width * height, row after row) as its
+// storage, so a decoded picture is not copied again.
+std::shared_ptr<BitmapObj> adopt_xrgb32(int width, int height, std::vector<uint32_t>&& pixels);
 
 }  // namespace ce::gdi

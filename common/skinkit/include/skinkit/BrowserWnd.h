@@ -34,8 +34,13 @@ public:
     // pictures it names (background, the used buttons' normal images, the images) are
     // decoded and the fonts of its captions and texts opened, laying out each caption and
     // `pszDigits` (null: nothing more). Meant for a worker while the program waits on
-    // something else: it must end before a screen of the same skin table draws.
+    // something else. The skin table decodes each picture once whichever thread asks, so
+    // workers may prepare several screens at once and beside a screen that draws.
     static void Prepare(const T_BROWSER_INFO& info, LPCWSTR pszDigits);
+    // Prepare's two halves, for workers that share them out: the pictures (once the skin
+    // table is loaded), and the fonts (at any time).
+    static void PrepareImages(const T_BROWSER_INFO& info);
+    static void PrepareFonts(const T_BROWSER_INFO& info, LPCWSTR pszDigits);
     HWND GetSafeHwnd() const { return m_hWnd; }
 
     // The application's main window, to which every notification is posted. Until one is

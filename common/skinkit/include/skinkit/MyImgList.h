@@ -1,6 +1,7 @@
 #pragma once
 // The skin image layer: an application's table of skin images and the image list that
 // decodes each of the table's bitmaps once, when first asked for, and blits them by id.
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -74,10 +75,14 @@ private:
     std::u16string FullPath(const T_SKIN_IMAGE& image) const;
     void ReportFailure(const T_SKIN_IMAGE& image) const;
     // The record's bitmap, decoded the first time it is asked for once the table is loaded.
+    // Threads may ask at once (workers getting a program's first screens ready beside the
+    // UI thread): each record is decoded once, and a thread that asks for a record being
+    // decoded waits for that one alone. LoadImages and ReleaseImages run while no other
+    // thread asks.
     void Decode(T_SKIN_IMAGE* p) const;
 
-    mutable std::mutex m_decodeMu;
-    mutable std::vector<bool> m_tried;  // per record: its file was read (or found missing)
+    std::unique_ptr<std::once_flag[]> m_decoded;  // per record, from LoadImages
+    std::vector<bool> m_missing;                  // per record: no file at LoadImages
 
     BYTE m_bLoaded = 0;
     HDC m_hDC = nullptr;

@@ -1,0 +1,65 @@
+#include "ScreenPrepare.h"
+
+#include <memory>
+
+#include "ListWnd.h"
+#include "MainScreen.h"
+#include "MsgPopup.h"
+#include "PlayerSettings.h"
+#include "skinkit/BrowserWnd.h"
+
+namespace {
+
+// The playback screen's times ("0:00:00") and the list's storage numbers are digits.
+constexpr WCHAR kDigits[] = u"0123456789:";
+
+template <typename Describe>
+std::unique_ptr<T_BROWSER_INFO> Descriptor(Describe describe) {
+    auto info = std::make_unique<T_BROWSER_INFO>();
+    describe(*info);
+    return info;
+}
+
+}  // namespace
+
+void CScreenPrepare::Start(CSkinDraw* pSkinDraw) {
+    // The fonts need no skin; the font engine's start is the longest single step.
+    m_mainFonts = std::jthread([pSkinDraw] {
+        auto info = Descriptor([&](T_BROWSER_INFO& i) { cMainScreen::Describe(i, pSkinDraw); });
+        CBrowserWnd::PrepareFonts(*info, kDigits);
+    });
+    m_mainImages = std::jthread([this, pSkinDraw] {
+        pSkinDraw->LoadImages();
+        m_loaded.count_down();
+        auto info = Descriptor([&](T_BROWSER_INFO& i) { cMainScreen::Describe(i, pSkinDraw); });
+        CBrowserWnd::PrepareImages(*info);
+        for (int id : cMainScreen::ViewImages()) pSkinDraw->GetBitmap(id);
+    });
+    m_list = std::jthread([this, pSkinDraw] {
+        auto info = Descriptor([&](T_BROWSER_INFO& i) {
+            cListWnd::Describe(i, pSkinDraw, GetBuyerCode() == 30);
+        });
+        m_loaded.wait();
+        CBrowserWnd::PrepareImages(*info);
+        CBrowserWnd::PrepareFonts(*info, kDigits);
+    });
+    m_popup = std::jthread([this, pSkinDraw] {
+        auto info = Descriptor([&](T_BROWSER_INFO& i) { cMsgPopup::Describe(i, pSkinDraw); });
+        m_loaded.wait();
+        CBrowserWnd::PrepareImages(*info);
+        CBrowserWnd::PrepareFonts(*info, nullptr);
+    });
+}
+
+void CScreenPrepare::WaitMain() {
+    if (m_mainImages.joinable()) m_mainImages.join();
+    if (m_mainFonts.joinable()) m_mainFonts.join();
+}
+
+void CScreenPrepare::WaitList() {
+    if (m_list.joinable()) m_list.join();
+}
+
+void CScreenPrepare::WaitPopup() {
+    if (m_popup.joinable()) m_popup.join();
+}

@@ -1,0 +1,30 @@
+#pragma once
+// CScreenPrepare: the player's three screens got ready while its frame is made. Workers load
+// the skin table, decode the pictures each screen shows at rest (the playback screen's with
+// its play bar's and album art's) and open the fonts of their captions and texts, so that
+// building a screen is mostly drawing it. The frame waits for a screen's share just before
+// it builds that screen; the later screens' shares go on meanwhile (the skin table decodes
+// each picture once, whichever thread asks first).
+#include <latch>
+#include <thread>
+
+#include "skinkit/SkinDraw.h"
+
+class CScreenPrepare {
+public:
+    // Starts the workers on `pSkinDraw`, whose table they load: nothing else may use the
+    // skin until WaitMain has returned.
+    void Start(CSkinDraw* pSkinDraw);
+    // Each before its screen is built: the playback screen (the table is loaded then), the
+    // list screen, the popup. Without a Start they return at once.
+    void WaitMain();
+    void WaitList();
+    void WaitPopup();
+
+private:
+    std::latch m_loaded{1};
+    std::jthread m_mainImages;  // loads the table first
+    std::jthread m_mainFonts;
+    std::jthread m_list;
+    std::jthread m_popup;
+};
