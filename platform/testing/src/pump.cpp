@@ -1,5 +1,8 @@
 #include "ce/pump.h"
 
+#include <future>
+#include <utility>
+
 #include "ce/kernel.h"
 #include "ce/winuser.h"
 

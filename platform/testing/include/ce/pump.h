@@ -5,7 +5,6 @@
 // condition nobody notifies; the limits are guards against a hang, never measures.
 #include <chrono>
 #include <functional>
-#include <future>
 #include <thread>
 
 #include "ce/testing.h"
