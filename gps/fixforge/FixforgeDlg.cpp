@@ -6,6 +6,7 @@
 
 #include "ce/afxdlgs.h"
 #include "ce/storage.h"
+#include "ce/storage_path.h"
 #include "ce/systime.h"
 #include "ce/ui_controls.h"
 
@@ -283,8 +284,7 @@ void CFixforgeDlg::OnLogButton() {
         WCHAR own[MAX_PATH] = {};
         GetModuleFileNameW(nullptr, own, MAX_PATH);
         std::u16string path(own);
-        size_t slash = path.rfind(u'\\');
-        path = (slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1)) + u"1.txt";
+        path = std::u16string(ce::storage::folder_part(path)) + u"1.txt";
         OpenLog(path.c_str(), 0);
         return;
     }

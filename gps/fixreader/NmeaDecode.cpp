@@ -8,6 +8,7 @@
 #include "CsLock.h"
 #include "NmeaPort.h"
 #include "ce/clock.h"
+#include "ce/codepage.h"
 #include "ce/debug.h"
 #include "ce/format.h"
 #include "ce/thread.h"
@@ -42,10 +43,7 @@ T Clamped(long v, long lo, long hi) {
 }
 
 std::u16string Widen(std::string_view s) {
-    std::u16string w;
-    w.reserve(s.size());
-    for (char c : s) w.push_back(static_cast<unsigned char>(c));
-    return w;
+    return ce::widen(s, ce::kLatin1).value_or(u"");
 }
 
 // Characters [pos, pos + n) of a field, as far as it has them.

@@ -7,6 +7,7 @@
 
 #include "LinkPrep.h"
 #include "ce/clock.h"
+#include "ce/codepage.h"
 #include "ce/debug.h"
 #include "ce/error.h"
 #include "ce/kernel.h"
@@ -24,10 +25,7 @@ DWORD Id() {
 }
 
 std::u16string widen(const char* text) {
-    std::u16string out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-        out.push_back(static_cast<char16_t>(*p));
-    return out;
+    return ce::widen(text, ce::kLatin1).value_or(u"");
 }
 
 // The task bar, looked up when it is needed: the shell may have made it anew meanwhile.

@@ -8,8 +8,10 @@
 #include "LinkPrep.h"
 #include "RegText.h"
 #include "ce/clock.h"
+#include "ce/codepage.h"
 #include "ce/registry.h"
 #include "ce/storage.h"
+#include "ce/storage_path.h"
 #include "ce/text.h"
 
 const char kRegTextBlock1[] =
@@ -52,10 +54,7 @@ constexpr size_t kMaxListBytes = 260;
 
 // Each byte a character of its own, as the text's narrow characters are.
 std::u16string widen(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) out.push_back(static_cast<char16_t>(c));
-    return out;
+    return ce::widen(text, ce::kLatin1).value_or(u"");
 }
 
 bool starts_no_case(std::string_view text, std::string_view prefix) {
@@ -99,8 +98,8 @@ std::u16string program_folder(HINSTANCE instance) {
     WCHAR path[MAX_PATH] = {};
     DWORD n = GetModuleFileNameW(instance, path, MAX_PATH);
     std::u16string p(path, n);
-    size_t slash = p.find_last_of(u'\\');
-    return slash == std::u16string::npos ? u"\\" : p.substr(0, slash + 1);
+    const std::u16string_view folder = ce::storage::folder_part(p);
+    return folder.empty() ? u"\\" : std::u16string(folder);
 }
 
 // A string value that names a file of the program's folder installs the file in

@@ -10,6 +10,7 @@
 #include "BtLinkInternal.h"
 #include "system/BtLog.h"
 #include "ce/clock.h"
+#include "ce/codepage.h"
 #include "ce/devices.h"
 #include "ce/message.h"
 #include "ce/registry.h"
@@ -89,9 +90,11 @@ void SendCallState(WPARAM w, LPARAM l) {
 }
 
 void Widen(WCHAR* out, size_t units, std::span<const BYTE> bytes) {
-    size_t n = std::min(bytes.size(), units - 1);
-    for (size_t i = 0; i < n; ++i) out[i] = bytes[i];
-    std::fill(out + n, out + units, u'\0');
+    const std::u16string wide =
+        ce::widen({reinterpret_cast<const char*>(bytes.data()), std::min(bytes.size(), units - 1)},
+                  ce::kLatin1)
+            .value_or(u"");
+    std::fill(std::copy(wide.begin(), wide.end(), out), out + units, u'\0');
 }
 
 std::string Narrow(const WCHAR* text, size_t units) {

@@ -9,6 +9,7 @@
 
 #include "system/BtLog.h"
 #include "PbVCard.h"
+#include "ce/codepage.h"
 #include "ce/state_file.h"
 #include "ce/storage.h"
 #include "ce/text.h"
@@ -548,8 +549,9 @@ void CPhoneBook::PB_IndNumber(const T_BT_MSG& frame) {
             Garble("a number of no known kind");
             return;
     }
-    std::u16string digits;
-    for (size_t i = 1; i < data.size(); ++i) digits += static_cast<char16_t>(data[i]);
+    const std::u16string digits =
+        ce::widen({reinterpret_cast<const char*>(data.data()) + 1, data.size() - 1}, ce::kLatin1)
+            .value_or(u"");
     if (!PB_IsDialText(digits)) Garble("a number with a character no number holds");
     SetField(field, 20, digits);
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+
+#include "ce/codepage.h"
 
 const WCHAR* RegionName(DWORD region) {
     switch (region) {
@@ -105,9 +108,7 @@ std::vector<DWORD> ScaleLabelValues(DWORD band, DWORD min, DWORD max) {
 
 std::u16string ScaleLabelText(DWORD band, DWORD value) {
     const DWORD shown = IsFmOrOirtBand(band) ? value / 100 : value;
-    std::u16string out;
-    for (char ch : std::to_string(shown)) out.push_back(static_cast<char16_t>(ch));
-    return out;
+    return ce::widen(std::to_string(shown), ce::kLatin1).value_or(u"");
 }
 
 DWORD ScaleFrequencyAt(int x, DWORD band, DWORD min, DWORD max, DWORD step) {

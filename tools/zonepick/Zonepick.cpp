@@ -10,6 +10,7 @@
 #include "ce/kernel.h"
 #include "ce/objbase.h"
 #include "ce/storage.h"
+#include "ce/storage_path.h"
 #include "ce/sync.h"
 #include "ce/winuser.h"
 #include "system/FactoryTools.h"
@@ -56,9 +57,7 @@ std::u16string ImageFolder() {
     WCHAR own[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, own, MAX_PATH);
     std::u16string path(own);
-    size_t slash = path.rfind(u'\\');
-    return (slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1)) +
-           u"IMG_0\\";
+    return std::u16string(ce::storage::folder_part(path)) + u"IMG_0\\";
 }
 
 HBITMAP Load(const std::u16string& folder, const char16_t* file) {

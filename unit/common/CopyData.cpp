@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "JsonText.h"
+#include "ce/json.h"
 #include "ce/message.h"
 #include "ce/text.h"
 #include "system/UnitProtocol.h"
@@ -54,7 +54,7 @@ std::span<const uint8_t> copydata_bytes(LPARAM lParam, ULONG_PTR* dwData) {
 }
 
 std::string copydata_json(ULONG_PTR dwData, std::span<const uint8_t> bytes) {
-    JsonObject o;
+    ce::JsonObject o;
     o.add("dwData", uint64_t{dwData}).add("cbData", uint64_t{bytes.size()});
     if (dwData == CDS_POPUP_TEXT) {
         std::string why;

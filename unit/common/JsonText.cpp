@@ -1,44 +1,6 @@
 #include "JsonText.h"
 
-#include <cstdio>
-
 namespace standin {
-
-void JsonObject::key(std::string_view k) {
-    if (!body_.empty()) body_ += ',';
-    body_ += json_string(k);
-    body_ += ':';
-}
-
-JsonObject& JsonObject::add(std::string_view k, std::string_view text) {
-    key(k);
-    body_ += json_string(text);
-    return *this;
-}
-
-JsonObject& JsonObject::add(std::string_view k, int64_t value) {
-    key(k);
-    body_ += std::to_string(value);
-    return *this;
-}
-
-JsonObject& JsonObject::add(std::string_view k, uint64_t value) {
-    key(k);
-    body_ += std::to_string(value);
-    return *this;
-}
-
-JsonObject& JsonObject::add(std::string_view k, bool value) {
-    key(k);
-    body_ += value ? "true" : "false";
-    return *this;
-}
-
-JsonObject& JsonObject::add_raw(std::string_view k, std::string_view json) {
-    key(k);
-    body_ += json;
-    return *this;
-}
 
 std::optional<std::string> json_field(std::string_view line, std::string_view key) {
     std::string k = "\"" + std::string(key) + "\":";

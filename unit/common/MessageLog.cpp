@@ -1,6 +1,6 @@
 #include "MessageLog.h"
 
-#include "JsonText.h"
+#include "ce/json.h"
 #include "MessageNames.h"
 #include "ce/clock.h"
 #include "ce/debug.h"
@@ -9,7 +9,7 @@ namespace standin {
 
 std::string message_line(uint64_t t_ms, std::string_view dir, UINT msg, WPARAM wParam,
                          LPARAM lParam, std::string_view payload_json) {
-    JsonObject o;
+    ce::JsonObject o;
     o.add("t", uint64_t{t_ms})
         .add("dir", dir)
         .add("msg", message_name(msg))

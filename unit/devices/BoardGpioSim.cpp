@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ce/devices.h"
+#include "ce/json.h"
 
 namespace unit::dev {
 
@@ -119,13 +120,16 @@ ce::devices::SimulatorFactory BoardGpioSim::factory() {
 
 std::string to_json(const GpioEvent& e) {
     static constexpr const char* ops[] = {"set", "get", "mode"};
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "{\"dev\":\"zal1\",\"t\":%llu,\"op\":\"%s\",\"port\":%u,\"mask\":\"0x%08x\","
-                  "\"value\":%u}",
-                  static_cast<unsigned long long>(e.time_ms), ops[static_cast<int>(e.op)], e.port,
-                  e.mask, e.value);
-    return line;
+    char mask[16];
+    std::snprintf(mask, sizeof mask, "0x%08x", e.mask);
+    return ce::JsonObject()
+        .add("dev", "zal1")
+        .add("t", e.time_ms)
+        .add("op", ops[static_cast<int>(e.op)])
+        .add("port", e.port)
+        .add("mask", mask)
+        .add("value", e.value)
+        .str();
 }
 
 }  // namespace unit::dev

@@ -18,6 +18,7 @@
 #include "RdsDriverSim.h"
 #include "RdsSpyLog.h"
 #include "BtModuleHost.h"
+#include "DeviceLine.h"
 #include "GpsReceiverSim.h"
 #include "MicomBootSim.h"
 #include "Tda7705Sim.h"
@@ -40,6 +41,11 @@ std::string hex4(uint16_t v) {
     char b[8];
     std::snprintf(b, sizeof b, "%04X", v);
     return b;
+}
+
+// A control reply of one field: {"ok":"advance"}, {"error":"..."}.
+std::string reply(std::string_view key, std::string_view text) {
+    return ce::JsonObject().add(key, text).str();
 }
 
 // A recorded broadcast that starts again at its end, as a station stays on air.
@@ -138,9 +144,11 @@ UnitDevices::UnitDevices()
     chip_->attach_reset(*gpio_);
     chip_->on_tuned([this](uint32_t khz, const unit::tuner::Station* station) {
         drv::tune(is_fm_khz(khz) ? khz / 10 : 0);
-        log("{\"dev\":\"tda7705\",\"t\":" + std::to_string(ce::devices::request_time_ms()) +
-            ",\"op\":\"tuned\",\"khz\":" + std::to_string(khz) +
-            ",\"station\":" + (station ? "true" : "false") + "}");
+        log(device_line("tda7705")
+                .add("op", "tuned")
+                .add("khz", khz)
+                .add("station", station != nullptr)
+                .str());
     });
     set_stations(table_of(unit::tuner::default_fm_band()), false, {});
 }
@@ -266,10 +274,8 @@ static unit::sim::BtModuleConfig default_bt_module() {
 void UnitDevices::start_bluetooth() {
     bt_ = unit::sim::BtModuleHost::start(u"COM2:", default_bt_module());
     if (!bt_) return;
-    bt_->set_sink([this](const std::string& line) {
-        log("{\"dev\":\"bt\",\"t\":" + std::to_string(ce::devices::request_time_ms()) +
-            ",\"cmd\":" + line + "}");
-    });
+    bt_->set_sink(
+        [this](const std::string& line) { log(device_line("bt").add_raw("cmd", line).str()); });
     gpio_->add_listener(GPIO_PORT_BT_RESET, GPIO_MASK_BT_RESET, [this](const GpioEdge& e) {
         if (e.high && bt_) bt_->reset();
     });
@@ -289,10 +295,8 @@ bool UnitDevices::start_gps(const std::filesystem::path& nmea, std::string* erro
         *error = "no pseudo-terminal for COM1:";
         return false;
     }
-    gps_->set_sink([this](const std::string& line) {
-        log("{\"dev\":\"gps\",\"t\":" + std::to_string(ce::devices::request_time_ms()) +
-            ",\"wrote\":" + ce::json_string(line) + "}");
-    });
+    gps_->set_sink(
+        [this](const std::string& line) { log(device_line("gps").add("wrote", line).str()); });
     return true;
 }
 
@@ -302,13 +306,15 @@ bool UnitDevices::start_bootloader(const std::u16string& port, const sim::MicomB
 }
 
 std::string UnitDevices::gps(const std::string& verb, const std::string& arg) {
-    if (!gps_) return "{\"error\":\"no GPS receiver\"}";
+    if (!gps_) return reply("error", "no GPS receiver");
     if (verb == "gps" && arg.empty()) {
-        std::string wrote;
-        for (const std::string& l : gps_->received())
-            wrote += (wrote.empty() ? "" : ",") + ce::json_string(l);
-        return "{\"sent\":" + std::to_string(gps_->lines_sent()) +
-               ",\"speed\":" + std::to_string(gps_->speed()) + ",\"wrote\":[" + wrote + "]}";
+        ce::JsonArray wrote;
+        for (const std::string& l : gps_->received()) wrote.add(l);
+        return ce::JsonObject()
+            .add("sent", gps_->lines_sent())
+            .add("speed", gps_->speed())
+            .add("wrote", wrote)
+            .str();
     }
     int n = 0;
     const bool number = !arg.empty() && std::from_chars(arg.data(), arg.data() + arg.size(), n).ec ==
@@ -327,12 +333,12 @@ std::string UnitDevices::gps(const std::string& verb, const std::string& arg) {
     else if (verb == "gps-hangup" && arg.empty())
         gps_->hang_up();
     else
-        return "{\"error\":\"unknown command\"}";
-    return "{\"ok\":\"" + verb + "\"}";
+        return reply("error", "unknown command");
+    return reply("ok", verb);
 }
 
 std::string UnitDevices::bluetooth(const std::string& verb, const std::string& arg) {
-    if (!bt_) return "{\"error\":\"no Bluetooth module\"}";
+    if (!bt_) return reply("error", "no Bluetooth module");
     if (verb == "bt-incoming" && !arg.empty() && arg.size() <= 20)
         bt_->with([&](unit::sim::BtModuleSim& m) { m.incoming_call(arg); });
     else if (verb == "bt-answer" && arg.empty())
@@ -348,8 +354,8 @@ std::string UnitDevices::bluetooth(const std::string& verb, const std::string& a
     else if (verb == "bt-faults")
         return line_faults(arg);
     else
-        return "{\"error\":\"unknown command\"}";
-    return "{\"ok\":\"" + verb + "\"}";
+        return reply("error", "unknown command");
+    return reply("ok", verb);
 }
 
 // "RATE SEED": a bad line between the module and "COM2:" (RATE 0 to 0.5 per byte).
@@ -359,9 +365,9 @@ std::string UnitDevices::line_faults(const std::string& arg) {
     char rest = 0;
     if (std::sscanf(arg.c_str(), "%lf %lu %c", &rate, &seed, &rest) != 2 || !(rate >= 0) ||
         rate > 0.5)
-        return "{\"error\":\"bt-faults RATE SEED: a rate of 0 to 0.5 and a seed\"}";
+        return reply("error", "bt-faults RATE SEED: a rate of 0 to 0.5 and a seed");
     bt_->set_line_faults(rate, static_cast<uint32_t>(seed));
-    return "{\"ok\":\"bt-faults\"}";
+    return reply("ok", "bt-faults");
 }
 
 // The first phone's contacts from a vCard file.
@@ -369,12 +375,12 @@ std::string UnitDevices::load_book(const std::string& path) {
     constexpr std::uintmax_t kMaxBook = 8u << 20;  // far above 5000 contacts
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxBook) return "{\"error\":\"no vCard file of at most 8 MiB\"}";
+    if (ec || size > kMaxBook) return reply("error", "no vCard file of at most 8 MiB");
     std::ifstream in(path, std::ios::binary);
     std::string vcf(std::istreambuf_iterator<char>(in), {});
-    if (!in.good() && !in.eof()) return "{\"error\":\"cannot read the vCard file\"}";
+    if (!in.good() && !in.eof()) return reply("error", "cannot read the vCard file");
     bt_->with([&](unit::sim::BtModuleSim& m) { m.set_book(0, 0, std::move(vcf)); });
-    return "{\"ok\":\"bt-book\"}";
+    return reply("ok", "bt-book");
 }
 
 bool UnitDevices::open_log(const std::string& path) {
@@ -393,11 +399,11 @@ void UnitDevices::log(const std::string& line) {
 }
 
 std::string UnitDevices::advance(const std::string& arg) {
-    if (!ce::clock::is_manual()) return "{\"error\":\"advance needs --manual-clock\"}";
+    if (!ce::clock::is_manual()) return reply("error", "advance needs --manual-clock");
     uint64_t ms = 0;
     auto r = std::from_chars(arg.data(), arg.data() + arg.size(), ms);
     if (r.ec != std::errc() || r.ptr != arg.data() + arg.size() || ms < 1 || ms > 600000)
-        return "{\"error\":\"advance takes 1 to 600000 ms\"}";
+        return reply("error", "advance takes 1 to 600000 ms");
     ce::clock::advance(ms);
     const uint64_t target = ce::clock::now_ms();
     // The driver's thread runs on; wait (host time, bounded) until it has played the step.
@@ -406,12 +412,15 @@ std::string UnitDevices::advance(const std::string& arg) {
         auto d = drv::active_driver();
         if (!d || d->played_to_ms() >= target || d->finished()) break;
         if (std::chrono::steady_clock::now() > limit)
-            return "{\"error\":\"the RDS driver did not catch up\"}";
+            return reply("error", "the RDS driver did not catch up");
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     auto d = drv::active_driver();
-    return "{\"ok\":\"advance\",\"now_ms\":" + std::to_string(target) +
-           ",\"groups\":" + std::to_string(d ? d->groups_written() : 0) + "}";
+    return ce::JsonObject()
+        .add("ok", "advance")
+        .add("now_ms", target)
+        .add("groups", d ? d->groups_written() : 0)
+        .str();
 }
 
 std::vector<std::string> UnitDevices::command(const std::string& line, bool* quit) {
@@ -420,67 +429,71 @@ std::vector<std::string> UnitDevices::command(const std::string& line, bool* qui
     const std::string verb = line.substr(0, space);
     const std::string arg = space == std::string::npos ? "" : line.substr(space + 1);
     if (verb == "list" && arg.empty()) {
-        std::string list = "{\"devices\":[";
-        for (size_t i = 0; i < devices_.size(); ++i) {
-            if (i) list += ",";
-            list += "{\"name\":\"" + ce::to_utf8(devices_[i].device_name) + "\",\"sim\":\"" +
-                    devices_[i].simulator + "\"}";
-        }
-        out.push_back(list +
-                      "],\"drivers\":[{\"key\":\"Drivers\\\\ZAL\\\\RdsDrv\",\"sim\":\"rdsdrv\"}]}");
+        ce::JsonArray devices;
+        for (const auto& d : devices_)
+            devices.add(
+                ce::JsonObject().add("name", ce::to_utf8(d.device_name)).add("sim", d.simulator));
+        const auto drivers = ce::JsonArray().add(
+            ce::JsonObject().add("key", "Drivers\\ZAL\\RdsDrv").add("sim", "rdsdrv"));
+        out.push_back(ce::JsonObject().add("devices", devices).add("drivers", drivers).str());
     } else if (verb == "gpio-log" && arg.empty()) {
         const auto events = gpio_->events();
         for (const auto& e : events) out.push_back(to_json(e));
-        out.push_back("{\"end\":\"gpio-log\",\"count\":" + std::to_string(events.size()) + "}");
+        out.push_back(ce::JsonObject().add("end", "gpio-log").add("count", events.size()).str());
     } else if (verb == "gpio-clear" && arg.empty()) {
         gpio_->clear_events();
-        out.push_back("{\"ok\":\"gpio-clear\"}");
+        out.push_back(reply("ok", "gpio-clear"));
     } else if (verb == "stations" && arg.empty()) {
-        std::string list = "{\"stations\":[";
-        for (size_t i = 0; i < programmes_.size(); ++i) {
-            const auto& p = programmes_[i];
-            if (i) list += ",";
-            list += "{\"khz\":" + std::to_string(p.freq_khz) +
-                    ",\"source\":" + ce::json_string(p.source) + ",\"pi\":\"" + hex4(p.pi) +
-                    "\"}";
-        }
-        out.push_back(list + "]}");
+        ce::JsonArray stations;
+        for (const auto& p : programmes_)
+            stations.add(ce::JsonObject()
+                             .add("khz", p.freq_khz)
+                             .add("source", p.source)
+                             .add("pi", hex4(p.pi)));
+        out.push_back(ce::JsonObject().add("stations", stations).str());
     } else if (verb == "tuner" && arg.empty()) {
         auto d = drv::active_driver();
-        out.push_back("{\"tuned_khz\":" + std::to_string(chip_->tuned_khz()) +
-                      ",\"rds_freq\":" + std::to_string(drv::tuned_frequency()) +
-                      ",\"driver\":" + (d ? "true" : "false") +
-                      ",\"groups\":" + std::to_string(d ? d->groups_written() : 0) + "}");
+        out.push_back(ce::JsonObject()
+                          .add("tuned_khz", chip_->tuned_khz())
+                          .add("rds_freq", drv::tuned_frequency())
+                          .add("driver", d != nullptr)
+                          .add("groups", d ? d->groups_written() : 0)
+                          .str());
     } else if (verb == "clock" && arg.empty()) {
-        out.push_back("{\"now_ms\":" + std::to_string(ce::clock::now_ms()) +
-                      ",\"manual\":" + (ce::clock::is_manual() ? "true" : "false") + "}");
+        out.push_back(ce::JsonObject()
+                          .add("now_ms", ce::clock::now_ms())
+                          .add("manual", ce::clock::is_manual())
+                          .str());
     } else if (verb == "advance") {
         out.push_back(advance(arg));
     } else if (verb == "bt-log" && arg.empty()) {
         std::vector<std::string> lines = bt_ ? bt_->command_log() : std::vector<std::string>{};
         out.insert(out.end(), lines.begin(), lines.end());
-        out.push_back("{\"end\":\"bt-log\",\"count\":" + std::to_string(lines.size()) + "}");
+        out.push_back(ce::JsonObject().add("end", "bt-log").add("count", lines.size()).str());
     } else if (verb.starts_with("bt-")) {
         out.push_back(bluetooth(verb, arg));
     } else if (verb == "gps" || verb.starts_with("gps-")) {
         out.push_back(gps(verb, arg));
     } else if (verb == "bootloader" && arg.empty()) {
         if (!boot_) {
-            out.push_back("{\"error\":\"no boot loader\"}");
+            out.push_back(reply("error", "no boot loader"));
         } else {
             const std::vector<uint8_t> flash = boot_->flash();
             char crc[16];
             std::snprintf(crc, sizeof crc, "%08X",
                           static_cast<unsigned>(::crc32(0L, flash.data(), static_cast<uInt>(flash.size()))));
-            out.push_back("{\"size\":" + std::to_string(flash.size()) + ",\"crc\":\"" + crc +
-                          "\",\"write_frames\":" + std::to_string(boot_->write_frames()) +
-                          ",\"verify_frames\":" + std::to_string(boot_->verify_frames()) + "}");
+            out.push_back(ce::JsonObject()
+                              .add("size", flash.size())
+                              .add("crc", crc)
+                              .add("write_frames", boot_->write_frames())
+                              .add("verify_frames", boot_->verify_frames())
+                              .str());
         }
     } else if (verb == "quit" && arg.empty()) {
         if (quit) *quit = true;
-        out.push_back("{\"ok\":\"quit\"}");
+        out.push_back(reply("ok", "quit"));
     } else if (!line.empty()) {
-        out.push_back("{\"error\":\"unknown command\"}");
+        out.push_back(reply("error", "unknown command"));
     }
     return out;
 }

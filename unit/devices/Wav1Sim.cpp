@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "DeviceLine.h"
 #include "ce/error.h"
 #include "ce/io.h"
 
@@ -57,8 +58,7 @@ BOOL Wav1Sim::io_control(DWORD code, const void* in, DWORD in_size) {
         sink = sink_;
         if (code != kMicVolume) {
             error = ERROR_NOT_SUPPORTED;
-            line = "{\"dev\":\"wav1\",\"t\":" + std::to_string(ce::devices::request_time_ms()) +
-                   ",\"code\":" + std::to_string(code) + ",\"result\":\"not supported\"}";
+            line = device_line("wav1").add("code", code).add("result", "not supported").str();
         } else {
             DWORD value = 0;
             bool sized = in && in_size == sizeof value;
@@ -70,11 +70,10 @@ BOOL Wav1Sim::io_control(DWORD code, const void* in, DWORD in_size) {
                 error = ERROR_GEN_FAILURE;
             else
                 volume_ = static_cast<int>(value);
-            line = "{\"dev\":\"wav1\",\"t\":" + std::to_string(ce::devices::request_time_ms()) +
-                   ",\"req\":\"IOCTL_WAV_MIC_VOLUME\",\"size\":" + std::to_string(in_size) +
-                   (sized ? ",\"volume\":" + std::to_string(value) : std::string()) +
-                   ",\"result\":" + (error == ERROR_SUCCESS ? "\"ok\"" : std::to_string(error)) +
-                   "}";
+            ce::JsonObject o = device_line("wav1");
+            o.add("req", "IOCTL_WAV_MIC_VOLUME").add("size", in_size);
+            if (sized) o.add("volume", value);
+            line = add_result(o, error).str();
         }
     }
     if (sink) sink(line);

@@ -45,6 +45,7 @@
 #include "UnitDevices.h"
 #include "ce/clock.h"
 #include "ce/debug.h"
+#include "ce/json.h"
 #include "ce/runtime.h"
 #include "ce/text.h"
 #include "ce/usage.h"
@@ -260,7 +261,7 @@ int main(int argc, char** argv) {
 
     ce::log_line("unit-devices", "serving %zu devices, %zu FM stations from %s",
                  unit.devices().size(), unit.programmes().size(), stations.c_str());
-    std::cout << "{\"ready\":true}" << std::endl;
+    std::cout << ce::JsonObject().add("ready", true).str() << std::endl;
     while (!g_quit) {
         pollfd fds[2] = {{control, POLLIN, 0}, {g_quit_fd, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;

@@ -162,7 +162,7 @@ private:
         T_GPS_BASIC_INFO r = script_[next_++];
         r.bLogging = info_->bLogging;
         std::memcpy(info_, &r, sizeof r);
-        log().line(standin::JsonObject()
+        log().line(ce::JsonObject()
                        .add("t", ce::clock::now_ms())
                        .add("event", "write")
                        .add("record", uint64_t{next_})

@@ -11,6 +11,7 @@
 
 #include "Standin.h"
 #include "ce/handles.h"
+#include "ce/json.h"
 #include "ce/mapping.h"
 #include "ce/text.h"
 #include "ce/usage.h"
@@ -79,7 +80,7 @@ protected:
 private:
     void set_state(DWORD state) {
         record_->dwState = state;
-        log().line("{\"event\":\"state\",\"state\":" + std::to_string(state) + "}");
+        log().line(ce::JsonObject().add("event", "state").add("state", state).str());
     }
     void report(WPARAM what, long value) {
         HWND h = FindWindowW(nullptr, ZAL_INTMGR_OLD);

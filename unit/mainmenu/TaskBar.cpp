@@ -1,6 +1,6 @@
 #include "TaskBar.h"
 
-#include "JsonText.h"
+#include "ce/json.h"
 #include "ce/clock.h"
 #include "ce/winuser.h"
 
@@ -13,7 +13,7 @@ LRESULT TaskBar::proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     auto* self = reinterpret_cast<TaskBar*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self && msg == WM_SHOWWINDOW) {
-        self->log_.line(standin::JsonObject()
+        self->log_.line(ce::JsonObject()
                             .add("t", ce::clock::now_ms())
                             .add("event", "taskbar")
                             .add("shown", wParam != 0)

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "JsonText.h"
+#include "ce/json.h"
 #include "ce/clock.h"
 #include "ce/kernel.h"
 #include "ce/text.h"
@@ -16,10 +16,10 @@ constexpr int kFormatRgba = 0;
 constexpr int kRgbaBytes = 4;
 constexpr int kRecordRate = 16000, kRecordChannels = 1, kRecordBits = 16;
 
-std::string args_of(std::initializer_list<int64_t> values) {
-    std::string out = "[";
-    for (int64_t v : values) out += (out.size() > 1 ? "," : "") + std::to_string(v);
-    return out + "]";
+ce::JsonArray args_of(std::initializer_list<int64_t> values) {
+    ce::JsonArray out;
+    for (int64_t v : values) out.add(v);
+    return out;
 }
 
 template <class Fn>
@@ -35,17 +35,17 @@ Kit::~Kit() {
     if (sound_) FreeLibrary(sound_);
 }
 
-void Kit::log_call(const char* call, const std::string& args, int64_t result) {
-    log_.line(standin::JsonObject()
+void Kit::log_call(const char* call, const ce::JsonArray& args, int64_t result) {
+    log_.line(ce::JsonObject()
                   .add("t", ce::clock::now_ms())
                   .add("call", call)
-                  .add_raw("args", args)
+                  .add("args", args)
                   .add("rc", result)
                   .str());
 }
 
 void Kit::unload_scaler() {
-    if (scale_deinit_) log_call("scale_deinit", "[]", scale_deinit_());
+    if (scale_deinit_) log_call("scale_deinit", ce::JsonArray(), scale_deinit_());
     scale_resample_ = nullptr;
     scale_deinit_ = nullptr;
     if (zoom_) FreeLibrary(zoom_);
@@ -57,7 +57,7 @@ void Kit::load(const std::u16string& folder, int client_width, int client_height
     client_height_ = client_height;
     auto load_one = [&](const char16_t* file) {
         HMODULE lib = LoadLibraryW((folder + file).c_str());
-        log_.line(standin::JsonObject()
+        log_.line(ce::JsonObject()
                       .add("t", ce::clock::now_ms())
                       .add("event", "load")
                       .add("file", ce::to_utf8(folder + file))
@@ -108,11 +108,11 @@ Kit::Frame Kit::scale(uint8_t* rgba, int width, int height) {
     // platform of its own, and Mesa unloads its driver at every eglTerminate.
     if (!pinned_) ce::kernel::pin_loaded_libraries();
     pinned_ = true;
-    log_.line(standin::JsonObject()
+    log_.line(ce::JsonObject()
                   .add("t", ce::clock::now_ms())
                   .add("call", "scale_resample")
-                  .add_raw("args", args_of({kFormatRgba, kRgbaBytes, width, height, client_width_,
-                                            client_height_}))
+                  .add("args", args_of({kFormatRgba, kRgbaBytes, width, height, client_width_,
+                                        client_height_}))
                   .add("rc", rc)
                   .add("scaled", out != rgba)
                   .add("width", w)
@@ -134,7 +134,7 @@ bool Kit::opens(int stream_id, int rate, int channels, int bits) {
 
 void Kit::on_error(void* context, int error, int) {
     auto* s = static_cast<Stream*>(context);
-    s->kit->log_.line(standin::JsonObject()
+    s->kit->log_.line(ce::JsonObject()
                           .add("t", ce::clock::now_ms())
                           .add("callback", "error")
                           .add("stream", s->id)
@@ -151,7 +151,7 @@ int Kit::on_fill(void* context, void* data, int size) {
     s->played += n;
     if (n == 0 && !s->told_end) {
         s->told_end = true;
-        s->kit->log_.line(standin::JsonObject()
+        s->kit->log_.line(ce::JsonObject()
                               .add("t", ce::clock::now_ms())
                               .add("event", "played")
                               .add("stream", s->id)
@@ -173,7 +173,7 @@ int Kit::on_data(void* context, void* data, int size) {
 bool Kit::play(int stream_id, WavData wav) {
     if (!audioout_open_ || out_.handle) return false;
     if (!opens(stream_id, wav.rate, wav.channels, wav.bits)) {
-        log_.line(standin::JsonObject()
+        log_.line(ce::JsonObject()
                       .add("t", ce::clock::now_ms())
                       .add("event", "refused")
                       .add("stream", stream_id)
@@ -220,11 +220,11 @@ bool Kit::record(int stream_id, const std::filesystem::path& file) {
 
 void Kit::stop_audio() {
     if (out_.handle) {
-        log_call("audioout_close", "[]", audioout_close_(out_.handle));
+        log_call("audioout_close", ce::JsonArray(), audioout_close_(out_.handle));
         out_.handle = nullptr;
     }
     if (in_.handle) {
-        log_call("audioin_close", "[]", audioin_close_(in_.handle));
+        log_call("audioin_close", ce::JsonArray(), audioin_close_(in_.handle));
         in_.handle = nullptr;
         std::lock_guard guard(in_.mu);
         if (in_.file) std::fclose(in_.file);

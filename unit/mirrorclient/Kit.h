@@ -11,6 +11,7 @@
 
 #include "MessageLog.h"
 #include "WavFile.h"
+#include "ce/json.h"
 #include "ce/types.h"
 
 namespace mirrorclient {
@@ -73,7 +74,7 @@ private:
     static int on_fill(void* context, void* data, int size);
     static int on_data(void* context, void* data, int size);
     static bool opens(int stream_id, int rate, int channels, int bits);
-    void log_call(const char* call, const std::string& args, int64_t result);
+    void log_call(const char* call, const ce::JsonArray& args, int64_t result);
     void unload_scaler();
 
     standin::MessageLog& log_;

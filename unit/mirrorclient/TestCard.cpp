@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ce/gdi.h"
+#include "ce/codepage.h"
 
 namespace mirrorclient {
 namespace {
@@ -79,8 +80,7 @@ std::vector<uint8_t> make_test_card(int width, int height) {
     SetTextColor(dc, RGB(0, 0, 0));
     fill(dc, width / 6, height / 4, width * 5 / 6, height * 4 / 10, RGB(255, 255, 255));
     std::string size = std::to_string(width) + " x " + std::to_string(height);
-    std::u16string text = u"VuzIvad ";
-    for (char c : size) text.push_back(static_cast<char16_t>(c));
+    const std::u16string text = u"VuzIvad " + ce::widen(size, ce::kLatin1).value_or(u"");
     RECT box{width / 6, height / 4, width * 5 / 6, height * 4 / 10};
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
               DT_CENTER | DT_VCENTER | DT_SINGLELINE);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "JsonText.h"
+#include "ce/json.h"
 #include "Kit.h"
 #include "Standin.h"
 #include "TestCard.h"
@@ -20,6 +20,7 @@
 #include "ce/registry.h"
 #include "ce/runtime.h"
 #include "ce/storage.h"
+#include "ce/storage_path.h"
 #include "ce/text.h"
 #include "ce/usage.h"
 #include "ce/winuser.h"
@@ -53,12 +54,12 @@ public:
 
 protected:
     bool on_create() override {
-        std::string list = "[";
-        for (const auto& a : args_) list += (list.size() > 1 ? "," : "") + standin::json_string(a);
-        log().line(standin::JsonObject()
+        ce::JsonArray list;
+        for (const auto& a : args_) list.add(a);
+        log().line(ce::JsonObject()
                        .add("t", ce::clock::now_ms())
                        .add("event", "start")
-                       .add_raw("args", list + "]")
+                       .add("args", list)
                        .str());
         register_classes();
         peer_ = CreateWindowExW(0, kPeerClass, kPeerClass, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
@@ -152,8 +153,8 @@ private:
     static std::u16string program_folder() {
         WCHAR path[MAX_PATH] = {};
         std::u16string p(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
-        size_t slash = p.find_last_of(u'\\');
-        return slash == std::u16string::npos ? u"\\" : p.substr(0, slash + 1);
+        const std::u16string_view folder = ce::storage::folder_part(p);
+        return folder.empty() ? u"\\" : std::u16string(folder);
     }
 
     // The card through the kit, kept as the window's picture (the plug-in's buffer lasts only
@@ -170,7 +171,7 @@ private:
         }
         view_ = CreateWindowExW(WS_EX_TOPMOST, kViewClass, kViewTitle, WS_POPUP | WS_VISIBLE, 0, 0,
                                 w, h, nullptr, nullptr, nullptr, this);
-        log().line(standin::JsonObject()
+        log().line(ce::JsonObject()
                        .add("t", ce::clock::now_ms())
                        .add("event", "vuzivad")
                        .add("open", view_ != nullptr)
@@ -181,7 +182,7 @@ private:
         if (!view_) return;
         DestroyWindow(view_);
         view_ = nullptr;
-        log().line(standin::JsonObject()
+        log().line(ce::JsonObject()
                        .add("t", ce::clock::now_ms())
                        .add("event", "vuzivad")
                        .add("open", false)

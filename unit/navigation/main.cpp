@@ -6,7 +6,7 @@
 #include <string>
 
 #include "CopyData.h"
-#include "JsonText.h"
+#include "ce/json.h"
 #include "Standin.h"
 #include "ce/clock.h"
 #include "ce/hub.h"
@@ -16,7 +16,7 @@
 namespace {
 
 std::string fix_json(const T_GPS_FIX& f) {
-    standin::JsonObject o;
+    ce::JsonObject o;
     o.add("lon", f.lLongitude).add("lat", f.lLatitude).add("heading", int{f.sHeading});
     o.add("speed", int{f.sSpeed}).add("date", f.lDate).add("time", f.lTime);
     o.add("used", unsigned{f.bSatsUsed}).add("view", unsigned{f.bSatsInView});
@@ -33,7 +33,7 @@ public:
 
 protected:
     bool on_create() override {
-        log().line(standin::JsonObject().add("t", ce::clock::now_ms()).add("event", "start").str());
+        log().line(ce::JsonObject().add("t", ce::clock::now_ms()).add("event", "start").str());
         return true;
     }
     bool logs(UINT msg) const override {
@@ -43,7 +43,7 @@ protected:
         if (msg != WM_COPYDATA) return false;
         ULONG_PTR word = 0;
         auto bytes = standin::copydata_bytes(lParam, &word);
-        standin::JsonObject line;
+        ce::JsonObject line;
         line.add("t", received_at()).add("dir", "in").add("msg", "WM_COPYDATA");
         line.add("word", uint64_t{word}).add("size", uint64_t{bytes.size()});
         bool ok = false;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ce/gdi.h"
+#include "ce/codepage.h"
 
 namespace topstrip {
 namespace {
@@ -84,10 +85,10 @@ void draw_strip(HDC dc, const StripState& s) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", s.time.wYear % 10000u,
                       s.time.wMonth % 100u, s.time.wDay % 100u);
-        char16_t date[16] = {};
-        for (int i = 0; buf[i] && i < 15; ++i) date[i] = static_cast<char16_t>(buf[i]);
+        const std::u16string date = ce::widen(buf, ce::kLatin1).value_or(u"");
         RECT date_rect{r.left + 14, r.top + 1, r.left + 200, r.bottom};
-        text(dc, date, date_rect, 16, FW_NORMAL, kDateColour, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        text(dc, date.c_str(), date_rect, 16, FW_NORMAL, kDateColour,
+             DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     }
     if (s.muted) mute_mark(dc, r.right - 128, r.top + 8);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "ce/json.h"
 #include "ce/kernel.h"
 #include "ce/library.h"
 #include "ce/text.h"
@@ -47,8 +48,13 @@ const char* Name(WPARAM what) {
 
 LRESULT HostProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (g_update && msg == g_update) {
-        std::printf("{\"msg\":\"MICOM_UPDATE\",\"what\":\"%s\",\"wParam\":%lu,\"progress\":%ld}\n",
-                    Name(wp), static_cast<unsigned long>(wp), static_cast<long>(lp));
+        std::printf("%s\n", ce::JsonObject()
+                                .add("msg", "MICOM_UPDATE")
+                                .add("what", Name(wp))
+                                .add("wParam", uint64_t{wp})
+                                .add("progress", int64_t{lp})
+                                .str()
+                                .c_str());
         std::fflush(stdout);
         if (wp == kResultSuccess || wp == kResultFail) {
             g_result = wp == kResultSuccess ? 0 : 1;

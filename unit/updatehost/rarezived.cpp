@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Standin.h"
+#include "ce/json.h"
 #include "ce/kernel.h"
 #include "ce/process.h"
 #include "ce/text.h"
@@ -37,7 +38,8 @@ protected:
         if (msg != kUpdaterEnded) return false;
         if (waiter_.joinable()) waiter_.join();
         running_ = false;
-        log().line("{\"event\":\"updater-exit\",\"code\":" + std::to_string(wParam) + "}");
+        log().line(
+            ce::JsonObject().add("event", "updater-exit").add("code", uint64_t{wParam}).str());
         *result = 0;
         return true;
     }
@@ -52,7 +54,7 @@ protected:
             return "error cannot start the updater (" + std::to_string(GetLastError()) + ")";
         CloseHandle(pi.hThread);
         running_ = true;
-        log().line("{\"event\":\"updater-start\",\"pid\":" + std::to_string(pi.dwProcessId) + "}");
+        log().line(ce::JsonObject().add("event", "updater-start").add("pid", pi.dwProcessId).str());
         HWND self = hwnd();
         waiter_ = std::thread([self, process = pi.hProcess] {
             WaitForSingleObject(process, INFINITE);

@@ -282,8 +282,7 @@ bool FlushTree(const std::u16string& folder) {
 }
 
 std::u16string ParentFolder(const std::u16string& path) {
-    size_t slash = path.find_last_of(u"\\/");
-    return slash == 0 || slash == std::u16string::npos ? u"\\" : path.substr(0, slash);
+    return std::u16string(ce::storage::parent(path, ce::storage::Separators::kEither));
 }
 
 // Every copied destination and the folder that holds its name; the number of failures.

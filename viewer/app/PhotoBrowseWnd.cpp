@@ -7,6 +7,7 @@
 #include "ce/clock.h"
 #include "ce/debug.h"
 #include "ce/storage.h"
+#include "ce/storage_path.h"
 #include "ce/text.h"
 #include "ce/winuser.h"
 
@@ -188,8 +189,7 @@ void CPhotoBrowseWnd::RebuildTabs() {
 
 int CPhotoBrowseWnd::Refresh() {
     const std::u16string& path = m_curPath[m_curDevice];
-    const size_t slash = path.rfind(u'\\');
-    const bool has_folder = slash != std::u16string::npos && slash > 0;
+    const bool has_folder = ce::storage::folder_part(path).size() > 1;  // below the root
     // The first USB-root name among the user folder's entries (or the last, `last`).
     auto usb_in_user = [](bool last) {
         int found = -1;

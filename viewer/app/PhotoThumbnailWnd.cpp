@@ -8,6 +8,7 @@
 #include "ce/debug.h"
 #include "ce/objbase.h"
 #include "ce/storage.h"
+#include "ce/storage_path.h"
 #include "ce/text.h"
 #include "ce/winuser.h"
 
@@ -270,9 +271,8 @@ void CPhotoThumbnailWnd::OnCellClicked(int cell) {
     if (entry.name == kUpEntry) {
         std::u16string up = cur;
         if (!up.empty() && up.back() == u'\\') up.pop_back();
-        const size_t slash = up.rfind(u'\\');
-        up = slash == std::u16string::npos || slash == 0 ? std::u16string(kRootDir)
-                                                         : up.substr(0, slash + 1);
+        const std::u16string_view folder = ce::storage::folder_part(up);
+        up = folder.size() <= 1 ? std::u16string(kRootDir) : std::u16string(folder);
         dev.selIndex = 0;
         ListFolder(up);
         Current().row = -1;

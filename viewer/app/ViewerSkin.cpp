@@ -4,6 +4,7 @@
 
 #include "ce/debug.h"
 #include "ce/storage.h"
+#include "ce/storage_path.h"
 #include "ce/text.h"
 #include "ce/winuser.h"
 
@@ -13,8 +14,8 @@ std::u16string skin_folder() {
     WCHAR path[260]{};
     DWORD n = GetModuleFileNameW(nullptr, path, 260);
     std::u16string folder(path, std::min<DWORD>(n, 259));
-    size_t slash = folder.rfind(u'\\');
-    folder = slash == std::u16string::npos ? u"\\" : folder.substr(0, slash + 1);
+    const std::u16string_view part = ce::storage::folder_part(folder);
+    folder = part.empty() ? u"\\" : std::u16string(part);
     return folder + u"IMG_0\\";
 }
 

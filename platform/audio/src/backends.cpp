@@ -6,11 +6,12 @@
 // once per process.
 #include <array>
 #include <cstdlib>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "backend.h"
 #include "ce/audio_output.h"
+#include "ce/backend_choice.h"
 #include "ce/debug.h"
 
 namespace ce::audio {
@@ -31,47 +32,28 @@ struct Choice {
     std::string line;
 };
 
-// The backends $HEADUNIT_AUDIO names, in its order, else every one not demand-only.
-std::vector<const Backend*> candidates(std::string& line) {
-    const char* env = std::getenv("HEADUNIT_AUDIO");
-    std::string list = env ? env : "";
-    std::vector<const Backend*> out;
-    if (list.empty()) {
-        for (const Backend& b : kBackends)
-            if (!b.demand_only) out.push_back(&b);
-        return out;
-    }
-    for (size_t pos = 0; pos <= list.size();) {
-        size_t comma = list.find(',', pos);
-        if (comma == std::string::npos) comma = list.size();
-        std::string name = list.substr(pos, comma - pos);
-        pos = comma + 1;
-        const Backend* found = nullptr;
-        for (const Backend& b : kBackends)
-            if (b.name == name) found = &b;
-        if (found)
-            out.push_back(found);
-        else
-            line += "; there is no audio backend \"" + name + "\"";
-    }
-    return out;
-}
-
 Choice choose() {
-    Choice c;
+    const char* env = std::getenv("HEADUNIT_AUDIO");
+    const std::string list = env ? env : "";
+    // The backends $HEADUNIT_AUDIO names, in its order, else every one not demand-only;
+    // the names without a backend are noted first, then each backend that declines.
+    const auto candidates = backend_candidates(std::span<const Backend>(kBackends), list,
+                                               [](const Backend& b) { return !b.demand_only; });
     std::string passed;
-    for (const Backend* b : candidates(passed)) {
+    for (const auto& n : candidates)
+        if (!n.backend) passed += "; there is no audio backend \"" + n.name + "\"";
+    Choice c;
+    for (const auto& n : candidates) {
+        if (!n.backend) continue;
         std::string why;
-        c.driver = b->create(why);
+        c.driver = n.backend->create(why);
         if (c.driver) {
-            c.line = "audio: " + std::string(b->name) + " (" + std::string(b->description) +
-                     ")" + passed;
+            c.line = "audio: " + n.name + " (" + std::string(n.backend->description) + ")" + passed;
             return c;
         }
-        passed += "; " + std::string(b->name) + " declined: " + why;
+        passed += "; " + n.name + " declined: " + why;
     }
-    const char* env = std::getenv("HEADUNIT_AUDIO");
-    c.line = "ERROR: no audio backend (\"" + std::string(env ? env : "") + "\")" + passed;
+    c.line = "ERROR: no audio backend (\"" + list + "\")" + passed;
     return c;
 }
 

@@ -327,6 +327,11 @@ namespace ce {
 
 std::optional<std::u16string> widen(std::string_view bytes, UINT code_page) {
     UINT cp = resolve(code_page);
+    if (cp == kLatin1) {  // no converter needed
+        std::u16string out(bytes.size(), u'\0');
+        for (size_t i = 0; i < bytes.size(); ++i) out[i] = static_cast<unsigned char>(bytes[i]);
+        return out;
+    }
     if (!known(cp)) return std::nullopt;
     return decode(cp, bytes);
 }

@@ -60,3 +60,61 @@ std::string json_string(std::string_view text) {
 }
 
 }  // namespace ce
+
+namespace ce {
+
+void JsonObject::key(std::string_view k) {
+    if (!body_.empty()) body_ += ',';
+    body_ += json_string(k);
+    body_ += ':';
+}
+
+JsonObject& JsonObject::add(std::string_view k, std::string_view text) {
+    return add_raw(k, json_string(text));
+}
+
+JsonObject& JsonObject::add(std::string_view k, int64_t value) {
+    return add_raw(k, std::to_string(value));
+}
+
+JsonObject& JsonObject::add(std::string_view k, uint64_t value) {
+    return add_raw(k, std::to_string(value));
+}
+
+JsonObject& JsonObject::add(std::string_view k, bool value) {
+    return add_raw(k, value ? "true" : "false");
+}
+
+JsonObject& JsonObject::add(std::string_view k, const JsonObject& value) {
+    return add_raw(k, value.str());
+}
+
+JsonObject& JsonObject::add(std::string_view k, const JsonArray& value) {
+    return add_raw(k, value.str());
+}
+
+JsonObject& JsonObject::add_raw(std::string_view k, std::string_view json) {
+    key(k);
+    body_ += json;
+    return *this;
+}
+
+JsonArray& JsonArray::add(std::string_view text) {
+    return add_raw(json_string(text));
+}
+
+JsonArray& JsonArray::add(int64_t value) {
+    return add_raw(std::to_string(value));
+}
+
+JsonArray& JsonArray::add(uint64_t value) {
+    return add_raw(std::to_string(value));
+}
+
+JsonArray& JsonArray::add_raw(std::string_view json) {
+    if (!body_.empty()) body_ += ',';
+    body_ += json;
+    return *this;
+}
+
+}  // namespace ce

@@ -199,6 +199,20 @@ TEST(CodePage, ValidPagesAreConcreteAndKnown) {
     EXPECT_EQ(ce::narrow(u"Скан", 1251).value(), "\xD1\xEA\xE0\xED");
 }
 
+// Latin-1 is widened without a converter: every byte must come out as iconv's would.
+TEST(CodePage, Latin1WidensEachByteToItsOwnNumber) {
+    std::string every(256, '\0');
+    for (int b = 0; b < 256; ++b) every[b] = static_cast<char>(b);
+    WCHAR converted[256];
+    ASSERT_EQ(MultiByteToWideChar(ce::kLatin1, 0, every.data(), 256, converted, 256), 256);
+    const std::u16string wide = ce::widen(every, ce::kLatin1).value();
+    ASSERT_EQ(wide.size(), 256u);
+    for (int b = 0; b < 256; ++b) {
+        EXPECT_EQ(wide[b], char16_t(b)) << b;
+        EXPECT_EQ(converted[b], char16_t(b)) << b;
+    }
+}
+
 TEST(CodePage, ThreadsConvertingAtOnceGetTheirOwnResults) {
     std::vector<std::thread> threads;
     std::vector<int> failures(4, 0);

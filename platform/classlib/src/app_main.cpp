@@ -7,6 +7,7 @@
 #include "ce/controls.h"
 #include "ce/debug.h"
 #include "ce/storage.h"
+#include "ce/storage_path.h"
 #include "ce/text.h"
 #include "ce/usage.h"
 
@@ -30,7 +31,7 @@ std::u16string exe_name() {
     WCHAR buf[MAX_PATH] = {};
     DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
     std::u16string_view path(buf, std::min<DWORD>(n, MAX_PATH));
-    path.remove_prefix(std::min(path.size(), path.find_last_of(u"\\/") + 1));
+    path = ce::storage::file_name(path, ce::storage::Separators::kEither);
     if (auto dot = path.rfind(u'.'); dot != std::u16string_view::npos) path = path.substr(0, dot);
     return std::u16string(path);
 }

@@ -4,6 +4,7 @@
 #include "ce/afxapp.h"
 #include "ce/afxdlgs.h"
 #include "ce/debug.h"
+#include "ce/storage_path.h"
 #include "ce/text.h"
 
 CFileDialog::CFileDialog(BOOL open_file_dialog, LPCTSTR default_ext, LPCTSTR file_name,
@@ -36,9 +37,8 @@ INT_PTR CFileDialog::DoModal() {
 }
 
 CString CFileDialog::GetFileName() const {
-    CString path = GetPathName();
-    int cut = path.ReverseFind(u'\\');
-    return path.Mid(cut + 1);
+    const CString path = GetPathName();
+    return CString(std::u16string(ce::storage::file_name(path.str())));
 }
 
 CString CFileDialog::GetFileExt() const {

@@ -3,45 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "jpeg_errors.h"
 #include "picture_source.h"
-// The platform's INT32 is declared already; keep libjpeg's own out.
-#define XMD_H
-// clang-format off
-#include <jpeglib.h>
-#include <jerror.h>
-// clang-format on
 
 namespace ce::imaging {
 namespace {
 
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-    bool truncated;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void on_error(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-// A picture that ends early is refused instead of being padded with grey.
-void on_message(j_common_ptr cinfo, int level) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) err->truncated = true;
-}
-
 class JpegSource final : public PictureSource {
 public:
-    explicit JpegSource(Bytes data) : data_(std::move(data)) {
-        cinfo_.err = jpeg_std_error(&err_.pub);
-        err_.pub.error_exit = on_error;
-        err_.pub.emit_message = on_message;
-        err_.truncated = false;
-        err_.message[0] = 0;
-    }
+    explicit JpegSource(Bytes data) : data_(std::move(data)) { err_.attach(cinfo_); }
     ~JpegSource() override {
         if (created_) jpeg_destroy_decompress(&cinfo_);
     }
@@ -147,7 +117,7 @@ private:
 
     Bytes data_;
     jpeg_decompress_struct cinfo_{};
-    ErrorManager err_{};
+    JpegErrors err_{};
     bool created_ = false;
     bool started_ = false;
     bool cmyk_ = false;

@@ -9,11 +9,7 @@
 
 #include "ce/soc_codec.h"
 #include "ce/types.h"
-#define XMD_H
-// clang-format off
-#include <jpeglib.h>
-#include <jerror.h>
-// clang-format on
+#include "jpeg_errors.h"
 
 namespace {
 
@@ -21,21 +17,11 @@ constexpr size_t kInputChunk = 4096;
 constexpr int kBandRows = 16;
 constexpr unsigned kMaxOutputSide = 16384;
 
-struct JpegError {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-};
-
-void on_error(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
-}
-void on_message(j_common_ptr, int) {}
-
 }  // namespace
 
 struct TCC_JPEG_CONTEXT {
     jpeg_decompress_struct cinfo;
-    JpegError err;
+    ce::imaging::JpegErrors err;
     jpeg_source_mgr src;
     FILE* file;
     TCC_READ_FUNC read;
@@ -121,9 +107,7 @@ int TCCXXX_JPEGDEC_Init2(TCC_JPEG_CONTEXT** context, FILE* file, int out_width, 
     c->out_height = unsigned(out_height);
     c->output = output;
     c->column_map = reinterpret_cast<uint32_t*>(resize_buffer);
-    c->cinfo.err = jpeg_std_error(&c->err.pub);
-    c->err.pub.error_exit = on_error;
-    c->err.pub.emit_message = on_message;
+    c->err.attach(c->cinfo);
     if (setjmp(c->err.jump)) {
         destroy(c, release);
         return -1;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "ce/codepage.h"
 #include "ce/gdi.h"
 #include "ce/memory.h"
 #include "ce/runtime.h"
@@ -131,7 +132,7 @@ ComPtr<IBitmapImage> bitmap_of(int w, int h, const std::vector<uint32_t>& argb) 
 std::u16string put_unit_file(const std::string& name, const Bytes& bytes) {
     std::ofstream out(ce::runtime::root_dir() / name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return u"\\" + std::u16string(name.begin(), name.end());
+    return u"\\" + ce::widen(name, ce::kLatin1).value_or(u"");
 }
 
 bool near(uint32_t a, uint32_t b, int tolerance) {

@@ -16,6 +16,7 @@
 #include "ce/debug.h"
 #include "ce/error.h"
 #include "ce/handles.h"
+#include "ce/storage_path.h"
 #include "ce/text.h"
 #include "program_table.h"
 
@@ -40,8 +41,7 @@ std::map<void*, HANDLE>& loaded() {  // host module -> module handle
 
 // "\ZAL\System\Tunerlink.dll" -> "Tunerlink".
 std::string stem_of(std::u16string_view name) {
-    auto slash = name.find_last_of(u"\\/");
-    if (slash != std::u16string_view::npos) name.remove_prefix(slash + 1);
+    name = storage::file_name(name, storage::Separators::kEither);
     if (name.size() > 4 && equal_no_case(name.substr(name.size() - 4), u".dll"))
         name.remove_suffix(4);
     return to_utf8(name);

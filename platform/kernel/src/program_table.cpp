@@ -8,6 +8,7 @@
 
 #include "ce/debug.h"
 #include "ce/process.h"
+#include "ce/storage_path.h"
 #include "ce/text.h"
 
 namespace ce::kernel {
@@ -23,11 +24,6 @@ std::u16string table_key(std::u16string_view ce_path) {
     for (auto& c : key)
         if (c == u'/') c = u'\\';
     return key;
-}
-
-std::u16string file_part(const std::u16string& key) {
-    auto slash = key.rfind(u'\\');
-    return slash == std::u16string::npos ? key : key.substr(slash + 1);
 }
 
 std::mutex g_lock;
@@ -93,7 +89,7 @@ std::optional<std::filesystem::path> find_table_entry(std::u16string_view ce_pat
 
 std::optional<std::filesystem::path> find_table_file_name(std::u16string_view file_name) {
     auto key = table_key(file_name);
-    return find([&](const std::u16string& k) { return file_part(k) == key; });
+    return find([&](const std::u16string& k) { return storage::file_name(k) == key; });
 }
 
 void register_program(std::u16string_view ce_path, const std::filesystem::path& host_path) {

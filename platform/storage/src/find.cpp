@@ -24,6 +24,7 @@
 #include "ce/handles.h"
 #include "ce/runtime.h"
 #include "ce/storage.h"
+#include "ce/storage_path.h"
 #include "ce/systime.h"
 #include "ce/text.h"
 #include "host.h"
@@ -418,13 +419,11 @@ HANDLE find_first(LPCWSTR pattern_path, LPWIN32_FIND_DATAW out, DWORD fields) {
     if (!pattern_path || !out) return invalid(ERROR_INVALID_PARAMETER);
     fields &= kFindAll;
     std::u16string_view full(pattern_path, ce::wide_length(pattern_path, 32768));
-    size_t cut = full.find_last_of(u"\\/");
-    std::u16string_view folder_part =
-        cut == std::u16string_view::npos ? u"" : full.substr(0, cut + 1);
-    std::u16string_view pattern = cut == std::u16string_view::npos ? full : full.substr(cut + 1);
+    const std::u16string_view folder = folder_part(full, Separators::kEither);
+    const std::u16string_view pattern = file_name(full, Separators::kEither);
     if (pattern.empty()) return invalid(ERROR_FILE_NOT_FOUND);
     if (pattern.find_first_of(u"*?") != std::u16string_view::npos)
-        return find_in_folder(folder_part, pattern, fields, out);
+        return find_in_folder(folder, pattern, fields, out);
     // A plain name: the one entry it names, spelled as stored.
     DWORD error = ERROR_SUCCESS;
     auto resolved = resolve_path(full, &error);

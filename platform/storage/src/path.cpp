@@ -201,4 +201,26 @@ bool match_pattern(std::u16string_view pattern, std::u16string_view name) {
            glob(pattern.substr(0, pattern.size() - 2), name);
 }
 
+namespace {
+
+size_t last_separator(std::u16string_view path, Separators s) {
+    return s == Separators::kEither ? path.find_last_of(u"\\/") : path.rfind(u'\\');
+}
+
+}  // namespace
+
+std::u16string_view file_name(std::u16string_view path, Separators s) {
+    return path.substr(folder_part(path, s).size());
+}
+
+std::u16string_view parent(std::u16string_view path, Separators s) {
+    size_t cut = last_separator(path, s);
+    return cut == 0 || cut == std::u16string_view::npos ? u"\\" : path.substr(0, cut);
+}
+
+std::u16string_view folder_part(std::u16string_view path, Separators s) {
+    size_t cut = last_separator(path, s);
+    return cut == std::u16string_view::npos ? std::u16string_view() : path.substr(0, cut + 1);
+}
+
 }  // namespace ce::storage

@@ -126,3 +126,39 @@ TEST_F(UnitFiles, EscapingLinksCreateNothingOutside) {
 }
 
 }  // namespace
+
+namespace {
+
+// The split at the last separator, with and without '/' taken as one.
+TEST(PathParts, SplitAtTheLastSeparator) {
+    using ce::storage::Separators;
+    struct Split {
+        const char16_t* path;
+        Separators separators;
+        const char16_t* folder_part;
+        const char16_t* file_name;
+        const char16_t* parent;
+    };
+    constexpr auto kBack = Separators::kBackslash;
+    constexpr auto kEither = Separators::kEither;
+    const Split cases[] = {
+        {u"\\NAND Flash\\Radio.DB", kBack, u"\\NAND Flash\\", u"Radio.DB", u"\\NAND Flash"},
+        {u"\\Radio.DB", kBack, u"\\", u"Radio.DB", u"\\"},
+        {u"Radio.DB", kBack, u"", u"Radio.DB", u"\\"},
+        {u"", kBack, u"", u"", u"\\"},
+        {u"\\ZAL\\System\\", kBack, u"\\ZAL\\System\\", u"", u"\\ZAL\\System"},
+        {u"\\ZAL/System/Tunerlink.dll", kBack, u"\\", u"ZAL/System/Tunerlink.dll", u"\\"},
+        {u"\\ZAL/System/Tunerlink.dll", kEither, u"\\ZAL/System/", u"Tunerlink.dll",
+         u"\\ZAL/System"},
+        {u"/a\\b/c", kEither, u"/a\\b/", u"c", u"/a\\b"},
+        {u"/c", kEither, u"/", u"c", u"\\"},
+    };
+    for (const Split& c : cases) {
+        SCOPED_TRACE(ce::to_utf8(c.path));
+        EXPECT_EQ(ce::storage::folder_part(c.path, c.separators), c.folder_part);
+        EXPECT_EQ(ce::storage::file_name(c.path, c.separators), c.file_name);
+        EXPECT_EQ(ce::storage::parent(c.path, c.separators), c.parent);
+    }
+}
+
+}  // namespace

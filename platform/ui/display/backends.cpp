@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "ce/backend_choice.h"
 #include "ce/debug.h"
 #include "ce/display.h"
 #include "ce/headless_display.h"
@@ -40,29 +41,18 @@ std::span<const Backend> backends() {
 
 Opened open(const char* wanted) {
     Opened o;
-    auto accept = [&](const Backend& b, bool asked) {
-        o.display = b.create(asked);
-        if (o.display) o.backend = &b;
-        return o.display != nullptr;
-    };
-    std::string list = wanted ? wanted : "";
-    if (list.empty()) {
-        for (const Backend& b : kBackends)
-            if (accept(b, false)) break;
-    } else {
-        size_t pos = 0;
-        while (pos <= list.size() && !o.display) {
-            size_t comma = list.find(',', pos);
-            std::string name = list.substr(pos, comma == std::string::npos ? comma : comma - pos);
-            pos = comma == std::string::npos ? list.size() + 1 : comma + 1;
-            const Backend* found = nullptr;
-            for (const Backend& b : kBackends)
-                if (b.name == name) found = &b;
-            if (!found) {
-                log_line("Screen", "Warning: there is no display \"%s\"", name.c_str());
-                continue;
-            }
-            accept(*found, true);
+    const std::string list = wanted ? wanted : "";
+    // Every backend is tried by default; a name without one is reported when its turn comes.
+    for (const auto& c :
+         backend_candidates(backends(), list, [](const Backend&) { return true; })) {
+        if (!c.backend) {
+            log_line("Screen", "Warning: there is no display \"%s\"", c.name.c_str());
+            continue;
+        }
+        o.display = c.backend->create(c.asked);
+        if (o.display) {
+            o.backend = c.backend;
+            break;
         }
     }
     if (o.display) {

@@ -102,8 +102,7 @@ std::u16string join(const std::u16string& folder, const std::u16string& name) {
 }
 
 std::u16string parent_of(const std::u16string& folder) {
-    size_t cut = folder.find_last_of(u'\\');
-    return cut == 0 || cut == std::u16string::npos ? u"\\" : folder.substr(0, cut);
+    return std::u16string(storage::parent(folder));
 }
 
 bool shown(const Chooser& c, const std::u16string& name) {
@@ -179,7 +178,7 @@ void finish(Chooser& c, bool chosen, std::u16string path) {
 OpenAnswer take_path(Chooser& c, std::u16string_view asked) {
     auto path = normalise(asked);
     if (!path) return OpenAnswer::OutsideRoot;
-    std::u16string name = path->substr(path->find_last_of(u'\\') + 1);
+    std::u16string name(storage::file_name(*path));
     if (!c.def_ext.empty() && !name.empty() && name.find(u'.') == std::u16string::npos) {
         *path += u"." + c.def_ext;
         name += u"." + c.def_ext;
@@ -423,7 +422,7 @@ BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn) {
     }
     std::copy(c.result.begin(), c.result.end(), ofn->lpstrFile);
     ofn->lpstrFile[c.result.size()] = 0;
-    size_t name = c.result.find_last_of(u'\\') + 1;
+    const size_t name = c.result.size() - ce::storage::file_name(c.result).size();
     size_t dot = c.result.find_last_of(u'.');
     ofn->nFileOffset = static_cast<WORD>(name);
     ofn->nFileExtension = static_cast<WORD>(dot != std::u16string::npos && dot > name ? dot + 1 : 0);

@@ -40,7 +40,7 @@ void collect(const Window& w, std::vector<Child>& out) {
 
 std::string handle_text(HWND h) {
     char b[32];
-    std::snprintf(b, sizeof b, "\"0x%llx\"",
+    std::snprintf(b, sizeof b, "0x%llx",
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
     return b;
 }
@@ -91,17 +91,19 @@ std::vector<std::string> describe_children(HWND h) {
         std::u16string value;
         // Windows that are no control leave it unanswered (0): no value.
         bool has = call_proc(k.hwnd, WM_CTLVALUE, 0, reinterpret_cast<LPARAM>(&value)) != 0;
-        char rect[96];
-        std::snprintf(rect, sizeof rect, "[%d,%d,%d,%d]", k.rect.left, k.rect.top, k.rect.right,
-                      k.rect.bottom);
-        std::string line =
-            "{\"hwnd\":" + handle_text(k.hwnd) + ",\"parent\":" + handle_text(k.parent) +
-            ",\"id\":" + std::to_string(k.id) + ",\"class\":" + control::json_string(k.cls) +
-            ",\"text\":" + control::json_string(k.text) + ",\"rect\":" + rect +
-            ",\"visible\":" + (k.visible ? "true" : "false") +
-            ",\"enabled\":" + (k.enabled ? "true" : "false") +
-            ",\"value\":" + (has && !value.empty() ? to_utf8(value) : "null") + "}";
-        lines.push_back(std::move(line));
+        const auto rect =
+            JsonArray().add(k.rect.left).add(k.rect.top).add(k.rect.right).add(k.rect.bottom);
+        lines.push_back(JsonObject()
+                            .add("hwnd", handle_text(k.hwnd))
+                            .add("parent", handle_text(k.parent))
+                            .add("id", int64_t{k.id})
+                            .add("class", to_utf8(k.cls))
+                            .add("text", to_utf8(k.text))
+                            .add("rect", rect)
+                            .add("visible", k.visible)
+                            .add("enabled", k.enabled)
+                            .add_raw("value", has && !value.empty() ? to_utf8(value) : "null")
+                            .str());
     }
     return lines;
 }
@@ -128,8 +130,6 @@ LRESULT send_description(HWND h, HWND asker) {
 }  // namespace ce::ui
 
 namespace ce::ui::control {
-
-std::string json_string(std::u16string_view text) { return ce::json_string(to_utf8(text)); }
 
 std::optional<std::vector<std::string>> controls(HWND hwnd, unsigned timeout_ms) {
     // A window of this process needs no round trip.

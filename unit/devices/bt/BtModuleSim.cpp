@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "system/BtMessages.h"
+#include "ce/json.h"
 
 namespace unit::sim {
 
@@ -195,17 +195,15 @@ const BtPhone* BtModuleSim::phone_at(const BtAddr& addr) const {
 }
 
 void BtModuleSim::log(const T_BT_MSG& frame) {
-    std::ostringstream line;
-    line << "{\"id\":" << int(frame.id) << ",\"name\":\"" << BT_MessageName(frame.id) << "\"";
+    ce::JsonObject line;
+    line.add("id", int(frame.id)).add("name", BT_MessageName(frame.id));
     if (frame.id == BT_PIN_CODE_RES) {
-        line << ",\"data\":\"hidden\"";  // a PIN is never written down
+        line.add("data", "hidden");  // a PIN is never written down
     } else {
-        line << ",\"data\":[";
-        std::span<const BYTE> data = FrameData(frame);
-        for (size_t i = 0; i < data.size(); ++i) line << (i ? "," : "") << int(data[i]);
-        line << "]";
+        ce::JsonArray data;
+        for (BYTE b : FrameData(frame)) data.add(int(b));
+        line.add("data", data);
     }
-    line << "}";
     log_.push_back(line.str());
 }
 

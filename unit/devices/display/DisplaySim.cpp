@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "DeviceLine.h"
 #include "ce/error.h"
 #include "ce/io.h"
 #include "ce/memory.h"
@@ -33,10 +34,10 @@ BOOL fail(DWORD error) {
     return FALSE;
 }
 
-std::string words_json(const uint32_t* words, size_t n) {
-    std::string s = "[";
-    for (size_t i = 0; i < n; ++i) s += (i ? "," : "") + std::to_string(words[i]);
-    return s + "]";
+ce::JsonArray words_json(const uint32_t* words, size_t n) {
+    ce::JsonArray a;
+    for (size_t i = 0; i < n; ++i) a.add(words[i]);
+    return a;
 }
 
 // A window of the simulated physical memory over [physical, physical + size).
@@ -178,13 +179,13 @@ BOOL DssSim::io_control(DWORD code, const void* in, DWORD in_size, void* out, DW
             requests_.push_back({code, read, r.layer, r.sub,
                                  std::vector<uint32_t>(r.words, r.words + r.count)});
         }
-        line = "{\"dev\":\"dss1\",\"t\":" + std::to_string(ce::devices::request_time_ms()) +
-               ",\"code\":" + std::to_string(code) + ",\"read\":" + (read ? "true" : "false") +
-               ",\"layer\":" + std::to_string(r.layer) + ",\"sub\":" + std::to_string(r.sub) +
-               ",\"words\":" +
-               words_json(r.words, size_t(std::clamp(r.count, 0, kDssLayerStateWords))) +
-               ",\"result\":" + (error == ERROR_SUCCESS ? "\"ok\"" : std::to_string(error)) +
-               "}";
+        ce::JsonObject o = device_line("dss1");
+        o.add("code", code)
+            .add("read", read)
+            .add("layer", r.layer)
+            .add("sub", r.sub)
+            .add("words", words_json(r.words, size_t(std::clamp(r.count, 0, kDssLayerStateWords))));
+        line = add_result(o, error).str();
     }
     if (sink) sink(line);
     return error == ERROR_SUCCESS ? TRUE : fail(error);
@@ -247,11 +248,10 @@ BOOL IrdSim::io_control(DWORD code, const void* in, DWORD in_size) {
                 std::memcpy(dst.data(), turned.data(), turned.size());
         }
     }
-    const std::string line =
-        "{\"dev\":\"ird0\",\"t\":" + std::to_string(ce::devices::request_time_ms()) +
-        ",\"code\":" + std::to_string(code) + ",\"words\":" +
-        words_json(reinterpret_cast<const uint32_t*>(&r), sizeof r / 4) + ",\"result\":" +
-        (error == ERROR_SUCCESS ? "\"ok\"" : std::to_string(error)) + "}";
+    ce::JsonObject o = device_line("ird0");
+    o.add("code", code)
+        .add("words", words_json(reinterpret_cast<const uint32_t*>(&r), sizeof r / 4));
+    const std::string line = add_result(o, error).str();
     if (sink) sink(line);
     return error == ERROR_SUCCESS ? TRUE : fail(error);
 }

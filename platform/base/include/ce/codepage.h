@@ -50,6 +50,10 @@ BOOL IsValidCodePage(UINT CodePage);
 
 namespace ce {
 
+// ISO 8859-1: each byte the character of its own number. The code page of text that is
+// widened byte by byte (ASCII names and digits, byte-per-character fields of a frame).
+constexpr UINT kLatin1 = 28591;
+
 // The same conversions for the platform's own use. CP_ACP/CP_OEMCP are resolved; an
 // unknown code page gives nullopt.
 std::optional<std::u16string> widen(std::string_view bytes, UINT code_page = CP_ACP);

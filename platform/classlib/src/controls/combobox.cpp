@@ -213,10 +213,12 @@ protected:
     }
 
     std::optional<std::string> value() const override {
-        return "{\"count\":" + std::to_string(m_list.count()) +
-               ",\"sel\":" + std::to_string(m_list.sel) +
-               ",\"dropped\":" + (m_drop ? "true" : "false") +
-               ",\"items\":" + json_list(m_list.items) + "}";
+        return JsonObject()
+            .add("count", m_list.count())
+            .add("sel", m_list.sel)
+            .add("dropped", m_drop)
+            .add("items", json_list(m_list.items))
+            .str();
     }
 
 private:

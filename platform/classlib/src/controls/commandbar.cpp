@@ -219,20 +219,15 @@ protected:
     }
 
     std::optional<std::string> value() const override {
-        std::string out = "{\"open\":" + std::to_string(m_open) + ",\"menus\":[";
-        auto t = titles();
-        for (size_t i = 0; i < t.size(); ++i) {
-            if (i) out += ",";
-            out += "{\"text\":" + ui::control::json_string(t[i].text) + ",\"items\":[";
-            auto items = items_of(t[i].popup);
-            for (size_t k = 0; items && k < items->size(); ++k) {
-                if (k) out += ",";
-                out += "{\"id\":" + std::to_string((*items)[k].id) +
-                       ",\"text\":" + ui::control::json_string((*items)[k].text) + "}";
-            }
-            out += "]}";
+        JsonArray menus;
+        for (const auto& title : titles()) {
+            JsonArray entries;
+            if (auto items = items_of(title.popup))
+                for (const auto& item : *items)
+                    entries.add(JsonObject().add("id", item.id).add("text", to_utf8(item.text)));
+            menus.add(JsonObject().add("text", to_utf8(title.text)).add("items", entries));
         }
-        return out + "]}";
+        return JsonObject().add("open", m_open).add("menus", menus).str();
     }
 
 private:

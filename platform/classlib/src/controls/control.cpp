@@ -167,13 +167,10 @@ void close_popup(HWND& popup) {
     DestroyWindow(h);
 }
 
-std::string json_list(const std::vector<std::u16string>& items) {
-    std::string out = "[";
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i) out += ",";
-        out += ui::control::json_string(items[i]);
-    }
-    return out + "]";
+JsonArray json_list(const std::vector<std::u16string>& items) {
+    JsonArray out;
+    for (const auto& item : items) out.add(to_utf8(item));
+    return out;
 }
 
 // ---- LineList ----------------------------------------------------------------------------
@@ -338,8 +335,12 @@ void LineList::paint(HDC dc, const RECT& client, HFONT font, bool enabled, bool 
 }
 
 std::string LineList::json() const {
-    return "{\"count\":" + std::to_string(count()) + ",\"sel\":" + std::to_string(sel) +
-           ",\"top\":" + std::to_string(top) + ",\"items\":" + json_list(items) + "}";
+    return JsonObject()
+        .add("count", count())
+        .add("sel", sel)
+        .add("top", top)
+        .add("items", json_list(items))
+        .str();
 }
 
 }  // namespace ce::afx::controls

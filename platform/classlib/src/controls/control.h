@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ce/afxtheme.h"
+#include "ce/json.h"
 #include "ce/winuser.h"
 
 namespace ce::afx::controls {
@@ -78,7 +79,7 @@ inline bool inside(const RECT& r, POINT p) {
 }
 
 // JSON text of a list of strings.
-std::string json_list(const std::vector<std::u16string>& items);
+JsonArray json_list(const std::vector<std::u16string>& items);
 
 // The lines of a list box and of a drop-down list: strings, the selection, the first line
 // shown, touch scrolling by a bar at the right. The owner paints and decides.

@@ -189,8 +189,7 @@ protected:
     }
 
     std::optional<std::string> value() const override {
-        return "{\"caret\":" + std::to_string(m_caret) +
-               ",\"readonly\":" + (read_only() ? "true" : "false") + "}";
+        return JsonObject().add("caret", m_caret).add("readonly", read_only()).str();
     }
 
 private:

@@ -249,14 +249,14 @@ protected:
     std::optional<std::string> value() const override {
         std::vector<std::u16string> titles;
         for (const auto& c : m_columns) titles.push_back(c.title);
-        std::string rows = "[";
-        for (size_t i = 0; i < m_rows.size(); ++i) {
-            if (i) rows += ",";
-            rows += json_list(m_rows[i].texts);
-        }
-        rows += "]";
-        return "{\"columns\":" + json_list(titles) + ",\"count\":" + std::to_string(count()) +
-               ",\"sel\":" + std::to_string(m_sel) + ",\"rows\":" + rows + "}";
+        JsonArray rows;
+        for (const auto& row : m_rows) rows.add(json_list(row.texts));
+        return JsonObject()
+            .add("columns", json_list(titles))
+            .add("count", count())
+            .add("sel", m_sel)
+            .add("rows", rows)
+            .str();
     }
 
 private:

@@ -73,8 +73,12 @@ protected:
     }
 
     std::optional<std::string> value() const override {
-        return "{\"pos\":" + std::to_string(m_pos) + ",\"min\":" + std::to_string(m_min) +
-               ",\"max\":" + std::to_string(m_max) + ",\"step\":" + std::to_string(m_step) + "}";
+        return JsonObject()
+            .add("pos", m_pos)
+            .add("min", m_min)
+            .add("max", m_max)
+            .add("step", m_step)
+            .str();
     }
 
 private:

@@ -216,9 +216,13 @@ protected:
     }
 
     std::optional<std::string> value() const override {
-        return "{\"pos\":" + std::to_string(m_pos) + ",\"min\":" + std::to_string(m_min) +
-               ",\"max\":" + std::to_string(m_max) + ",\"page\":" + std::to_string(m_page) +
-               ",\"line\":" + std::to_string(m_line) + "}";
+        return JsonObject()
+            .add("pos", m_pos)
+            .add("min", m_min)
+            .add("max", m_max)
+            .add("page", m_page)
+            .add("line", m_line)
+            .str();
     }
 
 private:

@@ -298,11 +298,9 @@ private:
 
     static GstFlowReturn on_sample(GstAppSink* sink, gpointer self) {
         auto* r = static_cast<AudioRenderer*>(self);
-        auto sample = gst_app_sink_pull_sample(sink);
+        auto sample = gst::GRef<GstSample>::adopt(gst_app_sink_pull_sample(sink));
         if (!sample) return GST_FLOW_EOS;
-        GstFlowReturn ret = r->play(sample);
-        gst_sample_unref(sample);
-        return ret;
+        return r->play(sample.get());
     }
 
     GstFlowReturn play(GstSample* sample) {

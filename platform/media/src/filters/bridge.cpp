@@ -86,9 +86,9 @@ public:
         auto* s = static_cast<SampleSender*>(self);
         GstBuffer* buf = GST_PAD_PROBE_INFO_BUFFER(info);
         auto caps = gst::GRef<GstCaps>::adopt(gst_pad_get_current_caps(pad));
-        GstSample* sample = gst_sample_new(buf, caps.get(), nullptr, nullptr);
-        GstFlowReturn r = s->send(sample);
-        gst_sample_unref(sample);
+        auto sample =
+            gst::GRef<GstSample>::adopt(gst_sample_new(buf, caps.get(), nullptr, nullptr));
+        GstFlowReturn r = s->send(sample.get());
         if (r != GST_FLOW_OK) {
             GST_PAD_PROBE_INFO_FLOW_RETURN(info) = r;
             return GST_PAD_PROBE_HANDLED;
@@ -282,16 +282,15 @@ HRESULT receive(SampleReceiver& r, IMediaSample* sample) {
     BYTE* p = nullptr;
     if (FAILED(sample->GetPointer(&p))) return E_POINTER;
     LONG n = sample->GetActualDataLength();
-    GstBuffer* buf = gst_buffer_new_memdup(p, static_cast<gsize>(std::max<LONG>(0, n)));
+    auto buf = gst::GRef<GstBuffer>::adopt(
+        gst_buffer_new_memdup(p, static_cast<gsize>(std::max<LONG>(0, n))));
     REFERENCE_TIME start = 0, end = 0;
     if (SUCCEEDED(sample->GetTime(&start, &end))) {
-        GST_BUFFER_PTS(buf) = gst::to_gst_time(start);
-        if (end > start) GST_BUFFER_DURATION(buf) = gst::to_gst_time(end - start);
+        GST_BUFFER_PTS(buf.get()) = gst::to_gst_time(start);
+        if (end > start) GST_BUFFER_DURATION(buf.get()) = gst::to_gst_time(end - start);
     }
-    GstSample* s = gst_sample_new(buf, nullptr, &r.segment, nullptr);
-    gst_buffer_unref(buf);
-    GstFlowReturn f = gst_app_src_push_sample(GST_APP_SRC(r.src.get()), s);
-    gst_sample_unref(s);
+    auto s = gst::GRef<GstSample>::adopt(gst_sample_new(buf.get(), nullptr, &r.segment, nullptr));
+    GstFlowReturn f = gst_app_src_push_sample(GST_APP_SRC(r.src.get()), s.get());
     return f == GST_FLOW_OK ? S_OK : S_FALSE;
 }
 

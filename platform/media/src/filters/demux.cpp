@@ -393,14 +393,12 @@ HRESULT DemuxFilter::Load(LPCWSTR file, const AM_MEDIA_TYPE*) {
     }
     // The container is what parsebin's type finder named first.
     if (auto tf = gst::GRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(parse.get()), "typefind"))) {
-        GstCaps* caps = nullptr;
-        g_object_get(tf.get(), "caps", &caps, nullptr);
-        if (caps) {
-            if (!gst_caps_is_empty(caps))
-                container_ = container_of(gst_structure_get_name(gst_caps_get_structure(caps, 0)),
-                                          video > 0);
-            gst_caps_unref(caps);
-        }
+        GstCaps* got = nullptr;
+        g_object_get(tf.get(), "caps", &got, nullptr);
+        auto caps = gst::GRef<GstCaps>::adopt(got);
+        if (caps && !gst_caps_is_empty(caps.get()))
+            container_ = container_of(gst_structure_get_name(gst_caps_get_structure(caps.get(), 0)),
+                                      video > 0);
     }
     auto q = gst::GRef<GstQuery>::adopt(gst_query_new_seeking(GST_FORMAT_TIME));
     gboolean can_seek = TRUE;

@@ -110,17 +110,17 @@ private:
     static constexpr DWORD kOutputs = 2;
 
     void link_branch(GstElement* queue) {
-        GstPad* tee_pad = gst_element_request_pad_simple(tee_.get(), "src_%u");
+        // The tee keeps its pad until it is released with it; this reference goes here.
+        auto tee_pad =
+            gst::GRef<GstPad>::adopt(gst_element_request_pad_simple(tee_.get(), "src_%u"));
         auto sink = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(queue, "sink"));
-        gst_pad_link(tee_pad, sink.get());
-        gst_object_unref(tee_pad);  // the tee keeps its pad until it is released with it
+        gst_pad_link(tee_pad.get(), sink.get());
     }
 
     static GstFlowReturn on_sample(GstAppSink* sink, gpointer output) {
-        GstSample* s = gst_app_sink_pull_sample(sink);
+        auto s = gst::GRef<GstSample>::adopt(gst_app_sink_pull_sample(sink));
         if (!s) return GST_FLOW_EOS;
         ++static_cast<DuplicatorOutput*>(output)->frames_;
-        gst_sample_unref(s);
         return GST_FLOW_OK;
     }
 

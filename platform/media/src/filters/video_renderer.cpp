@@ -192,17 +192,15 @@ private:
         }
     }
     static GstFlowReturn on_sample(GstAppSink* sink, gpointer self) {
-        GstSample* s = gst_app_sink_pull_sample(sink);
+        auto s = gst::GRef<GstSample>::adopt(gst_app_sink_pull_sample(sink));
         if (!s) return GST_FLOW_EOS;
-        static_cast<VideoRenderer*>(self)->take(s);
-        gst_sample_unref(s);
+        static_cast<VideoRenderer*>(self)->take(s.get());
         return GST_FLOW_OK;
     }
     static GstFlowReturn on_preroll(GstAppSink* sink, gpointer self) {
-        GstSample* s = gst_app_sink_pull_preroll(sink);
+        auto s = gst::GRef<GstSample>::adopt(gst_app_sink_pull_preroll(sink));
         if (!s) return GST_FLOW_EOS;
-        static_cast<VideoRenderer*>(self)->take(s);
-        gst_sample_unref(s);
+        static_cast<VideoRenderer*>(self)->take(s.get());
         return GST_FLOW_OK;
     }
 

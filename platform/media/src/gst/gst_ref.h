@@ -20,7 +20,7 @@ struct RefTraits {
     static void unref(T* p) { gst_object_unref(p); }
 };
 
-// Caps, buffers, messages, events and queries are mini objects: never floating.
+// Caps, buffers, samples, messages, events and queries are mini objects: never floating.
 struct MiniObjectTraits {
     static void ref(void*) {}
     static void ref_borrowed(void* p) { gst_mini_object_ref(GST_MINI_OBJECT_CAST(p)); }
@@ -28,6 +28,7 @@ struct MiniObjectTraits {
 };
 template <> struct RefTraits<GstCaps> : MiniObjectTraits {};
 template <> struct RefTraits<GstBuffer> : MiniObjectTraits {};
+template <> struct RefTraits<GstSample> : MiniObjectTraits {};
 template <> struct RefTraits<GstMessage> : MiniObjectTraits {};
 template <> struct RefTraits<GstEvent> : MiniObjectTraits {};
 template <> struct RefTraits<GstQuery> : MiniObjectTraits {};

@@ -33,4 +33,16 @@ std::optional<HostPath> resolve_path(std::u16string_view ce_path, DWORD* error =
 // a name without an extension, so "*.*" matches every name.
 bool match_pattern(std::u16string_view pattern, std::u16string_view name);
 
+// The parts of a CE path at its last separator. The unit writes backslashes; the callers
+// that also take '/' (as resolve_path does) ask for kEither.
+enum class Separators { kBackslash, kEither };
+// What follows the last separator; the whole path when it has none.
+std::u16string_view file_name(std::u16string_view path, Separators s = Separators::kBackslash);
+// The folder that holds the last component, without a trailing separator: "\" for a
+// component at the root and for a path with no separator.
+std::u16string_view parent(std::u16string_view path, Separators s = Separators::kBackslash);
+// The path up to and with its last separator, empty when it has none: the folder a
+// sibling's name is put after.
+std::u16string_view folder_part(std::u16string_view path, Separators s = Separators::kBackslash);
+
 }  // namespace ce::storage

@@ -52,8 +52,6 @@ HWND type(std::u16string_view text);
 // id, class, text, rect (screen), visible, enabled and the control's value (null when it
 // has none). Empty when the window is gone or does not answer within `timeout_ms`.
 std::optional<std::vector<std::string>> controls(HWND hwnd, unsigned timeout_ms = 5000);
-// `text` as a quoted JSON string (UTF-8, control characters escaped).
-std::string json_string(std::u16string_view text);
 
 struct BoxEntry {
     HWND hwnd = nullptr;
