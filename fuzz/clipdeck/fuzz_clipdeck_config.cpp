@@ -9,6 +9,7 @@
 #include "MultimediaConfig.h"
 #include "PlayerMath.h"
 #include "StorageMap.h"
+#include "ce/storage_path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const T_MULTIMEDIA_CONFIG cfg = ParseMultimediaConfig(std::span<const uint8_t>(data, size));
@@ -24,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int files = size > 1 ? data[1] % 13 : 0;
     for (int i = 0; i < files; ++i) {
         const std::u16string_view path(cfg.resume[i % 4].szPath);
-        const size_t cut = path.rfind(u'\\');
-        std::u16string name(cut == std::u16string_view::npos ? path : path.substr(cut + 1));
+        std::u16string name(ce::storage::file_name(path));
         listing.rows.push_back({T_LIST_ROW::FILE, name, std::u16string(path), 1});
         ++listing.fileCount;
     }

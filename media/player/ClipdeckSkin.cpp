@@ -1,5 +1,7 @@
 #include "ClipdeckSkin.h"
 
+#include "ce/storage_path.h"
+
 namespace {
 
 T_SKIN_IMAGE g_ClipdeckSkin[] = {
@@ -78,9 +80,7 @@ T_SKIN_IMAGE* ClipdeckSkinTable() { return g_ClipdeckSkin; }
 int ClipdeckSkinId(LPCWSTR fileName) {
     std::u16string_view want(fileName);
     for (const T_SKIN_IMAGE* p = g_ClipdeckSkin; p->nID >= 0; ++p) {
-        std::u16string_view path(p->szPath);
-        const size_t cut = path.rfind(u'\\');
-        if (path.substr(cut + 1) == want) return p->nID;
+        if (ce::storage::file_name(p->szPath) == want) return p->nID;
     }
     return -1;
 }

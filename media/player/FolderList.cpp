@@ -3,6 +3,7 @@
 #include "MultimediaConfig.h"
 #include "StorageMap.h"
 #include "ce/storage.h"
+#include "ce/storage_path.h"
 #include "ce/text.h"
 
 namespace {
@@ -112,6 +113,8 @@ std::optional<T_FOUND_MEDIA> FindFirstMedia(LPCWSTR folder, int source) {
 
 std::u16string ResumeFolder(const T_RESUME_POINT& record) {
     std::u16string_view path(record.szPath);  // NUL-terminated at [259] by the loader
+    // Split here rather than by ce::storage::parent: a file with no folder, or at the root,
+    // has the empty folder the listings name, not "\\".
     const size_t cut = path.rfind(u'\\');
     return cut == std::u16string_view::npos ? std::u16string{} : std::u16string(path.substr(0, cut));
 }
@@ -120,8 +123,7 @@ int ResumeIndex(const T_RESUME_POINT& record, int id, const T_FOLDER_LISTING& li
     std::u16string_view path(record.szPath);
     if (StorageOfPath(record.szPath) != id) return -1;
     if (record.nIndex < 0 || record.nIndex >= listing.fileCount) return -1;
-    const size_t cut = path.rfind(u'\\');
-    const std::u16string_view name = cut == std::u16string_view::npos ? path : path.substr(cut + 1);
+    const std::u16string_view name = ce::storage::file_name(path);
     const T_LIST_ROW& row = listing.rows[listing.firstFileRow + record.nIndex];
     return ce::equal_no_case(row.name, name) ? record.nIndex : -1;
 }

@@ -393,6 +393,8 @@ void cListWnd::UpdateListIndexEx(int row) {
 }
 
 void cListWnd::MoveParentDir() {
+    // Cut in place rather than by ce::storage::parent: a folder at the top ("\\USB") goes up
+    // to "", not to the "\\" parent gives.
     const size_t cut = m_szCurFolder.rfind(u'\\');
     if (cut != std::u16string::npos) m_szCurFolder.resize(cut);
     SetSelectedRowColour(0xCCCCCC);

@@ -5,6 +5,7 @@
 #include "MediaFile.h"
 #include "ce/error.h"
 #include "ce/storage.h"
+#include "ce/storage_path.h"
 
 namespace mediainfo {
 
@@ -64,10 +65,8 @@ bool WriteCeFile(LPCWSTR path, std::span<const uint8_t> bytes) {
 
 bool CreateFolderOf(LPCWSTR path) {
     if (!path) return false;
-    std::u16string folder(path);
-    size_t cut = folder.find_last_of(u"\\/");
-    if (cut == std::u16string::npos || cut == 0) return true;  // a file in the root
-    folder.resize(cut);
+    const std::u16string folder(ce::storage::parent(path, ce::storage::Separators::kEither));
+    if (folder == u"\\") return true;  // a file in the root
     DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
