@@ -10,12 +10,15 @@ function(hu_folder_label out)
   set(${out} ${rel} PARENT_SCOPE)
 endfunction()
 
-# hu_add_test(NAME <target> SOURCES <files...> [LIBS <libs...>] [ENV <k=v>] [LABEL <label>])
+# hu_add_test(NAME <target> SOURCES <files...> [LIBS <libs...>] [ENV <k=v>] [LABEL <label>]
+#             [FIXTURES <fixtures...>])
 # A GoogleTest binary whose cases each become a CTest test labelled by folder, or by LABEL
 # (a long run's own label, e.g. <folder label>.slow, which -L <folder label> still selects).
+# FIXTURES: CTest fixtures every case needs (made once by their FIXTURES_SETUP test, which
+# ctest runs first even when -L or -R leave it out).
 # The test main gives every process its own HEADUNIT_ROOT and HEADUNIT_RUNTIME.
 function(hu_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT;LABEL" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;LABEL" "SOURCES;LIBS;ENV;FIXTURES" ${ARGN})
   hu_folder_label(label)
   if(T_LABEL)
     set(label ${T_LABEL})
@@ -38,6 +41,9 @@ function(hu_add_test)
   set(props LABELS ${label} TIMEOUT ${T_TIMEOUT} COST ${cost})
   if(T_ENV)
     list(APPEND props ENVIRONMENT ${T_ENV})  # one variable; the discovery loses list separators
+  endif()
+  if(T_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED ${T_FIXTURES})
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST

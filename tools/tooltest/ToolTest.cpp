@@ -11,17 +11,8 @@
 #include "ce/testing.h"
 #include "ce/ui_control.h"
 #include "ce/window_surface.h"
-#include "classlib_test_util.h"
 
 namespace tooltest {
-
-void drain() {
-    cltest::drain();
-}
-
-bool pump_until(const std::function<bool()>& done) {
-    return cltest::pump_until(done);
-}
 
 HWND front_window() {
     for (const auto& w : ce::ui::control::windows())

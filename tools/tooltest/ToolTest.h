@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "ce/process.h"
+#include "ce/pump.h"
 #include "ce/types.h"
 #include "ce/winuser.h"
 
 namespace tooltest {
 
-// Dispatches what is queued for this thread.
-void drain();
-// Handles this thread's messages until `done` holds or about ten seconds pass (a guard).
-bool pump_until(const std::function<bool()>& done);
+// This thread's messages, dispatched now or until something holds (ten seconds at most).
+using ce::testing::drain;
+using ce::testing::pump_until;
 // The visible top-level window of that title, null after about ten seconds.
 HWND wait_window(LPCWSTR title);
 // The unit's front window: the first visible top-level one in the server's order.

@@ -215,6 +215,7 @@ ControlClient::ControlClient(const std::filesystem::path& socket_path) {
         return;
     }
     fd_ = fd;
+    answers_.reset(fd);
 }
 
 ControlClient::~ControlClient() {
@@ -233,28 +234,7 @@ bool ControlClient::write(std::string_view text) {
 }
 
 std::optional<std::string> ControlClient::read_line(int timeout_ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        const size_t nl = buffer_.find('\n');
-        if (nl != std::string::npos) {
-            std::string line = buffer_.substr(0, nl);
-            buffer_.erase(0, nl + 1);
-            return line;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              until - std::chrono::steady_clock::now())
-                              .count();
-        if (fd_ < 0 || left <= 0) return std::nullopt;
-        pollfd p{fd_, POLLIN, 0};
-        int r = ::poll(&p, 1, static_cast<int>(left));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return std::nullopt;
-        char buf[512];
-        ssize_t n = ::read(fd_, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        buffer_.append(buf, static_cast<size_t>(n));
-    }
+    return answers_.next(std::chrono::milliseconds(timeout_ms));
 }
 
 std::optional<std::string> ControlClient::ask(const std::string& command, int timeout_ms) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <thread>
 
+#include "ce/line_reader.h"
+
 namespace standin {
 
 // Answers one command with one line (a newline is added); safe from any thread, also after
@@ -63,7 +65,7 @@ public:
 
 private:
     int fd_ = -1;
-    std::string buffer_;
+    ce::LineReader answers_;
 };
 
 }  // namespace standin

@@ -2,7 +2,6 @@
 // The exerciser's walk over the starts of one unit (Exerciser.cpp) and its checks
 // (Checks.cpp), with the probe that works the unit through unitctl's commands.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "Spawn.h"
 #include "Walk.h"
+#include "ce/line_reader.h"
 
 namespace exercise {
 
@@ -59,7 +59,7 @@ public:
         ::close(from[1]);
         in_ = to[1];
         out_ = from[0];
-        buffer_.clear();
+        lines_.reset(out_);
         return pid_ > 0;
     }
     void stop() {
@@ -84,25 +84,15 @@ public:
         Answer a;
         const auto until = Clock::now() + limit;
         for (;;) {
-            size_t nl;
-            while ((nl = buffer_.find('\n')) != std::string::npos) {
-                std::string l = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                if (l.rfind("@end ", 0) == 0) {
-                    a.status = std::atoi(l.c_str() + 5);
-                    return a;
-                }
-                a.lines.push_back(std::move(l));
-            }
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-            if (left.count() <= 0) break;
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char b[65536];
-            const ssize_t n = ::read(out_, b, sizeof b);
-            if (n <= 0) break;
-            buffer_.append(b, static_cast<size_t>(n));
+            auto l = lines_.next(std::max(left, std::chrono::milliseconds(0)));
+            if (!l) break;
+            if (l->rfind("@end ", 0) == 0) {
+                a.status = std::atoi(l->c_str() + 5);
+                return a;
+            }
+            a.lines.push_back(std::move(*l));
         }
         stop();
         return std::nullopt;
@@ -112,7 +102,7 @@ public:
 private:
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1;
-    std::string buffer_;
+    ce::LineReader lines_;
 };
 
 // A top-level window as `unitctl windows` lists it.

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "ce/gdi_golden.h"
+#include "ce/pump.h"
 #include "ce/runtime.h"
 #include "ce/testing.h"
 #include "ce/ui_control.h"
@@ -168,25 +168,12 @@ void KitTest::AddRows(int count, const char16_t* prefix) {
 }
 
 bool PumpUntil(const std::function<bool()>& pred) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    MSG m;
-    while (std::chrono::steady_clock::now() < end) {
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
+    ce::testing::drain(ce::testing::Translate::yes);
+    return ce::testing::pump_until(pred, std::chrono::seconds(10), ce::testing::Translate::yes);
 }
 
 void KitTest::Pump() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
+    ce::testing::drain(ce::testing::Translate::yes);
 }
 
 void KitTest::Down(int x, int y) {

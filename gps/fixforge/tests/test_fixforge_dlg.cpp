@@ -44,13 +44,7 @@ protected:
     void TearDown() override {
         if (dlg_.GetSafeHwnd()) dlg_.DestroyWindow();
     }
-    void Pump() {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-    }
+    void Pump() { ce::testing::drain(ce::testing::Translate::yes); }
     // Moves the clock by `ms` in steps of `step`, handling what comes due.
     void Run(int ms, int step = 10) {
         for (int t = 0; t < ms; t += step) {

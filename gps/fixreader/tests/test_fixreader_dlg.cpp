@@ -46,12 +46,8 @@ protected:
 };
 
 bool PumpUntil(const std::function<bool()>& done, int ms = 20000) {
-    for (int i = 0; i < ms; ++i) {
-        tooltest::drain();
-        if (done()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
+    tooltest::drain();
+    return ce::testing::pump_until(done, std::chrono::milliseconds(ms));
 }
 
 std::string Text(CWnd& w, int id) {
@@ -430,11 +426,7 @@ TEST_F(FixreaderDialog, StopAtRandomMomentsLeavesEveryReportWhole) {
     const int cycles = 200;
     for (int i = 0; i < cycles; ++i) {
         Start();
-        auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 30000);
-        while (std::chrono::steady_clock::now() < until) {
-            tooltest::drain();
-            std::this_thread::sleep_for(200us);
-        }
+        ce::testing::pump_for(std::chrono::microseconds(random() % 30000));
         dlg_.OnStart();  // STOP
         ASSERT_EQ(Text(dlg_, IDC_FR_START), "START");
         ASSERT_FALSE(dlg_.Running());

@@ -15,11 +15,7 @@
 namespace {
 
 void Pump() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
+    ce::testing::drain(ce::testing::Translate::yes);
 }
 
 std::string Text(CWnd& w, int id) {

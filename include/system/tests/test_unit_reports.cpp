@@ -12,6 +12,7 @@
 
 #include "ce/clock.h"
 #include "ce/error.h"
+#include "ce/pump.h"
 #include "ce/registry.h"
 #include "ce/winuser.h"
 #include "system/UnitProtocol.h"
@@ -25,15 +26,9 @@ class Peer {
 public:
     using Handler = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM, bool* handled)>;
 
-    Peer(const char16_t* title, Handler handler) : handler_(std::move(handler)) {
-        thread_ = std::thread([this, title] { run(title); });
-        while (!hwnd_) std::this_thread::yield();
-    }
-    ~Peer() {
-        stop_ = true;
-        thread_.join();
-    }
-    HWND hwnd() const { return hwnd_; }
+    Peer(const char16_t* title, Handler handler)
+        : handler_(std::move(handler)), thread_([this, title] { return make(title); }) {}
+    HWND hwnd() const { return thread_.hwnd(); }
 
 private:
     static LRESULT proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -45,7 +40,7 @@ private:
         }
         return DefWindowProcW(h, msg, wp, lp);
     }
-    void run(const char16_t* title) {
+    HWND make(const char16_t* title) {
         WNDCLASSW wc{};
         wc.lpfnWndProc = proc;
         wc.lpszClassName = u"ReportPeer";
@@ -53,21 +48,11 @@ private:
         HWND h = CreateWindowExW(0, u"ReportPeer", title, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                  nullptr, nullptr);
         SetWindowLongPtrW(h, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        hwnd_ = h;
-        MSG m;
-        while (!stop_) {
-            if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageW(&m);
-            else
-                std::this_thread::yield();
-        }
-        DestroyWindow(h);
+        return h;
     }
 
     Handler handler_;
-    std::atomic<HWND> hwnd_{nullptr};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    ce::testing::WindowThread thread_;  // last: its window calls the handler
 };
 
 struct Seen {

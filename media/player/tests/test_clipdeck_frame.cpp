@@ -24,6 +24,8 @@
 #include "ce/evcode.h"
 #include "ce/objbase.h"
 #include "ce/storage.h"
+#include "ce/pump.h"
+#include "ce/testing.h"
 #include "ce/text.h"
 #include "ce/winuser.h"
 #include "system/UnitProtocol.h"
@@ -95,21 +97,16 @@ protected:
     }
     // Lets the play thread finish what it was asked (real time, bounded) and pumps.
     void Settle() {
-        for (int i = 0; i < 6; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(6);
+        ce::testing::wait_until([&] {
             Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        Pump();
+            return std::chrono::steady_clock::now() >= end;
+        });
     }
     // Pumps until `done` holds (the play thread's answer has come back); the ten seconds
     // guard against a hang, the manual clock does not move meanwhile.
     bool WaitFor(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            Settle();
-        }
-        return true;
+        return ce::testing::pump_until(done, std::chrono::seconds(10), [this] { Pump(); });
     }
     // Until n files were opened and the last open's outcome is shown.
     bool WaitFiles(size_t n) {

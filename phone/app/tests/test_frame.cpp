@@ -193,6 +193,9 @@ protected:
             Pump();
         }
     }
+    // Two rounds with a short pause between: a bounded round, not a wait for a condition.
+    // The simulated module answers on a thread of its own over "COM2:", with nothing this
+    // thread could wait on; the pause lets an answer to what the first round sent arrive.
     void Pump() {
         for (int round = 0; round < 2; ++round) {
             MSG m;

@@ -132,12 +132,7 @@ TEST_F(PhoneProgram, AMainMenuThatDoesNotAnswerStopsNothing) {
     ASSERT_TRUE(PumpUntil([&] { return (hPhone = FindWindowW(nullptr, ZAL_BLUETOOTH)) != nullptr; }));
     // The main menu's thread (this one) stops taking messages.
     PostMessageW(hPhone, UM_SHOWWINDOW, 1, 0);
-    bool shown = false;
-    for (int i = 0; i < 1000 && !shown; ++i) {
-        shown = IsWindowVisible(hPhone) != FALSE;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(shown);
+    EXPECT_TRUE(ce::testing::wait_until([&] { return IsWindowVisible(hPhone) != FALSE; }));
 }
 
 const BYTE kDemoPhone[6] = {0x0A, 0x1B, 0x00, 0xFF, 0x01, 0x20};  // unit-devices' paired phone

@@ -16,6 +16,7 @@
 #include "ce/message.h"
 #include "ce/mmsystem.h"
 #include "ce/runtime.h"
+#include "ce/testing.h"
 #include "ce/thread.h"
 
 namespace audio_test {
@@ -65,10 +66,7 @@ protected:
     // the open and close notices go to `others`.
     std::vector<Notice> notices(size_t count) {
         std::vector<Notice> data;
-        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (bool first = true;
-             first || (data.size() < count && std::chrono::steady_clock::now() < give_up);
-             first = false) {
+        ce::testing::wait_until([&] {
             MSG m;
             while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
                 if (m.message == MM_WOM_DONE || m.message == MM_WIM_DATA)
@@ -76,8 +74,8 @@ protected:
                 else
                     others.push_back(m.message);
             }
-            if (data.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return data.size() >= count;
+        });
         return data;
     }
 

@@ -205,13 +205,11 @@ TEST(WaveOutAlsa, PlaysIntoTheNullPcmAndReportsAMissingDevice) {
         ASSERT_EQ(waveOutWrite(h, &x->hdr, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     }
     std::vector<WAVEHDR*> done;
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (done.size() < 2 && std::chrono::steady_clock::now() < give_up) {
-        if (PeekMessageW(&m, nullptr, MM_WOM_DONE, MM_WOM_DONE, PM_REMOVE))
+    ce::testing::wait_until([&] {
+        while (PeekMessageW(&m, nullptr, MM_WOM_DONE, MM_WOM_DONE, PM_REMOVE))
             done.push_back(reinterpret_cast<WAVEHDR*>(m.lParam));
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return done.size() >= 2;
+    });
     EXPECT_EQ(done, (std::vector<WAVEHDR*>{&a.hdr, &b.hdr}));
     EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
 
@@ -337,12 +335,11 @@ TEST_P(WaveOutWithoutCard, PlaysNoFasterThanTheClock) {
         now = std::max(now, s.advance_ms);
         SCOPED_TRACE("at " + std::to_string(now) + " ms");
         if (s.done == 2) {
-            auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (back.size() < 2 && std::chrono::steady_clock::now() < give_up) {
+            ce::testing::wait_until([&] {
                 auto more = done();
                 back.insert(back.end(), more.begin(), more.end());
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+                return back.size() >= 2;
+            });
         } else {
             auto more = done();
             back.insert(back.end(), more.begin(), more.end());

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ce/pump.h"
+
 namespace ctltest {
 namespace {
 
@@ -77,13 +79,7 @@ HWND Host::make(LPCWSTR cls, LPCWSTR text, DWORD style, RECT r, int id) {
 void drain() {
     // A round trip to the server first: what it routed before has arrived by its reply.
     GetForegroundWindow();
-    MSG m;
-    for (int round = 0; round < 3; ++round) {
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-    }
+    for (int round = 0; round < 3; ++round) ce::testing::drain(ce::testing::Translate::yes);
 }
 
 POINT at(HWND h, int x, int y) {

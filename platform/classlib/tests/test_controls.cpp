@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ce/afxwin.h"
+#include "ce/testing.h"
 #include "ce/text.h"
 #include "ce/window_surface.h"
 #include "controls_test_util.h"
@@ -569,10 +570,12 @@ Run run_while_pumping(const std::string& command) {
         r.status = pclose(p);
         done.store(true);
     });
-    for (int i = 0; i < 20000 && !done.load(); ++i) {
-        ctltest::drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ce::testing::wait_until(
+        [&] {
+            ctltest::drain();
+            return done.load();
+        },
+        std::chrono::seconds(20));
     t.join();
     return r;
 }

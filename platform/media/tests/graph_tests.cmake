@@ -21,7 +21,7 @@ add_dependencies(test_platform_media_chanselect chanselect comreg)
 hu_add_test(NAME test_platform_media_screen SOURCES
   tests/test_video_screen.cpp
   tests/test_caption_text.cpp
-  LIBS hu_media_graph)
+  LIBS hu_media_graph hu_testing_programs)
 target_include_directories(test_platform_media_screen PRIVATE src)
 hu_add_test(NAME test_platform_media_bridge SOURCES
   tests/test_bridge.cpp

@@ -13,6 +13,7 @@
 #include "ce/combase.h"
 #include "ce/message.h"
 #include "ce/soc_filters.h"
+#include "ce/testing.h"
 #include "ce/window.h"
 #include "graph_test_util.h"
 #include "gst/file_reader.h"
@@ -38,19 +39,19 @@ HWND make_window() {
 
 // Messages posted to this thread until `wanted` comes or 20 s pass; true when it came.
 bool pump_until(UINT wanted, MSG* got = nullptr) {
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < give_up) {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (m.message == wanted) {
-                if (got) *got = m;
-                return true;
+    return ce::testing::wait_until(
+        [&] {
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+                if (m.message == wanted) {
+                    if (got) *got = m;
+                    return true;
+                }
+                DispatchMessageW(&m);
             }
-            DispatchMessageW(&m);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+            return false;
+        },
+        std::chrono::seconds(20));
 }
 
 std::vector<LONG> drain(IMediaEventEx* me) {
@@ -316,15 +317,18 @@ TEST_F(GraphTest, AReadFailurePostsTheDemultiplexersMessage) {
     const std::string folder = host_path(file).parent_path().string();
     const std::string shorter = folder.substr(0, folder.size() - 1);  // a prefix, no folder
     ASSERT_TRUE(run("printf '0\\n%s\\n' '" + shorter + "' | tee '" + fault + "'"));
-    auto quiet_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
-    while (std::chrono::steady_clock::now() < quiet_until) {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            EXPECT_NE(m.message, read_fail) << "a read of a file outside the folder failed";
-            DispatchMessageW(&m);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    const auto quiet = std::chrono::milliseconds(800);
+    const auto quiet_until = std::chrono::steady_clock::now() + quiet;
+    ce::testing::wait_until(
+        [&] {
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+                EXPECT_NE(m.message, read_fail) << "a read of a file outside the folder failed";
+                DispatchMessageW(&m);
+            }
+            return std::chrono::steady_clock::now() >= quiet_until;
+        },
+        quiet);
     // Then for this file's folder: reads past byte 0 fail.
     ASSERT_TRUE(run("printf '0\\n%s/\\n' '" + folder + "' | tee '" + fault + "'"));
     EXPECT_TRUE(pump_until(read_fail));

@@ -11,6 +11,7 @@
 #include "ce/gdi.h"
 #include "ce/gdi_golden.h"
 #include "ce/gdi_image.h"
+#include "ce/pump.h"
 #include "ce/soc_filters.h"
 #include "ce/testing.h"
 #include "ce/ui_control.h"
@@ -47,8 +48,7 @@ LRESULT screen_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 void drain() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    ce::testing::drain();
 }
 
 class VideoScreen : public GraphTest {

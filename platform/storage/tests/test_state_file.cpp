@@ -189,18 +189,14 @@ HU_CHILD_ROLE(make_unit_files_under_umask_000) {
 
 // Under umask 000 the unit's folders and files are still its user's alone.
 TEST(StateFile, TheUnitsFilesAreItsUsersAloneWhateverTheUmask) {
-    const fs::path scratch = root().parent_path() / "umask";
-    const fs::path runtime = scratch / "run/headunit", unit_root = scratch / "home/root";
-    const std::string old_root = std::getenv("HEADUNIT_ROOT");
-    const std::string old_runtime = std::getenv("HEADUNIT_RUNTIME");
-    ::setenv("HEADUNIT_ROOT", unit_root.c_str(), 1);
-    ::setenv("HEADUNIT_RUNTIME", runtime.c_str(), 1);
+    // A unit the child makes itself, folders and all.
+    ce::testing::ScratchUnit unit("home/root", "run/headunit", ce::testing::ScratchUnit::Make::no);
+    ASSERT_TRUE(unit);
     auto child = ce::testing::Child::spawn("make_unit_files_under_umask_000");
-    ::setenv("HEADUNIT_ROOT", old_root.c_str(), 1);
-    ::setenv("HEADUNIT_RUNTIME", old_runtime.c_str(), 1);
+    unit.restore_environment();
     ASSERT_EQ(child.wait(), 0);
     size_t seen = 0;
-    for (const auto& e : fs::recursive_directory_iterator(scratch)) {
+    for (const auto& e : fs::recursive_directory_iterator(unit.dir())) {
         const fs::perms mode = e.symlink_status().permissions();
         const bool folder = e.is_directory();
         ++seen;

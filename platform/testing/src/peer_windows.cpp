@@ -1,7 +1,5 @@
 #include "ce/peer_windows.h"
 
-#include <thread>
-
 #include "ce/kernel.h"
 #include "ce/winuser.h"
 
@@ -57,17 +55,6 @@ PROCESS_INFORMATION StartedPrograms::start(LPCWSTR ce_path, std::u16string args)
         return PROCESS_INFORMATION{};
     started_.push_back(pi);
     return pi;
-}
-
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 }  // namespace ce::testing

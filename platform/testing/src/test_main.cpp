@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ce/runtime.h"
+#include "ce/testing.h"
 
 extern char** environ;
 
@@ -201,23 +202,12 @@ int main(int argc, char** argv) {
                              "initialiser lazy\n");
         return 2;
     }
-    std::string tmpl = (std::filesystem::temp_directory_path() / "hu-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return 2;
-    std::filesystem::path unit(tmpl);
-    std::filesystem::create_directories(unit / "root");
-    std::filesystem::create_directories(unit / "runtime");
-    setenv("HEADUNIT_ROOT", (unit / "root").c_str(), 1);
-    setenv("HEADUNIT_RUNTIME", (unit / "runtime").c_str(), 1);
+    ce::testing::ScratchUnit unit;
+    if (!unit) return 2;
     setenv("HEADUNIT_DISPLAY", "headless", 0);
     setenv("HEADUNIT_AUDIO", "file", 0);  // no test reaches a real sound card
     setenv("EGL_PLATFORM", "surfaceless", 0);  // EGL off screen, with no display to open
 
     ::testing::InitGoogleTest(&argc, argv);
-    int rc = RUN_ALL_TESTS();
-
-    if (!std::getenv("HEADUNIT_KEEP_TEST_DIRS")) {
-        std::error_code ec;
-        std::filesystem::remove_all(unit, ec);
-    }
-    return rc;
+    return RUN_ALL_TESTS();
 }

@@ -1,7 +1,6 @@
 #include "ce/testing.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -106,6 +105,7 @@ Child Child::spawn(const std::string& role, const std::vector<std::string>& args
     ::close(out_pipe[1]);
     child.to_child_ = in_pipe[1];
     child.from_child_ = out_pipe[0];
+    child.from_.reset(out_pipe[0]);
     return child;
 }
 
@@ -117,7 +117,7 @@ Child& Child::operator=(Child&& o) noexcept {
     std::swap(pid_, o.pid_);
     std::swap(to_child_, o.to_child_);
     std::swap(from_child_, o.from_child_);
-    std::swap(buffer_, o.buffer_);
+    std::swap(from_, o.from_);
     std::swap(reaped_, o.reaped_);
     std::swap(status_, o.status_);
     return *this;
@@ -138,25 +138,7 @@ bool Child::send_line(const std::string& line) {
 }
 
 std::optional<std::string> Child::read_line(int timeout_ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        auto nl = buffer_.find('\n');
-        if (nl != std::string::npos) {
-            std::string line = buffer_.substr(0, nl);
-            buffer_.erase(0, nl + 1);
-            return line;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now())
-                        .count();
-        if (left <= 0) return std::nullopt;
-        pollfd p{from_child_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-        char buf[4096];
-        ssize_t n = ::read(from_child_, buf, sizeof buf);
-        if (n <= 0) return std::nullopt;
-        buffer_.append(buf, static_cast<size_t>(n));
-    }
+    return from_.next(std::chrono::milliseconds(timeout_ms));
 }
 
 int Child::wait(int timeout_ms) {

@@ -97,12 +97,9 @@ std::vector<std::string> read_samples() {
 // taken from the queue (the other touches stay queued).
 std::vector<std::string> samples_at_press() {
     MSG m;
-    bool taken = false;
-    for (int i = 0; i < 10000 && !taken; ++i) {
-        taken = PeekMessageW(&m, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE) != 0;
-        if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(taken);
+    EXPECT_TRUE(ce::testing::wait_until([&] {
+        return PeekMessageW(&m, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE) != 0;
+    }));
     return read_samples();
 }
 

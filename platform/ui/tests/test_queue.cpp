@@ -58,12 +58,10 @@ TEST_F(Queue, SentComeFirstThenPostedInOrderThenQuitPaintTimer) {
 }
 
 TEST_F(Queue, SendToAnotherThreadRunsOnTheWindowsThread) {
-    std::atomic<HWND> h{nullptr};
-    std::atomic<bool> stop{false};
     std::atomic<DWORD> handler_thread{0};
     static std::atomic<DWORD>* handler_tid;
     handler_tid = &handler_thread;
-    std::thread owner([&] {
+    ce::testing::WindowThread owner([] {
         WNDCLASSW wc{};
         wc.lpfnWndProc = [](HWND w, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
             if (msg == WM_USER) {
@@ -74,23 +72,13 @@ TEST_F(Queue, SendToAnotherThreadRunsOnTheWindowsThread) {
         };
         wc.lpszClassName = u"Tripler";
         RegisterClassW(&wc);
-        h = CreateWindowExW(0, u"Tripler", u"t", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                            nullptr);
-        MSG m;
-        while (!stop) {
-            if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageW(&m);
-            else
-                std::this_thread::yield();
-        }
-        DestroyWindow(h);
+        return CreateWindowExW(0, u"Tripler", u"t", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                               nullptr, nullptr);
     });
-    while (!h) std::this_thread::yield();
+    HWND h = owner.hwnd();
     EXPECT_EQ(SendMessageW(h, WM_USER, 14, 0), 42);
     EXPECT_EQ(handler_thread.load(), GetWindowThreadProcessId(h, nullptr));
     EXPECT_NE(handler_thread.load(), GetWindowThreadProcessId(make_window(u"mine", {}), nullptr));
-    stop = true;
-    owner.join();
 }
 
 // Two threads that send to each other's windows from inside their handlers finish.
@@ -109,32 +97,19 @@ TEST_F(Queue, ThreadsSendingToEachOtherDoNotDeadlock) {
     RegisterClassW(&wc);
     a = CreateWindowExW(0, u"PingPong", u"a", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
                         nullptr);
-    std::atomic<bool> stop{false};
-    std::thread other([&] {
-        b = CreateWindowExW(0, u"PingPong", u"b", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                            nullptr);
-        MSG m;
-        while (!stop) {
-            if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageW(&m);
-            else
-                std::this_thread::yield();
-        }
-        DestroyWindow(b);
+    ce::testing::WindowThread other([] {
+        return b = CreateWindowExW(0, u"PingPong", u"b", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                   nullptr, nullptr);
     });
-    while (!IsWindow(b)) std::this_thread::yield();
     EXPECT_EQ(SendMessageW(b, WM_USER, 5, 0), 105);
-    stop = true;
-    other.join();
 }
 
 TEST_F(Queue, SendTimeoutOnTheManualClockGivesErrorTimeoutAndDropsTheLateReply) {
     ce::clock::use_manual();
-    std::atomic<HWND> h{nullptr};
-    std::atomic<bool> release{false}, stop{false};
+    std::atomic<bool> release{false};
     static std::atomic<bool>* release_p;
     release_p = &release;
-    std::thread owner([&] {
+    ce::testing::WindowThread owner([] {
         WNDCLASSW wc{};
         wc.lpfnWndProc = [](HWND w, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
             if (msg == WM_USER) {
@@ -146,18 +121,10 @@ TEST_F(Queue, SendTimeoutOnTheManualClockGivesErrorTimeoutAndDropsTheLateReply) 
         };
         wc.lpszClassName = u"Slow";
         RegisterClassW(&wc);
-        h = CreateWindowExW(0, u"Slow", u"s", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                            nullptr);
-        MSG m;
-        while (!stop) {
-            if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageW(&m);
-            else
-                std::this_thread::yield();
-        }
-        DestroyWindow(h);
+        return CreateWindowExW(0, u"Slow", u"s", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                               nullptr);
     });
-    while (!h) std::this_thread::yield();
+    const HWND h = owner.hwnd();
     std::atomic<bool> done{false};
     LRESULT ret = -1;
     DWORD err = 0;
@@ -176,8 +143,6 @@ TEST_F(Queue, SendTimeoutOnTheManualClockGivesErrorTimeoutAndDropsTheLateReply) 
     EXPECT_EQ(err, static_cast<DWORD>(ERROR_TIMEOUT));
     release = true;
     EXPECT_EQ(SendMessageW(h, WM_USER + 1, 0, 0), 6);
-    stop = true;
-    owner.join();
 }
 
 TEST_F(Queue, PostingCopyDataIsRefused) {

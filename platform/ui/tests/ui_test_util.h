@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "ce/pump.h"
 #include "ce/winuser.h"
 
 namespace uitest {
@@ -55,24 +56,16 @@ inline HWND make_window(const char16_t* title, RECT r, DWORD style = WS_POPUP | 
                            reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
 }
 
-// Dispatches everything queued for this thread.
+// Dispatches everything queued for this thread (keys become characters, as in a program).
 inline void drain() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
+    ce::testing::drain(ce::testing::Translate::yes);
 }
 
 // Pumps this thread's messages until pred() holds; the limit is only a safety net.
 inline bool pump_until(const std::function<bool()>& pred, int limit_ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-    while (std::chrono::steady_clock::now() < end) {
-        drain();
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
+    drain();
+    return ce::testing::pump_until(pred, std::chrono::milliseconds(limit_ms),
+                                   ce::testing::Translate::yes);
 }
 
 inline std::string hwnd_text(HWND h) {

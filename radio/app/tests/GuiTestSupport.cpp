@@ -7,6 +7,7 @@
 
 #include "Gui_Radio_Screen.h"
 #include "ce/gdi_golden.h"
+#include "ce/pump.h"
 #include "ce/runtime.h"
 #include "ce/systime.h"
 #include "ce/testing.h"
@@ -100,21 +101,12 @@ void RadioGuiTest::TearDown() {
 }
 
 void RadioGuiTest::Pump() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
+    ce::testing::drain(ce::testing::Translate::yes);
 }
 
 bool RadioGuiTest::PumpUntil(const std::function<bool()>& pred) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-        Pump();
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
+    Pump();
+    return ce::testing::pump_until(pred, std::chrono::seconds(10), ce::testing::Translate::yes);
 }
 
 void RadioGuiTest::Down(int x, int y) {

@@ -19,6 +19,8 @@
 #include "ce/state_file.h"
 #include "ce/storage.h"
 #include "ce/ui_control.h"
+#include "ce/pump.h"
+#include "ce/testing.h"
 #include "ce/winuser.h"
 #include "system/UnitProtocol.h"
 #include "system/UnitReports.h"
@@ -121,21 +123,17 @@ protected:
         DispatchMessageW(&m);
     }
     bool PumpUntil(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return ce::testing::pump_until(done, std::chrono::seconds(10), [this] { Pump(); });
     }
     // Lets `ms` of real time pass with the messages running.
     void PumpFor(int ms) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        ce::testing::wait_until(
+            [&] {
+                Pump();
+                return std::chrono::steady_clock::now() >= end;
+            },
+            std::chrono::milliseconds(ms));
     }
     void Touch(ce::ui::control::Touch kind, int x, int y) {
         ce::ui::control::touch(kind, x, y);

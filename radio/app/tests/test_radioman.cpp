@@ -20,6 +20,7 @@
 #include "Tunerlink.h"
 #include "ce/clock.h"
 #include "ce/storage.h"
+#include "ce/testing.h"
 #include "ce/winuser.h"
 
 namespace {
@@ -153,21 +154,24 @@ protected:
     }
     // Until the running operation has ended by itself.
     void WaitIdle() {
-        for (int i = 0; i < 2000000 && m_man->GetRunning() != RADIO_RUN_NONE; ++i) {
-            Pump();
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
+        ce::testing::wait_until(
+            [&] {
+                Pump();
+                return m_man->GetRunning() == RADIO_RUN_NONE;
+            },
+            std::chrono::seconds(100));
         ASSERT_EQ(m_man->GetRunning(), RADIO_RUN_NONE);
         // The running mark clears before the worker's last post: wait for the thread itself
         // to end, then for a marker posted after everything it posted.
         for (HANDLE h : {m_man->m_hThrdSeek, m_man->m_hThrdScan, m_man->m_hThrdAutoSave})
             if (h) WaitForSingleObject(h, INFINITE);
         PostMessageW(m_frame, UM_RADIOMAN_SHOW, 999, 0);
-        for (int i = 0; i < 1000000; ++i) {
-            Pump();
-            if (!m_seen.empty() && m_seen.back().what == 999) break;
-            std::this_thread::yield();
-        }
+        ce::testing::wait_until(
+            [&] {
+                Pump();
+                return !m_seen.empty() && m_seen.back().what == 999;
+            },
+            std::chrono::seconds(60));
         ASSERT_FALSE(m_seen.empty());
         ASSERT_EQ(m_seen.back().what, 999u);
         m_seen.pop_back();
@@ -259,13 +263,14 @@ TEST_F(RadioManTest, ASecondRequestStopsARunningSeekWhereTheTunerStands) {
     Open({{8930, 0xC8, 0xD301, false, 0}, {9570, 0xBC, 0xD303, false, 0}}, TRUE);
     ASSERT_EQ(m_man->StartSeek(1, SEEK_MODE_NORMAL, 0), 1);
     // Let it pass both stations.
-    for (int i = 0; i < 2000000; ++i) {
-        Pump();
-        int shown = 0;
-        for (const Seen& s : m_seen) shown += s.what == RMS_FREQ && s.value == 9570;
-        if (shown >= 1) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
+    ce::testing::wait_until(
+        [&] {
+            Pump();
+            int shown = 0;
+            for (const Seen& s : m_seen) shown += s.what == RMS_FREQ && s.value == 9570;
+            return shown >= 1;
+        },
+        std::chrono::seconds(100));
     ASSERT_EQ(m_man->GetRunning(), RADIO_RUN_SEEK);
     EXPECT_EQ(m_man->StartSeek(1, SEEK_MODE_NORMAL, 0), 0);  // stops, starts nothing
     EXPECT_EQ(m_man->GetRunning(), RADIO_RUN_NONE);
@@ -292,10 +297,12 @@ TEST_F(RadioManTest, ScanPlaysEachStationAndAStopLeavesItOnTheStationPlaying) {
     Open({{8930, 0xC8, 0xD301, false, 0}, {9570, 0xBC, 0xD303, false, 0},
           {10110, 0xC4, 0xD304, false, 0}});
     ASSERT_EQ(m_man->StartScan(1), 1);
-    for (int i = 0; i < 4000000 && Dwells().size() < 4; ++i) {
-        Pump();
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
+    ce::testing::wait_until(
+        [&] {
+            Pump();
+            return Dwells().size() >= 4;
+        },
+        std::chrono::seconds(200));
     ASSERT_EQ(Dwells(), (std::vector<LPARAM>{8930, 9570, 10110, 8930}));
     EXPECT_EQ(m_man->StopRunning(FALSE), 1);
     EXPECT_EQ(m_man->GetRunning(), RADIO_RUN_NONE);

@@ -10,6 +10,7 @@
 #include "CRdsProc.h"
 #include "FreqMem.h"
 #include "ce/clock.h"
+#include "ce/testing.h"
 #include "ce/winuser.h"
 #include "system/UnitProtocol.h"
 
@@ -95,15 +96,21 @@ protected:
         constexpr UINT kMarker = WM_USER + 999;
         PostMessageW(m_menu, kMarker, 0, 0);
         std::vector<Seen> out;
-        for (;;) {
-            MSG m;
-            if (!PeekMessageW(&m, m_menu, 0, 0, PM_REMOVE)) {
-                std::this_thread::yield();
-                continue;
-            }
-            if (m.message == kMarker) return out;
-            if (m.message >= WM_USER) out.push_back({m.message, m.wParam, m.lParam});
-        }
+        bool all = false;
+        ce::testing::wait_until(
+            [&] {
+                MSG m;
+                while (!all && PeekMessageW(&m, m_menu, 0, 0, PM_REMOVE)) {
+                    if (m.message == kMarker)
+                        all = true;
+                    else if (m.message >= WM_USER)
+                        out.push_back({m.message, m.wParam, m.lParam});
+                }
+                return all;
+            },
+            std::chrono::seconds(60));
+        EXPECT_TRUE(all) << "the marker never came back";
+        return out;
     }
     // Runs the manual clock whenever something sleeps on it.
     void RunClock() {

@@ -83,7 +83,9 @@ std::filesystem::path scratch_dir() {
     return std::filesystem::temp_directory_path();
 }
 
-// A private unit for this run unless the caller gave one; removed again at the end.
+// A private unit for this run unless the caller gave one; removed again at the end. Not the
+// tests' ce::testing::ScratchUnit: that lives in the test library, which a program does
+// not link, and makes both folders where this keeps whichever of the two the caller named.
 std::vector<std::filesystem::path> private_unit() {
     std::vector<std::filesystem::path> made;
     for (const char* var : {"HEADUNIT_ROOT", "HEADUNIT_RUNTIME"}) {

@@ -50,11 +50,7 @@ void Tap(int i) {
 
 // Handles this thread's messages for a while: what was posted has arrived after it.
 void Settle() {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < until) {
-        tooltest::drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ce::testing::pump_for(std::chrono::milliseconds(300));
 }
 
 // The window once it is shown at the end of its making: its button set's child exists (made

@@ -1,7 +1,6 @@
 #include "standin_process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,6 +36,7 @@ StandinProcess::StandinProcess(const std::filesystem::path& exe,
     ::close(out[1]);
     to_ = in[1];
     from_ = out[0];
+    lines_.reset(from_);
 }
 
 StandinProcess::~StandinProcess() {
@@ -56,25 +56,7 @@ std::optional<std::string> StandinProcess::command(const std::string& line, int 
 }
 
 std::optional<std::string> StandinProcess::read_line(int timeout_ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        auto nl = buffer_.find('\n');
-        if (nl != std::string::npos) {
-            std::string line = buffer_.substr(0, nl);
-            buffer_.erase(0, nl + 1);
-            return line;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        end - std::chrono::steady_clock::now())
-                        .count();
-        if (left <= 0 || from_ < 0) return std::nullopt;
-        pollfd p{from_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-        char buf[512];
-        ssize_t n = ::read(from_, buf, sizeof buf);
-        if (n <= 0) return std::nullopt;
-        buffer_.append(buf, static_cast<size_t>(n));
-    }
+    return lines_.next(std::chrono::milliseconds(timeout_ms));
 }
 
 int StandinProcess::wait(int timeout_ms) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "JsonText.h"
+#include "ce/line_reader.h"
 #include "ce/types.h"
 
 namespace standin::test {
@@ -35,7 +36,7 @@ private:
     pid_t pid_ = -1;
     int to_ = -1;
     int from_ = -1;
-    std::string buffer_;
+    ce::LineReader lines_;
     bool reaped_ = false;
     int status_ = -1;
 };

@@ -10,6 +10,7 @@
 #include "ce/clock.h"
 #include "ce/gdi_image.h"
 #include "ce/ui_control.h"
+#include "ce/pump.h"
 #include "ce/winuser.h"
 
 namespace {
@@ -18,17 +19,9 @@ using ce::ui::control::Touch;
 
 // Pumps this thread's messages until pred() holds; the limit is only a safety net.
 bool pump_until(const std::function<bool()>& pred, int limit_ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-    while (std::chrono::steady_clock::now() < end) {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return pred();
+    ce::testing::drain(ce::testing::Translate::yes);
+    return ce::testing::pump_until(pred, std::chrono::milliseconds(limit_ms),
+                                   ce::testing::Translate::yes);
 }
 
 struct Recorder : TWnd {

@@ -2,7 +2,6 @@
 // its registry is seeded once, and however it ends, no process it started is left behind.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "ce/handles.h"
+#include "ce/line_reader.h"
 #include "ce/mapping.h"
 #include "ce/registry.h"
 #include "ce/runtime.h"
@@ -62,6 +62,7 @@ public:
         }
         ::close(p[1]);
         log_ = p[0];
+        lines_.reset(log_);
     }
     ~Launcher() {
         if (pid_ > 0 && !reaped_) {
@@ -74,21 +75,11 @@ public:
 
     // The first log line containing `what` (waiting for it), or nullopt at the end of the log.
     std::optional<std::string> line_with(const std::string& what) {
-        for (;;) {
-            size_t nl;
-            while ((nl = buffer_.find('\n')) != std::string::npos) {
-                std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                all_ += line + "\n";
-                if (line.find(what) != std::string::npos) return line;
-            }
-            pollfd pf{log_, POLLIN, 0};
-            if (::poll(&pf, 1, 30000) != 1) return std::nullopt;
-            char b[4096];
-            ssize_t n = ::read(log_, b, sizeof b);
-            if (n <= 0) return std::nullopt;
-            buffer_.append(b, static_cast<size_t>(n));
+        while (auto line = lines_.next(std::chrono::seconds(30))) {
+            all_ += *line + "\n";
+            if (line->find(what) != std::string::npos) return line;
         }
+        return std::nullopt;
     }
     // The pid a "started NAME (pid N)" line names.
     pid_t started(const std::string& name) {
@@ -110,7 +101,7 @@ private:
     pid_t pid_ = -1;
     int log_ = -1;
     bool reaped_ = false;
-    std::string buffer_;
+    ce::LineReader lines_;
     std::string all_;
 };
 

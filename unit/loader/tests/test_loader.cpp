@@ -9,6 +9,7 @@
 
 #include "ce/handles.h"
 #include "ce/mapping.h"
+#include "ce/pump.h"
 #include "ce/winuser.h"
 #include "standin_process.h"
 #include "system/FactoryTools.h"
@@ -26,13 +27,8 @@ LRESULT tester_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 bool PumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 10000; ++i) {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    ce::testing::drain();
+    return ce::testing::pump_until(done);
 }
 
 std::vector<LPARAM> Statuses() {

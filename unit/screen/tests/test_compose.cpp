@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ce/gdi.h"
+#include "ce/pump.h"
 #include "ce/runtime.h"
 #include "ce/testing.h"
 #include "ce/text.h"
@@ -91,8 +92,7 @@ void run_command(const std::string& line, std::map<std::string, HWND>& windows) 
     } else if (cmd == "raise") {
         SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     }
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    ce::testing::drain();
     GetForegroundWindow();  // a round trip: the server has seen all of the above
     ce::testing::tell_parent("ok");
 }

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "ce/line_reader.h"
 #include "ce/text.h"
 #include "ce/ui_control.h"
 #include "ce/ui_server.h"
@@ -321,6 +322,7 @@ public:
         ::close(told[1]);
         ::close(hold[0]);
         told_ = told[0];
+        told_lines_.reset(told_);
         hold_ = hold[1];
     }
     ~HostileProcess() {
@@ -333,11 +335,7 @@ public:
 
     // What the attack said once it was done; empty when it never finished.
     std::string report() {
-        std::string out;
-        char c;
-        pollfd p{told_, POLLIN, 0};
-        while (::poll(&p, 1, 60000) == 1 && ::read(told_, &c, 1) == 1 && c != '\n') out += c;
-        return out;
+        return told_lines_.next(std::chrono::seconds(60)).value_or("");
     }
 
     // Ends it: every connection it held closes.
@@ -351,6 +349,7 @@ public:
 private:
     pid_t pid_ = -1;
     int told_ = -1;
+    ce::LineReader told_lines_;
     int hold_ = -1;
 };
 

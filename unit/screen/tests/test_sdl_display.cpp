@@ -19,6 +19,7 @@
 #include "ce/runtime.h"
 #include "ce/unit_keys.h"
 #include "ce/window_surface.h"
+#include "ce/pump.h"
 #include "ce/winuser.h"
 #include "picture.h"
 #include "screen_fixture.h"
@@ -174,12 +175,7 @@ HWND recording_window() {
 bool play(const std::string& cmd, const std::function<bool()>& done) {
     g_seen.clear();
     if (std::system(cmd.c_str()) != 0) return false;
-    MSG m;
-    for (int i = 0; i < 2000 && !done(); ++i) {
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    return ce::testing::pump_until(done);
 }
 
 TEST_F(SdlDisplay, TheHostMouseIsTheTouchScreenAndHostKeysAreTheUnitsKeys) {

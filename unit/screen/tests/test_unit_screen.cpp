@@ -17,6 +17,7 @@
 #include "ce/runtime.h"
 #include "ce/ui_server.h"
 #include "ce/unit_keys.h"
+#include "ce/pump.h"
 #include "ce/window_surface.h"
 #include "ce/winuser.h"
 #include "screen_fixture.h"
@@ -28,41 +29,29 @@ namespace {
 // A thread of this process with a message loop and a window of its own.
 class WindowThread {
 public:
-    WindowThread(const char16_t* title, RECT r) {
-        thread_ = std::thread([this, title, r] {
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = [](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
-                if (msg == WM_USER + 1) return static_cast<LRESULT>(2 * wp + 1);
-                if (msg >= 0xC000) last_registered = msg, last_wparam = wp;
-                if (msg == WM_USER + 2)
-                    box_answer = MessageBoxW(h, u"Delete all?", u"Phone book", MB_YESNO);
-                if ((msg >= WM_MOUSEMOVE && msg <= WM_LBUTTONUP) || msg == WM_KEYDOWN ||
-                    msg == WM_KEYUP) {
-                    std::lock_guard guard(input_mu);
-                    input.push_back({msg, wp, static_cast<int16_t>(LOWORD(lp)),
-                                     static_cast<int16_t>(HIWORD(lp))});
-                }
-                return DefWindowProcW(h, msg, wp, lp);
-            };
-            wc.lpszClassName = u"ScreenTest";
-            RegisterClassW(&wc);
-            hwnd_ = CreateWindowExW(0, u"ScreenTest", title, WS_POPUP | WS_VISIBLE, r.left, r.top,
-                                    r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr,
-                                    nullptr);
-            MSG m;
-            while (!stop_) {
-                while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            DestroyWindow(hwnd_);
-        });
-        while (!hwnd_) std::this_thread::yield();
-    }
-    ~WindowThread() {
-        stop_ = true;
-        thread_.join();
-    }
-    HWND hwnd() const { return hwnd_; }
+    WindowThread(const char16_t* title, RECT r)
+        : thread_([title, r] {
+              WNDCLASSW wc{};
+              wc.lpfnWndProc = [](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+                  if (msg == WM_USER + 1) return static_cast<LRESULT>(2 * wp + 1);
+                  if (msg >= 0xC000) last_registered = msg, last_wparam = wp;
+                  if (msg == WM_USER + 2)
+                      box_answer = MessageBoxW(h, u"Delete all?", u"Phone book", MB_YESNO);
+                  if ((msg >= WM_MOUSEMOVE && msg <= WM_LBUTTONUP) || msg == WM_KEYDOWN ||
+                      msg == WM_KEYUP) {
+                      std::lock_guard guard(input_mu);
+                      input.push_back({msg, wp, static_cast<int16_t>(LOWORD(lp)),
+                                       static_cast<int16_t>(HIWORD(lp))});
+                  }
+                  return DefWindowProcW(h, msg, wp, lp);
+              };
+              wc.lpszClassName = u"ScreenTest";
+              RegisterClassW(&wc);
+              return CreateWindowExW(0, u"ScreenTest", title, WS_POPUP | WS_VISIBLE, r.left,
+                                     r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                                     nullptr, nullptr);
+          }) {}
+    HWND hwnd() const { return thread_.hwnd(); }
     static inline std::atomic<UINT> last_registered{0};
     static inline std::atomic<WPARAM> last_wparam{0};
     static inline std::atomic<int> box_answer{0};
@@ -76,13 +65,10 @@ public:
     static inline std::vector<Input> input;
     // The input that reached the window once `count` messages arrived (or the limit passed).
     static std::vector<Input> wait_input(size_t count) {
-        for (int i = 0; i < 2000; ++i) {
-            {
-                std::lock_guard guard(input_mu);
-                if (input.size() >= count) return input;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        ce::testing::wait_until([count] {
+            std::lock_guard guard(input_mu);
+            return input.size() >= count;
+        });
         std::lock_guard guard(input_mu);
         return input;
     }
@@ -92,9 +78,7 @@ public:
     }
 
 private:
-    std::thread thread_;
-    std::atomic<HWND> hwnd_{nullptr};
-    std::atomic<bool> stop_{false};
+    ce::testing::WindowThread thread_;
 };
 
 TEST_F(UnitScreen, UnitctlListsSendsPostsAndWaitsForWindows) {
@@ -110,8 +94,7 @@ TEST_F(UnitScreen, UnitctlListsSendsPostsAndWaitsForWindows) {
 
     EXPECT_EQ(unitctl("post ZAL_POPUPSCREEN ZAL_SYSTEM_PROC 7 1").status, 0);
     UINT number = RegisterWindowMessageW(u"ZAL_SYSTEM_PROC");
-    for (int i = 0; i < 1000 && WindowThread::last_registered != number; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ce::testing::wait_until([number] { return WindowThread::last_registered == number; });
     EXPECT_EQ(WindowThread::last_registered.load(), number);
     EXPECT_EQ(WindowThread::last_wparam.load(), 7u);
 
@@ -171,8 +154,7 @@ TEST_F(UnitScreen, MessageBoxesAreListedAndAnsweredByUnitctl) {
         << boxes.out;
     EXPECT_EQ(unitctl("answer-box ok").status, 1);
     EXPECT_EQ(unitctl("answer-box yes").status, 0);
-    for (int i = 0; i < 1000 && WindowThread::box_answer == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ce::testing::wait_until([] { return WindowThread::box_answer != 0; });
     EXPECT_EQ(WindowThread::box_answer.load(), IDYES);
 }
 

@@ -2,7 +2,6 @@
 // An X server of a test's own (Xvfb), for the tests of the SDL screen: Xvfb picks a free
 // display number and reports it. A test skips when Xvfb is not installed or cannot start.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,6 +10,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "ce/line_reader.h"
 
 extern char** environ;
 
@@ -53,10 +54,8 @@ public:
             pid_ = -1;
             return false;
         }
-        std::string number;
-        pollfd pf{p[0], POLLIN, 0};
-        char c;
-        while (::poll(&pf, 1, 10000) == 1 && ::read(p[0], &c, 1) == 1 && c != '\n') number += c;
+        const std::string number =
+            ce::LineReader(p[0]).next(std::chrono::seconds(10)).value_or("");
         ::close(p[0]);
         if (number.empty()) return false;
         display_ = ":" + number;

@@ -20,6 +20,7 @@
 #include "ce/devices.h"
 #include "ce/gdi_golden.h"
 #include "ce/runtime.h"
+#include "ce/pump.h"
 #include "ce/testing.h"
 #include "ce/text.h"
 #include "ce/ui_control.h"
@@ -83,13 +84,7 @@ protected:
     }
     // The ten seconds guard against a hang; they measure nothing.
     bool PumpUntil(const std::function<bool()>& done) {
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return ce::testing::pump_until(done, std::chrono::seconds(10), [this] { Pump(); });
     }
     bool FrameGone() {
         return PumpUntil([&] { return !IsWindow(m_hFrame); });

@@ -21,6 +21,7 @@
 #include "ce/error.h"
 #include "ce/library.h"
 #include "ce/storage.h"
+#include "ce/pump.h"
 #include "ce/winuser.h"
 #include "mcuflash.h"
 
@@ -132,14 +133,8 @@ protected:
 
     // Runs this thread's messages until pred holds (bounded).
     bool PumpUntil(const std::function<bool()>& pred, int limitMs = 60000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (std::chrono::steady_clock::now() < end) {
-            MSG m;
-            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-            if (pred()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return pred();
+        ce::testing::drain();
+        return ce::testing::pump_until(pred, std::chrono::milliseconds(limitMs));
     }
     static const Heard* Result() {
         for (auto& h : heard())

@@ -8,31 +8,24 @@
 #include <thread>
 
 #include "ce/gdi_image.h"
+#include "ce/pump.h"
 #include "ce/runtime.h"
 #include "ce/winuser.h"
 
 namespace viewertest {
 
 inline void Drain() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    ce::testing::drain();
 }
 
 // Pumps until `done` holds; the limit is a guard against a hang, not a measure.
 inline bool PumpUntil(const std::function<bool()>& done, int seconds = 15) {
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        Drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return ce::testing::pump_until(done, std::chrono::seconds(seconds));
 }
 
 // Pumps for `ms` milliseconds.
 inline void PumpFor(int ms) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+    ce::testing::pump_for(std::chrono::milliseconds(ms));
 }
 
 enum class Maker { Magick, Cjpeg };

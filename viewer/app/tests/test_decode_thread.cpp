@@ -12,10 +12,14 @@
 
 #include "CDecodeThread.h"
 #include "ce/clock.h"
+#include "ce/pump.h"
 #include "ce/runtime.h"
 #include "ce/winuser.h"
 
 namespace {
+
+using ce::testing::pump_for;
+using ce::testing::pump_until;
 
 namespace fs = std::filesystem;
 
@@ -41,15 +45,6 @@ bool make(const std::string& args, const std::string& name) {
     std::string command =
         "/usr/bin/convert-im6.q16 " + args + " '" + (ce::runtime::root_dir() / name).string() + "'";
     return std::system(command.c_str()) == 0;
-}
-
-bool pump_until(const std::function<bool()>& done, int rounds = 5000) {
-    for (int i = 0; i < rounds && !done(); ++i) {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
 }
 
 TEST(DecodeThread, TheKindComesFromTheNameAnywhereInIt) {
@@ -110,7 +105,7 @@ TEST(DecodeThread, AnArmedWorkerDecodesAPairAndReportsTheEnd) {
     EXPECT_EQ(g_timers,
               (std::vector<UINT_PTR>{CDecodeThread::kSlideTimer, CDecodeThread::kEndTimer}));
     ce::clock::advance(1000);
-    pump_until([] { return false; }, 50);
+    pump_for(std::chrono::milliseconds(100));
     EXPECT_EQ(g_timers.size(), 2u) << "timer 1 once";
     DestroyWindow(owner);
 }

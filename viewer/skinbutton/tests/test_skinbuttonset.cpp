@@ -11,6 +11,7 @@
 #include "CSkinButtonSet.h"
 #include "ce/clock.h"
 #include "ce/gdi_image.h"
+#include "ce/pump.h"
 #include "ce/winuser.h"
 #include "system/UnitProtocol.h"
 
@@ -32,11 +33,7 @@ struct Host : TWnd {
 };
 
 void drain() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
+    ce::testing::drain(ce::testing::Translate::yes);
 }
 
 using Posts = std::vector<std::string>;

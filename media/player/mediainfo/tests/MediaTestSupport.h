@@ -12,8 +12,9 @@
 
 namespace mediainfo::testing {
 
-// The generated corpus (made once per build folder, shared by parallel tests); empty when
-// it could not be made.
+// The generated corpus (made once per build folder, shared by parallel tests: by ctest's
+// mediainfo_corpus fixture before any case, or here by a binary run on its own); empty
+// when it could not be made.
 std::filesystem::path CorpusDir();
 // A corpus file, or empty when that file could not be made (its encoder is missing).
 std::filesystem::path CorpusFile(const std::string& name);

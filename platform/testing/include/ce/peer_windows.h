@@ -2,12 +2,11 @@
 // What the tests of a whole program share: windows standing in for the unit's other
 // programs, which record what the program under test tells them; the program started under
 // its CE path and ended with the test; this thread's messages handled while a test waits.
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "ce/process.h"
+#include "ce/pump.h"
 #include "ce/types.h"
 
 namespace ce::testing {
@@ -40,10 +39,5 @@ public:
 private:
     std::vector<PROCESS_INFORMATION> started_;
 };
-
-// Dispatches this thread's messages until `done` holds; false after `limit`, a guard against
-// a hang rather than a measure.
-bool pump_until(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace ce::testing

@@ -4,11 +4,14 @@
 // location of the recorded test data.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "ce/line_reader.h"
 
 namespace ce::testing {
 
@@ -42,7 +45,7 @@ private:
     pid_t pid_ = -1;
     int to_child_ = -1;
     int from_child_ = -1;
-    std::string buffer_;
+    LineReader from_;
     bool reaped_ = false;
     int status_ = -1;
 };
@@ -78,6 +81,41 @@ private:
 std::string capture_stderr(const std::function<void()>& run);
 // The same for standard output.
 std::string capture_stdout(const std::function<void()>& run);
+
+// Waits until `done` holds; false after `limit` of real time. The thread sleeps on the
+// wake-up hub, woken by any change of the unit (a message posted or sent to it, an event
+// set, the manual clock moved) and by an alarm for conditions nobody notifies (a variable,
+// a file another process writes), which rings after 1 ms, then ever less often, at most
+// every 10 ms. The manual clock does not move meanwhile.
+bool wait_until(const std::function<bool()>& done,
+                std::chrono::steady_clock::duration limit = std::chrono::seconds(10));
+
+// A unit of the caller's own: HEADUNIT_ROOT and HEADUNIT_RUNTIME name `root` and `runtime`
+// in a fresh temporary folder while the object lives (the earlier values come back after),
+// and the folder goes with the object (HEADUNIT_KEEP_TEST_DIRS=1 keeps it). With
+// Make::no the two are only named, for a process that makes them itself.
+class ScratchUnit {
+public:
+    enum class Make { yes, no };
+    explicit ScratchUnit(const std::filesystem::path& root = "root",
+                         const std::filesystem::path& runtime = "runtime", Make make = Make::yes);
+    ~ScratchUnit();
+    ScratchUnit(const ScratchUnit&) = delete;
+    ScratchUnit& operator=(const ScratchUnit&) = delete;
+
+    // False when the temporary folder could not be made (nothing was named then).
+    explicit operator bool() const { return !dir_.empty(); }
+    const std::filesystem::path& dir() const { return dir_; }
+    std::filesystem::path root() const { return dir_ / root_; }
+    std::filesystem::path runtime() const { return dir_ / runtime_; }
+    // Names the earlier folders again now; the scratch folder stays until the object goes.
+    void restore_environment();
+
+private:
+    std::filesystem::path dir_, root_, runtime_;
+    std::optional<std::string> old_root_, old_runtime_;
+    bool named_ = false;
+};
 
 // The project's source folder, and the recorded data outside the project
 // ($HEADUNIT_TESTDATA, else ../shared/testdata beside the project); empty when absent.
