@@ -7,18 +7,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_main.h"
 #include "ce/clock.h"
 #include "ce/hub.h"
 #include "ce/kernel.h"
 #include "event_round_trips.h"
-#include "ratio_reporter.h"
 
 static void BM_HubPingPong(benchmark::State& state) {
     std::atomic<int> turn{0};
@@ -91,22 +89,12 @@ static void BM_CondvarPingPong(benchmark::State& state) {
 BENCHMARK(BM_CondvarPingPong)->UseRealTime();
 
 int main(int argc, char** argv) {
-    // A runtime folder of our own, so that no running unit shares the hub's page.
-    std::string dir = (std::filesystem::temp_directory_path() / "hu-bench-hub-XXXXXX").string();
-    if (!::mkdtemp(dir.data())) return 2;
-    ::setenv("HEADUNIT_RUNTIME", dir.c_str(), 1);
-
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const std::string peer = "BM_CondvarPingPong/real_time";
-    if (reporter.times.count(peer) && reporter.times[peer] > 0) {
-        std::printf("\nround trip / condition variable ping-pong (%.0f ns):\n", reporter.times[peer]);
-        for (const auto& [name, t] : reporter.times)
-            if (name != peer) std::printf("  %-36s %6.2f\n", name.c_str(), t / reporter.times[peer]);
-    }
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return 0;
+    auto report = [](bench::Run& run) {
+        run.print_against(bench::format("\nround trip / condition variable ping-pong (%.0f ns):\n",
+                                        run.time(run.peer())),
+                          "  %-36s %6.2f\n");
+        return 0;
+    };
+    return bench::bench_main(argc, argv,
+                             {.peer = "BM_CondvarPingPong/real_time", .report = report});
 }

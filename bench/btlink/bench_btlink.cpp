@@ -8,18 +8,16 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <string>
 
-#include "own_unit.h"
+#include "bench_main.h"
 #include "run_quiet.h"
 #include "system/BtFrame.h"
 #include "BtLink.h"
 #include "system/BtMessages.h"
 #include "BtModuleSim.h"
 #include "PbFiles.h"
-#include "ratio_reporter.h"
 #include "ce/storage.h"
 
 using namespace btlink;
@@ -134,25 +132,25 @@ BENCHMARK(ReadContactFile)->Arg(5000)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A unit of its own (its debug lines are thrown away in the timed loops).
-    benchunit::OwnUnit unit("hu-bench-btlink-");
-    CreateDirectoryW(u"\\Temp", nullptr);
-    CreateDirectoryW(u"\\NAND FLASH", nullptr);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.times;
-    if (t.count("Download/2000")) {
-        double hostPerContact = t["Download/2000"] / 2000.0;  // ms
-        double wirePerContact =
-            1e3 * kWireSecondsPerFrame * unit::sim::BtModuleSim::book_frames(Book(1))[0].size();
-        std::cout << "download: host " << hostPerContact << " ms a contact, wire "
-                  << wirePerContact << " ms: host / wire " << hostPerContact / wirePerContact
-                  << "\n";
-    }
-    if (t.count("CallerIdLookup/5000") && t.count("ReadContactFile/5000"))
-        std::cout << "caller-id lookup / one file read: "
-                  << t["CallerIdLookup/5000"] / t["ReadContactFile/5000"] << "\n";
-    benchmark::Shutdown();
-    return 0;
+    auto prepare = [](bench::Run&) {
+        // The unit's folders the link stores in (its debug lines are thrown away in the timed
+        // loops).
+        CreateDirectoryW(u"\\Temp", nullptr);
+        CreateDirectoryW(u"\\NAND FLASH", nullptr);
+        return 0;
+    };
+    auto report = [](bench::Run& run) {
+        if (run.time("Download/2000") > 0) {
+            double hostPerContact = run.time("Download/2000") / 2000.0;  // ms
+            double wirePerContact =
+                1e3 * kWireSecondsPerFrame * unit::sim::BtModuleSim::book_frames(Book(1))[0].size();
+            std::cout << "download: host " << hostPerContact << " ms a contact, wire "
+                      << wirePerContact << " ms: host / wire " << hostPerContact / wirePerContact
+                      << "\n";
+        }
+        if (double r = run.ratio("CallerIdLookup/5000", "ReadContactFile/5000"); r > 0)
+            std::cout << "caller-id lookup / one file read: " << r << "\n";
+        return 0;
+    };
+    return bench::bench_main(argc, argv, {.prepare = prepare, .report = report});
 }

@@ -8,9 +8,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
+#include "bench_main.h"
 #include "ce/afxwin.h"
 #include "ce/controls.h"
 
@@ -131,18 +131,17 @@ BENCHMARK(BM_DoModalOf25ControlsToItsFirstFrame)->UseRealTime()->MinTime(1.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A unit of its own, so the benchmark never meets a running simulated unit.
-    std::string dir = (std::filesystem::temp_directory_path() / "hu-bench-XXXXXX").string();
-    if (!mkdtemp(dir.data())) return 1;
-    setenv("HEADUNIT_RUNTIME", dir.c_str(), 1);
-    setenv("HEADUNIT_DISPLAY", "headless", 1);
-    register_classes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_empty_s > 0 && g_dialog_s > 0)
-        std::printf("first frame: 25-control DoModal %.3f ms, empty window %.3f ms, ratio %.2f\n",
-                    g_dialog_s * 1e3, g_empty_s * 1e3, g_dialog_s / g_empty_s);
-    std::filesystem::remove_all(dir);
-    return 0;
+    auto prepare = [](bench::Run&) {
+        setenv("HEADUNIT_DISPLAY", "headless", 1);
+        register_classes();
+        return 0;
+    };
+    auto report = [](bench::Run&) {
+        if (g_empty_s > 0 && g_dialog_s > 0)
+            std::printf(
+                "first frame: 25-control DoModal %.3f ms, empty window %.3f ms, ratio %.2f\n",
+                g_dialog_s * 1e3, g_empty_s * 1e3, g_dialog_s / g_empty_s);
+        return 0;
+    };
+    return bench::bench_main(argc, argv, {.prepare = prepare, .report = report});
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "bench_main.h"
 #include "FolderList.h"
-#include "ratio_reporter.h"
 
 namespace {
 
@@ -22,10 +22,9 @@ namespace fs = std::filesystem;
 
 fs::path g_root;
 
-void make_unit() {
-    std::string tmpl = (fs::temp_directory_path() / "hu-bench-clipdeck-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    g_root = fs::path(tmpl) / "root";
+// The sticks in the unit's file system.
+int make_unit(bench::Run& run) {
+    g_root = run.root();
     const fs::path big = g_root / "MUL_USB" / "big";
     fs::create_directories(big);
     for (int i = 0; i < 10000; ++i)
@@ -37,8 +36,8 @@ void make_unit() {
         for (int f = 0; f < 8; ++f)
             std::ofstream(folder / ("x" + std::to_string(f) + (d == 4999 && f == 7 ? ".mp3" : ".dat")));
     }
-    ::setenv("HEADUNIT_ROOT", g_root.c_str(), 1);
     std::this_thread::sleep_for(std::chrono::seconds(4));
+    return 0;
 }
 
 void run(const std::string& command) {
@@ -79,18 +78,14 @@ BENCHMARK(BM_FindFirstMedia)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    make_unit();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    auto& t = reporter.times;
-    if (t["BM_LsF"] > 0 && t["BM_FindQuit"] > 0) {
-        std::printf("\nListFolder of 10,000 files / ls -f:        %6.2fx\n", t["BM_ListFolder"] / t["BM_LsF"]);
-        std::printf("FindFirstMedia over 40,000 files / find:   %6.2fx\n",
-                    t["BM_FindFirstMedia"] / t["BM_FindQuit"]);
-    }
-    std::error_code ec;
-    fs::remove_all(g_root.parent_path(), ec);
-    return 0;
+    auto report = [](bench::Run& run) {
+        if (run.time("BM_LsF") > 0 && run.time("BM_FindQuit") > 0) {
+            std::printf("\nListFolder of 10,000 files / ls -f:        %6.2fx\n",
+                        run.ratio("BM_ListFolder", "BM_LsF"));
+            std::printf("FindFirstMedia over 40,000 files / find:   %6.2fx\n",
+                        run.ratio("BM_FindFirstMedia", "BM_FindQuit"));
+        }
+        return 0;
+    };
+    return bench::bench_main(argc, argv, {.prepare = make_unit, .report = report});
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_main.h"
 #include "FilterControl.h"
 #include "ce/gdi.h"
 #include "ce/objbase.h"
@@ -185,10 +186,8 @@ void use_folders(const std::string& name) {
     ::setenv("HEADUNIT_LOG_DIR", runtime.c_str(), 1);  // the graph's log, not between the results
 }
 
-bool make_files() {
-    std::string tmpl = (fs::temp_directory_path() / "hu-bench-clipdeck-play-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) return false;
-    g_dir = tmpl;
+bool make_files(const fs::path& dir) {
+    g_dir = dir;
     const fs::path root = g_dir / "root";
     fs::create_directories(root / "bench");
     use_folders("main");
@@ -428,11 +427,8 @@ int cold_play(const std::string& side, const std::string& name) {
     return ok ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--cold") return cold_play(argv[2], argv[3]);
-    if (!make_files()) return 1;
+int prepare(bench::Run& run) {
+    if (!make_files(run.dir())) return 1;
     ::setenv("HU_BENCH_PLAY_DIR", g_dir.c_str(), 1);
     measure_cold(fs::read_symlink("/proc/self/exe").c_str());
     if (!start_player_side()) return 1;
@@ -446,12 +442,17 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond);
         }
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    print_ratios();
-    benchmark::Shutdown();
-    stop_player_side();
-    std::error_code ec;
-    fs::remove_all(g_dir, ec);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--cold") return cold_play(argv[2], argv[3]);
+    auto report = [](bench::Run&) {
+        print_ratios();
+        stop_player_side();
+        return 0;
+    };
+    return bench::bench_main(argc, argv, {.prepare = prepare, .report = report});
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_main.h"
 #include "MultimediaConfig.h"
 #include "ce/kernel.h"
 #include "ce/registry_seed.h"
@@ -55,22 +56,22 @@ BENCHMARK(BM_ClipdeckColdStart)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    std::string dir = (fs::temp_directory_path() / "hu-bench-clipdeck-start-XXXXXX").string();
-    if (!mkdtemp(dir.data())) return 1;
-    const fs::path root = fs::path(dir) / "root", runtime = fs::path(dir) / "runtime";
+namespace {
+
+fs::path g_programs_log_file;
+
+// A new unit's flash: the skins, the registry's defaults and the player's settings.
+int prepare(bench::Run& run) {
     std::error_code ec;
-    fs::create_directories(runtime, ec);
-    fs::create_directories(root / "NAND Flash", ec);
-    fs::create_directories(root / "ZAL" / "System", ec);
-    fs::copy(HU_SKIN_IMG_ROOT, root / "ZAL" / "System" / "IMG_0", fs::copy_options::recursive, ec);
+    fs::create_directories(run.root() / "NAND Flash", ec);
+    fs::create_directories(run.root() / "ZAL" / "System", ec);
+    fs::copy(HU_SKIN_IMG_ROOT, run.root() / "ZAL" / "System" / "IMG_0", fs::copy_options::recursive,
+             ec);
     if (ec) {
         std::fprintf(stderr, "bench_clipdeck_start: cannot install the skins: %s\n",
                      ec.message().c_str());
         return 1;
     }
-    setenv("HEADUNIT_ROOT", root.c_str(), 1);
-    setenv("HEADUNIT_RUNTIME", runtime.c_str(), 1);
     setenv("HEADUNIT_AUDIO", "file", 1);
     setenv("HEADUNIT_AUDIO_OUT", "/dev/null", 1);
     if (auto r = ce::registry::load_seed(HU_REGISTRY_SEED); !r.ok) {
@@ -83,15 +84,13 @@ int main(int argc, char** argv) {
     }
     ce::kernel::register_program(kPlayerPath, HU_CLIPDECK_PROGRAM);
     ce::kernel::register_program(kEmptyPath, HU_EMPTY_PROGRAM);
-
-    const fs::path programs_log = open_programs_log(dir);
-
+    g_programs_log_file = open_programs_log(run.dir());
     g_server_up = start_window_server(g_server);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    stop_window_server(g_server);
+    return 0;
+}
 
+int report(bench::Run& run) {
+    stop_window_server(g_server);
     if (g_programs_log >= 0) close(g_programs_log);
     if (g_empty.runs > 0 && g_player.runs > 0) {
         const double ref = g_empty.first_frame_ms / g_empty.runs;
@@ -102,9 +101,15 @@ int main(int argc, char** argv) {
             ref, player, player / ref);
     }
     if (g_failed) {
-        std::printf("the programs' logs are in %s\n", programs_log.c_str());
+        std::printf("the programs' logs are in %s\n", g_programs_log_file.c_str());
+        run.keep();
         return 1;
     }
-    fs::remove_all(dir, ec);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench::bench_main(argc, argv, {.prepare = prepare, .report = report});
 }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_main.h"
 #include "Datacast.h"
 #include "RdsCallerPipeline.h"
 #include "RdsDriverSim.h"
@@ -99,4 +100,6 @@ BENCHMARK(BM_SecondPsGroupToCheckNewPsReady)->Iterations(20)->Unit(benchmark::kM
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::bench_main(argc, argv);
+}

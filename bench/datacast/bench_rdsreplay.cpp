@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "RdsSpyLog.h"
-#include "ratio_reporter.h"
 #include "run_quiet.h"
 
 namespace {
@@ -44,12 +44,13 @@ const std::vector<std::string>& logs() {
     return all;
 }
 
-// The environment without the unit's folders, so that each replay makes a private unit.
+// The environment without the unit's folders and the run's temp folder, so that each replay
+// makes a private unit where it makes one when run by hand (in memory when it can).
 std::vector<char*> own_unit_environment() {
     std::vector<char*> env;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "HEADUNIT_ROOT=", 14) != 0 &&
-            std::strncmp(*e, "HEADUNIT_RUNTIME=", 17) != 0)
+            std::strncmp(*e, "HEADUNIT_RUNTIME=", 17) != 0 && std::strncmp(*e, "TMPDIR=", 7) != 0)
             env.push_back(*e);
     env.push_back(nullptr);
     return env;
@@ -114,20 +115,17 @@ BENCHMARK(BM_CatOneProcessPerLog)->Iterations(1)->Unit(benchmark::kMillisecond)-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* name, const char* ours, const char* peer) {
-        auto a = reporter.times.find(ours), b = reporter.times.find(peer);
-        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-            std::printf("%s: %.1fx\n", name, a->second / b->second);
+    auto report = [](bench::Run& run) {
+        auto ratio = [&](const char* name, const char* ours, const char* peer) {
+            if (double r = run.ratio(ours, peer); r > 0) std::printf("%s: %.1fx\n", name, r);
+        };
+        std::printf("%zu recorded files\n", logs().size());
+        ratio("rdsreplay, every log in one process / plain read of the files",
+              "BM_RdsreplayEveryLogOneProcess/iterations:1/real_time", "BM_ReadEveryLog/real_time");
+        ratio("rdsreplay, one process per log / cat, one process per log",
+              "BM_RdsreplayOneProcessPerLog/iterations:1/real_time",
+              "BM_CatOneProcessPerLog/iterations:1/real_time");
+        return 0;
     };
-    std::printf("%zu recorded files\n", logs().size());
-    ratio("rdsreplay, every log in one process / plain read of the files",
-          "BM_RdsreplayEveryLogOneProcess/iterations:1/real_time", "BM_ReadEveryLog/real_time");
-    ratio("rdsreplay, one process per log / cat, one process per log",
-          "BM_RdsreplayOneProcessPerLog/iterations:1/real_time",
-          "BM_CatOneProcessPerLog/iterations:1/real_time");
-    benchmark::Shutdown();
-    return 0;
+    return bench::bench_main(argc, argv, {.report = report});
 }

@@ -8,28 +8,16 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <string>
 
+#include "bench_main.h"
 #include "ce/devices.h"
 #include "ce/pty.h"
 #include "ce/serial.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Frame = std::array<uint8_t, 25>;
-
-void make_unit() {
-    std::string tmpl = (fs::temp_directory_path() / "hu-bench-devices-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    fs::create_directories(fs::path(tmpl) / "root");
-    fs::create_directories(fs::path(tmpl) / "runtime");
-    ::setenv("HEADUNIT_ROOT", (fs::path(tmpl) / "root").c_str(), 1);
-    ::setenv("HEADUNIT_RUNTIME", (fs::path(tmpl) / "runtime").c_str(), 1);
-}
 
 // The peer's side: echo one frame from the near end.
 bool echo(ce::devices::PtyPair& pty) {
@@ -85,34 +73,15 @@ void BM_SerialPortRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_RawPtyRoundTrip);
 BENCHMARK(BM_SerialPortRoundTrip);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double raw = times_["BM_RawPtyRoundTrip"];
-        if (raw <= 0) return;
-        std::printf("\nratio to the raw pseudo-terminal round trip:\n");
-        std::printf("  %-32s %6.2fx\n", "BM_SerialPortRoundTrip",
-                    times_["BM_SerialPortRoundTrip"] / raw);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    make_unit();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(fs::path(std::getenv("HEADUNIT_ROOT")).parent_path(), ec);
-    return 0;
+    auto report = [](bench::Run& run) {
+        if (run.time(run.peer()) <= 0) return 0;
+        std::printf("\nratio to the raw pseudo-terminal round trip:\n");
+        std::printf("  %-32s %6.2fx\n", "BM_SerialPortRoundTrip",
+                    run.ratio("BM_SerialPortRoundTrip"));
+        return 0;
+    };
+    return bench::bench_main(argc, argv, {.peer = "BM_RawPtyRoundTrip", .report = report});
 }

@@ -5,12 +5,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "ce/gdi.h"
-#include "ratio_reporter.h"
 
 namespace {
 
@@ -117,16 +116,12 @@ BENCHMARK(BM_DrawTextCaptionWarm);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ref = reporter.times.find("BM_Memcpy");
-    if (ref == reporter.times.end() || ref->second <= 0) return 0;
-    std::printf("\nratios against memcpy of one 800 x 480 XRGB frame (%.1f us):\n",
-                ref->second / 1000.0);
-    for (const auto& [name, t] : reporter.times) {
-        if (name != "BM_Memcpy") std::printf("  %-32s %8.2f x\n", name.c_str(), t / ref->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    auto report = [](bench::Run& run) {
+        run.print_against(
+            bench::format("\nratios against memcpy of one 800 x 480 XRGB frame (%.1f us):\n",
+                          run.time(run.peer()) / 1000.0),
+            "  %-32s %8.2f x\n");
+        return 0;
+    };
+    return bench::bench_main(argc, argv, {.peer = "BM_Memcpy", .report = report});
 }

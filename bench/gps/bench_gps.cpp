@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "GpsLog.h"
-#include "own_unit.h"
 #include "run_quiet.h"
 #include "Playback.h"
 #include "GpsReceiverSim.h"
@@ -228,28 +228,14 @@ void BM_FixreaderAt115200(benchmark::State& state) {
 }
 BENCHMARK(BM_FixreaderAt115200)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-class GpsReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            const std::string name = r.benchmark_name();
-            auto bps = r.counters.find("bytes_per_second");
-            double v = bps == r.counters.end() ? 0 : static_cast<double>(bps->second);
-            if (name.starts_with("BM_ReaderFeed")) g_reader_bps = v;
-            if (name.starts_with("BM_DecoderPush")) g_decoder_bps = v;
-            if (name.starts_with("BM_Gpsdecode")) g_gpsdecode_bps = v;
-        }
+int report(bench::Run& run) {
+    for (const auto& [name, f] : run.figures()) {
+        auto bps = f.counters.find("bytes_per_second");
+        const double v = bps == f.counters.end() ? 0 : bps->second;
+        if (name.starts_with("BM_ReaderFeed")) g_reader_bps = v;
+        if (name.starts_with("BM_DecoderPush")) g_decoder_bps = v;
+        if (name.starts_with("BM_Gpsdecode")) g_gpsdecode_bps = v;
     }
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    benchunit::OwnUnit unit("hu-bench-gps-");
-    benchmark::Initialize(&argc, argv);
-    GpsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
     if (g_bare.p50 > 0)
         std::printf("player WM_COPYDATA / bare SendMessage: p50 %.2f, p99 %.2f\n",
                     g_copydata.p50 / g_bare.p50, g_copydata.p99 / g_bare.p99);
@@ -265,4 +251,10 @@ int main(int argc, char** argv) {
     if (g_cpu_per_wire > 0)
         std::printf("fixreader CPU time / wire time at 115200 baud = %.4f\n", g_cpu_per_wire);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench::bench_main(argc, argv, {.report = report});
 }

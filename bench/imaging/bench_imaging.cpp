@@ -7,15 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "ce/imaging.h"
 #include "ce/memory.h"
-#include "ratio_reporter.h"
 #define XMD_H
 #include <jpeglib.h>
 
@@ -25,8 +25,8 @@ namespace {
 
 std::vector<uint8_t> g_jpeg;
 
-bool make_jpeg() {
-    std::string path = "/tmp/hu-bench-imaging-" + std::to_string(::getpid()) + ".jpg";
+bool make_jpeg(const std::filesystem::path& dir) {
+    const std::string path = (dir / "plasma.jpg").string();
     std::string command =
         "/usr/bin/convert-im6.q16 -size 1600x1200 -seed 7 plasma:fractal "
         "-quality 90 '" +
@@ -34,7 +34,6 @@ bool make_jpeg() {
     if (std::system(command.c_str()) != 0) return false;
     std::ifstream in(path, std::ios::binary);
     g_jpeg.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    std::remove(path.c_str());
     return !g_jpeg.empty();
 }
 
@@ -96,18 +95,17 @@ BENCHMARK(BM_ImagingApiDecode)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (!make_jpeg()) {
+    auto prepare = [](bench::Run& run) {
+        if (make_jpeg(run.dir())) return 0;
         std::fprintf(stderr, "bench_imaging: ImageMagick (convert-im6.q16) is needed\n");
         return 1;
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double ref = reporter.times["BM_LibjpegDecode"], api = reporter.times["BM_ImagingApiDecode"];
-    if (ref > 0 && api > 0)
-        std::printf(
-            "\nimaging API decode of a 1600 x 1200 JPEG (%zu bytes): %.2f x libjpeg-turbo\n",
-            g_jpeg.size(), api / ref);
-    benchmark::Shutdown();
-    return 0;
+    };
+    auto report = [](bench::Run& run) {
+        if (double r = run.ratio("BM_ImagingApiDecode", "BM_LibjpegDecode"); r > 0)
+            std::printf(
+                "\nimaging API decode of a 1600 x 1200 JPEG (%zu bytes): %.2f x libjpeg-turbo\n",
+                g_jpeg.size(), r);
+        return 0;
+    };
+    return bench::bench_main(argc, argv, {.prepare = prepare, .report = report});
 }

@@ -10,13 +10,11 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <map>
 #include <string>
 #include <thread>
 
+#include "bench_main.h"
 #include "ce/kernel.h"
 #include "event_round_trips.h"
 #include "ce/text.h"
@@ -132,41 +130,22 @@ void BM_PipeRoundTrip_Processes(benchmark::State& state) {
 }
 BENCHMARK(BM_PipeRoundTrip_Processes)->UseRealTime();
 
-// Keeps each run's time per round trip for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                ns[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void print_ratio(const char* pair, const std::string& event, const std::string& pipe) {
-        if (!ns.count(event) || !ns.count(pipe) || ns[pipe] <= 0) return;
+int report(bench::Run& run) {
+    auto print_ratio = [&](const char* pair, const std::string& event, const std::string& pipe) {
+        const double e = run.time(event + "/real_time"), p = run.time(pipe + "/real_time");
+        if (e <= 0 || p <= 0) return;
         std::printf("%-10s event round trip / pipe round trip = %.2f (%.0f ns vs %.0f ns)\n", pair,
-                    ns[event] / ns[pipe], ns[event], ns[pipe]);
-    }
-    std::map<std::string, double> ns;
-};
+                    e / p, e, p);
+    };
+    print_ratio("threads", "BM_EventRoundTrip_Threads", "BM_PipeRoundTrip_Threads");
+    print_ratio("processes", "BM_EventRoundTrip_Processes", "BM_PipeRoundTrip_Processes");
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--peer=event") == 0) return event_peer();
     if (argc > 1 && std::strcmp(argv[1], "--peer=pipe") == 0) return pipe_peer();
-
-    // A namespace of named objects of our own, so that nothing else meets the events.
-    std::string dir = (std::filesystem::temp_directory_path() / "hu-bench-XXXXXX").string();
-    if (!::mkdtemp(dir.data())) return 2;
-    ::setenv("HEADUNIT_RUNTIME", dir.c_str(), 1);
-
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratio("threads", "BM_EventRoundTrip_Threads", "BM_PipeRoundTrip_Threads");
-    reporter.print_ratio("processes", "BM_EventRoundTrip_Processes", "BM_PipeRoundTrip_Processes");
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return 0;
+    return bench::bench_main(argc, argv, {.report = report});
 }

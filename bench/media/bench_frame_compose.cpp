@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_main.h"
 #include "ce/video_plane.h"
-#include "ratio_reporter.h"
 
 namespace {
 
@@ -45,12 +45,10 @@ void BM_Memcpy(benchmark::State& state) {
 int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("ComposeFrame", BM_ComposeFrame)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Memcpy", BM_Memcpy)->Unit(benchmark::kMicrosecond);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.times.count("ComposeFrame") && reporter.times["Memcpy"] > 0)
-        std::printf("\nComposing a video frame, ratio to memcpy of the screen: %.2fx\n",
-                    reporter.times["ComposeFrame"] / reporter.times["Memcpy"]);
-    benchmark::Shutdown();
-    return 0;
+    auto report = [](bench::Run& run) {
+        if (double r = run.ratio("ComposeFrame"); r > 0)
+            std::printf("\nComposing a video frame, ratio to memcpy of the screen: %.2fx\n", r);
+        return 0;
+    };
+    return bench::bench_main(argc, argv, {.peer = "Memcpy", .report = report});
 }

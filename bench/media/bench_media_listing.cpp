@@ -10,18 +10,16 @@
 // The trees are left to settle first, as on a stick plugged in (a folder changed in the
 // last seconds has its order read again each time).
 
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_main.h"
 #include "ce/storage.h"
 #include "ce/text.h"
 #include "media_tree.h"
-#include "ratio_reporter.h"
 #include "run_quiet.h"
 #ifdef HU_BENCH_PLAYER_LISTING
 #include "FolderList.h"
@@ -143,7 +141,7 @@ BENCHMARK(ClipdeckFirstMp3InTreeFirst)->Unit(benchmark::kMillisecond);
 #endif
 
 // "name: A / B r" for each pair the run measured.
-void print_ratios(std::map<std::string, double>& t) {
+int print_ratios(bench::Run& run) {
     const struct {
         const char* what;
         const char* mine;
@@ -162,28 +160,20 @@ void print_ratios(std::map<std::string, double>& t) {
          "PlatformFloorFirstMp3InTree", "FindFirstMp3InTree"},
     };
     for (const auto& r : ratios)
-        if (t.count(r.mine) && t.count(r.peer))
-            std::cout << r.what << " " << t[r.mine] / t[r.peer] << "\n";
+        if (double x = run.ratio(r.mine, r.peer); x > 0) std::cout << r.what << " " << x << "\n";
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string root = (fs::temp_directory_path() / "hu-bench-listing-XXXXXX").string();
-    if (!mkdtemp(root.data())) return 1;
-    setenv("HEADUNIT_ROOT", root.c_str(), 1);
-    g_flat = fs::path(root) / "MUL_USB" / "Flat";
-    g_tree = fs::path(root) / "MUL_USB" / "Tree";
-    bench_media::make_flat_folder(g_flat, kFlatFiles);
-    bench_media::make_tree(g_tree);
-    std::this_thread::sleep_for(std::chrono::seconds(4));
-
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    print_ratios(reporter.times);
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    return 0;
+    auto prepare = [](bench::Run& run) {
+        g_flat = run.root() / "MUL_USB" / "Flat";
+        g_tree = run.root() / "MUL_USB" / "Tree";
+        bench_media::make_flat_folder(g_flat, kFlatFiles);
+        bench_media::make_tree(g_tree);
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        return 0;
+    };
+    return bench::bench_main(argc, argv, {.prepare = prepare, .report = print_ratios});
 }

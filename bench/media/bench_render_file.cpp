@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_main.h"
 #include "ce/com_object.h"
 #include "ce/control.h"
 #include "ce/objbase.h"
 #include "ce/text.h"
 #include "ce/uuids.h"
-#include "ratio_reporter.h"
 
 namespace {
 
@@ -35,14 +35,8 @@ const File kFiles[] = {
 
 fs::path g_root;
 
-void make_files() {
-    std::string tmpl = (fs::temp_directory_path() / "hu-bench-media-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    g_root = fs::path(tmpl) / "root";
-    fs::create_directories(g_root);
-    ::setenv("HEADUNIT_ROOT", g_root.c_str(), 1);
-    ::setenv("HEADUNIT_RUNTIME", (fs::path(tmpl) / "run").c_str(), 1);
-    fs::create_directories(fs::path(tmpl) / "run");
+void make_files(const fs::path& root) {
+    g_root = root;
     ::setenv("HEADUNIT_AUDIO", "file", 1);
     ::setenv("HEADUNIT_AUDIO_OUT", "/dev/null", 1);
     for (const File& f : kFiles) {
@@ -81,36 +75,33 @@ void BM_Playbin(benchmark::State& state, const char* name) {
     }
 }
 
-void print_ratios(const RatioReporter& reporter) {
+int print_ratios(bench::Run& run) {
     std::printf("\nRenderFile to preroll, ratio to playbin with fake sinks:\n");
-    for (const File& f : kFiles) {
-        auto ours = reporter.times.find(std::string("RenderFile/") + f.name);
-        auto peer = reporter.times.find(std::string("Playbin/") + f.name);
-        if (ours != reporter.times.end() && peer != reporter.times.end() && peer->second > 0)
-            std::printf("  %-8s %6.2fx\n", f.name, ours->second / peer->second);
-    }
+    for (const File& f : kFiles)
+        if (double r =
+                run.ratio(std::string("RenderFile/") + f.name, std::string("Playbin/") + f.name);
+            r > 0)
+            std::printf("  %-8s %6.2fx\n", f.name, r);
+    CoUninitialize();
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    make_files();
-    gst_init(nullptr, nullptr);
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    for (const File& f : kFiles) {
-        benchmark::RegisterBenchmark((std::string("RenderFile/") + f.name).c_str(), BM_RenderFile,
-                                     f.name)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("Playbin/") + f.name).c_str(), BM_Playbin, f.name)
-            ->Unit(benchmark::kMillisecond);
-    }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    print_ratios(reporter);
-    benchmark::Shutdown();
-    CoUninitialize();
-    std::error_code ec;
-    fs::remove_all(g_root.parent_path(), ec);
-    return 0;
+    auto prepare = [](bench::Run& run) {
+        make_files(run.root());
+        gst_init(nullptr, nullptr);
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        for (const File& f : kFiles) {
+            benchmark::RegisterBenchmark((std::string("RenderFile/") + f.name).c_str(),
+                                         BM_RenderFile, f.name)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string("Playbin/") + f.name).c_str(), BM_Playbin,
+                                         f.name)
+                ->Unit(benchmark::kMillisecond);
+        }
+        return 0;
+    };
+    return bench::bench_main(argc, argv, {.prepare = prepare, .report = print_ratios});
 }

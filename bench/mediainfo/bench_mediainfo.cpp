@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "MediaFile.h"
 #include "MediaInfo.h"
 #include "ReaderUtil.h"
@@ -330,14 +331,15 @@ void ReportReadsAndDurations() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     mediainfo::SetDebugOutput(false);
     if (Files().empty()) {
         std::printf("no corpus: build the mediainfo_corpus target or set MEDIAINFO_CORPUS\n");
         return 0;
     }
-    ReportReadsAndDurations();
-    ReportProcesses();
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    auto prepare = [](bench::Run&) {
+        ReportReadsAndDurations();
+        ReportProcesses();
+        return 0;
+    };
+    return bench::bench_main(argc, argv, {.prepare = prepare});
 }

@@ -4,13 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "ChanselectFilter.h"
 #include "media_test_filters.h"
-#include "ratio_reporter.h"
 
 namespace {
 
@@ -80,13 +79,11 @@ BENCHMARK(BM_ChanselectTransform);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double copy = reporter.times["BM_Memcpy"], transform = reporter.times["BM_ChanselectTransform"];
-    if (copy > 0 && transform > 0)
-        std::printf("\nChanselect Transform of a %ld-byte sample: %.2f x memcpy\n",
-                    static_cast<long>(kBytes), transform / copy);
-    benchmark::Shutdown();
-    return 0;
+    auto report = [](bench::Run& run) {
+        if (double r = run.ratio("BM_ChanselectTransform"); r > 0)
+            std::printf("\nChanselect Transform of a %ld-byte sample: %.2f x memcpy\n",
+                        static_cast<long>(kBytes), r);
+        return 0;
+    };
+    return bench::bench_main(argc, argv, {.peer = "BM_Memcpy", .report = report});
 }

@@ -32,7 +32,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -40,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_main.h"
 #include "ce/kernel.h"
 #include "ce/process.h"
 #include "ce/registry_seed.h"
@@ -181,22 +181,19 @@ BENCHMARK(BM_RadioColdStart)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // A unit of its own: a fresh file system with the files the launcher installs and the
-    // registry's defaults, and a runtime folder that meets no running simulated unit.
-    std::string dir = (fs::temp_directory_path() / "hu-bench-radio-XXXXXX").string();
-    if (!mkdtemp(dir.data())) return 1;
-    const fs::path root = fs::path(dir) / "root", runtime = fs::path(dir) / "runtime";
+namespace {
+
+fs::path g_programs_log_file;
+
+// A fresh file system with the files the launcher installs and the registry's defaults.
+int prepare(bench::Run& run) {
     std::error_code ec;
-    fs::create_directories(runtime, ec);
-    fs::copy(HU_UNIT_FILES, root, fs::copy_options::recursive, ec);
+    fs::copy(HU_UNIT_FILES, run.root(), fs::copy_options::recursive, ec);
     if (ec) {
         std::fprintf(stderr, "bench_radio_start: cannot install %s: %s\n", HU_UNIT_FILES,
                      ec.message().c_str());
         return 1;
     }
-    setenv("HEADUNIT_ROOT", root.c_str(), 1);
-    setenv("HEADUNIT_RUNTIME", runtime.c_str(), 1);
     if (auto r = ce::registry::load_seed(HU_REGISTRY_SEED); !r.ok) {
         std::fprintf(stderr, "bench_radio_start: registry defaults: %s\n", r.error.c_str());
         return 1;
@@ -204,15 +201,13 @@ int main(int argc, char** argv) {
     ce::kernel::register_program(kRadioPath, HU_RADIO_PROGRAM);
     ce::kernel::register_program(kEmptyPath, HU_EMPTY_PROGRAM);
     ce::kernel::register_program(kTunerPath, HU_TUNER_PROGRAM);
+    g_programs_log_file = open_programs_log(run.dir());
+    g_unit_up = g_unit.start(run.runtime());
+    return 0;
+}
 
-    const fs::path programs_log = open_programs_log(dir);
-
-    g_unit_up = g_unit.start(runtime);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+int report(bench::Run& run) {
     g_unit.stop();
-
     if (g_programs_log >= 0) close(g_programs_log);
     if (g_empty.runs > 0 && g_radio.runs > 0) {
         const double ref = g_empty.first_frame_ms / g_empty.runs;
@@ -231,9 +226,17 @@ int main(int argc, char** argv) {
             own / kOwnShareTargetMs, kOwnShareTargetMs, own / ref);
     }
     if (g_failed) {
-        std::printf("the programs' logs are in %s\n", programs_log.c_str());
+        std::printf("the programs' logs are in %s\n", g_programs_log_file.c_str());
+        run.keep();
         return 1;
     }
-    fs::remove_all(dir, ec);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A unit of its own: the files the launcher installs, the registry's defaults, and a
+    // runtime folder that meets no running simulated unit.
+    return bench::bench_main(argc, argv, {.prepare = prepare, .report = report});
 }

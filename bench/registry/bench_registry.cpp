@@ -7,10 +7,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <map>
 #include <string>
 
+#include "bench_main.h"
 #include "ce/registry.h"
 #include "ce/runtime.h"
 
@@ -95,44 +94,12 @@ void BM_Sqlite3PointQuery(benchmark::State& state) {
 }
 BENCHMARK(BM_Sqlite3PointQuery);
 
-// Remembers each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                ns_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void print_ratios() const {
-        auto reference = ns_.find("BM_Sqlite3PointQuery");
-        if (reference == ns_.end() || reference->second <= 0) return;
-        for (const auto& [name, ns] : ns_)
-            if (name != reference->first)
-                std::printf("%s / BM_Sqlite3PointQuery = %.2f\n", name.c_str(),
-                            ns / reference->second);
-    }
-
-private:
-    std::map<std::string, double> ns_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A registry of its own, unless the caller points HEADUNIT_ROOT somewhere.
-    std::filesystem::path root;
-    if (!getenv("HEADUNIT_ROOT")) {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "hu-bench-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) return 2;
-        root = tmpl;
-        setenv("HEADUNIT_ROOT", tmpl.c_str(), 1);
-    }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios();
-    benchmark::Shutdown();
-    if (!root.empty()) std::filesystem::remove_all(root);
-    return 0;
+    auto report = [](bench::Run& run) {
+        run.print_against("", "%s / BM_Sqlite3PointQuery = %.2f\n");
+        return 0;
+    };
+    return bench::bench_main(argc, argv, {.peer = "BM_Sqlite3PointQuery", .report = report});
 }

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench_main.h"
 #include "ce/headless_display.h"
 #include "ce/ui_server.h"
 #include "ce/window_surface.h"
 #include "ce/winuser.h"
-#include "own_unit.h"
 
 namespace {
 
@@ -107,17 +107,15 @@ BENCHMARK(BM_ComposeAndPresentFullScreen)->UseRealTime()->MinTime(1.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchunit::OwnRuntime runtime;
-    if (!runtime.ok()) return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_unit.stop();
-    if (g_memcpy_rate > 0 && g_compose_rate > 0)
-        std::printf(
-            "full-screen compose-and-present: %.0f frames/s, memcpy of the frame: "
-            "%.0f/s, ratio %.3f (a frame takes %.2f x the memcpy's time)\n",
-            g_compose_rate, g_memcpy_rate, g_compose_rate / g_memcpy_rate,
-            g_memcpy_rate / g_compose_rate);
-    return 0;
+    auto report = [](bench::Run&) {
+        g_unit.stop();
+        if (g_memcpy_rate > 0 && g_compose_rate > 0)
+            std::printf(
+                "full-screen compose-and-present: %.0f frames/s, memcpy of the frame: "
+                "%.0f/s, ratio %.3f (a frame takes %.2f x the memcpy's time)\n",
+                g_compose_rate, g_memcpy_rate, g_compose_rate / g_memcpy_rate,
+                g_memcpy_rate / g_compose_rate);
+        return 0;
+    };
+    return bench::bench_main(argc, argv, {.report = report});
 }

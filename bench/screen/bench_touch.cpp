@@ -16,11 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench_main.h"
 #include "ce/gdi.h"
 #include "ce/headless_display.h"
 #include "ce/ui_server.h"
 #include "ce/winuser.h"
-#include "own_unit.h"
+#include "peer_program.h"
 
 namespace {
 
@@ -167,18 +168,16 @@ double percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--button-peer") return run_button_peer();
-    benchunit::OwnRuntime runtime;
-    if (!runtime.ok()) return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_unit.stop();
-    if (!g_samples_ms.empty()) {
-        double p50 = percentile(g_samples_ms, 0.50), p99 = percentile(g_samples_ms, 0.99);
-        std::printf(
-            "touch to pixels over %zu presses: p50 %.3f ms, p99 %.3f ms; against one 60 Hz "
-            "frame (%.1f ms): p50 ratio %.3f, p99 ratio %.3f\n",
-            g_samples_ms.size(), p50, p99, kFrameMs, p50 / kFrameMs, p99 / kFrameMs);
-    }
-    return 0;
+    auto report = [](bench::Run&) {
+        g_unit.stop();
+        if (!g_samples_ms.empty()) {
+            double p50 = percentile(g_samples_ms, 0.50), p99 = percentile(g_samples_ms, 0.99);
+            std::printf(
+                "touch to pixels over %zu presses: p50 %.3f ms, p99 %.3f ms; against one 60 Hz "
+                "frame (%.1f ms): p50 ratio %.3f, p99 ratio %.3f\n",
+                g_samples_ms.size(), p50, p99, kFrameMs, p50 / kFrameMs, p99 / kFrameMs);
+        }
+        return 0;
+    };
+    return bench::bench_main(argc, argv, {.report = report});
 }

@@ -7,16 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "bench_main.h"
 #include "DemoScreen.h"
 #include "ce/runtime.h"
 #include "ce/winuser.h"
-#include "ratio_reporter.h"
 
 namespace {
 
@@ -81,25 +80,17 @@ BENCHMARK(BM_SetText);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A unit of its own, so the bench never touches a real one.
-    std::string unit = "/tmp/hu-bench-skinkit-" + std::to_string(getpid());
-    setenv("HEADUNIT_ROOT", (unit + "/root").c_str(), 1);
-    setenv("HEADUNIT_RUNTIME", (unit + "/runtime").c_str(), 1);
-    setenv("HEADUNIT_DISPLAY", "headless", 1);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ref = reporter.times.find("BM_Memcpy");
-    if (ref != reporter.times.end() && ref->second > 0) {
-        std::printf("\nratios against memcpy of one 800 x 480 XRGB frame (%.1f us):\n",
-                    ref->second / 1000.0);
-        for (const auto& [name, t] : reporter.times) {
-            if (name != "BM_Memcpy")
-                std::printf("  %-24s %8.2f x\n", name.c_str(), t / ref->second);
-        }
-    }
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(unit, ec);
-    return 0;
+    auto prepare = [](bench::Run&) {
+        setenv("HEADUNIT_DISPLAY", "headless", 1);
+        return 0;
+    };
+    auto report = [](bench::Run& run) {
+        run.print_against(
+            bench::format("\nratios against memcpy of one 800 x 480 XRGB frame (%.1f us):\n",
+                          run.time(run.peer()) / 1000.0),
+            "  %-24s %8.2f x\n");
+        return 0;
+    };
+    return bench::bench_main(argc, argv,
+                             {.peer = "BM_Memcpy", .prepare = prepare, .report = report});
 }

@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
+#include "bench_main.h"
 #include "ce/storage.h"
 #include "ce/storage_path.h"
 
@@ -21,16 +20,14 @@ namespace fs = std::filesystem;
 
 fs::path g_host;
 
-void make_unit() {
-    std::string tmpl = (fs::temp_directory_path() / "hu-bench-storage-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    fs::path root = fs::path(tmpl) / "root";
+int make_unit(bench::Run& run) {
+    const fs::path root = run.root();
     fs::create_directories(root / "NAND Flash");
     // A folder of the size a unit's flash holds, so a case-insensitive scan has work.
     for (int i = 0; i < 40; ++i) std::ofstream(root / "NAND Flash" / ("file" + std::to_string(i)));
     g_host = root / "NAND Flash/Radio.DB";
     std::ofstream(g_host, std::ios::binary) << std::string(200, 'r');
-    ::setenv("HEADUNIT_ROOT", root.c_str(), 1);
+    return 0;
 }
 
 void BM_HostOpenReadClose(benchmark::State& state) {
@@ -72,36 +69,14 @@ BENCHMARK(BM_CeOpenReadClose);
 BENCHMARK(BM_CeOpenReadCloseOtherCase);
 BENCHMARK(BM_ResolveOnly);
 
-// Keeps each run's time per iteration so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        double host = times_["BM_HostOpenReadClose"];
-        if (host <= 0) return;
-        std::printf("\nratio to open()/read()/close() of the host path:\n");
-        for (const auto& [name, time] : times_)
-            if (name != "BM_HostOpenReadClose")
-                std::printf("  %-32s %6.2fx\n", name.c_str(), time / host);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    make_unit();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(fs::path(std::getenv("HEADUNIT_ROOT")).parent_path(), ec);
-    return 0;
+    auto report = [](bench::Run& run) {
+        run.print_against("\nratio to open()/read()/close() of the host path:\n",
+                          "  %-32s %6.2fx\n");
+        return 0;
+    };
+    return bench::bench_main(
+        argc, argv, {.peer = "BM_HostOpenReadClose", .prepare = make_unit, .report = report});
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "AudioCtrl.h"
+#include "bench_main.h"
 #include "CpuLoad.h"
 #include "ce/clock.h"
 #include "ce/memory.h"
@@ -120,24 +121,11 @@ void BM_RamprobeAgainstVmstat(benchmark::State& state) {
 }
 BENCHMARK(BM_RamprobeAgainstVmstat)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-class ToolsReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            const std::string name = r.benchmark_name();
-            if (name.starts_with("BM_VoiceprobeBuffer")) g_levels_ms = r.GetAdjustedRealTime() / 1000;
-            if (name.starts_with("BM_SoxStat")) g_sox_ms = r.GetAdjustedRealTime();
-        }
+int report(bench::Run& run) {
+    for (const auto& [name, f] : run.figures()) {
+        if (name.starts_with("BM_VoiceprobeBuffer")) g_levels_ms = f.time / 1000;
+        if (name.starts_with("BM_SoxStat")) g_sox_ms = f.time;
     }
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    ToolsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("voiceprobe per buffer / the buffer's %.1f ms = %.6f\n", kBufferMs, g_levels_ms / kBufferMs);
     if (g_sox_ms > 0)
         std::printf("voiceprobe per buffer / sox stat on it = %.6f (left level %lu, sox %.0f)\n",
@@ -146,4 +134,10 @@ int main(int argc, char** argv) {
         std::printf("ramprobe load %.0f%% / vmstat 100-id-wa %.0f%% = %.2f\n", g_ramprobe, g_vmstat,
                     g_vmstat > 0 ? g_ramprobe / g_vmstat : 0.0);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench::bench_main(argc, argv, {.report = report});
 }

@@ -5,13 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 
-#include "own_unit.h"
+#include "bench_main.h"
 #include "CTunerlink.h"
 #include "DatacastLink.h"
 #include "Rad_TDA7705.h"
@@ -66,9 +64,6 @@ void CopyData(const char* name, const WCHAR* cePath) {
 
 void SetUpUnit() {
     if (g_chip) return;
-    // A unit of its own unless one was given, removed when the benchmark ends.
-    static std::optional<benchunit::OwnUnit> own;
-    if (!std::getenv("HEADUNIT_ROOT")) own.emplace("hu-bench-tunerlink-");
     CreateDirectoryW(u"\\ZAL", nullptr);
     CreateDirectoryW(u"\\ZAL\\System", nullptr);
     CopyData("TDA7705_BOOT.BIN", TDA_BOOTCODE_PATH);
@@ -130,4 +125,6 @@ BENCHMARK(BM_Init)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SetBandFm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SetFreq)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_AfSearch25)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::bench_main(argc, argv);
+}

@@ -13,8 +13,9 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_main.h"
 #include "ce/winuser.h"
-#include "own_unit.h"
+#include "peer_program.h"
 
 namespace {
 
@@ -97,13 +98,11 @@ int run_echo_peer() {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--echo-peer") return run_echo_peer();
-    benchunit::OwnRuntime runtime;
-    if (!runtime.ok()) return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_socket_rate > 0 && g_send_rate > 0)
-        std::printf("SendMessage round trips: %.0f/s, socket ping-pong: %.0f/s, ratio %.3f\n",
-                    g_send_rate, g_socket_rate, g_send_rate / g_socket_rate);
-    return 0;
+    auto report = [](bench::Run&) {
+        if (g_socket_rate > 0 && g_send_rate > 0)
+            std::printf("SendMessage round trips: %.0f/s, socket ping-pong: %.0f/s, ratio %.3f\n",
+                        g_send_rate, g_socket_rate, g_send_rate / g_socket_rate);
+        return 0;
+    };
+    return bench::bench_main(argc, argv, {.report = report});
 }

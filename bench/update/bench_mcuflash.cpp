@@ -10,7 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "own_unit.h"
+#include "bench_main.h"
 #include "MicomBootSim.h"
 #include "ce/storage.h"
 #include "ce/winuser.h"
@@ -81,23 +81,18 @@ void BM_FrameWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
-class FrameReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            std::printf("ms per frame / wire time at 153600 baud (%.1f ms) = %.2f\n", kWireMs,
-                        r.GetAdjustedRealTime() / kWireMs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchunit::OwnUnit unit("hu-bench-mcuflash-");
-    make_image(unit.root());
-    benchmark::Initialize(&argc, argv);
-    FrameReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    return 0;
+    auto prepare = [](bench::Run& run) {
+        make_image(run.root());
+        return 0;
+    };
+    auto report = [](bench::Run& run) {
+        for (const auto& [name, f] : run.figures())
+            std::printf("ms per frame / wire time at 153600 baud (%.1f ms) = %.2f\n", kWireMs,
+                        f.time / kWireMs);
+        return 0;
+    };
+    return bench::bench_main(argc, argv, {.prepare = prepare, .report = report});
 }

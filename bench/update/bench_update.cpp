@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "bench_main.h"
 #include "UpdateJob.h"
-#include "ratio_reporter.h"
 
 namespace {
 
@@ -20,10 +20,8 @@ namespace fs = std::filesystem;
 fs::path g_root, g_source, g_dest, g_peer;
 
 // 50 files of 4 MB in five folders, with the job file and the CRC list.
-void make_unit() {
-    std::string tmpl = (fs::temp_directory_path() / "hu-bench-update-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    g_root = fs::path(tmpl) / "root";
+int make_unit(bench::Run& run) {
+    g_root = run.root();
     const fs::path app = g_root / "SDMMC Card" / "RareziVed" / "APP";
     g_source = app / "Bench";
     g_dest = g_root / "ZAL" / "Bench";
@@ -44,7 +42,7 @@ void make_unit() {
     std::ofstream(app / "Bench.crc", std::ios::binary) << list;
     std::ofstream(app / "Upgrade.ini")
         << "[Destination]\ndst1=\\ZAL\\Bench\n[Source]\nsrc1=Bench\n";
-    ::setenv("HEADUNIT_ROOT", g_root.c_str(), 1);
+    return 0;
 }
 
 void run(const std::string& command) {
@@ -110,18 +108,14 @@ BENCHMARK(BM_RhashCrc32)->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace
 
 int main(int argc, char** argv) {
-    make_unit();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.times;
-    auto ratio = [&](const char* a, const char* b) {
-        if (t.count(a) && t.count(b) && t[b] > 0)
-            std::printf("%-22s / %-16s = %.2f\n", a, b, t[a] / t[b]);
+    auto report = [](bench::Run& run) {
+        auto ratio = [&](const char* a, const char* b) {
+            if (double r = run.ratio(a, b); r > 0) std::printf("%-22s / %-16s = %.2f\n", a, b, r);
+        };
+        ratio("BM_JobCopyAndVerify/iterations:3", "BM_CpR/iterations:3");
+        ratio("BM_JobCopyAndVerify/iterations:3", "BM_CpRSync/iterations:3");
+        ratio("BM_JobVerify/iterations:5", "BM_RhashCrc32/iterations:5");
+        return 0;
     };
-    ratio("BM_JobCopyAndVerify/iterations:3", "BM_CpR/iterations:3");
-    ratio("BM_JobCopyAndVerify/iterations:3", "BM_CpRSync/iterations:3");
-    ratio("BM_JobVerify/iterations:5", "BM_RhashCrc32/iterations:5");
-    fs::remove_all(g_root.parent_path());
-    return 0;
+    return bench::bench_main(argc, argv, {.prepare = make_unit, .report = report});
 }

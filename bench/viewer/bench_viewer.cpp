@@ -14,13 +14,13 @@
 #include <random>
 #include <string>
 
+#include "bench_main.h"
 #include "PhotoListing.h"
 #include "TCPhotoManager.h"
 #include "ce/imaging.h"
 #include "ce/runtime.h"
 #include "ce/storage.h"
 #include "ce/text.h"
-#include "ratio_reporter.h"
 
 using ce::com::ComPtr;
 namespace fs = std::filesystem;
@@ -165,40 +165,35 @@ BENCHMARK(BM_DjpegScaleResample)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ViewerThumbnailPage)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PixbufThumbnailer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+int report(bench::Run& run) {
+    for (int n : kSizes) {
+        const std::string size = std::to_string(n);
+        if (double r = run.ratio("BM_ViewerListing/" + size, "BM_LsSort/" + size); r > 0)
+            std::printf("listing %d photos: %.2f x ls -f | sort -f\n", n, r);
+        if (double r = run.ratio("BM_ViewerListingFirst/" + size, "BM_LsSort/" + size); r > 0)
+            std::printf("listing %d photos, first listing: %.2f x ls -f | sort -f\n", n, r);
+    }
+    if (double r =
+            run.ratio("BM_ViewerOpenJpeg/iterations:5", "BM_DjpegScaleResample/iterations:5");
+        r > 0)
+        std::printf("opening a 12 MP JPEG: %.2f x djpeg -scale 6/8 and a resample\n", r);
+    if (double r =
+            run.ratio("BM_ViewerThumbnailPage/iterations:3", "BM_PixbufThumbnailer/iterations:3");
+        r > 0)
+        std::printf(
+            "a thumbnail page of %d 12-megapixel JPEGs: %.2f x gdk-pixbuf-thumbnailer -s 99\n",
+            kPage, r);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    g_root = fs::temp_directory_path() / ("hu-bench-viewer-" + std::to_string(::getpid()));
-    setenv("HEADUNIT_ROOT", g_root.c_str(), 1);
-    if (!make_files()) {
+    auto prepare = [](bench::Run& run) {
+        g_root = run.root();
+        if (make_files()) return 0;
         std::fprintf(stderr, "bench_viewer: ImageMagick (convert-im6.q16) is needed\n");
         return 1;
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (int n : kSizes) {
-        double ours = reporter.times["BM_ViewerListing/" + std::to_string(n)],
-               peer = reporter.times["BM_LsSort/" + std::to_string(n)];
-        double first = reporter.times["BM_ViewerListingFirst/" + std::to_string(n)];
-        if (ours > 0 && peer > 0)
-            std::printf("listing %d photos: %.2f x ls -f | sort -f\n", n, ours / peer);
-        if (first > 0 && peer > 0)
-            std::printf("listing %d photos, first listing: %.2f x ls -f | sort -f\n", n,
-                        first / peer);
-    }
-    const double open = reporter.times["BM_ViewerOpenJpeg/iterations:5"],
-                 djpeg = reporter.times["BM_DjpegScaleResample/iterations:5"];
-    if (open > 0 && djpeg > 0)
-        std::printf("opening a 12 MP JPEG: %.2f x djpeg -scale 6/8 and a resample\n",
-                    open / djpeg);
-    double ours = reporter.times["BM_ViewerThumbnailPage/iterations:3"],
-           peer = reporter.times["BM_PixbufThumbnailer/iterations:3"];
-    if (ours > 0 && peer > 0)
-        std::printf(
-            "a thumbnail page of %d 12-megapixel JPEGs: %.2f x gdk-pixbuf-thumbnailer -s 99\n",
-            kPage, ours / peer);
-    benchmark::Shutdown();
-    fs::remove_all(g_root);
-    return 0;
+    };
+    return bench::bench_main(argc, argv, {.prepare = prepare, .report = report});
 }

@@ -1,3 +1,4 @@
+// Kept whole past 800 lines: one fixture (the frame on the manual clock) and the cases it serves.
 // The phone's frame in this process, on the manual clock, over the simulated module on
 // "COM2:" and the simulated board driver: the module's start-up settings, a connection,
 // an incoming call while hidden, the mirroring client's pairing, and what reaches the

@@ -1,6 +1,8 @@
 #pragma once
-// The window server's state and its handlers, shared by server.cpp (clients, windows,
-// messages) and server_screen.cpp (composition, screenshots, input routing).
+// The window server's state and its handlers, shared by server.cpp (the poll loop and the
+// clients), server_requests.cpp (the request handlers, names, boxes and sends),
+// server_windows.cpp (the windows' order and removal), server_screen.cpp (composition,
+// screenshots, input routing) and server_video.cpp (the video planes).
 #include <poll.h>
 #include <sys/types.h>
 
@@ -225,7 +227,7 @@ private:
     uint64_t route_touch(uint32_t kind, int32_t x, int32_t y);
     uint64_t route_key(uint32_t vk, bool down);
 
-    // Operation handlers.
+    // Operation handlers (server_requests.cpp).
     void on_register(int id, wire::Reader& r);
     void on_create(int id, wire::Reader& r);
     void on_state(int id, wire::Reader& r);

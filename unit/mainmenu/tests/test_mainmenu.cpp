@@ -1,3 +1,4 @@
+// Kept whole past 800 lines: one fixture (the main menu as a process) and the cases it serves.
 // The main menu as the process it is, with stand-in applications it starts through the
 // program table: start-up and show, the commands it sends, the reports it logs, keys,
 // picture-in-picture, touch on the home screen and the "SystemInfo" values it owns.

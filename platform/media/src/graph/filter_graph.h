@@ -119,9 +119,7 @@ private:
     std::u16string unique_name(LPCWSTR name) const;
     HRESULT render_pin(IPin* out, int depth);
     HRESULT render_outputs(IBaseFilter* filter, int depth);
-    HRESULT connect_through(IPin* out, IPin* in, int depth);
     HRESULT try_filter(IPin* out, IBaseFilter* filter, IPin* in, int depth);
-    void remove_downstream(IPin* out);
     // Prerolls the pipeline; `filters` also pauses the filters (else they stay stopped and
     // can still be connected, as after RenderFile).
     HRESULT preroll(bool filters);
