@@ -346,7 +346,7 @@ void CMainFrame::OnZeroHeld() {
                  number.empty() ? u"" : number.substr(number.size() - 1).c_str());
     if (number == u"0") {
         NKDbgPrintfW(u"Zero Change Plus!!!!!!!!!!!!\n");
-        number = u"+";
+        number = u'+';
         g_MainScreen.ShowNumber();
         KeyTouchNotify();
     }

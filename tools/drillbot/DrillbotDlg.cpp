@@ -249,7 +249,7 @@ BOOL CTestEjectDlg::OnInitDialog() {
     m_bRunning = false;
     m_task.clear();
     m_message.clear();
-    m_count = u"0";
+    m_count = u'0';
     Swap(*this, IDC_DB_START, IDC_DB_STOP);
     ShowCycles();
     SetTimer(kEjectTimer, 100);

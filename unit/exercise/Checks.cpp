@@ -161,7 +161,8 @@ void Exerciser::sample(std::vector<Fault>& faults) {
             threads.push_back(x.threads);
             fds.push_back(x.fds);
         }
-        auto flag = [&](const char* what, const std::vector<long long>& v, long long slack) {
+        auto flag = [&, &name = name](const char* what, const std::vector<long long>& v,
+                                      long long slack) {
             if (exercise::grows(v, slack))
                 faults.push_back({std::string(exercise::invariant::kResources),
                                   name + " " + what + " grew from " + std::to_string(v.front()) +

@@ -160,7 +160,7 @@ private:
     struct Want {
         std::string title;  // the window of that title
         pid_t pid = 0;      // else a window of this process (the tool's)
-        std::string also;   // or the window of this title
+        std::string also{};  // or the window of this title
         std::string describe() const {
             return pid ? "a window of " + std::string("the tool (") + std::to_string(pid) + ")"
                        : "\"" + title + "\"" + (also.empty() ? "" : " or \"" + also + "\"");

@@ -1,6 +1,8 @@
 #include "PhotoDecoder.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,8 +19,14 @@ namespace {
 
 constexpr const char* kTag = "Leafshow";
 
-void log(const char* fmt, auto... args) {
-    ce::log_line(kTag, fmt, args...);
+// Checked like printf at every call, which a forwarding template would not be.
+__attribute__((format(printf, 1, 2))) void log(const char* fmt, ...) {
+    char line[2048];  // as long as the platform's own line
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(line, sizeof line, fmt, args);
+    va_end(args);
+    ce::log_line(kTag, "%s", line);
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ TEST(MediaType, CopiesOwnTheirFormatBlock) {
     EXPECT_EQ(std::memcmp(heap->pbFormat, a.pbFormat, 18), 0);
     DeleteMediaType(heap);
 
-    a = a;  // self-assignment keeps the block
+    const CMediaType& same = a;
+    a = same;  // self-assignment keeps the block
     EXPECT_EQ(a.FormatLength(), 18u);
     ASSERT_NE(a.ReallocFormatBuffer(40), nullptr);
     EXPECT_EQ(reinterpret_cast<WAVEFORMATEX*>(a.Format())->nSamplesPerSec, 44100u);

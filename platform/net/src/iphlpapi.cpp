@@ -39,6 +39,15 @@ struct Adapter {
     std::string address, mask;  // the first IPv4 address, empty without one
 };
 
+// Whether a whole message starts at h among the `left` bytes of an answer: NLMSG_OK, whose
+// length is the int the kernel's header documents (NLMSG_NEXT may take it below zero).
+bool message_ok(const nlmsghdr* h, int left) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"  // the macro compares its u32 with that int
+    return NLMSG_OK(h, left);
+#pragma GCC diagnostic pop
+}
+
 class NetlinkSocket {
 public:
     explicit NetlinkSocket(uint32_t groups) {
@@ -85,7 +94,7 @@ public:
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             int left = static_cast<int>(n);
-            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, left);
+            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); message_ok(h, left);
                  h = NLMSG_NEXT(h, left)) {
                 if (h->nlmsg_seq != seq_) continue;
                 if (h->nlmsg_type == NLMSG_DONE) return true;
@@ -233,7 +242,7 @@ DWORD NotifyAddrChange(HANDLE* handle, LPOVERLAPPED overlapped) {
             if (n <= 0) break;
             bool changed = false;
             int left = static_cast<int>(n);
-            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, left);
+            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); message_ok(h, left);
                  h = NLMSG_NEXT(h, left)) {
                 switch (h->nlmsg_type) {
                     case RTM_NEWLINK:

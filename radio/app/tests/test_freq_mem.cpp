@@ -262,7 +262,7 @@ TEST_F(FreqMemTest, AFailedAndAShortWriteOfTheTemporaryFileLogTheirOwnLines) {
     for (const auto& [limit, text] : {std::pair{0ul, "WriteFile Fail"},
                                       std::pair{64ul, "Written File Size unmatched"}}) {
         SCOPED_TRACE(text);
-        const std::string log = ce::testing::capture_stderr([&] {
+        const std::string log = ce::testing::capture_stderr([&, limit = limit] {
             ce::testing::FileSizeLimit guard(limit);
             EXPECT_EQ(mem.Save(), 0);
         });
