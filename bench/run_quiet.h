@@ -15,8 +15,8 @@ extern char** environ;
 // The program's exit status, -1 when it did not start or did not exit. `env` is its
 // environment (this process's by default); `quiet_errors` throws its error output away too;
 // `input`, when given, is the descriptor it reads as its standard input.
-inline int run_quiet(std::vector<std::string> args, char** env = environ,
-                     bool quiet_errors = false, int input = -1) {
+inline int run_quiet(std::vector<std::string> args, char** env = environ, bool quiet_errors = false,
+                     int input = -1) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -89,8 +89,10 @@ inline std::optional<std::string> run_error_output(std::vector<std::string> args
     if (rc == 0) {
         char buf[4096];
         for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) != 0;) {
-            if (n > 0) out.append(buf, static_cast<size_t>(n));
-            else if (errno != EINTR) break;
+            if (n > 0)
+                out.append(buf, static_cast<size_t>(n));
+            else if (errno != EINTR)
+                break;
         }
         int status = 0;
         waitpid(pid, &status, 0);

@@ -24,7 +24,8 @@ static void BM_HubPingPong(benchmark::State& state) {
     const ce::hub::Key key = ce::hub::key_of(&turn);
     std::thread peer([&] {
         while (!stop) {
-            ce::hub::wait_until(key, [&] { return turn.load() == 1 || stop; }, ce::clock::kForever);
+            ce::hub::wait_until(
+                key, [&] { return turn.load() == 1 || stop; }, ce::clock::kForever);
             if (stop) break;
             turn = 0;
             ce::hub::notify(key);
@@ -33,7 +34,8 @@ static void BM_HubPingPong(benchmark::State& state) {
     for (auto _ : state) {
         turn = 1;
         ce::hub::notify(key);
-        ce::hub::wait_until(key, [&] { return turn.load() == 0; }, ce::clock::kForever);
+        ce::hub::wait_until(
+            key, [&] { return turn.load() == 0; }, ce::clock::kForever);
     }
     stop = true;
     ce::hub::notify(key);

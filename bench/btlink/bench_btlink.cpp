@@ -31,10 +31,11 @@ std::string Book(int contacts) {
     std::string vcf;
     for (int i = 0; i < contacts; ++i) {
         char card[256];
-        std::snprintf(card, sizeof card,
-                      "BEGIN:VCARD\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=ED=99=8D%04d;"
-                      "=EA=B8=B8=EB=8F=99;;;\r\nTEL;CELL:010%08d\r\nTEL;HOME:02%08d\r\nEND:VCARD\r\n",
-                      i, i, i);
+        std::snprintf(
+            card, sizeof card,
+            "BEGIN:VCARD\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=ED=99=8D%04d;"
+            "=EA=B8=B8=EB=8F=99;;;\r\nTEL;CELL:010%08d\r\nTEL;HOME:02%08d\r\nEND:VCARD\r\n",
+            i, i, i);
         vcf += card;
     }
     return vcf;
@@ -65,10 +66,18 @@ void Download(benchmark::State& state) {
             reader.Feed(std::span(wire).subspan(at, std::min(chunk, wire.size() - at)),
                         [&](const T_BT_MSG& f) {
                             switch (f.id) {
-                                case BT_PB_IND_START: book.PB_IndStart(0); break;
-                                case BT_PB_NAME_IND: book.PB_IndName(f); break;
-                                case BT_PB_NUMBER_IND: book.PB_IndNumber(f); break;
-                                case BT_PB_IND_END: book.PB_IndEnd(0); break;
+                                case BT_PB_IND_START:
+                                    book.PB_IndStart(0);
+                                    break;
+                                case BT_PB_NAME_IND:
+                                    book.PB_IndName(f);
+                                    break;
+                                case BT_PB_NUMBER_IND:
+                                    book.PB_IndNumber(f);
+                                    break;
+                                case BT_PB_IND_END:
+                                    book.PB_IndEnd(0);
+                                    break;
                             }
                         });
             peak = std::max(peak, reader.Pending());

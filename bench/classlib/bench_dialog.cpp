@@ -76,9 +76,9 @@ AFX_DLGTEMPLATE make_template() {
     for (int i = 0; i < 25; ++i) {
         captions[i] = u"Control " + std::u16string(1, char16_t(u'A' + i));
         int col = i % 5, row = i / 5;
-        t.items.push_back(AFX_DLGITEM{static_cast<UINT>(1000 + i), rows[row].cls,
-                                      captions[i].c_str(), 10 + col * 125, 45 + row * 70, 115, 40,
-                                      static_cast<DWORD>(WS_VISIBLE | WS_TABSTOP | rows[row].style)});
+        t.items.push_back(AFX_DLGITEM{
+            static_cast<UINT>(1000 + i), rows[row].cls, captions[i].c_str(), 10 + col * 125,
+            45 + row * 70, 115, 40, static_cast<DWORD>(WS_VISIBLE | WS_TABSTOP | rows[row].style)});
     }
     return t;
 }
@@ -105,8 +105,8 @@ END_MESSAGE_MAP()
 void BM_EmptyTopLevelWindowToItsFirstFrame(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        HWND h = CreateWindowExW(0, u"BENCHEMPTY", u"", WS_POPUP | WS_VISIBLE, 80, 40, 640,
-                                 400, nullptr, nullptr, nullptr, nullptr);
+        HWND h = CreateWindowExW(0, u"BENCHEMPTY", u"", WS_POPUP | WS_VISIBLE, 80, 40, 640, 400,
+                                 nullptr, nullptr, nullptr, nullptr);
         SetTimer(h, 1, 0, nullptr);
         MSG m;
         while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);

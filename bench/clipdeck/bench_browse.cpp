@@ -34,7 +34,8 @@ int make_unit(bench::Run& run) {
         const fs::path folder = tree / ("d" + std::to_string(d / 100)) / ("f" + std::to_string(d));
         fs::create_directories(folder);
         for (int f = 0; f < 8; ++f)
-            std::ofstream(folder / ("x" + std::to_string(f) + (d == 4999 && f == 7 ? ".mp3" : ".dat")));
+            std::ofstream(folder /
+                          ("x" + std::to_string(f) + (d == 4999 && f == 7 ? ".mp3" : ".dat")));
     }
     std::this_thread::sleep_for(std::chrono::seconds(4));
     return 0;
@@ -58,7 +59,8 @@ void BM_ListFolder(benchmark::State& state) {
 }
 
 void BM_FindQuit(benchmark::State& state) {
-    const std::string cmd = "find '" + (g_root / "MUL_USB2").string() + "' -iname '*.mp3' -print -quit >/dev/null";
+    const std::string cmd =
+        "find '" + (g_root / "MUL_USB2").string() + "' -iname '*.mp3' -print -quit >/dev/null";
     for (auto _ : state) run(cmd);
 }
 

@@ -132,10 +132,7 @@ void BM_RedseaEveryLogOneProcess(benchmark::State& state) {
             return state.SkipWithError("redsea did not run");
     }
 }
-BENCHMARK(BM_RedseaEveryLogOneProcess)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_RedseaEveryLogOneProcess)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RdsreplayOneProcessPerLog(benchmark::State& state) {
     if (logs().empty()) return state.SkipWithError("no recorded RDS logs");

@@ -60,8 +60,8 @@ HWND navigation() {
         ce::kernel::register_program(u"\\NAND Disk\\Trailsync.exe", NAVIGATION_EXE);
         PROCESS_INFORMATION pi{};
         std::u16string args = u"--log /dev/null";
-        if (!CreateProcessW(u"\\NAND Disk\\Trailsync.exe", args.data(), nullptr, nullptr, FALSE,
-                            0, nullptr, nullptr, nullptr, &pi))
+        if (!CreateProcessW(u"\\NAND Disk\\Trailsync.exe", args.data(), nullptr, nullptr, FALSE, 0,
+                            nullptr, nullptr, nullptr, &pi))
             return HWND{};
         for (int i = 0; i < 5000; ++i) {
             if (HWND h = FindWindowW(u"TarnClass", u"Tarn")) return h;

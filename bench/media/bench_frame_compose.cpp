@@ -17,7 +17,8 @@ constexpr uint32_t kKey = 0x100010;
 
 void BM_ComposeFrame(benchmark::State& state) {
     std::vector<uint32_t> frame(320 * 240);
-    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
     std::vector<uint32_t> windows(kW * kH, kKey), screen(kW * kH);
     // A control strip at the bottom is the window's own.
     for (int y = 400; y < kH; ++y)

@@ -23,7 +23,6 @@
 #include "media_tree.h"
 #include "run_quiet.h"
 
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -41,8 +40,8 @@ bool is_mp3(const WCHAR* name) {
 // The entries of a folder through the platform, "." and ".." left out.
 int platform_list(const std::u16string& folder, std::vector<WIN32_FIND_DATAW>* out) {
     WIN32_FIND_DATAW d{};
-    HANDLE h = ce::storage::find_first_file((folder + u"\\*.*").c_str(), &d,
-                                            ce::storage::kFindHidden);
+    HANDLE h =
+        ce::storage::find_first_file((folder + u"\\*.*").c_str(), &d, ce::storage::kFindHidden);
     if (h == INVALID_HANDLE_VALUE) return 0;
     int n = 0;
     do {

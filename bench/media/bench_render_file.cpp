@@ -41,7 +41,8 @@ void make_files(const fs::path& root) {
     ::setenv("HEADUNIT_AUDIO_OUT", "/dev/null", 1);
     for (const File& f : kFiles) {
         bool audio_only = std::string(f.name) == "a.wav" || std::string(f.name) == "a.mp3";
-        std::string inputs = audio_only ? "" : "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 ";
+        std::string inputs =
+            audio_only ? "" : "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 ";
         inputs += "-f lavfi -i sine=frequency=440:duration=2 ";
         std::string cmd = "ffmpeg -nostdin -y -loglevel error " + inputs + f.args + " '" +
                           (g_root / f.name).string() + "' >/dev/null 2>&1";

@@ -10,9 +10,9 @@ namespace bench_media {
 void make_flat_folder(const std::filesystem::path& dir, int files);
 
 struct TreeShape {
-    int top = 50;         // folders in `dir`
-    int sub = 99;         // folders in each of those (50 + 50 x 99 = 5,000 folders)
-    int per_folder = 8;   // files in every folder (5,000 x 8 = 40,000 files)
+    int top = 50;        // folders in `dir`
+    int sub = 99;        // folders in each of those (50 + 50 x 99 = 5,000 folders)
+    int per_folder = 8;  // files in every folder (5,000 x 8 = 40,000 files)
 };
 // The tree in `dir` (made), folders and files created in name order: "A00".."A49", each
 // with "B00".."B98", each folder with "doc0.txt"..; the last file of the last folder made

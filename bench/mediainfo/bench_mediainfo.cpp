@@ -185,24 +185,24 @@ public:
         if (!changed_) return;
         std::ofstream out(file_, std::ios::trunc);
         for (const auto& [name, e] : known_)
-            out << std::quoted(name) << ' ' << e.size << ' ' << e.mtime << ' ' << e.seconds
-                << '\n';
+            out << std::quoted(name) << ' ' << e.size << ' ' << e.mtime << ' ' << e.seconds << '\n';
     }
     std::optional<double> of(const fs::path& p) {
         std::error_code ec;
         uint64_t size = fs::file_size(p, ec);
-        uint64_t mtime = static_cast<uint64_t>(
-            fs::last_write_time(p, ec).time_since_epoch().count());
+        uint64_t mtime =
+            static_cast<uint64_t>(fs::last_write_time(p, ec).time_since_epoch().count());
         auto it = known_.find(p.filename().string());
         if (it != known_.end() && it->second.size == size && it->second.mtime == mtime)
             return it->second.seconds < 0 ? std::nullopt : std::optional(it->second.seconds);
-        auto err = run_error_output({"ffmpeg", "-nostdin", "-hide_banner", "-i", p.string(), "-f",
-                                     "null", "-"});
+        auto err = run_error_output(
+            {"ffmpeg", "-nostdin", "-hide_banner", "-i", p.string(), "-f", "null", "-"});
         if (!err) return std::nullopt;  // no ffmpeg: nothing kept
         double seconds = -1;
         int h = 0, m = 0;
         double s = 0;
-        if (size_t at = err->rfind("time="); at != std::string::npos &&
+        if (size_t at = err->rfind("time=");
+            at != std::string::npos &&
             std::sscanf(err->c_str() + at, "time=%d:%d:%lf", &h, &m, &s) == 3)
             seconds = h * 3600 + m * 60 + s;
         known_[p.filename().string()] = {size, mtime, seconds};
@@ -240,9 +240,10 @@ void ReportProcesses() {
     for (int r = 0; r < rounds; ++r)
         for (auto& t : tools) t.rates.push_back(FilesPerSecond(t.args));
     double load_after = Load();
-    std::printf("one process per file, %d rounds, load average %.1f before and %.1f after on "
-                "%ld cores:\n",
-                rounds, load_before, load_after, sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf(
+        "one process per file, %d rounds, load average %.1f before and %.1f after on "
+        "%ld cores:\n",
+        rounds, load_before, load_after, sysconf(_SC_NPROCESSORS_ONLN));
     const auto& ours = tools[0].rates;
     std::printf("  clipinfo %.0f files/s (median)\n", Median(ours));
     for (size_t i = 1; i + 1 < std::size(tools); ++i) {
@@ -260,9 +261,10 @@ void ReportProcesses() {
     }
     const auto& none = tools[std::size(tools) - 1].rates;
     if (Median(none) > 0 && Median(tools[1].rates) > 0)
-        std::printf("  a program that does nothing %.0f files/s: %.1fx mediainfo, the most any "
-                    "tool could be\n",
-                    Median(none), Median(none) / Median(tools[1].rates));
+        std::printf(
+            "  a program that does nothing %.0f files/s: %.1fx mediainfo, the most any "
+            "tool could be\n",
+            Median(none), Median(none) / Median(tools[1].rates));
 }
 
 void ReportReadsAndDurations() {
@@ -312,20 +314,21 @@ void ReportReadsAndDurations() {
     if (checked == 0) {
         std::printf("durations: none checked (ffmpeg missing?)\n");
     } else {
-        std::printf("durations: %d of %d within 1%% of a full decode by ffmpeg, %d more the "
-                    "decode's length cut to whole seconds (%d estimated; %d files ffmpeg did "
-                    "not decode)\n",
-                    within, checked, cut, estimated, undecoded);
+        std::printf(
+            "durations: %d of %d within 1%% of a full decode by ffmpeg, %d more the "
+            "decode's length cut to whole seconds (%d estimated; %d files ffmpeg did "
+            "not decode)\n",
+            within, checked, cut, estimated, undecoded);
     }
     for (const auto& l : off) std::printf("%s\n", l.c_str());
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("slowest file %.2f ms (%s), largest read %.1f KB, peak memory %.1f MB; "
-                "budget 50 ms and 64 MB per file: %s\n",
-                slowest.ms, slowestName.c_str(), double(largest.bytes_read) / 1024.0,
-                double(ru.ru_maxrss) / 1024.0,
-                slowest.ms <= 50.0 && largest.bytes_read <= 64u * 1024 * 1024 ? "within"
-                                                                             : "EXCEEDED");
+    std::printf(
+        "slowest file %.2f ms (%s), largest read %.1f KB, peak memory %.1f MB; "
+        "budget 50 ms and 64 MB per file: %s\n",
+        slowest.ms, slowestName.c_str(), double(largest.bytes_read) / 1024.0,
+        double(ru.ru_maxrss) / 1024.0,
+        slowest.ms <= 50.0 && largest.bytes_read <= 64u * 1024 * 1024 ? "within" : "EXCEEDED");
 }
 
 }  // namespace

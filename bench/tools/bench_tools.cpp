@@ -72,9 +72,10 @@ void BM_SoxStat(benchmark::State& state) {
     if (std::system("command -v sox >/dev/null 2>&1") != 0) return state.SkipWithError("no sox");
     const fs::path raw = fs::temp_directory_path() / ("hu-bench-pcm-" + std::to_string(getpid()));
     const std::vector<char> pcm = Pcm();
-    std::ofstream(raw, std::ios::binary).write(pcm.data(), static_cast<std::streamsize>(pcm.size()));
-    const std::string cmd = "sox -t raw -r 44100 -e signed -b 16 -c 2 '" + raw.string() +
-                            "' -n remix 1 stat 2>&1";
+    std::ofstream(raw, std::ios::binary)
+        .write(pcm.data(), static_cast<std::streamsize>(pcm.size()));
+    const std::string cmd =
+        "sox -t raw -r 44100 -e signed -b 16 -c 2 '" + raw.string() + "' -n remix 1 stat 2>&1";
     std::string out;
     for (auto _ : state) out = Run(cmd);
     size_t at = out.find("Mean    norm:");
@@ -126,7 +127,8 @@ int report(bench::Run& run) {
         if (name.starts_with("BM_VoiceprobeBuffer")) g_levels_ms = f.time / 1000;
         if (name.starts_with("BM_SoxStat")) g_sox_ms = f.time;
     }
-    std::printf("voiceprobe per buffer / the buffer's %.1f ms = %.6f\n", kBufferMs, g_levels_ms / kBufferMs);
+    std::printf("voiceprobe per buffer / the buffer's %.1f ms = %.6f\n", kBufferMs,
+                g_levels_ms / kBufferMs);
     if (g_sox_ms > 0)
         std::printf("voiceprobe per buffer / sox stat on it = %.6f (left level %lu, sox %.0f)\n",
                     g_levels_ms / g_sox_ms, static_cast<unsigned long>(g_left), g_sox_left);

@@ -33,8 +33,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     btlink::CPhoneBook book;
     book.m_addrText = btlink::PB_AddrText(book.m_device.addr);
-    const std::u16string contacts = btlink::PB_ListPath(btlink::PB_LIST_CONTACTS, true, book.m_addrText);
-    const std::u16string missed = btlink::PB_ListPath(btlink::PB_LIST_MISSED, true, book.m_addrText);
+    const std::u16string contacts =
+        btlink::PB_ListPath(btlink::PB_LIST_CONTACTS, true, book.m_addrText);
+    const std::u16string missed =
+        btlink::PB_ListPath(btlink::PB_LIST_MISSED, true, book.m_addrText);
     WriteUnitFile(contacts, data, size);
     WriteUnitFile(missed, data, size);
 

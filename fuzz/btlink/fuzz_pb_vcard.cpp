@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     book.PB_IndStart(0);
     for (size_t at = 0; at < size; at += btlink::BT_DATA_MAX) {
         size_t n = std::min(size - at, btlink::BT_DATA_MAX);
-        if (auto frame = btlink::BuildFrame(btlink::BT_PB_NAME_IND, static_cast<BYTE>(n), data + at))
+        if (auto frame =
+                btlink::BuildFrame(btlink::BT_PB_NAME_IND, static_cast<BYTE>(n), data + at))
             book.PB_IndName(*frame);
     }
     const BYTE number[] = {btlink::PB_NUM_CELL, '1'};

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         listing.rows.push_back({T_LIST_ROW::FILE, name, std::u16string(path), 1});
         ++listing.fileCount;
     }
-    while (listing.rows.size() % LIST_ROWS_PER_PAGE) listing.rows.push_back({T_LIST_ROW::FILLER, {}, {}, -1});
+    while (listing.rows.size() % LIST_ROWS_PER_PAGE)
+        listing.rows.push_back({T_LIST_ROW::FILLER, {}, {}, -1});
 
     for (const T_RESUME_POINT& r : cfg.resume) {
         if (r.szPath[259] != 0) __builtin_trap();

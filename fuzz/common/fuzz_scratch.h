@@ -19,9 +19,9 @@ inline const std::filesystem::path& scratch_dir(const char* name) {
         }
     };
     static const Folder folder = [name] {
-        std::string tmpl = (std::filesystem::temp_directory_path() /
-                            (std::string("hu-fuzz-") + name + "-XXXXXX"))
-                               .string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / (std::string("hu-fuzz-") + name + "-XXXXXX"))
+                .string();
         if (!::mkdtemp(tmpl.data())) std::abort();
         return Folder{tmpl};
     }();

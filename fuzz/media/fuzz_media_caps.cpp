@@ -26,14 +26,13 @@ namespace {
 // bytes drop. Every word ends where a name cannot go on, so no name outside the words forms.
 std::string spell_caps(const uint8_t* data, size_t size) {
     static const char* const words[] = {
-        "audio/x-raw,",  "audio/mpeg,",  "audio/x-wma,", "audio/x-adpcm,",
-        "audio/x-ac3,",  "video/x-raw,", "video/x-h264,", "video/mpeg,",
-        "video/x-wmv,",  "image/jpeg,",  "text/x-raw,",  "application/x-ssa,",
-        "format=",       "rate=",        "channels=",    "layout=",
-        "channel-mask=", "mpegversion=", "layer=",       "wmaversion=",
-        "wmvversion=",   "bitrate=",     "width=",       "framerate=",
-        "(int)",         "(string)",     "(fraction)",   "height=",
-        "\"S16LE\"",     "\"U8\"",       "\"interleaved\"", "\"microsoft\""};
+        "audio/x-raw,",    "audio/mpeg,",        "audio/x-wma,", "audio/x-adpcm,", "audio/x-ac3,",
+        "video/x-raw,",    "video/x-h264,",      "video/mpeg,",  "video/x-wmv,",   "image/jpeg,",
+        "text/x-raw,",     "application/x-ssa,", "format=",      "rate=",          "channels=",
+        "layout=",         "channel-mask=",      "mpegversion=", "layer=",         "wmaversion=",
+        "wmvversion=",     "bitrate=",           "width=",       "framerate=",     "(int)",
+        "(string)",        "(fraction)",         "height=",      "\"S16LE\"",      "\"U8\"",
+        "\"interleaved\"", "\"microsoft\""};
     constexpr size_t kWords = sizeof words / sizeof words[0];
     std::string text;
     for (size_t i = 0; i < size; ++i) {

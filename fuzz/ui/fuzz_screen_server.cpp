@@ -83,10 +83,10 @@ uint64_t create_window(int fd) {
     put(body, 0, 4);
     put(body, 0, 4);
     for (int i = 0; i < 4; ++i) put(body, 10, 4);
-    put(body, 1, 4);   // thread
-    put(body, 1, 4);   // class "F"
+    put(body, 1, 4);  // thread
+    put(body, 1, 4);  // class "F"
     put(body, 'F', 2);
-    put(body, 0, 4);   // no title
+    put(body, 0, 4);  // no title
     std::vector<uint8_t> frame;
     put(frame, body.size(), 4);
     frame.insert(frame.end(), body.begin(), body.end());

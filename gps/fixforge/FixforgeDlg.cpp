@@ -54,7 +54,8 @@ const AFX_DLGTEMPLATE kFixforge{
         {IDC_FF_CLASS, WC_EDIT, u"", 298, 242, 96, 30, WS_TABSTOP | WS_VISIBLE},
         {0xFFFF, WC_STATIC, u"Finder Tool:", 398, 246, 102, 24, WS_VISIBLE},
         {IDC_FF_FINDER, WC_STATIC, u"", 500, 242, 26, 30, SS_ICON | WS_VISIBLE},
-        {IDC_FF_LIST, WC_LISTVIEW, nullptr, 8, kListTop, 514, kHeight - kListTop - 8, LVS_REPORT | WS_VISIBLE},
+        {IDC_FF_LIST, WC_LISTVIEW, nullptr, 8, kListTop, 514, kHeight - kListTop - 8,
+         LVS_REPORT | WS_VISIBLE},
     }};
 const AfxDialogResource kFixforgeResource(kFixforge);
 
@@ -202,7 +203,8 @@ void CFixforgeDlg::OnOK() {
         app->WriteProfileString(u"FindTarget", u"ClsName", m_class);
         app->WriteProfileString(u"Path", u"LogFile", path);
         app->WriteProfileInt(u"Option", u"Detail", m_bDetail ? 1 : 0);
-        app->WriteProfileInt(u"Option", u"TopMost", IsDlgButtonChecked(IDC_FF_TOPMOST) == BST_CHECKED);
+        app->WriteProfileInt(u"Option", u"TopMost",
+                             IsDlgButtonChecked(IDC_FF_TOPMOST) == BST_CHECKED);
         app->WriteProfileInt(u"Option", u"DefaultLog",
                              IsDlgButtonChecked(IDC_FF_DEFAULT_LOG) == BST_CHECKED);
         app->WriteProfileInt(u"Option", u"IgnoreLowSpeed", m_ignoreLow);
@@ -296,7 +298,8 @@ void CFixforgeDlg::OnLogButton() {
 }
 
 void CFixforgeDlg::OnRecent() {
-    CString path = AfxGetApp() ? AfxGetApp()->GetProfileString(u"Path", u"LogFile", u"") : CString();
+    CString path =
+        AfxGetApp() ? AfxGetApp()->GetProfileString(u"Path", u"LogFile", u"") : CString();
     if (path.IsEmpty()) {
         ShowBox(u"최근 파일이 없습니다.", MB_ICONERROR);
         return;

@@ -39,7 +39,8 @@ bool CGpsLogFile::ReadRecord() {
     if (m_hSide) {
         int64_t want = 4 * static_cast<int64_t>(rec->lSideIndex);
         LONG high = static_cast<LONG>(want >> 32);
-        DWORD low = SetFilePointer(m_hSide, static_cast<LONG>(want & 0xFFFFFFFF), &high, FILE_BEGIN);
+        DWORD low =
+            SetFilePointer(m_hSide, static_cast<LONG>(want & 0xFFFFFFFF), &high, FILE_BEGIN);
         int64_t reached = (static_cast<int64_t>(high) << 32) | low;
         if (want < 0 || reached != want) {
             CloseHandle(m_hSide);
@@ -133,9 +134,9 @@ constexpr double kKa = 0.00011599703800651193;
 constexpr double kKf = 1.0037482572675e-05;
 
 // The limits a field must keep to fit its place in T_GPS_FIX.
-constexpr double kMaxTime = 240000;     // hhmmss.sss
-constexpr long kMaxDate = 311299;       // ddmmyy
-constexpr double kMaxLatitude = 90.0;   // degrees, exclusive: the shift divides by cos
+constexpr double kMaxTime = 240000;      // hhmmss.sss
+constexpr long kMaxDate = 311299;        // ddmmyy
+constexpr double kMaxLatitude = 90.0;    // degrees, exclusive: the shift divides by cos
 constexpr double kMaxLongitude = 180.0;  // degrees
 
 bool FitsTenths(double v) {

@@ -35,9 +35,9 @@ constexpr UINT kStatsFields[] = {IDC_NMEA_TOP4, IDC_NMEA_SAT_USE, IDC_NMEA_TIME_
                                  IDC_NMEA_CONSTELLATION, IDC_NMEA_FIRST_SIGNAL};
 constexpr UINT kStatsLabels[] = {IDC_FR_LABEL_TOP4, IDC_FR_LABEL_SAT_USE, IDC_FR_LABEL_TIME_SYNC,
                                  IDC_FR_LABEL_CONSTELLATION, IDC_FR_LABEL_FIRST_SIGNAL};
-constexpr const char16_t* kStatsLabelTexts[] = {u"상위 4개위성 C/N평균", u"위성사용 시작 시간(초)",
-                                                u"시각동기에 걸린 시간(초)", u"위성배치 검색 시간(초)",
-                                                u"15dB이상 수신 시작(초)"};
+constexpr const char16_t* kStatsLabelTexts[] = {
+    u"상위 4개위성 C/N평균", u"위성사용 시작 시간(초)", u"시각동기에 걸린 시간(초)",
+    u"위성배치 검색 시간(초)", u"15dB이상 수신 시작(초)"};
 
 AFX_DLGTEMPLATE MakeTemplate() {
     AFX_DLGTEMPLATE t{102, u"fixreader v1.22 (800 x 480)", kWidth, kHeight, {}};
@@ -63,7 +63,8 @@ AFX_DLGTEMPLATE MakeTemplate() {
     };
     for (size_t i = 0; i < std::size(kStatsFields); ++i) {
         int y = kFieldsTop + 4 + static_cast<int>(i) * kFieldPitch;
-        t.items.push_back({kStatsLabels[i], WC_STATIC, kStatsLabelTexts[i], 8, y + 4, 250, 24, kVis});
+        t.items.push_back(
+            {kStatsLabels[i], WC_STATIC, kStatsLabelTexts[i], 8, y + 4, 250, 24, kVis});
         t.items.push_back({kStatsFields[i], WC_EDIT, u"0", 262, y, 100, 30, kRO});
     }
     return t;
@@ -257,7 +258,8 @@ void CFixreaderDlg::HaltThreads() {
     HANDLE h = NmeaPortHandle();
     if (PortSet(h) && !NmeaPortClose(h) && m_hWnd) ShowBox(u"PortClose Failed");
     if (!NmeaReaderWaitEnd(kFixreaderJoinMs))
-        ce::log_line("fixreader", "ERROR: the port's reader did not end in %u ms", kFixreaderJoinMs);
+        ce::log_line("fixreader", "ERROR: the port's reader did not end in %u ms",
+                     kFixreaderJoinMs);
     if (!m_decoder.StopThread(kFixreaderJoinMs))
         ce::log_line("fixreader", "ERROR: the decoding thread did not end in %u ms",
                      kFixreaderJoinMs);

@@ -21,18 +21,19 @@ constexpr int kPanelX = 7, kPanelY = 43;
 constexpr UINT IDC_LOG_START = 1008, IDC_LOG_STOP = 1009, IDC_SMALL = 1001, IDC_BIG = 1002,
                IDC_CANCEL_BUTTON = 1000;
 
-const AFX_DLGTEMPLATE kMain{102,
-                            u"skywatch",
-                            680,
-                            360,
-                            {
-                                {IDC_LOG_START, WC_BUTTON, u"GPS 로그 기록 시작", 7, 4, 160, 34, 0},
-                                {IDC_LOG_STOP, WC_BUTTON, u"GPS 로그 기록 종료", 7, 4, 160, 34, 0},
-                                {IDC_SMALL, WC_BUTTON, u"작게 만들기", 172, 4, 110, 34, 0},
-                                {IDC_BIG, WC_BUTTON, u"크게 만들기", 172, 4, 110, 34, 0},
-                                {IDC_CANCEL_BUTTON, WC_BUTTON, u"Cancel", 288, 4, 90, 34, WS_VISIBLE},
-                            },
-                            WS_POPUP | WS_VISIBLE};
+const AFX_DLGTEMPLATE kMain{
+    102,
+    u"skywatch",
+    680,
+    360,
+    {
+        {IDC_LOG_START, WC_BUTTON, u"GPS 로그 기록 시작", 7, 4, 160, 34, 0},
+        {IDC_LOG_STOP, WC_BUTTON, u"GPS 로그 기록 종료", 7, 4, 160, 34, 0},
+        {IDC_SMALL, WC_BUTTON, u"작게 만들기", 172, 4, 110, 34, 0},
+        {IDC_BIG, WC_BUTTON, u"크게 만들기", 172, 4, 110, 34, 0},
+        {IDC_CANCEL_BUTTON, WC_BUTTON, u"Cancel", 288, 4, 90, 34, WS_VISIBLE},
+    },
+    WS_POPUP | WS_VISIBLE};
 
 const AFX_DLGTEMPLATE kPanel{
     130,
@@ -202,7 +203,8 @@ BOOL CSkywatchApp::InitInstance() {
     UINT control = RegisterWindowMessageW(kGpsShellControlMsgName);
     m_hMutex = CreateMutexW(nullptr, TRUE, ZAL_SKYWATCH);
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        OutputDebugStringW(ce::format(u"\r\n%s Error : instance is  already created !!\r\n", kTag).c_str());
+        OutputDebugStringW(
+            ce::format(u"\r\n%s Error : instance is  already created !!\r\n", kTag).c_str());
         return FALSE;
     }
     ReleaseMutex(m_hMutex);

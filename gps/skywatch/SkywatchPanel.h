@@ -5,7 +5,15 @@
 
 #include "system/GpsShell.h"
 
-enum SkywatchRow { kRowStatus, kRowDate, kRowTime, kRowPosition, kRowQuality, kRowSpeeds, kRowCount };
+enum SkywatchRow {
+    kRowStatus,
+    kRowDate,
+    kRowTime,
+    kRowPosition,
+    kRowQuality,
+    kRowSpeeds,
+    kRowCount
+};
 
 // Panel controls, by row, and the large speed field.
 inline constexpr int kSkywatchRowIds[kRowCount] = {1007, 1001, 1002, 1003, 1004, 1005};

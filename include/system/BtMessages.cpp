@@ -123,13 +123,20 @@ const char* BT_MessageName(BYTE id) {
 
 const char* BT_ResultText(BYTE result) {
     switch (result) {
-        case RES_OK: return "::RES_OK\n";
-        case RES_INVALIED_STATUS: return "::RES_INVALIED_STATUS\r\n";
-        case RES_INVALIED_PARAM: return "::RES_INVALIED_PARAM\r\n";
-        case RES_UNKNOW_MSG: return "::RES_UNKNOW_MSG\r\n";
-        case RES_CAN_NOT_HANDLE_MSG: return "::RES_CAN_NOT_HANDLE_MSG\r\n";
-        case RES_INVALID_PROFILE: return "::RES_INVALID_PROFILE\r\n";
-        default: return "::ERROR\r\n";
+        case RES_OK:
+            return "::RES_OK\n";
+        case RES_INVALIED_STATUS:
+            return "::RES_INVALIED_STATUS\r\n";
+        case RES_INVALIED_PARAM:
+            return "::RES_INVALIED_PARAM\r\n";
+        case RES_UNKNOW_MSG:
+            return "::RES_UNKNOW_MSG\r\n";
+        case RES_CAN_NOT_HANDLE_MSG:
+            return "::RES_CAN_NOT_HANDLE_MSG\r\n";
+        case RES_INVALID_PROFILE:
+            return "::RES_INVALID_PROFILE\r\n";
+        default:
+            return "::ERROR\r\n";
     }
 }
 

@@ -52,47 +52,47 @@ enum : DWORD {
 // Messages of the unit, one numbering on WM_USER shared by every program. One list: the
 // enum below and the names the tools and stand-ins take and log (unit/common/MessageNames)
 // both come from it.
-#define HU_UNIT_MESSAGES(X)                                                                      \
-    X(UM_KEY_TOUCH_NOTIFY, 0x590)                                                                \
-    X(UM_SHOWWINDOW, 0x592)                                                                      \
-    X(UM_VIDEO_ALPHABLEND_OFF, 0x593)                                                            \
-    X(UM_TUNING_STATE, 0x599)                                                                    \
-    X(UM_APP_ACTIVE_REPORT, 0x59A)                                                               \
-    X(UM_APP_INACTIVE_REPORT, 0x59B)                                                             \
-    X(UM_APP_CLOSE_REQ, 0x59C)                                                                   \
-    X(UM_APP_CLOSE_REPORT, 0x59D)                                                                \
-    X(UM_SETUP_VIDEO_SHOW, 0x5B8)                                                                \
-    X(UM_SLEEP, 0x5B9)                                                                           \
-    X(UM_BT_PAIRED_DEL_ALL, 0x5BB)                                                               \
-    X(UM_INSTALL_EXIT, 0x5BD)           /* system updater -> its launcher (RAREZIVED): (0, 0) */ \
-    X(UM_GUI_LANG_CHANGED, 0x5C2)                                                                \
-    X(UM_PHONE_START_REPORT, 0x5C4)                                                              \
-    X(UM_MAINMENU_SHOW_REQ, 0x5C6)                                                               \
-    X(UM_STATUSBAR_UPDATE, 0x5C7)                                                                \
-    X(UM_RDS_EVENT, 0x5C8)                                                                       \
-    X(UM_RDS_AF_CHANGED, 0x5C9)                                                                  \
-    X(WM_BT_FAC_SETUP, 0x5F6)                                                                    \
-    X(UM_VUZIVAD_BT_STATUS, 0x60A)                                                               \
-    X(UM_VUZIVAD_CMD, 0x60B)                                                                     \
-    X(UM_STORAGE_DEVICE_CHANGED, 0x661)                                                          \
-    X(UM_BT_CONNECT_REPORT, 0x663)                                                               \
-    X(UM_HW_KEY_SEEK, 0x666)                                                                     \
-    X(UM_SWC_HW_KEY, 0x667)                                                                      \
-    X(UM_VIDEO_SHOW_REPORT, 0x668)                                                               \
-    X(UM_SAFE_DRIVE_MODE, 0x669)                                                                 \
-    X(UM_SET_TEST_MODE, 0x66A)                                                                   \
-    X(UM_BT_A2DP_BLOCK, 0x66B)                                                                   \
-    X(UM_PIP, 0x66C)                                                                             \
-    X(UM_VIDEO_FULL_REPORT, 0x66D)                                                               \
-    X(UM_NO_MEDIA_REPORT, 0x670)                                                                 \
-    X(UM_SETUP_MODE, 0x673)                                                                      \
-    X(UM_PIP_AVAILABLE_CHANGED, 0x680)                                                           \
-    X(UM_A2M_PIP_CHANGE_REQ, 0x681)                                                              \
-    X(UM_M2A_PIP_MODE_SET, 0x682)                                                                \
-    X(UM_A2M_PIP_MODE_REPORT, 0x683)                                                             \
-    X(UM_REPEAT_MODE_CHANGE, 0x695)                                                              \
-    X(UM_LIST_TOGGLE, 0x69A)                                                                     \
-    X(UM_KEY_FEEDBACK_REQ, 0x72C)       /* to the interface manager: give the touch feedback */  \
+#define HU_UNIT_MESSAGES(X)                                                               \
+    X(UM_KEY_TOUCH_NOTIFY, 0x590)                                                         \
+    X(UM_SHOWWINDOW, 0x592)                                                               \
+    X(UM_VIDEO_ALPHABLEND_OFF, 0x593)                                                     \
+    X(UM_TUNING_STATE, 0x599)                                                             \
+    X(UM_APP_ACTIVE_REPORT, 0x59A)                                                        \
+    X(UM_APP_INACTIVE_REPORT, 0x59B)                                                      \
+    X(UM_APP_CLOSE_REQ, 0x59C)                                                            \
+    X(UM_APP_CLOSE_REPORT, 0x59D)                                                         \
+    X(UM_SETUP_VIDEO_SHOW, 0x5B8)                                                         \
+    X(UM_SLEEP, 0x5B9)                                                                    \
+    X(UM_BT_PAIRED_DEL_ALL, 0x5BB)                                                        \
+    X(UM_INSTALL_EXIT, 0x5BD) /* system updater -> its launcher (RAREZIVED): (0, 0) */    \
+    X(UM_GUI_LANG_CHANGED, 0x5C2)                                                         \
+    X(UM_PHONE_START_REPORT, 0x5C4)                                                       \
+    X(UM_MAINMENU_SHOW_REQ, 0x5C6)                                                        \
+    X(UM_STATUSBAR_UPDATE, 0x5C7)                                                         \
+    X(UM_RDS_EVENT, 0x5C8)                                                                \
+    X(UM_RDS_AF_CHANGED, 0x5C9)                                                           \
+    X(WM_BT_FAC_SETUP, 0x5F6)                                                             \
+    X(UM_VUZIVAD_BT_STATUS, 0x60A)                                                        \
+    X(UM_VUZIVAD_CMD, 0x60B)                                                              \
+    X(UM_STORAGE_DEVICE_CHANGED, 0x661)                                                   \
+    X(UM_BT_CONNECT_REPORT, 0x663)                                                        \
+    X(UM_HW_KEY_SEEK, 0x666)                                                              \
+    X(UM_SWC_HW_KEY, 0x667)                                                               \
+    X(UM_VIDEO_SHOW_REPORT, 0x668)                                                        \
+    X(UM_SAFE_DRIVE_MODE, 0x669)                                                          \
+    X(UM_SET_TEST_MODE, 0x66A)                                                            \
+    X(UM_BT_A2DP_BLOCK, 0x66B)                                                            \
+    X(UM_PIP, 0x66C)                                                                      \
+    X(UM_VIDEO_FULL_REPORT, 0x66D)                                                        \
+    X(UM_NO_MEDIA_REPORT, 0x670)                                                          \
+    X(UM_SETUP_MODE, 0x673)                                                               \
+    X(UM_PIP_AVAILABLE_CHANGED, 0x680)                                                    \
+    X(UM_A2M_PIP_CHANGE_REQ, 0x681)                                                       \
+    X(UM_M2A_PIP_MODE_SET, 0x682)                                                         \
+    X(UM_A2M_PIP_MODE_REPORT, 0x683)                                                      \
+    X(UM_REPEAT_MODE_CHANGE, 0x695)                                                       \
+    X(UM_LIST_TOGGLE, 0x69A)                                                              \
+    X(UM_KEY_FEEDBACK_REQ, 0x72C) /* to the interface manager: give the touch feedback */ \
     X(UM_TUNER_DEBUG, WM_USER + 1500)
 
 enum : UINT {

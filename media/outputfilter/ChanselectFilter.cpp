@@ -43,8 +43,7 @@ constexpr int kMaxDownstream = 8;
 
 }  // namespace
 
-const AMOVIESETUP_FILTER g_sudChanselect = {&CLSID_Chanselect, u"Chanselect", 0x00810000, 2,
-                                            kPins};
+const AMOVIESETUP_FILTER g_sudChanselect = {&CLSID_Chanselect, u"Chanselect", 0x00810000, 2, kPins};
 
 CChanselectFilter::CChanselectFilter(LPUNKNOWN pUnk)
     : CTransformFilter(u"Chanselect", pUnk, CLSID_Chanselect) {}
@@ -159,8 +158,9 @@ HRESULT CChanselectFilter::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PRO
 
     // The output buffers mirror the input's.
     pProp->cBuffers = in.cBuffers > 1 ? in.cBuffers : 1;
-    pProp->cbBuffer = in.cbBuffer >= 1 ? in.cbBuffer
-                                       : static_cast<LONG>(m_pInput->CurrentMediaType().lSampleSize);
+    pProp->cbBuffer = in.cbBuffer >= 1
+                          ? in.cbBuffer
+                          : static_cast<LONG>(m_pInput->CurrentMediaType().lSampleSize);
     ALLOCATOR_PROPERTIES actual{};
     hr = pAlloc->SetProperties(pProp, &actual);
     if (FAILED(hr)) return hr;
@@ -266,7 +266,8 @@ HRESULT CChanselectFilter::Transform(IMediaSample* pIn, IMediaSample* pOut) {
     if (!flag(pIn->IsPreroll(), &on)) return E_UNEXPECTED;
     pOut->SetPreroll(on);
     LONGLONG mediaStart = 0, mediaEnd = 0;
-    if (pIn->GetMediaTime(&mediaStart, &mediaEnd) == S_OK) pOut->SetMediaTime(&mediaStart, &mediaEnd);
+    if (pIn->GetMediaTime(&mediaStart, &mediaEnd) == S_OK)
+        pOut->SetMediaTime(&mediaStart, &mediaEnd);
     REFERENCE_TIME start = 0, end = 0;
     hr = pIn->GetTime(&start, &end);
     if (hr == S_OK)

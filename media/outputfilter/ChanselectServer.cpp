@@ -1,7 +1,6 @@
 // The Chanselect in-process server: one filter template and the registration exports.
 #include "ChanselectFilter.h"
 
-
 CFactoryTemplate g_Templates[] = {
     {u"Chanselect", &CLSID_Chanselect, CChanselectFilter::CreateInstance, nullptr,
      &g_sudChanselect},

@@ -73,7 +73,9 @@ T_SKIN_IMAGE g_ClipdeckSkin[] = {
 
 }  // namespace
 
-T_SKIN_IMAGE* ClipdeckSkinTable() { return g_ClipdeckSkin; }
+T_SKIN_IMAGE* ClipdeckSkinTable() {
+    return g_ClipdeckSkin;
+}
 
 // The player's own path for a skin file named by its last component ("btn_play_n.bmp"),
 // found in the table; -1 when the table has none.

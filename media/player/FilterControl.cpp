@@ -176,7 +176,8 @@ void CFilterControl::AddExternalCaption(LPCWSTR file, HRESULT* hr) {
     if (!FindCaptionFile(file, caption, &type)) return;
     NKDbgPrintfW(u"mFileNameCation : %s\r\n", caption);
     if (CreateComObject(hr, CLSID_TCCCAPTIONPARSER, IID_IBaseFilter,
-                        reinterpret_cast<void**>(&m_pCaptionParser), u"CLSID_TCCCAPTIONPARSER fail"))
+                        reinterpret_cast<void**>(&m_pCaptionParser),
+                        u"CLSID_TCCCAPTIONPARSER fail"))
         AddFilter(hr, m_pCaptionParser, kCaptionParserName);
     if (CreateComObject(hr, CLSID_TCCCAPTIONRENDERER, IID_IBaseFilter,
                         reinterpret_cast<void**>(&m_pCaptionRenderer),
@@ -292,8 +293,8 @@ int CFilterControl::CreateFilterForPlaying(LPCWSTR file, int left, int top, int 
         sub->GetSubtitleCount(&m_InnerSubNum);
         sub->GetSubtitleStreamId(&m_InnerSubStreamId);
         sub->Release();
-        NKDbgPrintfW(u"[%s]InnerSubtitle Whole Num : %d\n", u"CFilterControl::CreateFilterForPlaying",
-                     m_InnerSubNum);
+        NKDbgPrintfW(u"[%s]InnerSubtitle Whole Num : %d\n",
+                     u"CFilterControl::CreateFilterForPlaying", m_InnerSubNum);
         if (m_InnerSubNum > 0) m_bInnerSub = TRUE;
     }
     HRESULT current = S_OK;
@@ -324,7 +325,9 @@ BOOL CFilterControl::CreateFilterForPlaying(LPCWSTR file, HWND notify) {
     // The end of the file is also told by the graph's completion event.
     if (ok) RegisterEvents(notify);
     m_GraphStatus = GRAPH_STATUS_NONE;
-    if (ok) NKDbgPrintfW(u"[CFilterControl::CreateFilterForPlaying]OK time[%d]\n", GetTickCount() - start);
+    if (ok)
+        NKDbgPrintfW(u"[CFilterControl::CreateFilterForPlaying]OK time[%d]\n",
+                     GetTickCount() - start);
     return ok;
 }
 

@@ -45,12 +45,14 @@ BOOL CFilterControl::StopGraph() {
     m_GraphStatus = GRAPH_STATUS_DESTROY;
     if (!mpGraph) return FALSE;
     if (!m_bGraphRun) {
-        NKDbgPrintfW(u"[CFilterControl::StopGraph]StopGraph(SKIPPED) since it's already stopped\r\n");
+        NKDbgPrintfW(
+            u"[CFilterControl::StopGraph]StopGraph(SKIPPED) since it's already stopped\r\n");
         return FALSE;
     }
     auto* mc = Query<IMediaControl>(mpGraph, IID_IMediaControl);
     if (!mc) {
-        NKDbgPrintfW(u"[CFilterControl::StopGraph]Fail : mpGraph->QueryInterface(IID_IMediaControl)\n");
+        NKDbgPrintfW(
+            u"[CFilterControl::StopGraph]Fail : mpGraph->QueryInterface(IID_IMediaControl)\n");
         return FALSE;
     }
     const HRESULT hr = mc->Stop();
@@ -145,8 +147,12 @@ BOOL CFilterControl::ReadPosition(bool duration, double* seconds) {
     return TRUE;
 }
 
-BOOL CFilterControl::GetPlayDuration(double* seconds) { return ReadPosition(true, seconds); }
-BOOL CFilterControl::GetCurrentPlayTime(double* seconds) { return ReadPosition(false, seconds); }
+BOOL CFilterControl::GetPlayDuration(double* seconds) {
+    return ReadPosition(true, seconds);
+}
+BOOL CFilterControl::GetCurrentPlayTime(double* seconds) {
+    return ReadPosition(false, seconds);
+}
 
 BOOL CFilterControl::SetPlayPosition(double seconds) {
     Lock lock(*this);
@@ -156,10 +162,10 @@ BOOL CFilterControl::SetPlayPosition(double seconds) {
     mc->Release();
     if (!ms) return FALSE;
     LONGLONG position = static_cast<LONGLONG>(static_cast<int64_t>(seconds)) * 10000000LL;
-    const HRESULT hr = ms->SetPositions(&position,
-                                        AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame |
-                                            AM_SEEKING_ReturnTime,
-                                        nullptr, AM_SEEKING_NoPositioning);
+    const HRESULT hr = ms->SetPositions(
+        &position,
+        AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame | AM_SEEKING_ReturnTime, nullptr,
+        AM_SEEKING_NoPositioning);
     ms->Release();
     if (FAILED(hr)) return FALSE;
     if (m_pCaptionParser) {
@@ -215,7 +221,8 @@ HRESULT CFilterControl::SelectAudioClock() {
     if (m_TotalAudioStreamNum == 0) {
         NKDbgPrintfW(u"[TCMovieManager]m_TotalAudioStreamNum : %d\n", m_TotalAudioStreamNum);
         if (CreateComObject(&hr, CLSID_AudioRender, IID_IBaseFilter,
-                            reinterpret_cast<void**>(&m_pClockRenderer), u"CLSID_AudioRender fail") &&
+                            reinterpret_cast<void**>(&m_pClockRenderer),
+                            u"CLSID_AudioRender fail") &&
             AddFilter(&hr, m_pClockRenderer, u"CLSID_AudioRender"))
             setClock(m_pClockRenderer);
     }

@@ -36,7 +36,8 @@ T_VIDEO_STREAM_INFO CFilterControl::GetVideoStreamInfo() {
     }
     if (info.video == 0) {
         NKDbgPrintfW(u"[TCMovieManager]Not supported by CDK Video\n");
-        if (auto* s = static_cast<ITCVideoStreamInfoAlt*>(FindFilterInterface(IID_ITCVideoStreamInfoAlt))) {
+        if (auto* s = static_cast<ITCVideoStreamInfoAlt*>(
+                FindFilterInterface(IID_ITCVideoStreamInfoAlt))) {
             s->GetInfo(&info);
             s->Release();
         }
@@ -72,8 +73,12 @@ BOOL CFilterControl::HasFilterNamed(LPCWSTR name) {
     return found;
 }
 
-BOOL CFilterControl::HasNullVideoDecoder() { return HasFilterNamed(kNullVideoDecoderName); }
-BOOL CFilterControl::HasAudioRenderer() { return HasFilterNamed(kAudioRendererName); }
+BOOL CFilterControl::HasNullVideoDecoder() {
+    return HasFilterNamed(kNullVideoDecoderName);
+}
+BOOL CFilterControl::HasAudioRenderer() {
+    return HasFilterNamed(kAudioRendererName);
+}
 
 DWORD CFilterControl::VideoDimension(bool width) {
     Lock lock(*this);
@@ -89,8 +94,12 @@ DWORD CFilterControl::VideoDimension(bool width) {
     return static_cast<DWORD>(v);
 }
 
-DWORD CFilterControl::GetVideoWidth() { return VideoDimension(true); }
-DWORD CFilterControl::GetVideoHeight() { return VideoDimension(false); }
+DWORD CFilterControl::GetVideoWidth() {
+    return VideoDimension(true);
+}
+DWORD CFilterControl::GetVideoHeight() {
+    return VideoDimension(false);
+}
 
 void CFilterControl::GetRenderError(HRESULT* out) {
     Lock lock(*this);

@@ -66,7 +66,8 @@ void CFilterControl::SetRendererChromakeyValue(DWORD value, DWORD green) {
 void CFilterControl::ApplyRendererChromakeyValue(DWORD value, DWORD green) {
     mpVideoRenderer = FindRenderer();
     if (!mpVideoRenderer) {
-        NKDbgPrintfW(u"[%s]Fail to find Video Render\n", u"CFilterControl::SetRendererChromakeyValue");
+        NKDbgPrintfW(u"[%s]Fail to find Video Render\n",
+                     u"CFilterControl::SetRendererChromakeyValue");
         return;
     }
     if (auto* key = Query<ITCChromaKey>(mpVideoRenderer, IID_ITCChromaKey)) {

@@ -29,8 +29,12 @@ std::optional<std::vector<Entry>> ReadFolder(std::u16string_view folder) {
     return entries;
 }
 
-bool IsHidden(const Entry& e) { return (e.attributes & FILE_ATTRIBUTE_HIDDEN) != 0; }
-bool IsDir(const Entry& e) { return (e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+bool IsHidden(const Entry& e) {
+    return (e.attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+bool IsDir(const Entry& e) {
+    return (e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 bool IsNavigationFolder(const std::u16string& name) {
     for (std::u16string_view skip : {u"Orvex", u"Glidemaps_Tarn", u"Navi", u"RareziVed"})
@@ -98,7 +102,8 @@ T_FOLDER_LISTING ListFolder(LPCWSTR folder, int source) {
         if (t == MEDIA_NONE) continue;
         auto path = JoinPlayerPath(folder, e.name);
         if (!path) continue;
-        out.rows.push_back({T_LIST_ROW::FILE, std::move(e.name), std::move(*path), static_cast<int>(t)});
+        out.rows.push_back(
+            {T_LIST_ROW::FILE, std::move(e.name), std::move(*path), static_cast<int>(t)});
         ++out.fileCount;
     }
     out.fillerCount = static_cast<int>(out.rows.size()) % LIST_ROWS_PER_PAGE;
@@ -116,7 +121,8 @@ std::u16string ResumeFolder(const T_RESUME_POINT& record) {
     // Split here rather than by ce::storage::parent: a file with no folder, or at the root,
     // has the empty folder the listings name, not "\\".
     const size_t cut = path.rfind(u'\\');
-    return cut == std::u16string_view::npos ? std::u16string{} : std::u16string(path.substr(0, cut));
+    return cut == std::u16string_view::npos ? std::u16string{}
+                                            : std::u16string(path.substr(0, cut));
 }
 
 int ResumeIndex(const T_RESUME_POINT& record, int id, const T_FOLDER_LISTING& listing) {

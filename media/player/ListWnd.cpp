@@ -29,7 +29,9 @@ struct {
 
 CSkinDraw* g_pListSkin = nullptr;
 
-void Notify() { SendToWindow(ZAL_MAINMENU, UM_KEY_TOUCH_NOTIFY, 0, 0); }
+void Notify() {
+    SendToWindow(ZAL_MAINMENU, UM_KEY_TOUCH_NOTIFY, 0, 0);
+}
 
 void SetListButton(T_BROWSER_BUTTON& b, int index, int x, int y, int cx, int cy, int n, int s,
                    int hitCx) {
@@ -62,7 +64,9 @@ void SetFace(WCHAR* dst, std::u16string_view face) {
 
 }  // namespace
 
-void SetListSkin(CSkinDraw* skin) { g_pListSkin = skin; }
+void SetListSkin(CSkinDraw* skin) {
+    g_pListSkin = skin;
+}
 
 void cListWnd::Describe(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw, bool darkSelection) {
     info.nBgImage = CIMG_LIST_BG;
@@ -110,7 +114,8 @@ void cListWnd::Describe(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw, bool dar
     for (T_BROWSER_ROWSTYLE& s : l.style) SetFace(s.szFace, u"Tahoma");
     T_BROWSER_BUTTON* b = info.button;
     SetListButton(b[LSB_SCROLL_UP], 1, 708, 85, 70, 47, CIMG_SCROLL_UP_N, CIMG_SCROLL_UP_S, 60);
-    SetListButton(b[LSB_SCROLL_DOWN], 2, 708, 319, 70, 47, CIMG_SCROLL_DOWN_N, CIMG_SCROLL_DOWN_S, 60);
+    SetListButton(b[LSB_SCROLL_DOWN], 2, 708, 319, 70, 47, CIMG_SCROLL_DOWN_N, CIMG_SCROLL_DOWN_S,
+                  60);
     SetListButton(b[LSB_MUSIC], 3, 700, 381, 100, 60, CIMG_MUSIC_LIST_N, CIMG_MUSIC_LIST_S, 80);
     SetListButton(b[LSB_MOVIE], 4, 700, 381, 100, 60, CIMG_MOVIE_LIST_N, CIMG_MOVIE_LIST_S, 80);
     SetListButton(b[LSB_FOLDER_UP], 5, 0, 0, 150, 72, CIMG_FOLDER_UP_N, CIMG_FOLDER_UP_S, 150);
@@ -306,7 +311,8 @@ void cListWnd::Resume(int id) {
     }
     const T_RESUME_POINT& rec = g_MainScreen.Config().resume[k];
     // A record of another storage (or none) says nothing about this one.
-    const std::u16string folder = StorageOfPath(rec.szPath) == id ? ResumeFolder(rec) : std::u16string{};
+    const std::u16string folder =
+        StorageOfPath(rec.szPath) == id ? ResumeFolder(rec) : std::u16string{};
     if (!folder.empty()) {
         m_szCurFolder = folder;
         SearchFile(folder);
@@ -441,7 +447,9 @@ void cListWnd::OnListSelect(int row) {
     ListSelected(row);
 }
 
-void cListWnd::ActivateSelection() { ListSelected(m_nCurRow); }
+void cListWnd::ActivateSelection() {
+    ListSelected(m_nCurRow);
+}
 
 void cListWnd::ScrollPage(BOOL up) {
     if (up)
@@ -472,7 +480,8 @@ void cListWnd::OnButtonDown(int button) {
     Notify();
     if (button == LSB_SCROLL_UP || button == LSB_SCROLL_DOWN) {
         ScrollPage(button == LSB_SCROLL_UP);
-        ::SetTimer(m_hFrame, button == LSB_SCROLL_UP ? TIMER_LIST_UP : TIMER_LIST_DOWN, 300, nullptr);
+        ::SetTimer(m_hFrame, button == LSB_SCROLL_UP ? TIMER_LIST_UP : TIMER_LIST_DOWN, 300,
+                   nullptr);
     } else if (button >= LSB_SDCARD && button <= LSB_USB4) {
         UpdateStorageButtons();
         T_BROWSER_BUTTON& b = m_Wnd.m_info.button[button];
@@ -488,8 +497,10 @@ void cListWnd::OnButtonUp(int button) {
             if (button == LSB_MUSIC) NKDbgPrintfW(u"ID_LIST_SRC_MUSIC\n");
             const int source = button == LSB_MUSIC ? 0 : 1;
             SrcChange(m_szCurFolder, source);
-            m_Wnd.m_info.button[LSB_MOVIE].bUse = m_Wnd.m_info.caption[LSB_MOVIE].bUse = source == 0;
-            m_Wnd.m_info.button[LSB_MUSIC].bUse = m_Wnd.m_info.caption[LSB_MUSIC].bUse = source == 1;
+            m_Wnd.m_info.button[LSB_MOVIE].bUse = m_Wnd.m_info.caption[LSB_MOVIE].bUse =
+                source == 0;
+            m_Wnd.m_info.button[LSB_MUSIC].bUse = m_Wnd.m_info.caption[LSB_MUSIC].bUse =
+                source == 1;
             m_Wnd.SetRedraw(FALSE, BROWSER_REDRAW_ALL);
             break;
         }
@@ -560,7 +571,8 @@ void cListWnd::MarkCurrentStorage() {
         T_BROWSER_BUTTON& b = info.button[i];
         const bool card = i <= LSB_MULTICARD;
         const bool here = current == i - LSB_SDCARD;
-        const int normal = here ? (card ? CIMG_CARD_S : CIMG_USB_S) : (card ? CIMG_CARD_N : CIMG_USB_N);
+        const int normal =
+            here ? (card ? CIMG_CARD_S : CIMG_USB_S) : (card ? CIMG_CARD_N : CIMG_USB_N);
         b.nImage[0][0] = b.nImage[2][0] = normal;
         b.nHitCX = here ? 0 : 100;
     }
@@ -589,7 +601,8 @@ void cListWnd::DrawScrollBar(HWND hWnd) {
     HBITMAP bmp = CreateCompatibleBitmap(hdc, rc.right, rc.bottom);
     HGDIOBJ old = SelectObject(mem, bmp);
     if (g_Scroll.bg) {
-        StretchBltBitmapPart(mem, 0, 0, rc.right, rc.bottom, g_Scroll.bg, 643, 73, rc.right, rc.bottom);
+        StretchBltBitmapPart(mem, 0, 0, rc.right, rc.bottom, g_Scroll.bg, 643, 73, rc.right,
+                             rc.bottom);
     } else {
         HBRUSH b = CreateSolidBrush(RGB(0x22, 0x26, 0x2E));
         FillRect(mem, &rc, b);

@@ -12,12 +12,23 @@
 #include "skinkit/BrowserWnd.h"
 
 enum : UINT {
-    UM_LIST_BUTTON_UP = 0x432, UM_LIST_BUTTON_DOWN = 0x433, UM_LIST_TOUCH_OUT = 0x434,
-    UM_LIST_BG_DOWN = 0x435, UM_LIST_SELECT = 0x436,
+    UM_LIST_BUTTON_UP = 0x432,
+    UM_LIST_BUTTON_DOWN = 0x433,
+    UM_LIST_TOUCH_OUT = 0x434,
+    UM_LIST_BG_DOWN = 0x435,
+    UM_LIST_SELECT = 0x436,
 };
 enum : int {
-    LSB_SCROLL_UP = 1, LSB_SCROLL_DOWN = 2, LSB_MUSIC = 3, LSB_MOVIE = 4, LSB_FOLDER_UP = 5,
-    LSB_BACK = 6, LSB_SDCARD = 7, LSB_MULTICARD = 8, LSB_USB1 = 9, LSB_USB4 = 12,
+    LSB_SCROLL_UP = 1,
+    LSB_SCROLL_DOWN = 2,
+    LSB_MUSIC = 3,
+    LSB_MOVIE = 4,
+    LSB_FOLDER_UP = 5,
+    LSB_BACK = 6,
+    LSB_SDCARD = 7,
+    LSB_MULTICARD = 8,
+    LSB_USB1 = 9,
+    LSB_USB4 = 12,
 };
 
 class cListWnd {

@@ -31,7 +31,9 @@ ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 // The screens' pictures and fonts are got ready while the platform makes the window.
-CMainFrame::CMainFrame() : m_SkinDraw(ClipdeckSkinTable()) { m_Prepare.Start(&m_SkinDraw); }
+CMainFrame::CMainFrame() : m_SkinDraw(ClipdeckSkinTable()) {
+    m_Prepare.Start(&m_SkinDraw);
+}
 
 CMainFrame::~CMainFrame() = default;
 
@@ -67,13 +69,17 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
 
 // ---- Helpers --------------------------------------------------------------------------
 
-void CMainFrame::AlphaBlend(BOOL on) { cNewFilterCtrl.SetAlphaBlend(on); }
+void CMainFrame::AlphaBlend(BOOL on) {
+    cNewFilterCtrl.SetAlphaBlend(on);
+}
 
 void CMainFrame::SetCaptionKey() {
     cNewFilterCtrl.SetCaptionKeyColor(g_MainScreen.IsVideoLocked() ? 0 : PlayerKeyColor());
 }
 
-void CMainFrame::VideoReport(WPARAM a, LPARAM b) { Report(UM_VIDEO_SHOW_REPORT, a, b); }
+void CMainFrame::VideoReport(WPARAM a, LPARAM b) {
+    Report(UM_VIDEO_SHOW_REPORT, a, b);
+}
 
 void CMainFrame::LeaveFullScreen() {
     if (g_MainScreen.GetScreenMode() == MODE_VIDEO_FULL && g_MainScreen.GetPipMode() == 3)
@@ -204,7 +210,8 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wp, LPARAM lp) {
             } else if (message != 0 && message == m_uRegistered[1]) {
                 NKDbgPrintfW(u"[ZAL_MULTIMEDIA] TCC_CDK_DEMUX_FILTER_READ_FAIL\n");
                 g_MainScreen.Request(cMainScreen::REQ_PAUSE);
-            } else if (message != 0 && (message == m_uRegistered[2] || message == m_uRegistered[3])) {
+            } else if (message != 0 &&
+                       (message == m_uRegistered[2] || message == m_uRegistered[3])) {
                 NKDbgPrintfW(u"[ZAL_MULTIMEDIA] registered message 0x%x\n", message);
             } else if (message != 0 && message == m_uOutputSelection) {
                 cNewFilterCtrl.SetOutputSelection(static_cast<int>(wp));

@@ -98,7 +98,8 @@ void CMainFrame::OnSWCKey(WPARAM code, LPARAM kind) {
             notify();
             break;
         default:
-            NKDbgPrintfW(u"[ZAL_MULTIMEDIA] unknown steering-wheel key %d\n", static_cast<int>(code));
+            NKDbgPrintfW(u"[ZAL_MULTIMEDIA] unknown steering-wheel key %d\n",
+                         static_cast<int>(code));
             break;
     }
 }

@@ -158,7 +158,8 @@ void CMainFrame::OnPhoneStart(WPARAM wp) {
         m_bPhoneCall = 0;
         if (g_MainScreen.GetPlayStatus() == PLAY_STATUS_PAUSE) g_MainScreen.PlayCurrent();
         if (!g_MainScreen.IsVideoLocked() && g_Player.bPlayerShown && m_nDisplayMode != 1) {
-            if (g_MainScreen.GetScreenMode() != MODE_AUDIO) g_MainScreen.ModeChange(MODE_VIDEO_WINDOW);
+            if (g_MainScreen.GetScreenMode() != MODE_AUDIO)
+                g_MainScreen.ModeChange(MODE_VIDEO_WINDOW);
             AlphaBlend(TRUE);
             SetTimer(TIMER_AUTO_FULL, 5000);
         }

@@ -6,6 +6,8 @@
 namespace clipdeck_frame {
 
 // Sent to the main menu's window; skipped when it does not exist.
-inline void Report(UINT msg, WPARAM wp, LPARAM lp) { SendToWindow(ZAL_MAINMENU, msg, wp, lp); }
+inline void Report(UINT msg, WPARAM wp, LPARAM lp) {
+    SendToWindow(ZAL_MAINMENU, msg, wp, lp);
+}
 
 }  // namespace clipdeck_frame

@@ -24,7 +24,8 @@ void CMainFrame::RestoreStorageStates() {
 }
 
 void CMainFrame::Scan() {
-    for (int id = 0; id < STORAGE_COUNT; ++id) m_byStorage[id] = StoragePresent(id) ? STORAGE_PRESENT : STORAGE_ABSENT;
+    for (int id = 0; id < STORAGE_COUNT; ++id)
+        m_byStorage[id] = StoragePresent(id) ? STORAGE_PRESENT : STORAGE_ABSENT;
     SaveStorageStates();
 }
 

@@ -11,13 +11,15 @@
 using clipdeck_frame::Report;
 
 void CMainFrame::OnTimer(UINT_PTR id) {
-    if (id != TIMER_LIST_UP && id != TIMER_LIST_DOWN && id != TIMER_TITLE && id != TIMER_TIME) KillTimer(id);
+    if (id != TIMER_LIST_UP && id != TIMER_LIST_DOWN && id != TIMER_TITLE && id != TIMER_TIME)
+        KillTimer(id);
     const DWORD status = g_MainScreen.GetPlayStatus();
     switch (id) {
         case TIMER_START: {
             Report(UM_APP_ACTIVE_REPORT, 0, APP_ID_MUSIC);
             const DWORD mode = g_MainScreen.GetScreenMode();
-            if ((mode == MODE_VIDEO_WINDOW || mode == MODE_VIDEO_FULL) && status == PLAY_STATUS_PLAY)
+            if ((mode == MODE_VIDEO_WINDOW || mode == MODE_VIDEO_FULL) &&
+                status == PLAY_STATUS_PLAY)
                 g_MainScreen.ModeChange(MODE_VIDEO_WINDOW);
             if (status == PLAY_STATUS_STOP) {
                 g_MainScreen.EnableButtons(2);
@@ -76,7 +78,9 @@ void CMainFrame::OnTimer(UINT_PTR id) {
                 g_MainScreen.Stop();
                 g_MsgPopup.Hide();
                 if (!g_ListWnd.IsShown()) g_MsgPopup.ShowMessage(POPUP_BAD_LAST, u"");
-                for (UINT_PTR t : {UINT_PTR{TIMER_POPUP}, UINT_PTR{TIMER_TITLE}, UINT_PTR{TIMER_AUTO_FULL}}) KillTimer(t);
+                for (UINT_PTR t :
+                     {UINT_PTR{TIMER_POPUP}, UINT_PTR{TIMER_TITLE}, UINT_PTR{TIMER_AUTO_FULL}})
+                    KillTimer(t);
             }
             break;
         case TIMER_AUTO_FULL:
@@ -130,7 +134,10 @@ void CMainFrame::OnTimer(UINT_PTR id) {
         case TIMER_PIP_HALF:
         case TIMER_PIP_QUARTER:
         case TIMER_PIP_FULL:
-            Report(UM_A2M_PIP_CHANGE_REQ, 0, id == TIMER_PIP_HALF ? 1 : id == TIMER_PIP_QUARTER ? 2 : 3);
+            Report(UM_A2M_PIP_CHANGE_REQ, 0,
+                   id == TIMER_PIP_HALF      ? 1
+                   : id == TIMER_PIP_QUARTER ? 2
+                                             : 3);
             if (HWND s = g_MainScreen.Wnd().GetSafeHwnd()) ::UpdateWindow(s);
             break;
         case TIMER_RESUME: {

@@ -28,15 +28,19 @@ struct PriorityValue {
     LPCWSTR name;
     DWORD value;
 };
-constexpr PriorityValue kPriorities[] = {{u"Highest", 247},    {u"AboveNormal", 248},
-                                         {u"Normal", 249},     {u"BelowNormal", 250},
-                                         {u"Video", 248},      {u"AsyncVideoRenderer", 247}};
+constexpr PriorityValue kPriorities[] = {{u"Highest", 247}, {u"AboveNormal", 248},
+                                         {u"Normal", 249},  {u"BelowNormal", 250},
+                                         {u"Video", 248},   {u"AsyncVideoRenderer", 247}};
 
 }  // namespace
 
-LPCWSTR PlayerWord(int id) { return PlayerText(static_cast<PLAYER_TEXT>(id), GetGuiLanguage()); }
+LPCWSTR PlayerWord(int id) {
+    return PlayerText(static_cast<PLAYER_TEXT>(id), GetGuiLanguage());
+}
 
-COLORREF PlayerKeyColor() { return g_Player.b3DMap ? 0xF800F8 : 0x100010; }
+COLORREF PlayerKeyColor() {
+    return g_Player.b3DMap ? 0xF800F8 : 0x100010;
+}
 
 cMainScreen::cMainScreen() : m_Rand([] { return rand(); }) {}
 
@@ -115,7 +119,9 @@ void SetScreenText(T_BROWSER_TEXT& t, BYTE use, int x, int y, int cx, int cy, UI
     std::copy(face.begin(), face.end(), t.szFace);
 }
 
-void DrawStatusBarToBuffer(HWND) { StatusBar_UpdateALL(CBrowserWnd::GetBufferDC()); }
+void DrawStatusBarToBuffer(HWND) {
+    StatusBar_UpdateALL(CBrowserWnd::GetBufferDC());
+}
 
 }  // namespace
 
@@ -136,8 +142,10 @@ void cMainScreen::Describe(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw) {
     SetScreenButton(b[MSB_PLAY], 7, 100, 381, 100, 60, CIMG_PLAY_DIS, CIMG_PLAY_DIS, CIMG_PLAY_DIS);
     SetScreenButton(b[MSB_SOURCE], 8, 700, 381, 100, 60, CIMG_MUSIC_N, CIMG_MUSIC_S, CIMG_MUSIC_N);
     b[MSB_SOURCE].nHitCX = 80;
-    SetScreenButton(b[MSB_RANDOM], 9, 600, 381, 100, 60, CIMG_RANDOM_N, CIMG_RANDOM_S, CIMG_RANDOM_N);
-    SetScreenButton(b[MSB_REPEAT], 10, 500, 381, 100, 60, CIMG_REPEAT_N, CIMG_REPEAT_S, CIMG_REPEAT_N);
+    SetScreenButton(b[MSB_RANDOM], 9, 600, 381, 100, 60, CIMG_RANDOM_N, CIMG_RANDOM_S,
+                    CIMG_RANDOM_N);
+    SetScreenButton(b[MSB_REPEAT], 10, 500, 381, 100, 60, CIMG_REPEAT_N, CIMG_REPEAT_S,
+                    CIMG_REPEAT_N);
     SetScreenButton(b[MSB_PIP], 14, 550, 11, 78, 57, CIMG_PIP_ON_N, CIMG_PIP_ON_S, CIMG_PIP_ON_N);
     b[MSB_PIP].bUse = 0;  // shown once a file plays and picture in picture is possible
     const BOOL pip = GetPIPAvailable() && !GetSafeDriveMode();
@@ -178,7 +186,8 @@ void cMainScreen::SetDShowThreadPriorityReg(BOOL set) {
     if (set) {
         if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, REG_KEY_DSHOW_PRIORITY, 0, nullptr, 0,
                             KEY_ALL_ACCESS, nullptr, &hKey, nullptr) != ERROR_SUCCESS) {
-            NKDbgPrintfW(u"[ZAL_MULTIMEDIA] SetDShowThreadPriorityReg::Couldn't create registry key\r\n");
+            NKDbgPrintfW(
+                u"[ZAL_MULTIMEDIA] SetDShowThreadPriorityReg::Couldn't create registry key\r\n");
             return;
         }
         for (const PriorityValue& v : kPriorities)

@@ -37,40 +37,66 @@ enum PLAY_STATUS : DWORD { PLAY_STATUS_STOP = 0, PLAY_STATUS_PLAY = 1, PLAY_STAT
 
 // Messages of the player's own windows.
 enum : UINT {
-    UM_PLAY_DONE = WM_APP + 2,       // the play thread finished an open
-    UM_REWIND_FAILED = WM_APP + 3,   // the play thread could not seek a repeated file to 0
-                                     // (wParam: the open it was for)
-    UM_BAR_THUMB = 0x4C8,            // to the progress bar and the scroll bar
-    UM_VIDEO_KEY_COLOR = 0x5FE,      // to the video window: paint the key colour
-    UM_VIDEO_BLACK = 0x600,          // to the video window: paint black
+    UM_PLAY_DONE = WM_APP + 2,      // the play thread finished an open
+    UM_REWIND_FAILED = WM_APP + 3,  // the play thread could not seek a repeated file to 0
+                                    // (wParam: the open it was for)
+    UM_BAR_THUMB = 0x4C8,           // to the progress bar and the scroll bar
+    UM_VIDEO_KEY_COLOR = 0x5FE,     // to the video window: paint the key colour
+    UM_VIDEO_BLACK = 0x600,         // to the video window: paint black
 };
 
 // The frame's timers.
 enum : UINT_PTR {
-    TIMER_START = 1, TIMER_LIST_UP = 2, TIMER_LIST_DOWN = 3, TIMER_LOADING = 4,
-    TIMER_FIRST_CHECK = 5, TIMER_CHILDREN = 6, TIMER_TITLE = 11, TIMER_TIME = 20,
-    TIMER_SKIP = 21, TIMER_AUTO_FULL = 22, TIMER_REPEAT = 29, TIMER_START_FILE = 32,
-    TIMER_SOURCE = 33, TIMER_POPUP = 40, TIMER_FIRST_FRAME = 45, TIMER_LIST_CLOSE = 55,
-    TIMER_LEAVE_FULL = 77, TIMER_PIP_HALF = 101, TIMER_PIP_QUARTER = 102, TIMER_PIP_FULL = 103,
+    TIMER_START = 1,
+    TIMER_LIST_UP = 2,
+    TIMER_LIST_DOWN = 3,
+    TIMER_LOADING = 4,
+    TIMER_FIRST_CHECK = 5,
+    TIMER_CHILDREN = 6,
+    TIMER_TITLE = 11,
+    TIMER_TIME = 20,
+    TIMER_SKIP = 21,
+    TIMER_AUTO_FULL = 22,
+    TIMER_REPEAT = 29,
+    TIMER_START_FILE = 32,
+    TIMER_SOURCE = 33,
+    TIMER_POPUP = 40,
+    TIMER_FIRST_FRAME = 45,
+    TIMER_LIST_CLOSE = 55,
+    TIMER_LEAVE_FULL = 77,
+    TIMER_PIP_HALF = 101,
+    TIMER_PIP_QUARTER = 102,
+    TIMER_PIP_FULL = 103,
     TIMER_RESUME = 222,
 };
 
 // Buttons of the playback screen.
 enum : int {
-    MSB_ICON = 0, MSB_MENU = 2, MSB_EXIT = 3, MSB_LIST = 4, MSB_PREV = 5, MSB_NEXT = 6,
-    MSB_PLAY = 7, MSB_SOURCE = 8, MSB_RANDOM = 9, MSB_REPEAT = 10, MSB_PIP = 14,
+    MSB_ICON = 0,
+    MSB_MENU = 2,
+    MSB_EXIT = 3,
+    MSB_LIST = 4,
+    MSB_PREV = 5,
+    MSB_NEXT = 6,
+    MSB_PLAY = 7,
+    MSB_SOURCE = 8,
+    MSB_RANDOM = 9,
+    MSB_REPEAT = 10,
+    MSB_PIP = 14,
 };
 
 // Notifications of the playback screen to the frame.
 enum : UINT {
-    UM_MAIN_BUTTON_UP = 0x428, UM_MAIN_BUTTON_DOWN = 0x429, UM_MAIN_BG_DOWN = 0x42A,
+    UM_MAIN_BUTTON_UP = 0x428,
+    UM_MAIN_BUTTON_DOWN = 0x429,
+    UM_MAIN_BG_DOWN = 0x42A,
     UM_MAIN_BG_UP = 0x42B,
 };
 
 struct T_OPEN_RESULT {
-    unsigned serial;       // the open request it answers
+    unsigned serial;  // the open request it answers
     bool video;
-    int r;                 // the video build's result, or the music build's 1 / 0
+    int r;  // the video build's result, or the music build's 1 / 0
     BOOL nullDecoder;
     BOOL audioRenderer;
     T_VIDEO_STREAM_INFO vinfo;
@@ -186,7 +212,16 @@ public:
     void SetRand(RandFn rnd) { m_Rand = std::move(rnd); }
 
     // The play thread's requests (also used by the frame's timers).
-    enum REQUEST { REQ_OPEN_VIDEO, REQ_OPEN_MUSIC, REQ_RUN, REQ_PAUSE, REQ_STOP, REQ_SEEK, REQ_REWIND, REQ_QUIT };
+    enum REQUEST {
+        REQ_OPEN_VIDEO,
+        REQ_OPEN_MUSIC,
+        REQ_RUN,
+        REQ_PAUSE,
+        REQ_STOP,
+        REQ_SEEK,
+        REQ_REWIND,
+        REQ_QUIT
+    };
     void Request(REQUEST kind, const std::u16string& path = {}, DWORD seconds = 0);
 
 private:
@@ -284,4 +319,5 @@ LPCWSTR PlayerWord(int id);
 // The key colour of the video window.
 COLORREF PlayerKeyColor();
 // Thread-priority values the player writes for the graph's threads.
-inline constexpr const WCHAR* REG_KEY_DSHOW_PRIORITY = u"SOFTWARE\\Microsoft\\DirectShow\\ThreadPriority";
+inline constexpr const WCHAR* REG_KEY_DSHOW_PRIORITY =
+    u"SOFTWARE\\Microsoft\\DirectShow\\ThreadPriority";

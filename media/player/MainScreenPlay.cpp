@@ -24,7 +24,9 @@ namespace {
 
 constexpr LPCWSTR kAlbumArtFile = u"\\TPEGDATA\\ID3Tag.jpg";
 
-void Report(UINT msg, WPARAM wp, LPARAM lp) { SendToWindow(ZAL_MAINMENU, msg, wp, lp); }
+void Report(UINT msg, WPARAM wp, LPARAM lp) {
+    SendToWindow(ZAL_MAINMENU, msg, wp, lp);
+}
 
 }  // namespace
 
@@ -65,13 +67,17 @@ void cMainScreen::ThreadLoop() {
                     return;
                 case REQ_OPEN_VIDEO:
                 case REQ_OPEN_MUSIC: {
-                    NKDbgPrintfW(u"Thread play ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~ start!!!!\n");
+                    NKDbgPrintfW(
+                        u"Thread play ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~ "
+                        u"start!!!!\n");
                     T_OPEN_RESULT res = OpenOnThread(req);
                     {
                         std::lock_guard<std::mutex> lock(m_reqLock);
                         m_Results.push_back(std::move(res));
                     }
-                    NKDbgPrintfW(u"Thread play ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~ end!!!!\n");
+                    NKDbgPrintfW(
+                        u"Thread play ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~ "
+                        u"end!!!!\n");
                     if (m_hFrame) ::PostMessageW(m_hFrame, UM_PLAY_DONE, 0, 0);
                     break;
                 }
@@ -293,7 +299,8 @@ void cMainScreen::ApplyOpenResult(const T_OPEN_RESULT& res) {
         ShowNotPlayed(out.popup, out.word, out.skipLater, GetPlayFileName());
         return;
     }
-    if (out.popup >= 0) g_MsgPopup.ShowMessage(out.popup, out.word >= 0 ? PlayerWord(out.word) : u"");
+    if (out.popup >= 0)
+        g_MsgPopup.ShowMessage(out.popup, out.word >= 0 ? PlayerWord(out.word) : u"");
     if (out.skipLater) SetFrameTimer(TIMER_SKIP, 3000);
     m_bBusy = FALSE;
     if (res.video) {
@@ -312,9 +319,13 @@ void cMainScreen::ApplyOpenResult(const T_OPEN_RESULT& res) {
         if (m_nPipMode != 3 && (m_strTitle == PlayerWord(PTX_TITLE) || m_strTitle.empty()))
             m_strTitle = name;
         std::u16string conv;
-        m_Wnd.SetText(3, (ConvertTagText(res.title, g_Player.dwCodePage, &conv) ? conv : m_strTitle).c_str());
-        m_Wnd.SetText(4, (ConvertTagText(res.artist, g_Player.dwCodePage, &conv) ? conv : m_strArtist).c_str());
-        m_Wnd.SetText(5, (ConvertTagText(res.album, g_Player.dwCodePage, &conv) ? conv : m_strAlbum).c_str());
+        m_Wnd.SetText(
+            3, (ConvertTagText(res.title, g_Player.dwCodePage, &conv) ? conv : m_strTitle).c_str());
+        m_Wnd.SetText(
+            4,
+            (ConvertTagText(res.artist, g_Player.dwCodePage, &conv) ? conv : m_strArtist).c_str());
+        m_Wnd.SetText(
+            5, (ConvertTagText(res.album, g_Player.dwCodePage, &conv) ? conv : m_strAlbum).c_str());
         SetAlbumArt(res.hasArt);
     }
     ShowPipButton(GetPIPAvailable());
@@ -394,11 +405,12 @@ void cMainScreen::Next() {
     if (m_nPlayIndex >= static_cast<int>(m_List.size())) m_nPlayIndex = 0;
     m_nCurPos = m_nPlayIndex;
     m_szPlayPath = m_List[m_nPlayIndex];
-    NKDbgPrintfW(u"[ZAL_MULTIMEDIA] NEXT::cur[%d]->next[%d] total[%d]!!!!!!\n", before, m_nPlayIndex,
-                 m_dwListSize);
+    NKDbgPrintfW(u"[ZAL_MULTIMEDIA] NEXT::cur[%d]->next[%d] total[%d]!!!!!!\n", before,
+                 m_nPlayIndex, m_dwListSize);
     const std::u16string name = GetPlayFileName();
     m_Wnd.SetText(m_nPipMode == 1 ? 3 : 0, name.c_str());
-    if (!(g_ListWnd.IsPlayFolder() && g_ListWnd.IsSameSource())) g_ListWnd.Wnd().SetText(0, name.c_str());
+    if (!(g_ListWnd.IsPlayFolder() && g_ListWnd.IsSameSource()))
+        g_ListWnd.Wnd().SetText(0, name.c_str());
     if (g_ListWnd.IsShown()) g_ListWnd.SetListIndex(m_nPlayIndex);
 }
 
@@ -417,10 +429,12 @@ void cMainScreen::Prev() {
     if (m_nPlayIndex >= static_cast<int>(m_List.size())) m_nPlayIndex = 0;
     m_nCurPos = m_nPlayIndex;
     m_szPlayPath = m_List[m_nPlayIndex];
-    NKDbgPrintfW(u"[ZAL_MULTIMEDIA] PREV NEXT[%d]->[%d] [%d]!!!!!!\n", before, m_nPlayIndex, m_dwListSize);
+    NKDbgPrintfW(u"[ZAL_MULTIMEDIA] PREV NEXT[%d]->[%d] [%d]!!!!!!\n", before, m_nPlayIndex,
+                 m_dwListSize);
     const std::u16string name = GetPlayFileName();
     m_Wnd.SetText(m_nPipMode == 1 ? 3 : 0, name.c_str());
-    if (!(g_ListWnd.IsPlayFolder() && g_ListWnd.IsSameSource())) g_ListWnd.Wnd().SetText(0, name.c_str());
+    if (!(g_ListWnd.IsPlayFolder() && g_ListWnd.IsSameSource()))
+        g_ListWnd.Wnd().SetText(0, name.c_str());
     if (g_ListWnd.IsShown()) g_ListWnd.SetListIndex(m_nPlayIndex);
 }
 
@@ -491,7 +505,8 @@ void cMainScreen::FileEnded() {
     m_bEnded = true;
     KillFrameTimer(TIMER_TIME);
     if (EndOfFileAction(m_Modes.repeat, m_dwListSize) == END_PLAY_NEXT) {
-        NKDbgPrintfW(u"[MULTIMEDIA] PLAY END :: Play Next[%d / %d]!!!\n", m_nCurIndex, m_dwListSize);
+        NKDbgPrintfW(u"[MULTIMEDIA] PLAY END :: Play Next[%d / %d]!!!\n", m_nCurIndex,
+                     m_dwListSize);
         Next();
         SetFrameTimer(TIMER_START_FILE, 500);
     } else {

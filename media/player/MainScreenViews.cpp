@@ -69,8 +69,7 @@ void DrawPlayBar(HWND hWnd, HDC hdc, int thumb) {
 }
 
 // What PlayBarProc and AlbumArtProc take from the skin when they are made.
-constexpr int kViewImages[] = {CIMG_TIMELINE, CIMG_TIMELINE_FULL, CIMG_TIMELINE_THUMB,
-                               CIMG_NO_ART};
+constexpr int kViewImages[] = {CIMG_TIMELINE, CIMG_TIMELINE_FULL, CIMG_TIMELINE_THUMB, CIMG_NO_ART};
 
 LRESULT CALLBACK PlayBarProc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp) {
     RECT rc;
@@ -192,7 +191,8 @@ LRESULT CALLBACK VideoWndProc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp) {
             ::ShowWindow(hWnd, SW_HIDE);
             return 0;
         case WM_SIZE:
-            NKDbgPrintfW(u"[%s] -- size  lp_lo[%d] lp_hi[%d] \n", u"VideoWndProc", LOWORD(lp), HIWORD(lp));
+            NKDbgPrintfW(u"[%s] -- size  lp_lo[%d] lp_hi[%d] \n", u"VideoWndProc", LOWORD(lp),
+                         HIWORD(lp));
             g_MainScreen.SetCaptionArea();
             return 0;
         case WM_PAINT: {
@@ -243,9 +243,13 @@ void MoveVideo(HWND h, int x, int y, int cx, int cy, BOOL repaint) {
 
 }  // namespace
 
-void SetPlayerSkin(CSkinDraw* skin) { g_pSkin = skin; }
+void SetPlayerSkin(CSkinDraw* skin) {
+    g_pSkin = skin;
+}
 
-std::span<const int> cMainScreen::ViewImages() { return kViewImages; }
+std::span<const int> cMainScreen::ViewImages() {
+    return kViewImages;
+}
 
 void cMainScreen::CreateChildWindows() {
     const HWND parent = m_Wnd.GetSafeHwnd();
@@ -262,8 +266,12 @@ void cMainScreen::CreateChildWindows() {
     if (m_hVideoWnd) ::ShowWindow(m_hVideoWnd, SW_HIDE);
 }
 
-BOOL cMainScreen::IsPlayBarDragging() const { return g_Bar.dragging; }
-void cMainScreen::ResetPlayBarDrag() { g_Bar.dragging = FALSE; }
+BOOL cMainScreen::IsPlayBarDragging() const {
+    return g_Bar.dragging;
+}
+void cMainScreen::ResetPlayBarDrag() {
+    g_Bar.dragging = FALSE;
+}
 
 void cMainScreen::FillChromakey(HWND hWnd, COLORREF color) {
     RECT r;
@@ -305,8 +313,9 @@ void cMainScreen::FillChromakey(HWND hWnd, COLORREF color) {
                 HFONT f2 = makeFont(35, u"System");
                 SelectObject(mem, f2);
                 RECT b{0, 175, 800, 275};
-                DrawTextW(mem, u"Please park in a safe location \nand engage parking brake to view.", -1, &b,
-                          DT_CENTER | DT_WORDBREAK);
+                DrawTextW(mem,
+                          u"Please park in a safe location \nand engage parking brake to view.", -1,
+                          &b, DT_CENTER | DT_WORDBREAK);
                 SelectObject(mem, o);
                 DeleteObject(f1);
                 DeleteObject(f2);
@@ -346,7 +355,8 @@ void cMainScreen::ModeChange(DWORD mode) {
         case MODE_VIDEO_WINDOW:
             for (int t = 3; t <= 5; ++t) m_Wnd.SetText(t, u" ");
             if (GetSafeDriveMode() || m_bVideoLocked) {
-                NKDbgPrintfW(u"[ZAL_MULTIMEDIA] ++ MODE_CHANGE::MODE_VIDEO_LOCK[%d]\n", m_dwScreenMode);
+                NKDbgPrintfW(u"[ZAL_MULTIMEDIA] ++ MODE_CHANGE::MODE_VIDEO_LOCK[%d]\n",
+                             m_dwScreenMode);
                 m_bVideoLocked = TRUE;
                 show(m_hAlbumArtWnd, false);
                 show(m_hVideoWnd, true);
@@ -356,7 +366,8 @@ void cMainScreen::ModeChange(DWORD mode) {
                 if (wnd) ::UpdateWindow(wnd);
                 cNewFilterCtrl.SetAlphaBlend(FALSE);
             } else {
-                NKDbgPrintfW(u"[ZAL_MULTIMEDIA] ++ MODE_CHANGE::MODE_VIDEO_UNLOCK[%d]\n", m_dwScreenMode);
+                NKDbgPrintfW(u"[ZAL_MULTIMEDIA] ++ MODE_CHANGE::MODE_VIDEO_UNLOCK[%d]\n",
+                             m_dwScreenMode);
                 if (m_dwPlayStatus == PLAY_STATUS_PLAY) {
                     VideoSize(3);
                     ShowPipButton(GetPIPAvailable());
@@ -442,7 +453,8 @@ void cMainScreen::OnButtonUp(int button) {
             break;
         case MSB_PREV:
         case MSB_NEXT:
-            NKDbgPrintfW(button == MSB_PREV ? u"ID_SEEK_UP::BUTTON_UP\n" : u"ID_SEEK_DN::BUTTON_UP\n");
+            NKDbgPrintfW(button == MSB_PREV ? u"ID_SEEK_UP::BUTTON_UP\n"
+                                            : u"ID_SEEK_DN::BUTTON_UP\n");
             if (m_dwListSize >= 2)
                 SetFrameTimer(TIMER_START_FILE, 1000);
             else
@@ -476,7 +488,8 @@ void cMainScreen::CancelAutoFull() {
 
 void cMainScreen::EnableButtons(int level) {
     const bool transport = level == 0;
-    SetButtonImages(MSB_LIST, level == 2 ? CIMG_LIST_DIS : CIMG_LIST_N, level == 2 ? CIMG_LIST_DIS : CIMG_LIST_S,
+    SetButtonImages(MSB_LIST, level == 2 ? CIMG_LIST_DIS : CIMG_LIST_N,
+                    level == 2 ? CIMG_LIST_DIS : CIMG_LIST_S,
                     level == 2 ? CIMG_LIST_DIS : CIMG_LIST_N);
     SetButtonHit(MSB_LIST, level == 2 ? 0 : 100, -1);
     SetButtonHit(MSB_SOURCE, level == 2 ? 0 : 80, -1);
@@ -645,7 +658,8 @@ void cMainScreen::SetScreenTextPlace(int t, int x, int y, int cx, int cy, UINT f
 void cMainScreen::PlaceTransport(int prevX, int pipX, bool pipOn, int totalX, int timeCx) {
     T_BROWSER_INFO& info = m_Wnd.m_info;
     const int order[] = {MSB_PREV, MSB_PLAY, MSB_NEXT};
-    for (int i = 0; i < 3; ++i) info.button[order[i]].nX = info.button[order[i]].nHitX = prevX + 100 * i;
+    for (int i = 0; i < 3; ++i)
+        info.button[order[i]].nX = info.button[order[i]].nHitX = prevX + 100 * i;
     info.button[MSB_PIP].nX = info.button[MSB_PIP].nHitX = pipX;
     if (pipOn)
         SetButtonImages(MSB_PIP, CIMG_PIP_ON_N, CIMG_PIP_ON_S, CIMG_PIP_ON_N);
@@ -677,5 +691,9 @@ void cMainScreen::LayoutFull(bool audio) {
     m_Wnd.SetRedraw(FALSE, BROWSER_REDRAW_ALL);
 }
 
-void cMainScreen::LayoutFullAudio() { LayoutFull(true); }
-void cMainScreen::LayoutFullIdle() { LayoutFull(false); }
+void cMainScreen::LayoutFullAudio() {
+    LayoutFull(true);
+}
+void cMainScreen::LayoutFullIdle() {
+    LayoutFull(false);
+}

@@ -88,7 +88,8 @@ void cMsgPopup::ShowMessage(int kind, LPCWSTR text) {
 void cMsgPopup::Show() {
     RECT rc{};
     ::GetClientRect(m_hFrame, &rc);
-    NKDbgPrintfW(u"[ZAL_MULTIMEDIA] POP_UP SHOW [%d %d %d %d]\n", rc.left, rc.top, rc.right, rc.bottom);
+    NKDbgPrintfW(u"[ZAL_MULTIMEDIA] POP_UP SHOW [%d %d %d %d]\n", rc.left, rc.top, rc.right,
+                 rc.bottom);
     m_nX = PopupX(rc.right - rc.left, m_nX);
     const HWND h = m_Wnd.GetSafeHwnd();
     if (!h) return;

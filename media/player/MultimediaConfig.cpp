@@ -30,7 +30,8 @@ BOOL LoadMultimediaConfig(T_MULTIMEDIA_CONFIG* pCfg, LPCWSTR path) {
     DWORD total = 0;
     while (total < buf.size()) {
         DWORD got = 0;
-        if (!ReadFile(h, buf.data() + total, static_cast<DWORD>(buf.size()) - total, &got, nullptr) ||
+        if (!ReadFile(h, buf.data() + total, static_cast<DWORD>(buf.size()) - total, &got,
+                      nullptr) ||
             got == 0)
             break;
         total += got;

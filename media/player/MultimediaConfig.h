@@ -12,9 +12,9 @@
 inline constexpr const WCHAR* MULTIMEDIA_CFG_PATH = u"\\NAND FLASH\\Multimedia.cfg";
 
 struct T_RESUME_POINT {
-    DWORD dwPosition;    // whole seconds
-    int32_t nIndex;      // play-list index when recorded
-    WCHAR szPath[260];   // full path, NUL-terminated
+    DWORD dwPosition;   // whole seconds
+    int32_t nIndex;     // play-list index when recorded
+    WCHAR szPath[260];  // full path, NUL-terminated
 };
 static_assert(sizeof(T_RESUME_POINT) == 528);
 

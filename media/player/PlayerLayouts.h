@@ -7,10 +7,10 @@
 enum PIP_MODE : int { PIP_NAV = 0, PIP_HALF = 1, PIP_QUARTER = 2, PIP_FULL = 3 };
 
 struct T_PIP_PLACE {
-    RECT frame;      // the frame window on screen (left, top, right, bottom)
-    RECT video;      // the renderer's output rectangle
-    RECT videoWnd;   // the video window inside the frame
-    bool frameTop;   // placed at the top of the z-order
+    RECT frame;     // the frame window on screen (left, top, right, bottom)
+    RECT video;     // the renderer's output rectangle
+    RECT videoWnd;  // the video window inside the frame
+    bool frameTop;  // placed at the top of the z-order
 };
 // The place of mode 0-3; FALSE for another mode.
 BOOL PipPlace(int mode, T_PIP_PLACE* out);
@@ -32,11 +32,11 @@ enum POPUP_KIND : int {
 enum POPUP_ICON : int { POPUP_ICON_KEEP = 0, POPUP_ICON_EXCLAMATION = 1, POPUP_ICON_STOP = 2 };
 
 struct T_POPUP_LAYOUT {
-    int text0;  // PLAYER_TEXT, or -1: " " when `blank0`, else unchanged
-    int text1;  // likewise; -2: " "
+    int text0;    // PLAYER_TEXT, or -1: " " when `blank0`, else unchanged
+    int text1;    // likewise; -2: " "
     int argText;  // the text (0 or 1) whose %s takes the argument; -1 none
     POPUP_ICON icon;
-    UINT timeoutMs;  // 0: stays
+    UINT timeoutMs;   // 0: stays
     int buttonLevel;  // -1 unchanged, else the playback screen's button level
 };
 // The layout of a kind 0-10; kinds above 10 only arm the hide timer (3000 ms).

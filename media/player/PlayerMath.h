@@ -19,7 +19,9 @@ int NextPlayIndex(int playIndex, int size, BOOL random, int current, const RandF
 int PrevPlayIndex(int playIndex, int size, BOOL random, int current, const RandFn& rnd);
 
 // A file has ended once its play time reaches a known total.
-inline bool IsEndOfFile(double play, double total) { return total > 0.0 && play >= total; }
+inline bool IsEndOfFile(double play, double total) {
+    return total > 0.0 && play >= total;
+}
 
 // What the end of a file leads to.
 enum END_ACTION { END_PLAY_NEXT, END_REPEAT };
@@ -33,7 +35,9 @@ std::u16string FormatPlayTime(DWORD seconds);
 // The progress bar: the thumb's usable width for a bar of `clientWidth` pixels, the thumb for
 // a play time, the thumb under a touch at 16-bit x and the seconds it stands for.
 inline constexpr int PLAYBAR_THUMB_CX = 38;
-inline int PlayBarRange(int clientWidth) { return clientWidth - PLAYBAR_THUMB_CX; }
+inline int PlayBarRange(int clientWidth) {
+    return clientWidth - PLAYBAR_THUMB_CX;
+}
 int PlayBarThumb(int range, double play, double total);
 int PlayBarTouchThumb(int range, int touchX);
 DWORD PlayBarSeconds(int thumb, int range, double duration);
@@ -45,7 +49,9 @@ int ScrollThumbForPage(int pages, int page);
 int ScrollThumbForTouch(int touchY, int height);
 int ScrollPageForThumb(int thumb, int pages);
 // The page the bar names: page, or page - 1 when it equals the page count.
-inline int ScrollShownPage(int pages, int page) { return page == pages ? page - 1 : page; }
+inline int ScrollShownPage(int pages, int page) {
+    return page == pages ? page - 1 : page;
+}
 
 // Random order and repeat-one exclude each other; each toggle turns the other off.
 struct T_PLAY_MODES {

@@ -36,9 +36,8 @@ void CScreenPrepare::Start(CSkinDraw* pSkinDraw) {
         for (int id : cMainScreen::ViewImages()) pSkinDraw->GetBitmap(id);
     });
     m_list = std::jthread([this, pSkinDraw] {
-        auto info = Descriptor([&](T_BROWSER_INFO& i) {
-            cListWnd::Describe(i, pSkinDraw, GetBuyerCode() == 30);
-        });
+        auto info = Descriptor(
+            [&](T_BROWSER_INFO& i) { cListWnd::Describe(i, pSkinDraw, GetBuyerCode() == 30); });
         m_loaded.wait();
         CBrowserWnd::PrepareImages(*info);
         CBrowserWnd::PrepareFonts(*info, kDigits);

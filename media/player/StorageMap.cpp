@@ -11,7 +11,9 @@ constexpr LPCWSTR kRoots[STORAGE_COUNT] = {u"\\SDMMC Card", u"\\MULTI Card", u"\
 constexpr LPCWSTR kNames[STORAGE_COUNT] = {u"SD CARD", u"MULTI CARD", u"USB 1",
                                            u"USB 2",   u"USB 3",      u"USB 4"};
 
-WCHAR Fold(WCHAR c) { return (c >= u'a' && c <= u'z') ? static_cast<WCHAR>(c - 32) : c; }
+WCHAR Fold(WCHAR c) {
+    return (c >= u'a' && c <= u'z') ? static_cast<WCHAR>(c - 32) : c;
+}
 
 // `path` begins with `root` (without case) and goes on with a backslash or ends.
 bool OnRoot(std::u16string_view path, std::u16string_view root) {
@@ -23,8 +25,12 @@ bool OnRoot(std::u16string_view path, std::u16string_view root) {
 
 }  // namespace
 
-LPCWSTR StorageRoot(int id) { return id >= 0 && id < STORAGE_COUNT ? kRoots[id] : nullptr; }
-LPCWSTR StorageDisplayName(int id) { return id >= 0 && id < STORAGE_COUNT ? kNames[id] : nullptr; }
+LPCWSTR StorageRoot(int id) {
+    return id >= 0 && id < STORAGE_COUNT ? kRoots[id] : nullptr;
+}
+LPCWSTR StorageDisplayName(int id) {
+    return id >= 0 && id < STORAGE_COUNT ? kNames[id] : nullptr;
+}
 
 int StorageOfPath(LPCWSTR path) {
     if (!path) return STORAGE_NONE;

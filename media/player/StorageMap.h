@@ -31,7 +31,9 @@ BOOL StoragePresent(int id);
 // The path is exactly one of the six roots.
 BOOL IsStorageRoot(LPCWSTR path);
 // The storage kind of an id: TRUE for the cards (0, 1), FALSE for USB 1-4.
-inline BOOL IsCardStorage(int id) { return id == STORAGE_SDCARD || id == STORAGE_MULTICARD; }
+inline BOOL IsCardStorage(int id) {
+    return id == STORAGE_SDCARD || id == STORAGE_MULTICARD;
+}
 
 // The resume record (RESUME_*) that a playing file writes, by its path's storage and the
 // media source (0 music, 1 movie); -1 when the path is on no storage or the source is

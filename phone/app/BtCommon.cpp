@@ -32,8 +32,7 @@ namespace {
 BOOL ReadFactoryDword(LPCWSTR name, DWORD* pValue, LPCWSTR who) {
     HKEY hKey = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, REG_KEY_FACTORYINFO, 0, 0, &hKey) != ERROR_SUCCESS) {
-        if (who)
-            NKDbgPrintfW(u"!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!! [%s] error\n", who);
+        if (who) NKDbgPrintfW(u"!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!! [%s] error\n", who);
         *pValue = 0;
         return FALSE;
     }
@@ -97,8 +96,8 @@ void SetKeyImages(CBrowserWnd& w, int i, int normal, int pressed, int focused) {
     }
 }
 
-void SetKeyCaption(T_BROWSER_CAPTION& c, LPCWSTR text, int height, BOOL bold, UINT format,
-                   int left, int top, int width, int height2) {
+void SetKeyCaption(T_BROWSER_CAPTION& c, LPCWSTR text, int height, BOOL bold, UINT format, int left,
+                   int top, int width, int height2) {
     c.bUse = 1;
     std::memset(c.szText, 0, sizeof(c.szText));
     for (int i = 0; text && text[i] && i < SKINKIT_CAPTION_CHARS; ++i) c.szText[i] = text[i];
@@ -141,8 +140,7 @@ int FitCaptionHeight(LPCWSTR text, int height, BOOL bold, int room) {
     return h;
 }
 
-void SetField(T_BROWSER_TEXT& t, int x, int y, int cx, int cy, UINT format, int height,
-              BOOL bold) {
+void SetField(T_BROWSER_TEXT& t, int x, int y, int cx, int cy, UINT format, int height, BOOL bold) {
     t.bUse = 1;
     t.nX = x;
     t.nY = y;
@@ -196,6 +194,6 @@ HWND CreatePopupHost(LPCWSTR title) {
         return RegisterClassW(&wc);
     }();
     (void)atom;
-    return CreateWindowExW(0, u"BtPopupHost", title, WS_POPUP, 210, 129, 380, 190, nullptr,
-                           nullptr, nullptr, nullptr);
+    return CreateWindowExW(0, u"BtPopupHost", title, WS_POPUP, 210, 129, 380, 190, nullptr, nullptr,
+                           nullptr, nullptr);
 }

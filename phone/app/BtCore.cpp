@@ -110,7 +110,8 @@ ServiceCode ParseServiceCode(std::u16string_view number) {
     code.hidden = number == kHiddenCode;
     if (number == kMicSelectCode) {
         code.prompt = true;
-    } else if (number.size() == kMicPrompt.size() + 1 && number.substr(0, kMicPrompt.size()) == kMicPrompt) {
+    } else if (number.size() == kMicPrompt.size() + 1 &&
+               number.substr(0, kMicPrompt.size()) == kMicPrompt) {
         char16_t d = number.back();
         if (d >= u'0' && d <= u'3') code.micChoice = d - u'0';
     }

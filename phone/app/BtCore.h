@@ -66,9 +66,9 @@ CallAction ChooseCallAction(bool handsFree, BYTE callState, bool pending,
 
 // The service code's outcome without a link: the prompt, a microphone choice 0-3, or none.
 struct ServiceCode {
-    bool hidden = false;       // the hidden-mode code
-    bool prompt = false;       // show the microphone prompt
-    int micChoice = -1;        // the prompt and one digit 0-3
+    bool hidden = false;  // the hidden-mode code
+    bool prompt = false;  // show the microphone prompt
+    int micChoice = -1;   // the prompt and one digit 0-3
 };
 ServiceCode ParseServiceCode(std::u16string_view number);
 

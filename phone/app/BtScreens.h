@@ -19,7 +19,9 @@ extern CSkinDraw g_SkinDraw;
 // main menu stops neither a screen nor the link.
 inline constexpr UINT MAINMENU_SEND_TIMEOUT_MS = 1000;
 void SendToMainMenu(UINT msg, LPARAM lParam, WPARAM wParam);
-inline void KeyTouchNotify() { SendToMainMenu(0x590, 0, 0); }
+inline void KeyTouchNotify() {
+    SendToMainMenu(0x590, 0, 0);
+}
 
 DWORD GetBuyerInfo();
 DWORD GetCVCValue();
@@ -31,13 +33,23 @@ inline constexpr RECT BT_SUB_RECT = {170, 73, 800, 440};
 
 // Notifications of the screens' windows (posted to the frame).
 enum : UINT {
-    BT_HOME_UP = 1064, BT_HOME_DOWN = 1065,
-    BT_POPUP_UP = 1069, BT_POPUP_DOWN = 1070,
-    BT_REDIAL_UP = 1071, BT_REDIAL_DOWN = 1072,
-    BT_PB_UP = 1074, BT_PB_DOWN = 1075, BT_PB_LIST = 1076, BT_PB_BG_UP = 1078,
-    BT_SETUP_UP = 1084, BT_SETUP_DOWN = 1085, BT_SETUP_LIST = 1086,
-    BT_MUSIC_UP = 1094, BT_MUSIC_DOWN = 1095,
-    BT_DIAL_UP = 1104, BT_DIAL_DOWN = 1105,
+    BT_HOME_UP = 1064,
+    BT_HOME_DOWN = 1065,
+    BT_POPUP_UP = 1069,
+    BT_POPUP_DOWN = 1070,
+    BT_REDIAL_UP = 1071,
+    BT_REDIAL_DOWN = 1072,
+    BT_PB_UP = 1074,
+    BT_PB_DOWN = 1075,
+    BT_PB_LIST = 1076,
+    BT_PB_BG_UP = 1078,
+    BT_SETUP_UP = 1084,
+    BT_SETUP_DOWN = 1085,
+    BT_SETUP_LIST = 1086,
+    BT_MUSIC_UP = 1094,
+    BT_MUSIC_DOWN = 1095,
+    BT_DIAL_UP = 1104,
+    BT_DIAL_DOWN = 1105,
 };
 
 // The page bar's one message: wParam pages, lParam the current page index.
@@ -60,8 +72,8 @@ public:
     void OnLanguageChanged();
     void OnStatusBarUpdate();
     void SetNotConnected();
-    void SetStatus(LPCWSTR text);  // text field 2
-    void ShowNumber();             // m_strNumber in text field 1
+    void SetStatus(LPCWSTR text);       // text field 2
+    void ShowNumber();                  // m_strNumber in text field 1
     void SetNumberField(LPCWSTR text);  // smaller when it is too wide for the field
     static constexpr int kNumberHeight = 30;
 
@@ -272,8 +284,8 @@ void SetKey(T_BROWSER_BUTTON& b, int x, int y, int cx, int cy, int normal, int p
 // The three images of a live button.
 void SetKeyImages(CBrowserWnd& w, int i, int normal, int pressed, int focused);
 // A caption of the screens' style: colour 0xCCCCCC, pressed and focused black for buyer 30.
-void SetKeyCaption(T_BROWSER_CAPTION& c, LPCWSTR text, int height, BOOL bold, UINT format,
-                   int left, int top, int width, int height2);
+void SetKeyCaption(T_BROWSER_CAPTION& c, LPCWSTR text, int height, BOOL bold, UINT format, int left,
+                   int top, int width, int height2);
 // The caption height, `height` at most, at which one line of `text` fits `room` pixels: the
 // unit's font runs wider than the one the layout was drawn for.
 int FitCaptionHeight(LPCWSTR text, int height, BOOL bold, int room);

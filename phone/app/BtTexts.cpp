@@ -25,8 +25,7 @@ const T_BT_TEXT kHandsFree{u"Bluetooth", u"핸즈프리", u"Bluetooth", u"Blueto
 const T_BT_TEXT kPhone{u"Phone", u"전 화", u"Телефон", u"Telefono"};
 const T_BT_TEXT kIncomingCall{u"incoming call", u"전화 수신 중", u"входящий звонок",
                               u"llamada entrante"};
-const T_BT_TEXT kOutgoingCall{u"outgoing call", u"전화 거는 중", u"исходящий звонок",
-                              u"llamando"};
+const T_BT_TEXT kOutgoingCall{u"outgoing call", u"전화 거는 중", u"исходящий звонок", u"llamando"};
 const T_BT_TEXT kPairingFailed{u"Pairing Failed", u"페어링 실패", u"Соединение не установлено",
                                u"SPN:Pairing Failed"};
 const T_BT_TEXT kPairingTimeout{u"Pairing Timeout", u"페어링 시간 초과",

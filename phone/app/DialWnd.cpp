@@ -23,9 +23,8 @@ namespace {
 
 const WCHAR* const kChars[12] = {u"1", u"2", u"3", u"4", u"5", u"6",
                                  u"7", u"8", u"9", u"0", u"*", u"#"};
-const int kKeyPos[12][2] = {{26, 8},    {127, 8},   {228, 8},   {26, 94},
-                            {127, 94},  {228, 94},  {26, 180},  {127, 180},
-                            {228, 180}, {127, 266}, {26, 266},  {228, 266}};
+const int kKeyPos[12][2] = {{26, 8},   {127, 8},   {228, 8},   {26, 94},   {127, 94}, {228, 94},
+                            {26, 180}, {127, 180}, {228, 180}, {127, 266}, {26, 266}, {228, 266}};
 
 void Send(BYTE id, BYTE len = 0, const BYTE* data = nullptr) {
     btlink::T_BT_SEND_RECORD r;
@@ -100,9 +99,12 @@ void cDialWnd::OnButtonDown(int i) {
 
 void cDialWnd::OnButtonUp(int i) {
     ::KillTimer(g_hFrameWnd, TIMER_ZERO_PLUS);
-    if (i == 12) OnCallButton();
-    else if (i == 13) HangUp();
-    else if (i == 15) VoiceRecognition();
+    if (i == 12)
+        OnCallButton();
+    else if (i == 13)
+        HangUp();
+    else if (i == 15)
+        VoiceRecognition();
 }
 
 void cDialWnd::OnDigit(LPCWSTR ch) {
@@ -128,8 +130,7 @@ void cDialWnd::ServiceCodes() {
         g_MainScreen.ShowNumber();
     } else if (code.micChoice >= 0) {
         static const WCHAR* const kSet[4] = {u"ZAL_INTERNAL_MIC_SET", u"MERAVIN_EXTERNAL_MIC_SET",
-                                             u"ZAL_EXTERNAL_MIC_SET",
-                                             u"TEST SETTING!!!!!!!!!!!!!"};
+                                             u"ZAL_EXTERNAL_MIC_SET", u"TEST SETTING!!!!!!!!!!!!!"};
         WriteCvcFile(static_cast<DWORD>(code.micChoice));
         g_MainScreen.SetNumberField(kSet[code.micChoice]);
     }
@@ -137,13 +138,18 @@ void cDialWnd::ServiceCodes() {
 
 void cDialWnd::OnCallButton() {
     std::u16string& number = g_MainScreen.m_strNumber;
-    const CallAction action = ChooseCallAction(btlink::setup_info.hf != 0,
-                                               btlink::call_info.state, m_bCallRequested != 0,
-                                               number);
+    const CallAction action = ChooseCallAction(btlink::setup_info.hf != 0, btlink::call_info.state,
+                                               m_bCallRequested != 0, number);
     switch (action) {
-        case CallAction::ServiceCodes: ServiceCodes(); return;
-        case CallAction::Transfer: Send(btlink::BT_CALL_TRANSFER); return;
-        case CallAction::Accept: Send(btlink::BT_ACCEPT_CALL_REQ); return;
+        case CallAction::ServiceCodes:
+            ServiceCodes();
+            return;
+        case CallAction::Transfer:
+            Send(btlink::BT_CALL_TRANSFER);
+            return;
+        case CallAction::Accept:
+            Send(btlink::BT_ACCEPT_CALL_REQ);
+            return;
         case CallAction::DropPending:
             NKDbgPrintfW(u"[ZAL_BLUETOOTH] cal_reg_over!!!!!!!!!!!!!!!!!!!!!!!!\n");
             m_bCallRequested = 0;
@@ -168,7 +174,8 @@ void cDialWnd::OnCallButton() {
                 number.resize(kDialMax);
             }
             BYTE d[1 + kDialMax] = {1};
-            for (size_t i = 0; i < number.size(); ++i) d[1 + i] = static_cast<BYTE>(number[i] & 0xFF);
+            for (size_t i = 0; i < number.size(); ++i)
+                d[1 + i] = static_cast<BYTE>(number[i] & 0xFF);
             Send(btlink::BT_CALL_REQ, static_cast<BYTE>(1 + number.size()), d);
             break;
         }
@@ -229,7 +236,8 @@ void cDialWnd::ShowCallControls(BOOL bWithMute) {
     if (m_bVoiceRecog) g_wndDial.m_info.button[15].bUse = 0;
     if (bWithMute) {
         g_wndDial.m_info.button[14].bUse = 1;
-        if (!m_bMicMute) SetKeyImages(g_wndDial, 14, IMG_MIC_MUTE_N, IMG_MIC_MUTE_N, IMG_MIC_MUTE_N);
+        if (!m_bMicMute)
+            SetKeyImages(g_wndDial, 14, IMG_MIC_MUTE_N, IMG_MIC_MUTE_N, IMG_MIC_MUTE_N);
     }
     Redraw();
 }

@@ -78,7 +78,8 @@ void cHomeWnd::MarkMode(T_BROWSER_INFO& info) {
     const int mode = m_nMode >= 5 && m_nMode <= 8 ? m_nMode : 5;
     T_BROWSER_BUTTON& b = info.button[mode];
     for (int s = 0; s < SKINKIT_BUTTON_STATES; ++s)
-        for (int sub = 0; sub < SKINKIT_BUTTON_SUBSTATES; ++sub) b.nImage[s][sub] = kMenu[mode - 5].pressed;
+        for (int sub = 0; sub < SKINKIT_BUTTON_SUBSTATES; ++sub)
+            b.nImage[s][sub] = kMenu[mode - 5].pressed;
     b.nHitCX = 0;
     if (buyer30) info.caption[mode].crText[0] = 0;
 }
@@ -89,8 +90,8 @@ BOOL cHomeWnd::Create(HWND hParent) {
     BuildButtons(info);
     SetField(info.text[1], 147, 0, 340, 73, 5, kNumberHeight);
     SetField(info.text[2], 490, 47, 140, 20, 0x805, 19);
-    const int icons[3][4] = {{IMG_BT_STATUS, 597, 7, 2}, {IMG_BT_ANT, 502, 7, 5},
-                             {IMG_BT_BATT, 547, 7, 5}};
+    const int icons[3][4] = {
+        {IMG_BT_STATUS, 597, 7, 2}, {IMG_BT_ANT, 502, 7, 5}, {IMG_BT_BATT, 547, 7, 5}};
     for (int k = 0; k < 3; ++k) {
         T_BROWSER_IMAGE& img = info.image[1 + k];
         img.bUse = 1;
@@ -136,17 +137,28 @@ void cHomeWnd::OnButtonDown(int i) {
         case 4:
             if (A2dpUp()) BT_SendAvrcpKey(2, 0);
             break;
-        case 5: SelectDial(); break;
-        case 6: SelectContacts(); break;
-        case 7: SelectSetup(); break;
-        case 8: SelectMusic(); break;
-        default: break;
+        case 5:
+            SelectDial();
+            break;
+        case 6:
+            SelectContacts();
+            break;
+        case 7:
+            SelectSetup();
+            break;
+        case 8:
+            SelectMusic();
+            break;
+        default:
+            break;
     }
 }
 
 void cHomeWnd::OnButtonUp(int i) {
     switch (i) {
-        case 3: SendToMainMenu(UM_MAINMENU_SHOW_REQ, 0, 0); break;
+        case 3:
+            SendToMainMenu(UM_MAINMENU_SHOW_REQ, 0, 0);
+            break;
         case 4:
             ::PostMessageW(g_hFrameWnd, UM_SHOWWINDOW, 0, 0);
             if (A2dpUp()) BT_SendAvrcpKey(2, 1);
@@ -155,7 +167,8 @@ void cHomeWnd::OnButtonUp(int i) {
         case 8:
             if (A2dpUp()) g_wndMusic.SetText(0, btlink::ConnectedDevice().name);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -174,10 +187,18 @@ void cHomeWnd::SelectMode(int mode) {
 
 void cHomeWnd::ShowSubScreen() {
     switch (m_nMode) {
-        case 6: g_PBWnd.Show(); break;
-        case 7: g_SetupWnd.Show(); break;
-        case 8: g_MusicWnd.Show(); break;
-        default: g_DialWnd.Show(); break;
+        case 6:
+            g_PBWnd.Show();
+            break;
+        case 7:
+            g_SetupWnd.Show();
+            break;
+        case 8:
+            g_MusicWnd.Show();
+            break;
+        default:
+            g_DialWnd.Show();
+            break;
     }
 }
 
@@ -240,10 +261,17 @@ void cMusicWnd::OnButtonDown(int i) {
     KeyTouchNotify();
     if (!A2dpUp()) return;
     switch (i) {
-        case 0: BT_SendAvrcpKey(m_bPlaying ? 1 : 0, 0); break;
-        case 2: BT_SendAvrcpKey(3, 0); break;
-        case 3: BT_SendAvrcpKey(4, 0); break;
-        default: break;
+        case 0:
+            BT_SendAvrcpKey(m_bPlaying ? 1 : 0, 0);
+            break;
+        case 2:
+            BT_SendAvrcpKey(3, 0);
+            break;
+        case 3:
+            BT_SendAvrcpKey(4, 0);
+            break;
+        default:
+            break;
     }
 }
 
@@ -262,9 +290,14 @@ void cMusicWnd::OnButtonUp(int i) {
             }
             ::InvalidateRect(g_wndMusic.GetSafeHwnd(), nullptr, FALSE);
             break;
-        case 2: BT_SendAvrcpKey(3, 1); break;
-        case 3: BT_SendAvrcpKey(4, 1); break;
-        default: break;
+        case 2:
+            BT_SendAvrcpKey(3, 1);
+            break;
+        case 3:
+            BT_SendAvrcpKey(4, 1);
+            break;
+        default:
+            break;
     }
 }
 
@@ -288,8 +321,12 @@ void cMusicWnd::PlayPause() {
     KeyStroke(key);
 }
 
-void cMusicWnd::Previous() { KeyStroke(3); }
-void cMusicWnd::Next() { KeyStroke(4); }
+void cMusicWnd::Previous() {
+    KeyStroke(3);
+}
+void cMusicWnd::Next() {
+    KeyStroke(4);
+}
 
 void cMusicWnd::Stop() {
     ShowPlayImages(TRUE);

@@ -75,50 +75,111 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wp, LPARAM lp) {
             for (CBrowserWnd* w : {&g_wndPB, &g_wndDial, &g_wndSetup})
                 if (w->GetSafeHwnd()) ::PostMessageW(w->GetSafeHwnd(), message, wp, lp);
             break;
-        case WM_SETFOCUS: ::SetForegroundWindow(m_hWnd); break;
-        case BT_HOME_UP: g_MainScreen.OnButtonUp(static_cast<int>(wp)); break;
-        case BT_HOME_DOWN: g_MainScreen.OnButtonDown(static_cast<int>(wp)); break;
-        case BT_POPUP_UP: g_Popup.OnButtonUp(static_cast<int>(wp)); break;
-        case BT_POPUP_DOWN: g_Popup.OnButtonDown(static_cast<int>(wp)); break;
-        case BT_REDIAL_UP: g_RedialPopup.OnButtonUp(static_cast<int>(wp)); break;
-        case BT_PB_UP: g_PBWnd.OnButtonUp(static_cast<int>(wp)); break;
-        case BT_PB_DOWN: g_PBWnd.OnButtonDown(static_cast<int>(wp)); break;
-        case BT_PB_LIST: g_PBWnd.OnListSelect(static_cast<int>(wp)); break;
+        case WM_SETFOCUS:
+            ::SetForegroundWindow(m_hWnd);
+            break;
+        case BT_HOME_UP:
+            g_MainScreen.OnButtonUp(static_cast<int>(wp));
+            break;
+        case BT_HOME_DOWN:
+            g_MainScreen.OnButtonDown(static_cast<int>(wp));
+            break;
+        case BT_POPUP_UP:
+            g_Popup.OnButtonUp(static_cast<int>(wp));
+            break;
+        case BT_POPUP_DOWN:
+            g_Popup.OnButtonDown(static_cast<int>(wp));
+            break;
+        case BT_REDIAL_UP:
+            g_RedialPopup.OnButtonUp(static_cast<int>(wp));
+            break;
+        case BT_PB_UP:
+            g_PBWnd.OnButtonUp(static_cast<int>(wp));
+            break;
+        case BT_PB_DOWN:
+            g_PBWnd.OnButtonDown(static_cast<int>(wp));
+            break;
+        case BT_PB_LIST:
+            g_PBWnd.OnListSelect(static_cast<int>(wp));
+            break;
         case BT_PB_BG_UP:
             KillTimer(TIMER_LIST_DOWN);
             KillTimer(TIMER_LIST_UP);
             break;
-        case BT_SETUP_UP: g_SetupWnd.OnButtonUp(static_cast<int>(wp)); break;
-        case BT_SETUP_DOWN: g_SetupWnd.OnButtonDown(static_cast<int>(wp)); break;
-        case BT_SETUP_LIST: g_SetupWnd.OnListSelect(static_cast<int>(wp)); break;
-        case BT_MUSIC_UP: g_MusicWnd.OnButtonUp(static_cast<int>(wp)); break;
-        case BT_MUSIC_DOWN: g_MusicWnd.OnButtonDown(static_cast<int>(wp)); break;
-        case BT_DIAL_UP: g_DialWnd.OnButtonUp(static_cast<int>(wp)); break;
-        case BT_DIAL_DOWN: g_DialWnd.OnButtonDown(static_cast<int>(wp)); break;
-        case UM_SHOWWINDOW: OnShowWindowMsg(wp); break;
-        case UM_APP_CLOSE_REQ: OnAppCloseReq(); break;
-        case UM_SLEEP: OnSleep(wp); break;
-        case UM_BT_PAIRED_DEL_ALL: g_SetupWnd.DeleteAllPaired(); break;
-        case UM_GUI_LANG_CHANGED: OnGuiLangChanged(); break;
-        case UM_STATUSBAR_UPDATE: g_MainScreen.OnStatusBarUpdate(); break;
-        case WM_BT_CALL_STATE: OnCallState(wp, lp); break;
-        case WM_BT_STATE: OnBTState(wp, lp); break;
-        case WM_BT_FAC_SETUP: NKDbgPrintfW(u"WM_BT_FAC_SETUP?????????????\n"); break;
-        case UM_VUZIVAD_CMD: OnVuzIvadCmd(wp, lp); break;
+        case BT_SETUP_UP:
+            g_SetupWnd.OnButtonUp(static_cast<int>(wp));
+            break;
+        case BT_SETUP_DOWN:
+            g_SetupWnd.OnButtonDown(static_cast<int>(wp));
+            break;
+        case BT_SETUP_LIST:
+            g_SetupWnd.OnListSelect(static_cast<int>(wp));
+            break;
+        case BT_MUSIC_UP:
+            g_MusicWnd.OnButtonUp(static_cast<int>(wp));
+            break;
+        case BT_MUSIC_DOWN:
+            g_MusicWnd.OnButtonDown(static_cast<int>(wp));
+            break;
+        case BT_DIAL_UP:
+            g_DialWnd.OnButtonUp(static_cast<int>(wp));
+            break;
+        case BT_DIAL_DOWN:
+            g_DialWnd.OnButtonDown(static_cast<int>(wp));
+            break;
+        case UM_SHOWWINDOW:
+            OnShowWindowMsg(wp);
+            break;
+        case UM_APP_CLOSE_REQ:
+            OnAppCloseReq();
+            break;
+        case UM_SLEEP:
+            OnSleep(wp);
+            break;
+        case UM_BT_PAIRED_DEL_ALL:
+            g_SetupWnd.DeleteAllPaired();
+            break;
+        case UM_GUI_LANG_CHANGED:
+            OnGuiLangChanged();
+            break;
+        case UM_STATUSBAR_UPDATE:
+            g_MainScreen.OnStatusBarUpdate();
+            break;
+        case WM_BT_CALL_STATE:
+            OnCallState(wp, lp);
+            break;
+        case WM_BT_STATE:
+            OnBTState(wp, lp);
+            break;
+        case WM_BT_FAC_SETUP:
+            NKDbgPrintfW(u"WM_BT_FAC_SETUP?????????????\n");
+            break;
+        case UM_VUZIVAD_CMD:
+            OnVuzIvadCmd(wp, lp);
+            break;
         case UM_HW_KEY_SEEK:
             NKDbgPrintfW(u"[ZAL_BLUETOOTH] UM_HW_KEY_SEEK wp [%d] lp [%d]\n", static_cast<int>(wp),
                          static_cast<int>(lp));
             KeyTouchNotify();
             break;
-        case UM_SWC_HW_KEY: OnSWCKey(wp, lp); break;
-        case UM_SET_TEST_MODE: OnSetTestMode(); break;
-        case UM_BT_A2DP_BLOCK: OnA2dpBlock(wp); break;
+        case UM_SWC_HW_KEY:
+            OnSWCKey(wp, lp);
+            break;
+        case UM_SET_TEST_MODE:
+            OnSetTestMode();
+            break;
+        case UM_BT_A2DP_BLOCK:
+            OnA2dpBlock(wp);
+            break;
         case UM_PIP:
             NKDbgPrintfW(u"[ZAL_BLUETOOTH] UM_PIP[%d %d]\n", static_cast<int>(wp),
                          static_cast<int>(lp));
             break;
-        case UM_SETUP_MODE: OnSetupMode(wp, lp); break;
-        default: break;
+        case UM_SETUP_MODE:
+            OnSetupMode(wp, lp);
+            break;
+        default:
+            break;
     }
     return CFrameWnd::WindowProc(message, wp, lp);
 }
@@ -142,8 +203,10 @@ void CMainFrame::OnShowWindowMsg(WPARAM wp) {
     struct {
         CBrowserWnd* wnd;
         int bg;
-    } const screens[] = {{&g_wndMain, IMG_BG_APP}, {&g_wndDial, IMG_BG_SUB},
-                         {&g_wndPB, IMG_BG_SUB},   {&g_wndSetup, IMG_BG_SUB},
+    } const screens[] = {{&g_wndMain, IMG_BG_APP},
+                         {&g_wndDial, IMG_BG_SUB},
+                         {&g_wndPB, IMG_BG_SUB},
+                         {&g_wndSetup, IMG_BG_SUB},
                          {&g_wndMusic, IMG_BG_SUB}};
     for (const auto& s : screens) {
         HWND h = s.wnd->GetSafeHwnd();
@@ -190,13 +253,15 @@ void CMainFrame::OnClose() {
 void CMainFrame::OnSleep(WPARAM wp) {
     NKDbgPrintfW(u"[ZAL_BLUETOOTH] ");
     if (wp) {
-        NKDbgPrintfW(u"[BT_STD] -----------------------------------------------------------SLEEP\n");
+        NKDbgPrintfW(
+            u"[BT_STD] -----------------------------------------------------------SLEEP\n");
         m_nStep = 0;
         g_SetupWnd.DisconnectAll();
         g_SetupWnd.SaveConfig();
         SetTimer(TIMER_OFF_DISCON, 500);
     } else {
-        NKDbgPrintfW(u"[BT_STD] ----------------------------------------------------------WAKE_UP\n");
+        NKDbgPrintfW(
+            u"[BT_STD] ----------------------------------------------------------WAKE_UP\n");
         KillTimer(TIMER_OFF_DISCON);
         if (g_SetupWnd.m_bAutoConnect) {
             g_SetupWnd.Connect();
@@ -235,12 +300,19 @@ void CMainFrame::OnSWCKey(WPARAM key, LPARAM kind) {
                  static_cast<int>(kind));
     const BYTE call = btlink::call_info.state;
     switch (key) {
-        case 23: case 24: case 25: case 26:
+        case 23:
+        case 24:
+        case 25:
+        case 26:
             if (!btlink::setup_info.a2dp) return;
-            if (key == 23) g_MusicWnd.PlayPause();
-            else if (key == 24) g_MusicWnd.Previous();
-            else if (key == 25) g_MusicWnd.Stop();
-            else g_MusicWnd.Next();
+            if (key == 23)
+                g_MusicWnd.PlayPause();
+            else if (key == 24)
+                g_MusicWnd.Previous();
+            else if (key == 25)
+                g_MusicWnd.Stop();
+            else
+                g_MusicWnd.Next();
             break;
         case 56:
             if (kind == 1) {
@@ -275,7 +347,8 @@ void CMainFrame::OnSWCKey(WPARAM key, LPARAM kind) {
                 KeyTouchNotify();
             }
             break;
-        default: break;
+        default:
+            break;
     }
     ::InvalidateRect(g_wndMusic.GetSafeHwnd(), nullptr, FALSE);
 }
@@ -354,13 +427,19 @@ void CMainFrame::OnZeroHeld() {
 
 void CMainFrame::OnTimer(UINT_PTR id) {
     switch (id) {
-        case TIMER_CALL: OnCallTimer(); break;
-        case TIMER_CONNECTING: AnimateConnecting(); break;
+        case TIMER_CALL:
+            OnCallTimer();
+            break;
+        case TIMER_CONNECTING:
+            AnimateConnecting();
+            break;
         case TIMER_PAIRING:
             KillTimer(TIMER_CONNECTING);
             AnimatePairing();
             break;
-        case TIMER_PB_CONNECT: AnimatePbConnect(); break;
+        case TIMER_PB_CONNECT:
+            AnimatePbConnect();
+            break;
         case TIMER_CVC_WIDE:
             KillTimer(TIMER_CVC_WIDE);
             NKDbgPrintfW(u"[!!!!!!!!!!!!!!!!!!!] Get CVC value [%d] \n", GetCVCValue());
@@ -369,8 +448,10 @@ void CMainFrame::OnTimer(UINT_PTR id) {
             break;
         case TIMER_CVC_NORMAL:
             if (!GetFWValue()) {
-                NKDbgPrintfW(u"Error To Reset!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!! FW Version \n");
-                NKDbgPrintfW(u"Error To Reset!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!! FW Version \n");
+                NKDbgPrintfW(
+                    u"Error To Reset!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!! FW Version \n");
+                NKDbgPrintfW(
+                    u"Error To Reset!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!! FW Version \n");
                 KillTimer(TIMER_CVC_NORMAL);
                 BT_ResetModule();
                 break;
@@ -394,7 +475,9 @@ void CMainFrame::OnTimer(UINT_PTR id) {
             KillTimer(TIMER_DEL_DISCONNECT);
             g_SetupWnd.DisconnectAll();
             break;
-        case TIMER_ZERO_PLUS: OnZeroHeld(); break;
+        case TIMER_ZERO_PLUS:
+            OnZeroHeld();
+            break;
         case TIMER_PBAP_DOWNLOAD:
             NKDbgPrintfW(u"[BT_STD] Timer PBAP Download\n");
             if (btlink::setup_info.pbap) {
@@ -402,7 +485,9 @@ void CMainFrame::OnTimer(UINT_PTR id) {
                 g_Popup.StartPbDownload(0, g_PBWnd.m_nTab);
             }
             break;
-        case TIMER_OFF_DISCON: OnOffDiscon(); break;
+        case TIMER_OFF_DISCON:
+            OnOffDiscon();
+            break;
         case TIMER_LIST_DOWN:
             KeyTouchNotify();
             g_PBWnd.ListDown();
@@ -421,7 +506,10 @@ void CMainFrame::OnTimer(UINT_PTR id) {
             g_SetupWnd.Disconnect(btlink::bt_profile_a2dp);
             NKDbgPrintfW(u"TIMER_A2DP_DISCONNECT  ---- auto disconnect\n");
             break;
-        case TIMER_LINK_WATCH: BT_Watch(GetTickCount()); break;
-        default: break;
+        case TIMER_LINK_WATCH:
+            BT_Watch(GetTickCount());
+            break;
+        default:
+            break;
     }
 }

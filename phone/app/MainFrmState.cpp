@@ -143,8 +143,11 @@ void CMainFrame::OnCallState(WPARAM id, LPARAM value) {
             NKDbgPrintfW(u"bt_call_active = %d\n", m_nCallTime);
             SetTimer(TIMER_CALL, 1000);
             break;
-        case bt_call_none: EndCallDisplay(); break;
-        default: break;
+        case bt_call_none:
+            EndCallDisplay();
+            break;
+        default:
+            break;
     }
 }
 
@@ -155,7 +158,7 @@ void CMainFrame::OnCallTimer() {
     g_DialWnd.ShowCallControls(TRUE);
     WCHAR text[64];
     const LPCWSTR label = setup_info.state == bt_state_sco_connected ? BtText(bttext::kHandsFree)
-                                                                    : BtText(bttext::kPhone);
+                                                                     : BtText(bttext::kPhone);
     wsprintfW(text, u"%s %02d:%02d", label, m_nCallTime / 60, m_nCallTime % 60);
     SetStatus(text);
     if (!m_bVisible)
@@ -251,7 +254,8 @@ void CMainFrame::OnBTState(WPARAM id, LPARAM value) {
                 case bt_state_sco_connected:
                     NKDbgPrintfW(u"[ZAL_BLUETOOTH] bt_state_sco_connected\n");
                     break;
-                default: break;
+                default:
+                    break;
             }
             break;
         case BT_RMT_NAME_RES:
@@ -259,7 +263,9 @@ void CMainFrame::OnBTState(WPARAM id, LPARAM value) {
             SetStatus(ConnectedDevice().name);
             if (setup_info.a2dp) g_wndMusic.SetText(0, ConnectedDevice().name);
             break;
-        case BT_PAIRED_DEVICE_ADDR_RES: OnPairedList(); break;
+        case BT_PAIRED_DEVICE_ADDR_RES:
+            OnPairedList();
+            break;
         case BT_PAIR_RSLT:
             if (v == bt_pair_failed) {
                 SetStatus(BtText(bttext::kPairingFailed));
@@ -298,20 +304,24 @@ void CMainFrame::OnBTState(WPARAM id, LPARAM value) {
             const DWORD profile = v & 0xFFFF;
             if (profile == bt_profile_hf || profile == bt_profile_hs) {
                 if (profile == bt_profile_hs)
-                    NKDbgPrintfW(u"[BT_STD] HeadSet Profile Disconnected[%d]\n", static_cast<int>(v));
+                    NKDbgPrintfW(u"[BT_STD] HeadSet Profile Disconnected[%d]\n",
+                                 static_cast<int>(v));
                 else
-                    NKDbgPrintfW(u"[BT_STD] HandFree Profile Disconnected[%d]\n", static_cast<int>(v));
+                    NKDbgPrintfW(u"[BT_STD] HandFree Profile Disconnected[%d]\n",
+                                 static_cast<int>(v));
                 ShowDisconnected();
                 g_PBWnd.Reload();
                 g_DialWnd.SetVoiceRecog(FALSE);
                 g_DialWnd.m_bCallRequested = 0;
             } else if (profile == bt_profile_a2dp) {
-                NKDbgPrintfW(u"[BT_STD] A2DP & AVRCP Profile Disconnected[%d]\n", static_cast<int>(v));
+                NKDbgPrintfW(u"[BT_STD] A2DP & AVRCP Profile Disconnected[%d]\n",
+                             static_cast<int>(v));
                 if (!setup_info.hf) ShowDisconnected();
                 g_MusicWnd.SetIdleTexts();
                 for (int t = 2; t <= 4; ++t) g_wndMusic.SetText(t, u" ");
             } else if (profile == bt_profile_pbap || profile == bt_profile_opp) {
-                NKDbgPrintfW(u"[BT_STD] PBAP & OPP Profile Disconnected[%d]\n", static_cast<int>(v));
+                NKDbgPrintfW(u"[BT_STD] PBAP & OPP Profile Disconnected[%d]\n",
+                             static_cast<int>(v));
             }
             if ((v >> 16) == 0xFFFF) {
                 NKDbgPrintfW(u"abNormal Disconnected!!!\n");
@@ -328,7 +338,8 @@ void CMainFrame::OnBTState(WPARAM id, LPARAM value) {
             break;
         case BT_EXTRA_PARAM_IND: {
             NKDbgPrintfW(u"BT_EXTRA_PARAM_IND -- lp[%d] -- lo(batt)[%d] hi(ant)[%d]\n",
-                         static_cast<int>(v), static_cast<int>(v & 0xFFFF), static_cast<int>(v >> 16));
+                         static_cast<int>(v), static_cast<int>(v & 0xFFFF),
+                         static_cast<int>(v >> 16));
             const int s = bluetooth::SignalFrame(v), b = bluetooth::BatteryFrame(v);
             if (s < 0)
                 NKDbgPrintfW(u"This phone doesn't support this indicator ant \n");
@@ -340,7 +351,9 @@ void CMainFrame::OnBTState(WPARAM id, LPARAM value) {
                 g_wndMain.SetImageFrame(3, b);
             break;
         }
-        case BT_INDICATOR_IND: g_MainScreen.SetNumberField(call_info.indicator); break;
+        case BT_INDICATOR_IND:
+            g_MainScreen.SetNumberField(call_info.indicator);
+            break;
         case PB_STATE_IND:
             if (v == bt_pb_downloading) {
                 NKDbgPrintfW(u"::::::::::: bt_pb_downloading[%d]\n", 1);
@@ -358,7 +371,8 @@ void CMainFrame::OnBTState(WPARAM id, LPARAM value) {
             }
             break;
         case BT_REPORT_PB_FAILED:
-            NKDbgPrintfW(u"::::::::::: phone-book download failed after [%d]\n", static_cast<int>(v));
+            NKDbgPrintfW(u"::::::::::: phone-book download failed after [%d]\n",
+                         static_cast<int>(v));
             g_Popup.ShowPbFailed();
             g_PBWnd.m_bDownloading = 0;
             m_nPbCount = 0;
@@ -382,11 +396,14 @@ void CMainFrame::OnBTState(WPARAM id, LPARAM value) {
                 ::InvalidateRect(g_wndMusic.GetSafeHwnd(), nullptr, FALSE);
             }
             break;
-        case BT_INQ_CMLT: SetPair(m_szMirrorAddr); break;
+        case BT_INQ_CMLT:
+            SetPair(m_szMirrorAddr);
+            break;
         case BT_AVRCP_PLAYBACK_STATUS_CHANGED_IND:
             NKDbgPrintfW(u"BT_AVRCP_PLAYBACK_STATUS_CHANGED_IND [%d]\n", static_cast<int>(v));
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -26,7 +26,8 @@ BOOL WriteValue(LPCWSTR name, DWORD type, const void* data, DWORD size) {
 }
 
 BOOL WriteText(LPCWSTR name, LPCWSTR text) {
-    const DWORD size = static_cast<DWORD>((std::char_traits<char16_t>::length(text) + 1) * sizeof(WCHAR));
+    const DWORD size =
+        static_cast<DWORD>((std::char_traits<char16_t>::length(text) + 1) * sizeof(WCHAR));
     return WriteValue(name, REG_SZ, text, size);
 }
 
@@ -82,8 +83,8 @@ BOOL CreateMirrorLinkReg() {
         RegCloseKey(hKey);
     } else {
         DWORD disposition = 0;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, REG_KEY_BLUETOOTH, 0, nullptr, 0, 0, nullptr,
-                            &hKey, &disposition) == ERROR_SUCCESS)
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, REG_KEY_BLUETOOTH, 0, nullptr, 0, 0, nullptr, &hKey,
+                            &disposition) == ERROR_SUCCESS)
             RegCloseKey(hKey);
         created = 1;
     }

@@ -36,8 +36,8 @@ const Tab kTabs[6] = {{0, 0},
                       {219, IMG_TAB_FIRST + 9},
                       {73, IMG_TAB_FIRST + 3},
                       {292, IMG_TAB_FIRST + 12}};
-const WCHAR* const kTabWords[6] = {u"", u"CONTACT", u"RECEIVED", u"OUTGOING", u"MISSED",
-                                   u"FAVORITE"};
+const WCHAR* const kTabWords[6] = {u"",         u"CONTACT", u"RECEIVED",
+                                   u"OUTGOING", u"MISSED",  u"FAVORITE"};
 const int kListModeKeys[] = {1, 2, 3, 4, 5, 6, 7};
 const int kEntryKeys[] = {10, 11, 12, 14, 15, 16, 17, 18, 19};
 
@@ -187,8 +187,10 @@ BOOL cPBWnd::Create(HWND hParent) {
         l.style[s].nHeight = 25;
         l.style[s].bBold = 1;
     }
-    const int images[5][3] = {{IMG_ICON_MINI_PHONE, 33, 66}, {IMG_ICON_HOUSE, 33, 128},
-                              {IMG_ICON_OFFICE, 33, 188}, {IMG_ICON_MEMO, 33, 248},
+    const int images[5][3] = {{IMG_ICON_MINI_PHONE, 33, 66},
+                              {IMG_ICON_HOUSE, 33, 128},
+                              {IMG_ICON_OFFICE, 33, 188},
+                              {IMG_ICON_MEMO, 33, 248},
                               {IMG_TEXTLINE, 33, 62}};
     for (int k = 0; k < 5; ++k) {
         T_BROWSER_IMAGE& img = info.image[k];
@@ -448,7 +450,11 @@ void cPBWnd::OnButtonDown(int i) {
 void cPBWnd::OnButtonUp(int i) {
     const bool inCall = btlink::call_info.state != btlink::bt_call_none;
     switch (i) {
-        case 1: case 2: case 3: case 4: case 5:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
             NKDbgPrintfW(u"TYPE INFO [%d] \n", i);
             if (m_bDownloading) return;
             SelectTab(i);
@@ -472,29 +478,45 @@ void cPBWnd::OnButtonUp(int i) {
             g_Popup.SetPBAP(m_nTab);
             for (int t = 1; t <= 5; ++t) g_wndPB.m_info.button[t].nHitCX = 0;
             ::SetTimer(g_hFrameWnd, TIMER_PB_CONNECT, 500, nullptr);
-            if (m_nTab >= 2 && m_nTab <= 4) ::SetTimer(g_hFrameWnd, TIMER_PBAP_DOWNLOAD, 1000, nullptr);
+            if (m_nTab >= 2 && m_nTab <= 4)
+                ::SetTimer(g_hFrameWnd, TIMER_PBAP_DOWNLOAD, 1000, nullptr);
             break;
-        case 10: g_DialWnd.OnCallButton(); break;
-        case 11: g_DialWnd.HangUp(); break;
+        case 10:
+            g_DialWnd.OnCallButton();
+            break;
+        case 11:
+            g_DialWnd.HangUp();
+            break;
         case 12:
             if (g_wndPB.m_info.button[12].nImage[0][0] == IMG_FAV_DIS)
                 AddFav(m_Item);
             else
                 DelFav(m_Item);
             break;
-        case 14: SetContactInMode(0); Redraw(); break;
-        case 16: case 17: case 18: case 19: {
+        case 14:
+            SetContactInMode(0);
+            Redraw();
+            break;
+        case 16:
+        case 17:
+        case 18:
+        case 19: {
             const WCHAR* numbers[4] = {m_Item.cell_num, m_Item.home_num, m_Item.work_num,
                                        m_Item.etc_num};
-            if (i == 16) NKDbgPrintfW(u"[ZAL_BT] ID_CELL[%s]\n", m_Item.cell_num);
-            else if (i == 17) NKDbgPrintfW(u"[ZAL_BT] ID_HOME\n");
-            else if (i == 18) NKDbgPrintfW(u"[ZAL_BT] ID_WORK\n");
-            else NKDbgPrintfW(u"[ZAL_BT] ID_ETC\n");
+            if (i == 16)
+                NKDbgPrintfW(u"[ZAL_BT] ID_CELL[%s]\n", m_Item.cell_num);
+            else if (i == 17)
+                NKDbgPrintfW(u"[ZAL_BT] ID_HOME\n");
+            else if (i == 18)
+                NKDbgPrintfW(u"[ZAL_BT] ID_WORK\n");
+            else
+                NKDbgPrintfW(u"[ZAL_BT] ID_ETC\n");
             g_DialWnd.SetNumber(numbers[i - 16]);
             Redraw();
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 

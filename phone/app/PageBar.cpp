@@ -74,7 +74,9 @@ LRESULT PageBarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             InvalidateRect(h, nullptr, FALSE);
             return 0;
         }
-        case WM_PAINT: Paint(h); return 0;
+        case WM_PAINT:
+            Paint(h);
+            return 0;
         case WM_LBUTTONDOWN:
             g_bar.dragging = true;
             SetCapture(h);
@@ -87,7 +89,8 @@ LRESULT PageBarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             if (g_bar.dragging) ReleaseCapture();
             g_bar.dragging = false;
             return 0;
-        default: return DefWindowProcW(h, m, w, l);
+        default:
+            return DefWindowProcW(h, m, w, l);
     }
 }
 

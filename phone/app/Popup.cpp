@@ -17,8 +17,14 @@
 
 namespace {
 
-enum { KIND_CALL = 0, KIND_NOTICE = 1, KIND_DEL_DEVICE = 2, KIND_PB_CONNECT = 10,
-       KIND_DEL_LIST = 12, KIND_PB_DOWNLOAD = 13 };
+enum {
+    KIND_CALL = 0,
+    KIND_NOTICE = 1,
+    KIND_DEL_DEVICE = 2,
+    KIND_PB_CONNECT = 10,
+    KIND_DEL_LIST = 12,
+    KIND_PB_DOWNLOAD = 13
+};
 
 const T_BT_TEXT* const kCaptionKeys[5] = {&bttext::kCancel, &bttext::kClose, &bttext::kDelete,
                                           &bttext::kPhoneKey, &bttext::kSim};
@@ -29,8 +35,7 @@ bool CallInProgress() {
 }
 
 void SetCaptionKeys(T_BROWSER_INFO& info) {
-    for (int k = 0; k < 5; ++k)
-    {
+    for (int k = 0; k < 5; ++k) {
         const LPCWSTR text = BtText(*kCaptionKeys[k]);
         SetKeyCaption(info.caption[5 + k], text, FitCaptionHeight(text, 26, FALSE, 105), FALSE, 5,
                       0, 0, 111, 60);
@@ -155,7 +160,7 @@ void cPopup::ShowActiveCall(int seconds) {
                               ? BtText(bttext::kHandsFree)
                               : BtText(bttext::kPhone);
     const std::u16string line = BtFormat(u"%s - %002d:%002d:%002d", place, seconds / 3600,
-                                       (seconds / 60) % 60, seconds % 60);
+                                         (seconds / 60) % 60, seconds % 60);
     SetTexts(BtText(bttext::kCalling), line.c_str());
     const int mute = g_DialWnd.m_bMicMute ? IMG_POP_MUTE_S : IMG_POP_MUTE_N;
     SetKeyImages(g_wndPopup, 2, mute, mute, mute);
@@ -222,7 +227,8 @@ void cPopup::ConfirmDeleteList(int mode) {
     ResetButtons();
     m_nKind = KIND_DEL_LIST;
     m_nPbMode = mode;
-    const std::u16string line = BtFormat(u"%s %s", g_PBWnd.GetTitle(mode), BtText(bttext::kConfirmDelete));
+    const std::u16string line =
+        BtFormat(u"%s %s", g_PBWnd.GetTitle(mode), BtText(bttext::kConfirmDelete));
     SetTexts(BtText(bttext::kNotice), line.c_str());
     UseKey(7);
     UseKey(5);
@@ -316,9 +322,13 @@ void cPopup::OnButtonDown(int i) {
 void cPopup::OnButtonUp(int i) {
     switch (i) {
         case 0:
-        case 1: g_DialWnd.OnCallButton(); break;
+        case 1:
+            g_DialWnd.OnCallButton();
+            break;
         case 3:
-        case 4: g_DialWnd.HangUp(); break;
+        case 4:
+            g_DialWnd.HangUp();
+            break;
         case 5:
             NKDbgPrintfW(u"[BLUETOOTH] POPUP::ID_CLOSE_POP[%d]\n", m_nKind);
             Close();
@@ -361,7 +371,8 @@ void cPopup::OnButtonUp(int i) {
             }
             StartPbDownload(i == 8 ? 0 : 1, m_nPbMode);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

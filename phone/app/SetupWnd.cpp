@@ -60,9 +60,10 @@ void cSetupWnd::SetAutoImages(T_BROWSER_INFO& info, int normal, int pressed) {
 
 void cSetupWnd::BuildKeys(T_BROWSER_INFO& info) {
     const int lang = GetGuiLanguage();
-    const T_BT_TEXT* captions[6] = {nullptr, m_bPairing ? &bttext::kPairingStop : &bttext::kPairingStart,
-                                    &bttext::kConnect, &bttext::kDisconnect, &bttext::kDelete,
-                                    &bttext::kAutoConnect};
+    const T_BT_TEXT* captions[6] = {
+        nullptr,           m_bPairing ? &bttext::kPairingStop : &bttext::kPairingStart,
+        &bttext::kConnect, &bttext::kDisconnect,
+        &bttext::kDelete,  &bttext::kAutoConnect};
     const int height = lang == 1 ? 26 : 25;
     const bool twoLines = lang == 2 || lang == 3;
     for (int i = 1; i <= 5; ++i) {
@@ -71,8 +72,8 @@ void cSetupWnd::BuildKeys(T_BROWSER_INFO& info) {
         info.button[i].nZOrder = i;
         const bool multi = (i == 1 || i == 5) && twoLines;
         const int left = i == 5 ? 20 : 0;
-        SetKeyCaption(info.caption[i], BtTextIn(*captions[i], lang), height, FALSE,
-                      multi ? 1 : 5, left, multi ? 10 : 0, 198 - left, 73);
+        SetKeyCaption(info.caption[i], BtTextIn(*captions[i], lang), height, FALSE, multi ? 1 : 5,
+                      left, multi ? 10 : 0, 198 - left, 73);
     }
     const int autoImg = m_bAutoConnect ? IMG_AUTO_ON_N : IMG_AUTO_OFF_N;
     SetAutoImages(info, autoImg, autoImg);
@@ -157,13 +158,18 @@ void cSetupWnd::OnButtonUp(int i) {
             ::KillTimer(g_hFrameWnd, TIMER_PAIRING);
             if (g_wndSetup.List_GetCount() > 0) ConnectSelected(btlink::bt_profile_all);
             break;
-        case 3: DisconnectAll(); break;
+        case 3:
+            DisconnectAll();
+            break;
         case 4:
             if (g_wndSetup.List_GetCount() > 0) g_Popup.ConfirmDeleteDevice();
             NKDbgPrintfW(u"SETUP_ITEM : %d\n", g_wndSetup.List_GetCount());
             break;
-        case 5: ToggleAutoConnect(); break;
-        default: break;
+        case 5:
+            ToggleAutoConnect();
+            break;
+        default:
+            break;
     }
 }
 

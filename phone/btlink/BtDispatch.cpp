@@ -17,7 +17,9 @@ using namespace btlink;
 
 namespace {
 
-DWORD Now() { return GetTickCount(); }
+DWORD Now() {
+    return GetTickCount();
+}
 
 // The download the watch looks after. The receive thread's phone-book frames and the
 // watch's giving up hold its lock, so neither sees the other's half.
@@ -40,8 +42,10 @@ bool IsPhoneBookFrame(BYTE id) {
         case BT_PB_NAME_IND:
         case BT_PB_NUMBER_IND:
         case BT_PB_IND_END:
-        case BT_PB_TIME_IND: return true;
-        default: return false;
+        case BT_PB_TIME_IND:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -60,22 +64,32 @@ void ForgetDevice() {
 std::atomic<BYTE>& ProfileFlag(BYTE profile) {
     static std::atomic<BYTE> none = 0;
     switch (profile) {
-        case bt_profile_hf: return setup_info.hf;
-        case bt_profile_hs: return setup_info.hs;
-        case bt_profile_a2dp: return setup_info.a2dp;
-        case bt_profile_pbap: return setup_info.pbap;
-        case bt_profile_opp: return setup_info.opp;
-        case bt_profile_6: return setup_info.profile6;
-        default: none = 0; return none;
+        case bt_profile_hf:
+            return setup_info.hf;
+        case bt_profile_hs:
+            return setup_info.hs;
+        case bt_profile_a2dp:
+            return setup_info.a2dp;
+        case bt_profile_pbap:
+            return setup_info.pbap;
+        case bt_profile_opp:
+            return setup_info.opp;
+        case bt_profile_6:
+            return setup_info.profile6;
+        default:
+            none = 0;
+            return none;
     }
 }
 
 bool AnyProfile() {
-    return setup_info.hf || setup_info.hs || setup_info.a2dp || setup_info.pbap ||
-           setup_info.opp || setup_info.profile6;
+    return setup_info.hf || setup_info.hs || setup_info.a2dp || setup_info.pbap || setup_info.opp ||
+           setup_info.profile6;
 }
 
-bool AddrSet(const BYTE* a) { return a[1] || a[2] || a[3] || a[4]; }
+bool AddrSet(const BYTE* a) {
+    return a[1] || a[2] || a[3] || a[4];
+}
 
 // The contact file of the current device: made when missing, its header checked.
 void PrepareContactFile() {
@@ -94,7 +108,8 @@ void RemoteNameToDevice(size_t maxUnits) {
                            paired_list.rmt_name_len);
     // A name cut at the buffer's end loses its last character whole, not into U+FFFD.
     for (size_t cut = 1; cut <= 3 && !PB_IsUtf8(bytes) && bytes.size() >= cut; ++cut)
-        if (PB_IsUtf8(bytes.substr(0, bytes.size() - cut))) bytes = bytes.substr(0, bytes.size() - cut);
+        if (PB_IsUtf8(bytes.substr(0, bytes.size() - cut)))
+            bytes = bytes.substr(0, bytes.size() - cut);
     std::u16string name = ce::widen(bytes, CP_UTF8).value_or(u"");
     name.resize(std::min(name.size(), maxUnits));
     std::lock_guard guard(DeviceLock());
@@ -162,14 +177,18 @@ void OnDisconnect(const T_BT_MSG& f) {
     if ((p == bt_profile_hf || p == bt_profile_hs) && call_info.state != bt_call_none)
         EndCall("BT_DISCONNECT_IND during a call");
     switch (p) {
-        case bt_profile_none: BT_GetDevName(); break;
+        case bt_profile_none:
+            BT_GetDevName();
+            break;
         case bt_profile_hf:
             setup_info.hf = 0;
             ForgetDevice();
             break;
         case bt_profile_hs:
         case bt_profile_a2dp:
-        case bt_profile_pbap: ProfileFlag(p) = 0; break;
+        case bt_profile_pbap:
+            ProfileFlag(p) = 0;
+            break;
         case bt_profile_opp:
             setup_info.opp = 0;
             if (!setup_info.hf) Post(BT_DISCONNECT_IND, bt_profile_opp);
@@ -344,22 +363,30 @@ void OnPhoneBook(const T_BT_MSG& f) {
             if (ends && (setup_info.pbap || setup_info.opp || watched)) Post(PB_STATE_IND, 0);
             if (starts) Post(PB_STATE_IND, 1);
             break;
-        case BT_PB_IND_START: phone_book.PB_IndStart(Now()); break;
-        case BT_PB_NAME_IND: phone_book.PB_IndName(f); break;
-        case BT_PB_NUMBER_IND: phone_book.PB_IndNumber(f); break;
+        case BT_PB_IND_START:
+            phone_book.PB_IndStart(Now());
+            break;
+        case BT_PB_NAME_IND:
+            phone_book.PB_IndName(f);
+            break;
+        case BT_PB_NUMBER_IND:
+            phone_book.PB_IndNumber(f);
+            break;
         case BT_PB_IND_END:
             phone_book.m_device = paired_list.device;
-            if (phone_book.PB_IndEnd(Now())) Post(BT_PB_NAME_IND, static_cast<LPARAM>(phone_book.m_count));
+            if (phone_book.PB_IndEnd(Now()))
+                Post(BT_PB_NAME_IND, static_cast<LPARAM>(phone_book.m_count));
             break;
         case BT_PB_TIME_IND: {
             char t[15];
             for (size_t i = 0; i < 15; ++i) t[i] = static_cast<char>(byte(i));
-            BtLog("[BT STD]  BT_PB_TIME_IND [%c%c%c%c/%c%c/%c%c [%c] %c%c:%c%c:%c%c ]\n\n\n",
-                  t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11], t[12],
-                  t[13], t[14]);
+            BtLog("[BT STD]  BT_PB_TIME_IND [%c%c%c%c/%c%c/%c%c [%c] %c%c:%c%c:%c%c ]\n\n\n", t[0],
+                  t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11], t[12], t[13],
+                  t[14]);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -384,9 +411,10 @@ void BT_Watch(DWORD now) {
             watch.armed = false;
             watch.draining = true;
             received = phone_book.m_count;
-            BtLog("[BT STD]  phone-book download: no progress for %d ms after %d entries: "
-                  "given up, the stored list stays\n",
-                  static_cast<int>(now - watch.last), static_cast<int>(received));
+            BtLog(
+                "[BT STD]  phone-book download: no progress for %d ms after %d entries: "
+                "given up, the stored list stays\n",
+                static_cast<int>(now - watch.last), static_cast<int>(received));
             phone_book.PB_DiscardDownload();
             gaveUp = true;
         }
@@ -409,15 +437,19 @@ void BT_Dispatch(const T_BT_MSG& f) {
             BtLog("\n\n\n\n\n[BT STD]  Error Not define Msg!!!!!!!!!![%02X][%02X][%02X]\n\n\n\n\n",
                   f.start, f.id, f.len);
             return;
-        case IndicationKind::Ignored: return;
-        case IndicationKind::Handled: break;
+        case IndicationKind::Ignored:
+            return;
+        case IndicationKind::Handled:
+            break;
     }
     if (IsPhoneBookFrame(f.id)) {
         OnPhoneBook(f);
         return;
     }
     switch (f.id) {
-        case BT_MSG_RES: OnResult(f); break;
+        case BT_MSG_RES:
+            OnResult(f);
+            break;
         case BT_INIT_RES:
             if (byte(0) == 1) {
                 setup_info.state = bt_state_init;
@@ -432,8 +464,8 @@ void BT_Dispatch(const T_BT_MSG& f) {
             Widen(setup_info.version, 20, d);
             BT_SetLocalName();
             SetRegWriteVersion(setup_info.version, setup_info.local_addr);
-            BT_SendMsg(g_newFirmware ? BT_CONN_DEV_TBL_GET_COUNT_REQ : BT_PAIRED_DEVICE_NUM_REQ,
-                       0, nullptr);
+            BT_SendMsg(g_newFirmware ? BT_CONN_DEV_TBL_GET_COUNT_REQ : BT_PAIRED_DEVICE_NUM_REQ, 0,
+                       nullptr);
             break;
         case BT_STATE_IND: {
             BYTE s = byte(0);
@@ -451,22 +483,44 @@ void BT_Dispatch(const T_BT_MSG& f) {
             Widen(setup_info.bt_local_name, 20, d);
             Post(BT_LOCAL_NAME_IND, 0);
             break;
-        case BT_RMT_NAME_RES: OnRemoteName(f); break;
-        case BT_RMT_NAME_RES_CMLT: OnRemoteNameDone(f); break;
-        case BT_PAIRED_DEVICE_NUM_RES: OnPairedCount(byte(0), false); break;
-        case BT_PAIRED_DEVICE_ADDR_RES: OnPairedAddr(f); break;
-        case BT_CONN_DEV_TBL_GET_COUNT_IND: OnPairedCount(byte(0), true); break;
-        case BT_CONN_DEV_TBL_GET_ITEM_IND: OnTableItem(f); break;
-        case BT_CONN_DEV_TBL_GET_ITEM_IND_CMLT: OnTableItemDone(); break;
+        case BT_RMT_NAME_RES:
+            OnRemoteName(f);
+            break;
+        case BT_RMT_NAME_RES_CMLT:
+            OnRemoteNameDone(f);
+            break;
+        case BT_PAIRED_DEVICE_NUM_RES:
+            OnPairedCount(byte(0), false);
+            break;
+        case BT_PAIRED_DEVICE_ADDR_RES:
+            OnPairedAddr(f);
+            break;
+        case BT_CONN_DEV_TBL_GET_COUNT_IND:
+            OnPairedCount(byte(0), true);
+            break;
+        case BT_CONN_DEV_TBL_GET_ITEM_IND:
+            OnTableItem(f);
+            break;
+        case BT_CONN_DEV_TBL_GET_ITEM_IND_CMLT:
+            OnTableItemDone();
+            break;
         case BT_PIN_CODE_IND:
             // The PIN itself never goes into the log.
             BT_SendMsg(BT_PIN_CODE_RES, 4, reinterpret_cast<const BYTE*>(PinCode()));
             BtLog("[BT STD]  BT_PIN_CODE_IND -> BT_PIN_CODE_RES\n");
             break;
-        case BT_PAIR_RSLT: Post(BT_PAIR_RSLT, byte(0)); break;
-        case BT_CONNECT_CMLT: OnConnect(f); break;
-        case BT_DISCONNECT_IND: OnDisconnect(f); break;
-        case BT_CALL_STATE_IND: OnCallState(f); break;
+        case BT_PAIR_RSLT:
+            Post(BT_PAIR_RSLT, byte(0));
+            break;
+        case BT_CONNECT_CMLT:
+            OnConnect(f);
+            break;
+        case BT_DISCONNECT_IND:
+            OnDisconnect(f);
+            break;
+        case BT_CALL_STATE_IND:
+            OnCallState(f);
+            break;
         case BT_VOICE_CALL:
             if (byte(1) == 1) Post(BT_VOICE_CALL, 1);
             break;
@@ -482,16 +536,21 @@ void BT_Dispatch(const T_BT_MSG& f) {
         }
         case BT_INDICATOR_IND: {
             std::fill(std::begin(call_info.indicator), std::end(call_info.indicator), u'\0');
-            if (d.size() > 4) Widen(call_info.indicator, 22, d.subspan(4, std::min<size_t>(17, d.size() - 4)));
+            if (d.size() > 4)
+                Widen(call_info.indicator, 22, d.subspan(4, std::min<size_t>(17, d.size() - 4)));
             Post(BT_INDICATOR_IND, byte(1));
             break;
         }
-        case BT_CALLER_ID_IND: OnCallerId(f); break;
-        case BT_CALL_WAIT_IND: BtLog("[BT STD]  BT_CALL_WAIT_IND- \n"); break;
+        case BT_CALLER_ID_IND:
+            OnCallerId(f);
+            break;
+        case BT_CALL_WAIT_IND:
+            BtLog("[BT STD]  BT_CALL_WAIT_IND- \n");
+            break;
         case BT_VOL_IND: {
             const char* ch = byte(0) == 0 ? "SPK" : byte(0) == 1 ? "MIC" : "A2DP";
-            BtLog("[BT STD]  BT_VOL_IND::%s_vol [%d][%d][%d][%d]\n", ch, byte(0), byte(1),
-                  byte(2), byte(3));
+            BtLog("[BT STD]  BT_VOL_IND::%s_vol [%d][%d][%d][%d]\n", ch, byte(0), byte(1), byte(2),
+                  byte(3));
             break;
         }
         case AV_STATE_IND: {
@@ -504,8 +563,8 @@ void BT_Dispatch(const T_BT_MSG& f) {
             break;
         }
         case BT_GET_CVC_PARAM_INDEX_IND:
-            BtLog("[BT STD]  BT_GET_CVC_PARAM_INDEX_IND: [%x][%x][%x][%x][%x]\n", byte(0),
-                  byte(1), byte(2), byte(3), byte(4));
+            BtLog("[BT STD]  BT_GET_CVC_PARAM_INDEX_IND: [%x][%x][%x][%x][%x]\n", byte(0), byte(1),
+                  byte(2), byte(3), byte(4));
             break;
         case BT_UART_IND:
             if (setup_info.state == bt_state_uninit) {
@@ -514,10 +573,12 @@ void BT_Dispatch(const T_BT_MSG& f) {
             }
             break;
         case BT_SMS_NEW_IND:
-            BtLog("[BT STD]  BT_SMS_NEW_IND: [%x][%x][%x][%x]\n", byte(0), byte(1), byte(2), byte(3));
+            BtLog("[BT STD]  BT_SMS_NEW_IND: [%x][%x][%x][%x]\n", byte(0), byte(1), byte(2),
+                  byte(3));
             break;
         case BT_SMS_MSG_IND:
-            BtLog("[BT STD]  BT_SMS_MSG_IND: [%x][%x][%x][%x]\n", byte(0), byte(1), byte(2), byte(3));
+            BtLog("[BT STD]  BT_SMS_MSG_IND: [%x][%x][%x][%x]\n", byte(0), byte(1), byte(2),
+                  byte(3));
             break;
         case BT_INQ_RSLT: {
             BYTE before = paired_list.inquiry_count;
@@ -548,9 +609,10 @@ void BT_Dispatch(const T_BT_MSG& f) {
             Post(BT_AVRCP_PLAYBACK_STATUS_CHANGED_IND, byte(0));
             break;
         case BT_AUTO_CON_OPTION_IND:
-            BtLog("[BT STD]  BT_AUTO_CON_OPTION_IND: [%x][%x][%x][%x]\n", byte(0), byte(1),
-                  byte(2), byte(3));
+            BtLog("[BT STD]  BT_AUTO_CON_OPTION_IND: [%x][%x][%x][%x]\n", byte(0), byte(1), byte(2),
+                  byte(3));
             break;
-        default: break;
+        default:
+            break;
     }
 }

@@ -101,8 +101,12 @@ std::string Narrow(const WCHAR* text, size_t units) {
     return ce::to_utf8(std::u16string_view(text, ce::wide_length(text, units)));
 }
 
-const char* PinCode() { return g_pin; }
-HWND GuiHandle() { return h_GUIHandle; }
+const char* PinCode() {
+    return g_pin;
+}
+HWND GuiHandle() {
+    return h_GUIHandle;
+}
 
 namespace {
 void ReceiveLoop();
@@ -158,8 +162,7 @@ void SendLoop() {
         T_BT_MSG frame;
         {
             std::unique_lock guard(g_link.queueLock);
-            g_link.queueWake.wait(guard,
-                                  [] { return !g_link.running || !g_link.queue.empty(); });
+            g_link.queueWake.wait(guard, [] { return !g_link.running || !g_link.queue.empty(); });
             if (!g_link.running) return;
             frame = g_link.queue.front();
             g_link.queue.pop_front();
@@ -218,7 +221,8 @@ void GetRegCodePage() {
     }
     DWORD data = 0, size = sizeof data, type = 0;
     if (RegQueryValueExW(key, REG_CODE_PAGE, nullptr, &type, reinterpret_cast<BYTE*>(&data),
-                         &size) == ERROR_SUCCESS && type == REG_DWORD) {
+                         &size) == ERROR_SUCCESS &&
+        type == REG_DWORD) {
         g_codePage = data;
         BtLog("[BT STD]  Success Register Control:BT_REG_CODEPAGE[%d] [%d]\n",
               static_cast<int>(data), static_cast<int>(size));
@@ -226,8 +230,9 @@ void GetRegCodePage() {
         BtLog("[BT STD]  Error Register Control:BT_REG_CODEPAGE\n");
     }
     size = sizeof data;
-    if (RegQueryValueExW(key, REG_BTCVC, nullptr, &type, reinterpret_cast<BYTE*>(&data),
-                         &size) == ERROR_SUCCESS && type == REG_DWORD) {
+    if (RegQueryValueExW(key, REG_BTCVC, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) ==
+            ERROR_SUCCESS &&
+        type == REG_DWORD) {
         g_cvcMode = data;
         BtLog("[BT STD]  Success Register Control:FACTORY_REG_KEY_NAME_BTCVC[%d] [%d]\n",
               static_cast<int>(data), static_cast<int>(size));
@@ -237,7 +242,8 @@ void GetRegCodePage() {
     WCHAR name[32] = {};
     size = sizeof name - sizeof(WCHAR);  // at most 30 bytes and a terminator
     if (RegQueryValueExW(key, REG_BT_REMOTE_NAME, nullptr, &type, reinterpret_cast<BYTE*>(name),
-                         &size) == ERROR_SUCCESS && type == REG_SZ) {
+                         &size) == ERROR_SUCCESS &&
+        type == REG_SZ) {
         std::u16string text(name, ce::wide_length(name, 31));
         text.resize(std::min<size_t>(text.size(), 15));
         std::copy(text.begin(), text.end(), g_localname);
@@ -307,9 +313,8 @@ BOOL BT_OpenPort() {
     }
     g_link.port = INVALID_HANDLE_VALUE;
     GetRegCodePage();
-    BtLog("[BT STD]  BT_OpenPort name[%s] codepage[%d] cvc[%d]\n",
-          Narrow(g_localname, 16).c_str(), static_cast<int>(g_codePage),
-          static_cast<int>(g_cvcMode));
+    BtLog("[BT STD]  BT_OpenPort name[%s] codepage[%d] cvc[%d]\n", Narrow(g_localname, 16).c_str(),
+          static_cast<int>(g_codePage), static_cast<int>(g_cvcMode));
     HANDLE port = CreateFileW(u"COM2:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
@@ -386,8 +391,8 @@ BOOL BT_SendRecord(const T_BT_SEND_RECORD& record) {
 
 namespace {
 BOOL GpioSet(BYTE level) {
-    HANDLE h = CreateFileW(ZAL_BOARD_DRIVER, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_ALWAYS, 0, nullptr);
+    HANDLE h = CreateFileW(ZAL_BOARD_DRIVER, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                           0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FALSE;
     T_ZAL_GPIO gpio{level, GPIO_PORT_BT_RESET, {0, 0}, GPIO_MASK_BT_RESET};
     DWORD out = 0, returned = 0;
@@ -407,7 +412,8 @@ BOOL BT_ResetModule() {
 
 void BT_SetLocalName() {
     std::u16string_view want(g_localname, ce::wide_length(g_localname, 16));
-    std::u16string_view have(setup_info.bt_local_name, ce::wide_length(setup_info.bt_local_name, 20));
+    std::u16string_view have(setup_info.bt_local_name,
+                             ce::wide_length(setup_info.bt_local_name, 20));
     if (want.empty() || want == have) return;
     BtLog("setup_info.bt_local_name [%s]\n", ce::to_utf8(have).c_str());
     BtLog("g_localname [%s]\n", ce::to_utf8(want).c_str());
@@ -450,7 +456,9 @@ void BT_SetMicCvc() {
             BtLog("[BT STD]  EXT_MIC[ZAL_CVC:%d] change value [ %d ]\n",
                   static_cast<int>(g_cvcMode), value);
             break;
-        default: value = 10; break;
+        default:
+            value = 10;
+            break;
     }
     BYTE data[2] = {1, value};
     BT_SendMsg(BT_VOL_SET_REQ, 2, data);

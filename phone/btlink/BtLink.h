@@ -15,7 +15,6 @@
 #include "PbFiles.h"
 #include "ce/types.h"
 
-
 inline constexpr UINT WM_BT_CALL_STATE = 0x5F4;
 inline constexpr UINT WM_BT_STATE = 0x5F5;
 inline constexpr UINT_PTR TIMER_BT_PAIRED_LIST = 33;
@@ -97,8 +96,8 @@ using ReportSink = std::function<void(UINT, WPARAM, LPARAM)>;
 void BT_SetReportSink(ReportSink sink);
 
 // What the link's watch allows a bad line (BT_Watch).
-inline constexpr DWORD BT_PB_STALL_MS = 10000;     // a download without progress
-inline constexpr DWORD BT_RING_SILENCE_MS = 10000; // a ringing call the module stopped repeating
+inline constexpr DWORD BT_PB_STALL_MS = 10000;      // a download without progress
+inline constexpr DWORD BT_RING_SILENCE_MS = 10000;  // a ringing call the module stopped repeating
 // WM_BT_STATE (BT_REPORT_PB_FAILED, entries received): a download was given up.
 inline constexpr WPARAM BT_REPORT_PB_FAILED = 200;
 

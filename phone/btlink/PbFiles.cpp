@@ -27,7 +27,9 @@ File Open(const std::u16string& path, const char16_t* mode) {
     return File(_wfopen(path.c_str(), mode));
 }
 
-std::string Narrow(const std::u16string& text) { return ce::to_utf8(text); }
+std::string Narrow(const std::u16string& text) {
+    return ce::to_utf8(text);
+}
 
 T_PB_FILE_HEADER MakeHeader(const T_BT_DEVICE_INFO& device) {
     T_PB_FILE_HEADER header;
@@ -61,8 +63,8 @@ int CompareNames(const T_PB_CONTACT& a, const T_PB_CONTACT& b) {
 
 std::u16string PB_AddrText(const BYTE addr[6]) {
     char text[13];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", addr[0], addr[1], addr[2],
-                  addr[3], addr[4], addr[5]);
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", addr[0], addr[1], addr[2], addr[3],
+                  addr[4], addr[5]);
     return ce::from_utf8(text);
 }
 
@@ -171,8 +173,10 @@ void PB_FormatNumber(WCHAR* number) {
     // Each shape is the group sizes; the digits are taken in order.
     const char* shape = nullptr;
     if (n.size() >= 2 && n[1] == u'2') {
-        if (n.size() == 10) shape = "244";
-        else if (n.size() == 9) shape = "234";
+        if (n.size() == 10)
+            shape = "244";
+        else if (n.size() == 9)
+            shape = "234";
     } else if (n.size() == 10) {
         shape = "334";
     } else if (n.size() == 11) {
@@ -243,8 +247,7 @@ bool CPhoneBook::PB_CreateTempFile() {
         BtLog("[BT STD]  PB_CreateTempFile! no exist file!\n");
         return false;
     }
-    BtLog("[Bluetooth  ] PB_CreateTempFile! OK![%d]\n",
-          static_cast<int>(sizeof(T_BT_DEVICE_INFO)));
+    BtLog("[Bluetooth  ] PB_CreateTempFile! OK![%d]\n", static_cast<int>(sizeof(T_BT_DEVICE_INFO)));
     return true;
 }
 
@@ -260,8 +263,7 @@ bool CPhoneBook::CheckHeader() {
               "CheckHeader", static_cast<int>(got), reinterpret_cast<BYTE*>(&header)[1],
               static_cast<int>(PB_HEADER_SIZE));
     if (header.version != PB_FILE_VERSION)
-        BtLog("[%s] file version error [%d]!!!!!!!!!!!!!!!!!!!!!\n", "CheckHeader",
-              header.version);
+        BtLog("[%s] file version error [%d]!!!!!!!!!!!!!!!!!!!!!\n", "CheckHeader", header.version);
     if (std::memcmp(&header.device, &m_device, sizeof m_device) != 0) {
         T_PB_FILE_HEADER fresh = MakeHeader(m_device);
         std::fseek(f.get(), 0, SEEK_SET);
@@ -289,8 +291,8 @@ bool CPhoneBook::PB_WriteCallLog() {
     }
     if (Empty(m_entry.name)) {
         const WCHAR* pick = nullptr;
-        for (const WCHAR* field : {m_entry.cell_num, m_entry.etc_num, m_entry.work_num,
-                                   m_entry.home_num}) {
+        for (const WCHAR* field :
+             {m_entry.cell_num, m_entry.etc_num, m_entry.work_num, m_entry.home_num}) {
             if (field[0] != 0) {
                 pick = field;
                 break;
@@ -330,10 +332,10 @@ bool CPhoneBook::PB_ListSortName(int order) {
             return false;
         }
         T_PB_FILE_HEADER header = MakeHeader(m_device);
-        bool ok = std::fwrite(&header, PB_HEADER_SIZE, 1, f.get()) == 1 &&
-                  std::fwrite(sorted.data(), PB_RECORD_SIZE, sorted.size(), f.get()) ==
-                      sorted.size() &&
-                  std::fflush(f.get()) == 0;
+        bool ok =
+            std::fwrite(&header, PB_HEADER_SIZE, 1, f.get()) == 1 &&
+            std::fwrite(sorted.data(), PB_RECORD_SIZE, sorted.size(), f.get()) == sorted.size() &&
+            std::fflush(f.get()) == 0;
         if (!ok) {
             f.reset();
             DeleteFileW(work.c_str());
@@ -441,8 +443,7 @@ void CPhoneBook::OpenEntryFor(const char* piece) {
 
 void CPhoneBook::DropEntry() {
     ++m_dropped;
-    BtLog("[BT STD]  phone-book entry dropped: %s\n",
-          m_garbled ? m_garbled : "its end never came");
+    BtLog("[BT STD]  phone-book entry dropped: %s\n", m_garbled ? m_garbled : "its end never came");
     m_entry = T_PB_CONTACT{};
     ClearLines();
     m_entryOpen = false;
@@ -539,11 +540,21 @@ void CPhoneBook::PB_IndNumber(const T_BT_MSG& frame) {
     OpenEntryFor("a number without its entry's start");
     WCHAR* field = nullptr;
     switch (data[0]) {
-        case PB_NUM_FAX: field = m_entry.fax_num; break;
-        case PB_NUM_CELL: field = m_entry.cell_num; break;
-        case PB_NUM_WORK: field = m_entry.work_num; break;
-        case PB_NUM_HOME: field = m_entry.home_num; break;
-        case PB_NUM_ETC: field = m_entry.etc_num; break;
+        case PB_NUM_FAX:
+            field = m_entry.fax_num;
+            break;
+        case PB_NUM_CELL:
+            field = m_entry.cell_num;
+            break;
+        case PB_NUM_WORK:
+            field = m_entry.work_num;
+            break;
+        case PB_NUM_HOME:
+            field = m_entry.home_num;
+            break;
+        case PB_NUM_ETC:
+            field = m_entry.etc_num;
+            break;
         default:
             BtLog("[BT STD]  BT_PB_NUMBER_IND unknown kind[%d]\n", data[0]);
             Garble("a number of no known kind");
@@ -563,8 +574,7 @@ bool CPhoneBook::PB_IndEnd(DWORD now) {
     }
     bool stored = false;
     bool anyNumber = !Empty(m_entry.cell_num) || !Empty(m_entry.home_num) ||
-                     !Empty(m_entry.work_num) || !Empty(m_entry.etc_num) ||
-                     !Empty(m_entry.fax_num);
+                     !Empty(m_entry.work_num) || !Empty(m_entry.etc_num) || !Empty(m_entry.fax_num);
     if (!m_firstLine.empty() || !m_secondLine.empty()) Garble("a name line that never ended");
     if (anyNumber && m_listKind == PB_LIST_CONTACTS && !m_namePiece)
         Garble("a contact without its name line");

@@ -10,9 +10,9 @@
 
 namespace btlink {
 
-inline constexpr size_t PB_VALUE_MAX = 1023;   // bytes of a line's value that are read
-inline constexpr size_t PB_QP_MAX = 99;        // bytes a quoted-printable piece decodes to
-inline constexpr size_t PB_NAME_CHARS = 40;    // UTF-16 units of a stored name
+inline constexpr size_t PB_VALUE_MAX = 1023;  // bytes of a line's value that are read
+inline constexpr size_t PB_QP_MAX = 99;       // bytes a quoted-printable piece decodes to
+inline constexpr size_t PB_NAME_CHARS = 40;   // UTF-16 units of a stored name
 
 // "=" and two hexadecimal digits become one byte; "=" before a line break (or at the end)
 // is a soft break and goes; any other "=" stays. At most 99 bytes come out.

@@ -213,9 +213,7 @@ namespace {
 class LibraryProbe : public IStationProbe {
 public:
     explicit LibraryProbe(std::function<bool(DWORD)> waitCancel) : m_wait(std::move(waitCancel)) {}
-    BOOL GetConfig(T_RDS_FUNC_CONFIG* pCfg) override {
-        return Tunerlink_Datacast_GetConfig(pCfg);
-    }
+    BOOL GetConfig(T_RDS_FUNC_CONFIG* pCfg) override { return Tunerlink_Datacast_GetConfig(pCfg); }
     BOOL GetFastTp(BYTE* pTp) override { return Tunerlink_Datacast_GetFastTp(pTp); }
     BOOL GetFastPty(BYTE* pPty) override { return Tunerlink_Datacast_GetFastPty(pPty); }
     BOOL GetFastPi(WORD* pPi) override { return Tunerlink_Datacast_GetFastPi(pPi); }

@@ -19,7 +19,6 @@ Gui_NumberPad g_Gui_NumberPad;
 
 namespace {
 
-
 void SetCaption(T_BROWSER_CAPTION& c, const T_BROWSER_BUTTON& b, const WCHAR* text,
                 COLORREF pressed) {
     c.bUse = 1;
@@ -54,14 +53,16 @@ void FillNumberPadInfo(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw, COLORREF 
     }
     SetRadioButton(b[0], 0, 280, 342, 101, 86, RIMG_NUM_0_N, RIMG_NUM_0_N + 1);
     SetRadioButton(b[NPB_STEP_DOWN], NPB_STEP_DOWN, 179, 342, 101, 86, RIMG_NUM_PREV_N,
-              RIMG_NUM_PREV_N + 1);
+                   RIMG_NUM_PREV_N + 1);
     SetRadioButton(b[NPB_STEP_UP], NPB_STEP_UP, 381, 342, 101, 86, RIMG_NUM_NEXT_N,
-              RIMG_NUM_NEXT_N + 1);
+                   RIMG_NUM_NEXT_N + 1);
     SetRadioButton(b[NPB_WINDOW], NPB_WINDOW, 482, 84, 138, 86, RIMG_NUM_WINDOW, RIMG_NUM_WINDOW);
-    SetRadioButton(b[NPB_ENTER], NPB_ENTER, 482, 170, 138, 86, RIMG_NUM_ENTER_N, RIMG_NUM_ENTER_N + 1);
+    SetRadioButton(b[NPB_ENTER], NPB_ENTER, 482, 170, 138, 86, RIMG_NUM_ENTER_N,
+                   RIMG_NUM_ENTER_N + 1);
     SetRadioButton(b[NPB_BACKSPACE], NPB_BACKSPACE, 482, 256, 138, 86, RIMG_NUM_BS_N,
-              RIMG_NUM_BS_N + 1);
-    SetRadioButton(b[NPB_DELETE], NPB_DELETE, 482, 342, 138, 86, RIMG_NUM_DEL_N, RIMG_NUM_DEL_N + 1);
+                   RIMG_NUM_BS_N + 1);
+    SetRadioButton(b[NPB_DELETE], NPB_DELETE, 482, 342, 138, 86, RIMG_NUM_DEL_N,
+                   RIMG_NUM_DEL_N + 1);
     SetRadioButton(b[NPB_BACK], NPB_BACK, 717, 11, 71, 51, RIMG_TURN_N, RIMG_TURN_N + 1);
 
     T_BROWSER_CAPTION* c = info.caption;
@@ -144,8 +145,8 @@ void Gui_NumberPad::Enter(bool bCheckTestCode) {
     if (e.bTestCode) {
         if (m_testMode) m_testMode();
         PROCESS_INFORMATION pi{};
-        if (CreateProcessW(TUNETEST_PROGRAM, nullptr, nullptr, nullptr, FALSE, 0, nullptr,
-                           nullptr, nullptr, &pi)) {
+        if (CreateProcessW(TUNETEST_PROGRAM, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           nullptr, &pi)) {
             CloseHandle(pi.hThread);
             CloseHandle(pi.hProcess);
         }

@@ -42,7 +42,8 @@ void DrawScaleLabels(HDC hDC, DWORD band, DWORD min, DWORD max) {
     SetBkMode(hDC, TRANSPARENT);
     SetTextColor(hDC, kLabelColour);
     for (DWORD v : ScaleLabelValues(band, min, max)) {
-        const int x = static_cast<int>(ScaleOffset(band, v, min, max)) + kNeedleInWindow + kNeedleMid;
+        const int x =
+            static_cast<int>(ScaleOffset(band, v, min, max)) + kNeedleInWindow + kNeedleMid;
         RECT r{x - kLabelHalfCX, 0, x + kLabelHalfCX + 1, kScaleCY};
         const std::u16string text = ScaleLabelText(band, v);
         DrawTextW(hDC, text.c_str(), static_cast<int>(text.size()), &r,

@@ -128,7 +128,7 @@ inline constexpr COLORREF RADIO_PRESET_CAPTION = 0xBAB9B8;
 // What the frame read at start-up and the screen needs to lay itself out.
 struct T_RADIO_SCREEN_SETUP {
     DWORD dwCustomer = 0;
-    BOOL bRdsOn = FALSE;                     // the RDS option of FactoryInfo
+    BOOL bRdsOn = FALSE;                        // the RDS option of FactoryInfo
     COLORREF crCaptionPressed = RADIO_CAPTION;  // 0 for customer 30 and QX-plus boards
 };
 

@@ -192,4 +192,3 @@ void Gui_Radio_Screen::SetTestReadout(const WCHAR* pszLine1, const WCHAR* pszLin
 void Gui_Radio_Screen::UpdatePipButton() {
     Layout();
 }
-

@@ -217,15 +217,15 @@ void FillRadioScreenInfo(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw,
     SetRadioButton(b[RSB_BAND], RSB_BAND, 12, 11, 102, 53, RIMG_BAND_N, RIMG_BAND_N + 1);
     SetCaption(c[RSB_BAND], b[RSB_BAND], u"   ", 30, RADIO_CAPTION, pressed);
     SetRadioButton(b[RSB_SEEK_UP], RSB_SEEK_UP, 680, 137, 101, 101, RIMG_SEEK_NEXT_N,
-              RIMG_SEEK_NEXT_N + 1);
+                   RIMG_SEEK_NEXT_N + 1);
     SetHit(b[RSB_SEEK_UP], 680, 137, 91, 101);
     SetRadioButton(b[RSB_SEEK_DOWN], RSB_SEEK_DOWN, 20, 137, 101, 101, RIMG_SEEK_PRE_N,
-              RIMG_SEEK_PRE_N + 1);
+                   RIMG_SEEK_PRE_N + 1);
     SetRadioButton(b[RSB_STEP_UP], RSB_STEP_UP, 579, 137, 101, 101, RIMG_STEP_NEXT_N,
-              RIMG_STEP_NEXT_N + 1);
+                   RIMG_STEP_NEXT_N + 1);
     SetHit(b[RSB_STEP_UP], 599, 137, 61, 101);
     SetRadioButton(b[RSB_STEP_DOWN], RSB_STEP_DOWN, 121, 137, 101, 101, RIMG_STEP_PRE_N,
-              RIMG_STEP_PRE_N + 1);
+                   RIMG_STEP_PRE_N + 1);
     SetHit(b[RSB_STEP_DOWN], 141, 137, 61, 101);
     SetRadioButton(b[RSB_SCAN], RSB_SCAN, 693, 298, 107, 84, RIMG_SCAN_N, RIMG_SCAN_N + 1);
     SetHit(b[RSB_SCAN], 693, 298, 87, 84);
@@ -251,12 +251,13 @@ void FillRadioScreenInfo(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw,
                pressed);
     SetRadioButton(b[RSB_LIST_BACK], RSB_LIST_BACK, 717, 11, 71, 51, RIMG_TURN_N, RIMG_TURN_N + 1);
     SetRadioButton(b[RSB_LIST_NEXT], RSB_LIST_NEXT, 23, 341, 70, 47, RIMG_SCR_DOWN_N,
-              RIMG_SCR_DOWN_N + 1);
-    SetRadioButton(b[RSB_LIST_PREV], RSB_LIST_PREV, 23, 130, 70, 47, RIMG_SCR_UP_N, RIMG_SCR_UP_N + 1);
+                   RIMG_SCR_DOWN_N + 1);
+    SetRadioButton(b[RSB_LIST_PREV], RSB_LIST_PREV, 23, 130, 70, 47, RIMG_SCR_UP_N,
+                   RIMG_SCR_UP_N + 1);
     SetRadioButton(b[RSB_PTY_SEEK_DOWN], RSB_PTY_SEEK_DOWN, 370, 300, 101, 101, RIMG_SEEK_PRE_N,
-              RIMG_SEEK_PRE_N + 1);
+                   RIMG_SEEK_PRE_N + 1);
     SetRadioButton(b[RSB_PTY_SEEK_UP], RSB_PTY_SEEK_UP, 680, 300, 101, 101, RIMG_SEEK_NEXT_N,
-              RIMG_SEEK_NEXT_N + 1);
+                   RIMG_SEEK_NEXT_N + 1);
 
     T_BROWSER_TEXT* t = info.text;
     SetTextItem(t[RST_TEST_1], 10, 80, 300, 20, 0xFFFFFF, 20, kLeft);
@@ -402,4 +403,3 @@ void Gui_Radio_Screen::Layout() {
 void Gui_Radio_Screen::Invalidate(const RECT* pRect) {
     if (HWND h = m_Wnd.GetSafeHwnd()) InvalidateRect(h, pRect, FALSE);
 }
-

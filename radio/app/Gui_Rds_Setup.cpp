@@ -108,10 +108,13 @@ void FillRdsSetupInfo(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw) {
     T_BROWSER_BUTTON* b = info.button;
     SetRadioButton(b[RSS_BACK], RSS_BACK, 717, 11, 71, 51, RIMG_TURN_N, RIMG_TURN_N + 1);
     for (int s = RSS_AF; s <= RSS_NEWS; ++s) {
-        SetRadioButton(b[s], s, 257, 82 + 60 * (s - RSS_AF), 58, 58, RIMG_CHECK_OFF, RIMG_CHECK_OFF);
+        SetRadioButton(b[s], s, 257, 82 + 60 * (s - RSS_AF), 58, 58, RIMG_CHECK_OFF,
+                       RIMG_CHECK_OFF);
     }
-    SetRadioButton(b[RSS_MODE_WARN], RSS_MODE_WARN, 500, 202, 58, 58, RIMG_CHECK_OFF, RIMG_CHECK_OFF);
-    SetRadioButton(b[RSS_MODE_SEEK], RSS_MODE_SEEK, 700, 202, 58, 58, RIMG_CHECK_OFF, RIMG_CHECK_OFF);
+    SetRadioButton(b[RSS_MODE_WARN], RSS_MODE_WARN, 500, 202, 58, 58, RIMG_CHECK_OFF,
+                   RIMG_CHECK_OFF);
+    SetRadioButton(b[RSS_MODE_SEEK], RSS_MODE_SEEK, 700, 202, 58, 58, RIMG_CHECK_OFF,
+                   RIMG_CHECK_OFF);
     SetRadioButton(b[RSS_VOL_DOWN], RSS_VOL_DOWN, 500, 322, 64, 62, RIMG_MINUS_N, RIMG_MINUS_N + 1);
     SetRadioButton(b[RSS_VOL_VALUE], RSS_VOL_VALUE, 564, 322, 98, 62, RIMG_TEXTBAR, RIMG_TEXTBAR);
     b[RSS_VOL_VALUE].nHitCX = 0;  // shows the number, takes no touch

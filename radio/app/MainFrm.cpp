@@ -87,10 +87,13 @@ CMainFrame::CMainFrame()
 
 CMainFrame::~CMainFrame() = default;
 
-void CMainFrame::PostSystemProc(LPARAM lp) { PostToWindow(ZAL_INTMGR, RadioSystemProcMessage(), 7, lp); }
+void CMainFrame::PostSystemProc(LPARAM lp) {
+    PostToWindow(ZAL_INTMGR, RadioSystemProcMessage(), 7, lp);
+}
 
 void CMainFrame::ReleaseHeldButton() {
-    if (m_bPressed && m_Screen.GetSafeHwnd()) ::PostMessageW(m_Screen.GetSafeHwnd(), WM_LBUTTONUP, 0, 0);
+    if (m_bPressed && m_Screen.GetSafeHwnd())
+        ::PostMessageW(m_Screen.GetSafeHwnd(), WM_LBUTTONUP, 0, 0);
 }
 
 int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
@@ -392,12 +395,23 @@ LRESULT CMainFrame::OnTunerDebug(WPARAM wp, LPARAM lp) {
                  static_cast<unsigned>(lp));
     DWORD value = static_cast<DWORD>(lp);
     switch (wp) {
-        case 0: TunerLink_DebugIn(lp ? 72 : 73, nullptr, 0); break;
-        case 1: TunerLink_DebugIn(65, &value, 4); break;
-        case 2: TunerLink_DebugIn(70, &value, 4); break;
-        case 3: TunerLink_DebugIn(71, &value, 4); break;
-        case 255: TunerLink_DebugIn(255, nullptr, 0); break;
-        default: break;
+        case 0:
+            TunerLink_DebugIn(lp ? 72 : 73, nullptr, 0);
+            break;
+        case 1:
+            TunerLink_DebugIn(65, &value, 4);
+            break;
+        case 2:
+            TunerLink_DebugIn(70, &value, 4);
+            break;
+        case 3:
+            TunerLink_DebugIn(71, &value, 4);
+            break;
+        case 255:
+            TunerLink_DebugIn(255, nullptr, 0);
+            break;
+        default:
+            break;
     }
     return 0;
 }

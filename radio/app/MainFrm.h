@@ -89,9 +89,9 @@ private:
 
     // What the main screen's buttons and the steering-wheel keys do (MainFrmButtons.cpp).
     enum : DWORD {
-        RETUNE_QUIET = 0,          // no tuning reports to the main menu
-        RETUNE_REPORTS = 1,        // UM_TUNING_STATE (1, 1) before, (0, 1) after
-        RETUNE_REPORT_EARLY = 2,   // with RETUNE_REPORTS: (0, 1) before the RDS display clears
+        RETUNE_QUIET = 0,         // no tuning reports to the main menu
+        RETUNE_REPORTS = 1,       // UM_TUNING_STATE (1, 1) before, (0, 1) after
+        RETUNE_REPORT_EARLY = 2,  // with RETUNE_REPORTS: (0, 1) before the RDS display clears
     };
     void Retune(DWORD dwFreq, DWORD dwFlags);
     BOOL StopIfRunning();

@@ -16,8 +16,12 @@
 
 namespace {
 
-void PostKeyTouch() { PostToWindow(ZAL_MAINMENU, UM_KEY_TOUCH_NOTIFY, 0, 0); }
-void PostTuningState(WPARAM state) { PostToWindow(ZAL_MAINMENU, UM_TUNING_STATE, state, 1); }
+void PostKeyTouch() {
+    PostToWindow(ZAL_MAINMENU, UM_KEY_TOUCH_NOTIFY, 0, 0);
+}
+void PostTuningState(WPARAM state) {
+    PostToWindow(ZAL_MAINMENU, UM_TUNING_STATE, state, 1);
+}
 
 // The pause between telling the main menu and retuning, so it can mute first.
 constexpr DWORD kTuneSettleMs = 10;
@@ -387,8 +391,8 @@ LRESULT CMainFrame::OnHwKeySeek(WPARAM wp, LPARAM) {
 
 BOOL CMainFrame::PreTranslateMessage(MSG* msg) {
     const UINT m = msg->message;
-    if ((m == WM_MOUSEMOVE || m == WM_LBUTTONDOWN || m == WM_LBUTTONUP) &&
-        !g_Gui_NumberPad.bShow && !m_RdsSetup.m_bShown && !m_Screen.IsListMode())
+    if ((m == WM_MOUSEMOVE || m == WM_LBUTTONDOWN || m == WM_LBUTTONUP) && !g_Gui_NumberPad.bShow &&
+        !m_RdsSetup.m_bShown && !m_Screen.IsListMode())
         OnScaleTouch(m, msg->lParam);
     return CFrameWnd::PreTranslateMessage(msg);
 }

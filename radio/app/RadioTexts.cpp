@@ -37,15 +37,14 @@ constexpr std::array<Row, RTX_COUNT> kTexts = {{
 }};
 
 constexpr std::array<const WCHAR*, PTY_NAME_COUNT> kPtyNames = {
-    u"News",     u"Affairs",  u"Info",    u"Sport",    u"Educate",  u"Drama",
-    u"Culture",  u"Science",  u"Varied",  u"Pop M",    u"Rock M",   u"Easy M",
-    u"Light M",  u"Classics", u"Other M", u"Weather",  u"Finance",  u"Children",
-    u"Social",   u"Religion", u"Phone In", u"Travel",  u"Leisure",  u"Jazz",
-    u"Country",  u"Nation M", u"Oldies",  u"Folk M",   u"Document",
+    u"News",    u"Affairs",  u"Info",     u"Sport",   u"Educate",  u"Drama",
+    u"Culture", u"Science",  u"Varied",   u"Pop M",   u"Rock M",   u"Easy M",
+    u"Light M", u"Classics", u"Other M",  u"Weather", u"Finance",  u"Children",
+    u"Social",  u"Religion", u"Phone In", u"Travel",  u"Leisure",  u"Jazz",
+    u"Country", u"Nation M", u"Oldies",   u"Folk M",  u"Document",
 };
 
-constexpr std::array<const WCHAR*, 6> kBandNames = {u"AM",  u"FM1",  u"FM2",
-                                                    u"FM3", u"OIRT", u"LW"};
+constexpr std::array<const WCHAR*, 6> kBandNames = {u"AM", u"FM1", u"FM2", u"FM3", u"OIRT", u"LW"};
 
 // The radio opens the key under this spelling; the registry folds case.
 constexpr const WCHAR* kSystemInfoKey = u"SOFTWARE\\ZAL\\SYSTEM\\SYSTEMINFO";

@@ -133,8 +133,9 @@ int CRdsManager::Stop() {
     m_dwStartFreq = 0;
     m_dwTicks = 0;
     CAfManager* pAf = m_pAfMan.get();
-    if (!ce::hub::wait_until(ce::hub::key_of(pAf), [pAf] { return pAf->Idle(); },
-                             ce::clock::deadline_after(kIdleWaitMs)))
+    if (!ce::hub::wait_until(
+            ce::hub::key_of(pAf), [pAf] { return pAf->Idle(); },
+            ce::clock::deadline_after(kIdleWaitMs)))
         DcLog("CRdsManager::Stop NG!: i=%d\r\n", 10);
     // Whatever state the AF thread is in, it makes no tuner call after this.
     if (!m_pAfMan->CloseCallbacks(kCallbackWaitMs)) {

@@ -27,17 +27,18 @@ constexpr int kTracks = 5;
 constexpr int kTrackPauseTicks = 10;  // 1 s after a track has played
 constexpr int kChangesToPlay = 3;
 
-const AFX_DLGTEMPLATE kMain{IDD_DRILLBOT,
-                            u"DRILLBOT",
-                            360,
-                            330,
-                            {
-                                {IDC_DB_EJECT_TEST, WC_BUTTON, u"로더 이젝트 테스트", 20, 44, 320, 44, kPush},
-                                {IDC_DB_TILT_TEST, WC_BUTTON, u"틸트 동작 테스트", 20, 96, 320, 44, kPush},
-                                {IDC_DB_APPSW_TEST, WC_BUTTON, u"어플 전환 테스트", 20, 148, 320, 44, kPush},
-                                {IDC_DB_ABOUT, WC_BUTTON, u"About", 20, 200, 320, 44, kPush},
-                                {IDC_DB_EXIT, WC_BUTTON, u"Exit", 20, 262, 320, 44, kPush},
-                            }};
+const AFX_DLGTEMPLATE kMain{
+    IDD_DRILLBOT,
+    u"DRILLBOT",
+    360,
+    330,
+    {
+        {IDC_DB_EJECT_TEST, WC_BUTTON, u"로더 이젝트 테스트", 20, 44, 320, 44, kPush},
+        {IDC_DB_TILT_TEST, WC_BUTTON, u"틸트 동작 테스트", 20, 96, 320, 44, kPush},
+        {IDC_DB_APPSW_TEST, WC_BUTTON, u"어플 전환 테스트", 20, 148, 320, 44, kPush},
+        {IDC_DB_ABOUT, WC_BUTTON, u"About", 20, 200, 320, 44, kPush},
+        {IDC_DB_EXIT, WC_BUTTON, u"Exit", 20, 262, 320, 44, kPush},
+    }};
 const AFX_DLGTEMPLATE kAbout{IDD_DB_ABOUT,
                              u"About ZAL Drillbot",
                              360,
@@ -48,37 +49,46 @@ const AFX_DLGTEMPLATE kAbout{IDD_DB_ABOUT,
                              }};
 // The task and cycle rows the eject and switch tests share, then the test's own controls.
 AFX_DLGTEMPLATE TaskTemplate(UINT id, LPCTSTR caption, int cy, std::vector<AFX_DLGITEM> own) {
-    AFX_DLGTEMPLATE t{id, caption, 520, cy, {
-        {0xFFFF, WC_STATIC, u"진행중인 작업 이름 : ", 16, 50, 190, 28, kVis},
-        {IDC_DB_TASK, WC_EDIT, u"", 210, 46, 290, 32, kRO},
-        {0xFFFF, WC_STATIC, u"진행된 작업 횟수 : ", 16, 92, 190, 28, kVis},
-        {IDC_DB_COUNT, WC_EDIT, u"0", 210, 88, 290, 32, kRO},
-    }};
+    AFX_DLGTEMPLATE t{id,
+                      caption,
+                      520,
+                      cy,
+                      {
+                          {0xFFFF, WC_STATIC, u"진행중인 작업 이름 : ", 16, 50, 190, 28, kVis},
+                          {IDC_DB_TASK, WC_EDIT, u"", 210, 46, 290, 32, kRO},
+                          {0xFFFF, WC_STATIC, u"진행된 작업 횟수 : ", 16, 92, 190, 28, kVis},
+                          {IDC_DB_COUNT, WC_EDIT, u"0", 210, 88, 290, 32, kRO},
+                      }};
     t.items.insert(t.items.end(), own.begin(), own.end());
     return t;
 }
 
-const AFX_DLGTEMPLATE kEject = TaskTemplate(IDD_DB_EJECT, u"로더 이젝트 테스트...", 300, {
-    {IDC_DB_MESSAGE, WC_STATIC, u"", 16, 136, 484, 56, kVis},
-    {IDC_DB_START, WC_BUTTON, u"Start", 16, 220, 150, 50, kPush},
-    {IDC_DB_STOP, WC_BUTTON, u"Stop", 16, 220, 150, 50, WS_TABSTOP},
-    {IDCANCEL, WC_BUTTON, u"Exit", 350, 220, 150, 50, kPush},
-});
-const AFX_DLGTEMPLATE kTilt{IDD_DB_TILT,
-                            u"틸트 동작 테스트...",
-                            420,
-                            200,
-                            {
-                                {0xFFFF, WC_STATIC, u"현재 진행된 작업 횟수: ", 16, 54, 210, 28, kVis},
-                                {IDC_DB_TILT_COUNT, WC_STATIC, u"0", 230, 54, 170, 28, kVis},
-                                {IDC_DB_TILT_TOGGLE, WC_BUTTON, u"Start / Stop", 16, 120, 180, 50, kPush},
-                                {IDCANCEL, WC_BUTTON, u"Exit", 224, 120, 180, 50, kPush},
-                            }};
-const AFX_DLGTEMPLATE kAppSw = TaskTemplate(IDD_DB_APPSW, u"어플 전환 테스트...", 250, {
-    {IDC_DB_START, WC_BUTTON, u"시작", 16, 170, 150, 50, kPush},
-    {IDC_DB_STOP, WC_BUTTON, u"정지", 16, 170, 150, 50, WS_TABSTOP},
-    {IDC_DB_EXIT, WC_BUTTON, u"이전으로 돌아가기", 280, 170, 220, 50, kPush},
-});
+const AFX_DLGTEMPLATE kEject =
+    TaskTemplate(IDD_DB_EJECT, u"로더 이젝트 테스트...", 300,
+                 {
+                     {IDC_DB_MESSAGE, WC_STATIC, u"", 16, 136, 484, 56, kVis},
+                     {IDC_DB_START, WC_BUTTON, u"Start", 16, 220, 150, 50, kPush},
+                     {IDC_DB_STOP, WC_BUTTON, u"Stop", 16, 220, 150, 50, WS_TABSTOP},
+                     {IDCANCEL, WC_BUTTON, u"Exit", 350, 220, 150, 50, kPush},
+                 });
+const AFX_DLGTEMPLATE kTilt{
+    IDD_DB_TILT,
+    u"틸트 동작 테스트...",
+    420,
+    200,
+    {
+        {0xFFFF, WC_STATIC, u"현재 진행된 작업 횟수: ", 16, 54, 210, 28, kVis},
+        {IDC_DB_TILT_COUNT, WC_STATIC, u"0", 230, 54, 170, 28, kVis},
+        {IDC_DB_TILT_TOGGLE, WC_BUTTON, u"Start / Stop", 16, 120, 180, 50, kPush},
+        {IDCANCEL, WC_BUTTON, u"Exit", 224, 120, 180, 50, kPush},
+    }};
+const AFX_DLGTEMPLATE kAppSw =
+    TaskTemplate(IDD_DB_APPSW, u"어플 전환 테스트...", 250,
+                 {
+                     {IDC_DB_START, WC_BUTTON, u"시작", 16, 170, 150, 50, kPush},
+                     {IDC_DB_STOP, WC_BUTTON, u"정지", 16, 170, 150, 50, WS_TABSTOP},
+                     {IDC_DB_EXIT, WC_BUTTON, u"이전으로 돌아가기", 280, 170, 220, 50, kPush},
+                 });
 const AfxDialogResource kResources[] = {AfxDialogResource(kMain), AfxDialogResource(kAbout),
                                         AfxDialogResource(kEject), AfxDialogResource(kTilt),
                                         AfxDialogResource(kAppSw)};
@@ -207,7 +217,8 @@ CAboutDlg::CAboutDlg() : CDialog(IDD_DB_ABOUT) {}
 
 BOOL CAboutDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    SetDlgItemText(IDC_DB_VERSION, ce::format(u"Drillbot v%d.%d Build %d.%d.%d", 0, 3, 2013, 2, 7).c_str());
+    SetDlgItemText(IDC_DB_VERSION,
+                   ce::format(u"Drillbot v%d.%d Build %d.%d.%d", 0, 3, 2013, 2, 7).c_str());
     SetTimer(kAboutTimer, 3);
     return TRUE;
 }
@@ -241,7 +252,8 @@ ON_WM_TIMER()
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CTestEjectDlg::CTestEjectDlg(const CLoaderInfo* loader) : CForegroundDlg(IDD_DB_EJECT), m_pLoader(loader) {}
+CTestEjectDlg::CTestEjectDlg(const CLoaderInfo* loader)
+    : CForegroundDlg(IDD_DB_EJECT), m_pLoader(loader) {}
 
 BOOL CTestEjectDlg::OnInitDialog() {
     CForegroundDlg::OnInitDialog();
@@ -429,13 +441,15 @@ void CTestEjectDlg::TrackStep(bool forward) {
                 drillbot::PostKey(SWC_KEY_PREV_TRACK, 1);
             }
             ++m_nTrack;
-            ShowWaiting(forward ? u"다음 트랙 재생 대기중 (%d)...." : u"이전 트랙 재생 대기중 (%d)....",
-                        m_nTrack);
+            ShowWaiting(
+                forward ? u"다음 트랙 재생 대기중 (%d)...." : u"이전 트랙 재생 대기중 (%d)....",
+                m_nTrack);
             m_nSub = 3;
             return;
         case 3:
             if (m_nChanges < kChangesToPlay) return;
-            ShowWaiting(forward ? u"트랙이 재생되었습니다 (%d)!" : u"트랙이 재생되었습니다.(%d) ", m_nTrack);
+            ShowWaiting(forward ? u"트랙이 재생되었습니다 (%d)!" : u"트랙이 재생되었습니다.(%d) ",
+                        m_nTrack);
             m_nCountdown = kTrackPauseTicks;
             m_nSub = 4;
             return;

@@ -31,8 +31,8 @@ Program::Program(LPCWSTR ce_path, const char* host_path, std::u16string args) {
     // the unit then outlives the program, which would otherwise take it along when it ends.
     FindWindowW(nullptr, nullptr);
     ce::kernel::register_program(ce_path, host_path);
-    m_started = CreateProcessW(ce_path, args.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, nullptr, &m_pi);
+    m_started = CreateProcessW(ce_path, args.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               nullptr, &m_pi);
 }
 
 Program::~Program() {

@@ -46,8 +46,8 @@ bool TCAudioCtrlAPI::StartAudioIn(HWND receiver) {
         m_headers[i].lpData = m_buffers[i].data();
         m_headers[i].dwBufferLength = kBufferBytes;
         m_headers[i].dwLoops = 1;
-        m_bPrepared[i] = waveInPrepareHeader(m_hWaveIn, &m_headers[i], sizeof(WAVEHDR)) ==
-                         MMSYSERR_NOERROR;
+        m_bPrepared[i] =
+            waveInPrepareHeader(m_hWaveIn, &m_headers[i], sizeof(WAVEHDR)) == MMSYSERR_NOERROR;
         if (m_bPrepared[i]) waveInAddBuffer(m_hWaveIn, &m_headers[i], sizeof(WAVEHDR));
     }
     waveInStart(m_hWaveIn);
@@ -65,7 +65,8 @@ void TCAudioCtrlAPI::StopAudioIn() {
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     auto all_done = [this] {
         for (int i = 0; i < kBuffers; ++i)
-            if (m_bPrepared[i] && (std::atomic_ref<DWORD>(m_headers[i].dwFlags).load() & WHDR_INQUEUE))
+            if (m_bPrepared[i] &&
+                (std::atomic_ref<DWORD>(m_headers[i].dwFlags).load() & WHDR_INQUEUE))
                 return false;
         return true;
     };

@@ -3,9 +3,9 @@
 namespace {
 
 const char16_t* const kKeyNames[] = {
-    u"0 - Power", u"1 - BandDisc", u"2 - Vol-", u"3 - Vol+",   u"4 - Mute",
-    u"5 - Play",  u"6 - Stop",     u"7 - Prev", u"8 - Next",   u"9 - Navi",
-    u"10 - Phone", u"11 - Voice",  u"12 - Hangup",
+    u"0 - Power",  u"1 - BandDisc", u"2 - Vol-",    u"3 - Vol+", u"4 - Mute",
+    u"5 - Play",   u"6 - Stop",     u"7 - Prev",    u"8 - Next", u"9 - Navi",
+    u"10 - Phone", u"11 - Voice",   u"12 - Hangup",
 };
 constexpr WORD kNamedKeys[2] = {13, 11};  // channel 1 has no Voice or Hangup
 

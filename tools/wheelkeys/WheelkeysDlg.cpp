@@ -23,20 +23,19 @@ const AFX_DLGTEMPLATE kMain{
     }};
 const AfxDialogResource kMainRes(kMain);
 
-const AFX_DLGTEMPLATE kPort{
-    IDD_SWC_PORT,
-    u"SWC Port Informations",
-    360,
-    210,
-    {
-        {0xFFFF, WC_STATIC, u"Channel 0 : ", 20, 56, 120, 26, WS_VISIBLE},
-        {IDC_PORT_VALUE0, WC_STATIC, u"", 140, 56, 100, 26, WS_VISIBLE},
-        {IDC_PORT_GET0, WC_BUTTON, u"Get", 250, 50, 90, 38, WS_VISIBLE},
-        {0xFFFF, WC_STATIC, u"Channel 1 : ", 20, 106, 120, 26, WS_VISIBLE},
-        {IDC_PORT_VALUE1, WC_STATIC, u"", 140, 106, 100, 26, WS_VISIBLE},
-        {IDC_PORT_GET1, WC_BUTTON, u"Get", 250, 100, 90, 38, WS_VISIBLE},
-        {IDOK, WC_BUTTON, u"OK", 250, 156, 90, 38, WS_VISIBLE},
-    }};
+const AFX_DLGTEMPLATE kPort{IDD_SWC_PORT,
+                            u"SWC Port Informations",
+                            360,
+                            210,
+                            {
+                                {0xFFFF, WC_STATIC, u"Channel 0 : ", 20, 56, 120, 26, WS_VISIBLE},
+                                {IDC_PORT_VALUE0, WC_STATIC, u"", 140, 56, 100, 26, WS_VISIBLE},
+                                {IDC_PORT_GET0, WC_BUTTON, u"Get", 250, 50, 90, 38, WS_VISIBLE},
+                                {0xFFFF, WC_STATIC, u"Channel 1 : ", 20, 106, 120, 26, WS_VISIBLE},
+                                {IDC_PORT_VALUE1, WC_STATIC, u"", 140, 106, 100, 26, WS_VISIBLE},
+                                {IDC_PORT_GET1, WC_BUTTON, u"Get", 250, 100, 90, 38, WS_VISIBLE},
+                                {IDOK, WC_BUTTON, u"OK", 250, 156, 90, 38, WS_VISIBLE},
+                            }};
 const AfxDialogResource kPortRes(kPort);
 
 // Two columns of twelve rows (channel 0 left, channel 1 right), then the run's controls.
@@ -61,8 +60,8 @@ AFX_DLGTEMPLATE lookup_template() {
 const AFX_DLGTEMPLATE kLookup = lookup_template();
 const AfxDialogResource kLookupRes(kLookup);
 
-constexpr size_t kPortBytes = 5;                              // kind, command, -, port byte
-constexpr size_t kTableBytes = 4 + 2 * SWC_TABLE_PAIRS;       // kind, command, -, pairs
+constexpr size_t kPortBytes = 5;                         // kind, command, -, port byte
+constexpr size_t kTableBytes = 4 + 2 * SWC_TABLE_PAIRS;  // kind, command, -, pairs
 
 void place_topmost(CDialog& dlg) {
     dlg.SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -265,7 +264,7 @@ void CWheelkeysDlg::Dispatch(ULONG_PTR word, const void* data, DWORD size) {
     WORD kind = static_cast<WORD>(record[0] | record[1] << 8);
     if (kind != TEST_DATA_IND) return;
     BYTE command = record[2];
-    size_t needs = command == 0x80 || command == 0x81 ? kPortBytes
+    size_t needs = command == 0x80 || command == 0x81   ? kPortBytes
                    : command == 0x82 || command == 0x83 ? kTableBytes
                                                         : 0;
     if (needs == 0) return;

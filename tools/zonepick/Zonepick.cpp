@@ -108,8 +108,12 @@ bool CRegionSelWnd::Start() {
     m_buttons.Init(kZoneButtons, nullptr);  // no key feedback
     for (int i = 0; i < kZoneButtons; ++i) {
         const ButtonSpec& b = kButtons[i];
-        HBITMAP normal = i < kZoneBoxes ? m_hBox[i][0] : i == kZoneSetButton ? m_hSet[0] : m_hExit[0];
-        HBITMAP pressed = i < kZoneBoxes ? m_hBox[i][1] : i == kZoneSetButton ? m_hSet[1] : m_hExit[1];
+        HBITMAP normal = i < kZoneBoxes        ? m_hBox[i][0]
+                         : i == kZoneSetButton ? m_hSet[0]
+                                               : m_hExit[0];
+        HBITMAP pressed = i < kZoneBoxes        ? m_hBox[i][1]
+                          : i == kZoneSetButton ? m_hSet[1]
+                                                : m_hExit[1];
         HBITMAP third = i < kZoneBoxes ? m_hBox[i][1] : nullptr;
         m_buttons.AddButton(i, SKINBTN_STYLE_SHOWN, b.kind, 0, b.x, b.y, b.cx, b.cy, normal,
                             pressed, third, 0, kCaptionFormat, kRepeatMs);

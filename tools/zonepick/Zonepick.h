@@ -38,6 +38,7 @@ private:
     int m_nCode = -1;  // none chosen
 };
 
-// The program (its entry, as the unit calls it): one instance (mutex ZAL_ZONEPICK); 1 when another runs, when a window of its
-// title is there already or when the window cannot be made, else 0 after the exit button.
+// The program (its entry, as the unit calls it): one instance (mutex ZAL_ZONEPICK); 1 when another
+// runs, when a window of its title is there already or when the window cannot be made, else 0 after
+// the exit button.
 int WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR command_line, int show);

@@ -16,10 +16,10 @@ enum class Shape {
     Number,   // one number in [min, max]
     App,      // an application name
     AppOrNone,
-    Key,    // a key name, then short or long
-    Clock,  // manual | real | advance MS
+    Key,      // a key name, then short or long
+    Clock,    // manual | real | advance MS
     Storage,  // ID 0|1: a storage id (wParam's low word) and whether it is there
-    Word,   // one printable word
+    Word,     // one printable word
 };
 
 struct VerbSpec {

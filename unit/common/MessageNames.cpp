@@ -24,18 +24,10 @@ struct NamedMessage {
 // The unit's own messages come from their one list; a few window messages and the factory
 // tools' messages beside them.
 constexpr NamedMessage kFixed[] = {
-    HU_MSG(WM_CLOSE)
-    HU_MSG(WM_COPYDATA)
-    HU_MSG(WM_KEYDOWN)
-    HU_MSG(WM_KEYUP)
-    HU_UNIT_MESSAGES(HU_UNIT_MSG)
-    HU_MSG(UM_TEST_DATA_REQ)
-    HU_MSG(UM_AUTOTEST_CMD)
-    HU_MSG(UM_TEST_TILT_IND)
-    HU_MSG(UM_LOADER_KEY)
-    HU_MSG(UM_LOADER_REGION_SET)
-    HU_MSG(UM_ACTIVATE_INSTANCE)
-};
+    HU_MSG(WM_CLOSE) HU_MSG(WM_COPYDATA) HU_MSG(WM_KEYDOWN) HU_MSG(WM_KEYUP)
+        HU_UNIT_MESSAGES(HU_UNIT_MSG) HU_MSG(UM_TEST_DATA_REQ) HU_MSG(UM_AUTOTEST_CMD)
+            HU_MSG(UM_TEST_TILT_IND) HU_MSG(UM_LOADER_KEY) HU_MSG(UM_LOADER_REGION_SET)
+                HU_MSG(UM_ACTIVATE_INSTANCE)};
 #undef HU_UNIT_MSG
 #undef HU_MSG
 

@@ -40,8 +40,8 @@ bool parse_common_options(int argc, char** argv, CommonOptions& options,
     return true;
 }
 
-bool parse_only_common_options(int argc, char** argv, const char* usage,
-                               CommonOptions& options, int* exit_code) {
+bool parse_only_common_options(int argc, char** argv, const char* usage, CommonOptions& options,
+                               int* exit_code) {
     if (ce::usage::asks_help(argc, argv)) {
         *exit_code = ce::usage::help(usage);
         return false;

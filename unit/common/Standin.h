@@ -29,8 +29,8 @@ bool parse_common_options(int argc, char** argv, CommonOptions& options,
 
 // The whole command line of a stand-in that takes only the common options: prints `usage`
 // for --help (exit 0), or the error and `usage` (exit 2). True when the program should run.
-bool parse_only_common_options(int argc, char** argv, const char* usage,
-                               CommonOptions& options, int* exit_code);
+bool parse_only_common_options(int argc, char** argv, const char* usage, CommonOptions& options,
+                               int* exit_code);
 
 struct WindowSpec {
     std::string tag;       // log tag, "[MainMenu]"-style without brackets

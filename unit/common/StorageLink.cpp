@@ -46,7 +46,9 @@ std::string remove_storage(DWORD id) {
 }
 
 namespace {
-fs::path unit_root_link() { return ce::runtime::runtime_dir() / "unit-root"; }
+fs::path unit_root_link() {
+    return ce::runtime::runtime_dir() / "unit-root";
+}
 }  // namespace
 
 bool publish_unit_root() {

@@ -36,7 +36,6 @@ namespace {
 
 namespace drv = unit::rdsdrv;
 
-
 std::string hex4(uint16_t v) {
     char b[8];
     std::snprintf(b, sizeof b, "%04X", v);
@@ -317,11 +316,13 @@ std::string UnitDevices::gps(const std::string& verb, const std::string& arg) {
             .str();
     }
     int n = 0;
-    const bool number = !arg.empty() && std::from_chars(arg.data(), arg.data() + arg.size(), n).ec ==
-                                            std::errc{} && n >= 0;
+    const bool number = !arg.empty() &&
+                        std::from_chars(arg.data(), arg.data() + arg.size(), n).ec == std::errc{} &&
+                        n >= 0;
     if (verb == "gps-rate" && (arg == "line" || arg == "fast" || (number && n > 0)))
-        gps_->set_rate(arg == "line" ? 0 : arg == "fast" ? unit::sim::GpsReceiverConfig::kFast
-                                                         : static_cast<uint32_t>(n));
+        gps_->set_rate(arg == "line"   ? 0
+                       : arg == "fast" ? unit::sim::GpsReceiverConfig::kFast
+                                       : static_cast<uint32_t>(n));
     else if (verb == "gps-loop" && (arg == "on" || arg == "off"))
         gps_->set_loop(arg == "on");
     else if (verb == "gps-pause" && arg.empty())
@@ -480,8 +481,9 @@ std::vector<std::string> UnitDevices::command(const std::string& line, bool* qui
         } else {
             const std::vector<uint8_t> flash = boot_->flash();
             char crc[16];
-            std::snprintf(crc, sizeof crc, "%08X",
-                          static_cast<unsigned>(::crc32(0L, flash.data(), static_cast<uInt>(flash.size()))));
+            std::snprintf(
+                crc, sizeof crc, "%08X",
+                static_cast<unsigned>(::crc32(0L, flash.data(), static_cast<uInt>(flash.size()))));
             out.push_back(ce::JsonObject()
                               .add("size", flash.size())
                               .add("crc", crc)

@@ -34,7 +34,7 @@ class BtModuleHost;
 class GpsReceiverSim;
 class MicomBootSim;
 struct MicomBootConfig;
-}
+}  // namespace unit::sim
 
 namespace unit::dev {
 

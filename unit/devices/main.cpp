@@ -115,13 +115,16 @@ bool parse_boot_faults(const std::string& list, unit::sim::MicomBootConfig& cfg,
     size_t at = 0;
     while (at <= list.size()) {
         size_t comma = list.find(',', at);
-        std::string word = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        std::string word =
+            list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         std::string name = word.substr(0, word.find('='));
-        std::string value = word.find('=') == std::string::npos ? "" : word.substr(word.find('=') + 1);
+        std::string value =
+            word.find('=') == std::string::npos ? "" : word.substr(word.find('=') + 1);
         int n = -1;
         if (!value.empty()) {
             auto r = std::from_chars(value.data(), value.data() + value.size(), n);
-            if (r.ec != std::errc{} || r.ptr != value.data() + value.size() || n < 0 || n > 10000) n = -1;
+            if (r.ec != std::errc{} || r.ptr != value.data() + value.size() || n < 0 || n > 10000)
+                n = -1;
         }
         if (name == "speed" && value.empty()) {
             cfg.check_speed = true;
@@ -157,7 +160,8 @@ constexpr char kUsage[] =
     "unit in $HEADUNIT_RUNTIME; the launcher starts it. Commands on standard input (list,\n"
     "stations, tuner, gpio-log, gpio-clear, clock, advance MS with --manual-clock, quit;\n"
     "the Bluetooth module's bt-log, bt-incoming N, bt-answer, bt-hangup, bt-pair,\n"
-    "bt-pair-timeout, bt-book FILE, bt-faults RATE SEED) answer in JSON lines. --gps LOG puts a GPS receiver\n"
+    "bt-pair-timeout, bt-book FILE, bt-faults RATE SEED) answer in JSON lines. --gps LOG puts a "
+    "GPS receiver\n"
     "sending that NMEA log on COM1:\n"
     "(gps, gps-rate line|fast|N, gps-loop on|off, gps-pause, gps-resume, gps-noise N,\n"
     "gps-hangup). --bootloader PORT hosts the micro-controller's boot loader there\n"

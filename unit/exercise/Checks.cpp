@@ -294,10 +294,10 @@ void Exerciser::check_reports(std::vector<Fault>& faults) {
         if (reported_.count(name)) continue;
         // A report is whole once its program has ended (the file's pid suffix).
         const std::string suffix = e.path().extension().string();
-        const pid_t pid = suffix.size() > 1 && suffix.find_first_not_of("0123456789", 1) ==
-                                                   std::string::npos
-                              ? static_cast<pid_t>(std::atol(suffix.c_str() + 1))
-                              : 0;
+        const pid_t pid =
+            suffix.size() > 1 && suffix.find_first_not_of("0123456789", 1) == std::string::npos
+                ? static_cast<pid_t>(std::atol(suffix.c_str() + 1))
+                : 0;
         if (pid > 0 && ::kill(pid, 0) == 0) continue;
         reported_.insert(name);
         if (auto finding = exercise::sanitizer_finding(read_file(e.path())))

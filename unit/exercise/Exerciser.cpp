@@ -82,9 +82,9 @@ bool Exerciser::start_unit(const std::string& tool) {
                                  "HEADUNIT_AUDIO_OUT=/dev/null"};
     // From a sanitizer build the programs write their reports to files the checks read
     // (the options given to the exerciser kept, the report folder added).
-    for (const auto& [name, file] : {std::pair{"ASAN_OPTIONS", "asan"},
-                                     std::pair{"UBSAN_OPTIONS", "ubsan"},
-                                     std::pair{"TSAN_OPTIONS", "race"}}) {
+    for (const auto& [name, file] :
+         {std::pair{"ASAN_OPTIONS", "asan"}, std::pair{"UBSAN_OPTIONS", "ubsan"},
+          std::pair{"TSAN_OPTIONS", "race"}}) {
         const char* given = std::getenv(name);
         std::string value = given && *given ? std::string(given) + ":" : std::string();
         env.push_back(std::string(name) + "=" + value + "log_path=" + (reports_ / file).string());

@@ -54,7 +54,8 @@ public:
             ::close(to[1]);
             return false;
         }
-        pid_ = standin::spawn(exe, {}, {"HEADUNIT_RUNTIME=" + runtime.string()}, to[0], from[1], {});
+        pid_ =
+            standin::spawn(exe, {}, {"HEADUNIT_RUNTIME=" + runtime.string()}, to[0], from[1], {});
         ::close(to[0]);
         ::close(from[1]);
         in_ = to[1];
@@ -158,8 +159,8 @@ private:
     // A step and its checks.
     void act(const exercise::Step& s);
     struct Want {
-        std::string title;  // the window of that title
-        pid_t pid = 0;      // else a window of this process (the tool's)
+        std::string title;   // the window of that title
+        pid_t pid = 0;       // else a window of this process (the tool's)
         std::string also{};  // or the window of this title
         std::string describe() const {
             return pid ? "a window of " + std::string("the tool (") + std::to_string(pid) + ")"
@@ -203,8 +204,8 @@ private:
 
     const Options& o_;
     fs::path build_, base_, root_, runtime_;
-    fs::path reports_;                  // the sanitizers' reports of the unit's programs
-    std::set<std::string> reported_;    // report files already judged
+    fs::path reports_;                // the sanitizers' reports of the unit's programs
+    std::set<std::string> reported_;  // report files already judged
     std::ofstream report_;
     pid_t launcher_ = -1;
     Probe probe_;

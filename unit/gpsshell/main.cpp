@@ -1,7 +1,7 @@
 // gpsshell: the GPS shell's stand-in (window ZAL_GPS_SHELL). It creates the shell's two
 // shared records, writes the fix record once a second from a script of JSON lines (or at
-// once on "step") or from a recorded NMEA log (played round again at its end), sets or clears the record's logging flag on ZAL_CONTROL_GPS_SHELL_MSG,
-// and logs what it is sent and what it writes.
+// once on "step") or from a recorded NMEA log (played round again at its end), sets or clears the
+// record's logging flag on ZAL_CONTROL_GPS_SHELL_MSG, and logs what it is sent and what it writes.
 //
 // A script line: {"status":"A","year":2024,"month":3,"day":17,"hour":9,"minute":5,
 // "second":7.25,"lat":37.5,"lon":127.0,"alt":38.0,"quality":1,"used":7,"hdop":1.25,
@@ -109,8 +109,8 @@ bool LoadScript(const std::string& path, std::vector<T_GPS_BASIC_INFO>& out, Scr
 class GpsShell : public standin::Standin {
 public:
     GpsShell(std::vector<T_GPS_BASIC_INFO> script, bool loop)
-        : Standin({"GpsShell", "gpsshell", ZAL_GPS_SHELL, u"GpsShellStandin", 0, 0,
-                   RECT{0, 0, 1, 1}}),
+        : Standin(
+              {"GpsShell", "gpsshell", ZAL_GPS_SHELL, u"GpsShellStandin", 0, 0, RECT{0, 0, 1, 1}}),
           script_(std::move(script)),
           loop_(loop) {}
 
@@ -121,8 +121,9 @@ protected:
                                        sizeof(T_GPS_BASIC_INFO), kGpsBasicInfoMapping);
         reg_map_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                       kGpsRegisterSize, kGpsRegisterMapping);
-        if (info_map_) info_ = static_cast<T_GPS_BASIC_INFO*>(
-                           MapViewOfFile(info_map_, FILE_MAP_WRITE, 0, 0, 0));
+        if (info_map_)
+            info_ =
+                static_cast<T_GPS_BASIC_INFO*>(MapViewOfFile(info_map_, FILE_MAP_WRITE, 0, 0, 0));
         if (reg_map_) reg_ = MapViewOfFile(reg_map_, FILE_MAP_WRITE, 0, 0, 0);
         if (!info_ || !reg_) {
             ce::log_line("GpsShell", "ERROR: cannot create the shared records");
@@ -183,7 +184,8 @@ private:
 
 int main(int argc, char** argv) {
     const char* usage =
-        "usage: gpsshell [--script FILE | --nmea LOG] [--log FILE] [--control [stdin|socket|both]]\n"
+        "usage: gpsshell [--script FILE | --nmea LOG] [--log FILE] [--control "
+        "[stdin|socket|both]]\n"
         "control: step | hang, and the common commands";
     if (ce::usage::asks_help(argc, argv)) return ce::usage::help(usage);
     standin::CommonOptions common;

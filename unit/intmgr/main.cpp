@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
             int bad = 0;
             swc = intmgr::parse_swc_table(text.str(), &bad);
             if (!swc) {
-                std::fprintf(stderr, "intmgr: %s: line %d is not \"channel N port XX AD:KEY x12\"\n",
+                std::fprintf(stderr,
+                             "intmgr: %s: line %d is not \"channel N port XX AD:KEY x12\"\n",
                              path.c_str(), bad);
                 return 2;
             }

@@ -92,7 +92,8 @@ bool attach_storage(DWORD id, const char* name, const fs::path& folder) {
     std::error_code ec;
     const fs::file_type type = fs::symlink_status(root, ec).type();
     if (type != fs::file_type::not_found && type != fs::file_type::symlink) {
-        if (!folder.empty()) ce::log_line("Launch", "%s: the unit's own folder %s", name, root.c_str());
+        if (!folder.empty())
+            ce::log_line("Launch", "%s: the unit's own folder %s", name, root.c_str());
         return false;
     }
     if (type == fs::file_type::symlink) standin::remove_storage(id);
@@ -121,8 +122,7 @@ void install_manual(const fs::path& build, const Options& o) {
     const fs::path pages = build / "viewer/app/manual";
     const fs::path card = ce::runtime::root_dir() / "SDMMC Card" / "User" / "Manual";
     std::error_code ec;
-    if (!o.card.empty() || !fs::exists(pages / "manual_01.jpg", ec) || fs::exists(card, ec))
-        return;
+    if (!o.card.empty() || !fs::exists(pages / "manual_01.jpg", ec) || fs::exists(card, ec)) return;
     // One page after the other in name order: the viewer lists a folder in the order its
     // files were made, as FAT keeps it.
     std::vector<fs::path> files;
@@ -134,8 +134,7 @@ void install_manual(const fs::path& build, const Options& o) {
         if (ec) break;
         fs::copy_file(f, card / f.filename(), ec);
     }
-    if (ec)
-        ce::log_line("Launch", "Warning: cannot install the manual: %s", ec.message().c_str());
+    if (ec) ce::log_line("Launch", "Warning: cannot install the manual: %s", ec.message().c_str());
 }
 
 // A few of the stick's songs and its video on the unit's own SD card as well, when the card
@@ -166,8 +165,8 @@ void install_update_card(const fs::path& build, const Options& o) {
     const fs::path to = ce::runtime::root_dir() / "SDMMC Card" / "RareziVed";
     std::error_code ec;
     if (!fs::is_directory(from, ec)) {
-        ce::log_line("Launch", "Warning: no update card %s (not built: %s)",
-                     o.update_card.c_str(), from.c_str());
+        ce::log_line("Launch", "Warning: no update card %s (not built: %s)", o.update_card.c_str(),
+                     from.c_str());
         return;
     }
     fs::remove_all(to, ec);
@@ -178,8 +177,10 @@ void install_update_card(const fs::path& build, const Options& o) {
                      ec.message().c_str());
         return;
     }
-    ce::log_line("Launch", "SD card: the %s update card; its job and logs (COPYLOG.TXT, "
-                 "CRCLOG.TXT) in %s", o.update_card.c_str(), (to / "APP").c_str());
+    ce::log_line("Launch",
+                 "SD card: the %s update card; its job and logs (COPYLOG.TXT, "
+                 "CRCLOG.TXT) in %s",
+                 o.update_card.c_str(), (to / "APP").c_str());
 }
 
 // The --gps-log file on the unit's own SD card as "\SDMMC Card\GPS\<name>.txt", where the
@@ -201,8 +202,7 @@ void install_gps_log(const Options& o) {
                      ec.message().c_str());
         return;
     }
-    ce::log_line("Launch", "SD card: the GPS log as \\SDMMC Card\\GPS\\%s",
-                 to.filename().c_str());
+    ce::log_line("Launch", "SD card: the GPS log as \\SDMMC Card\\GPS\\%s", to.filename().c_str());
 }
 
 // The media player's settings as a new unit's flash holds them (music, repeat all, nothing

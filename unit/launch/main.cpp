@@ -208,7 +208,7 @@ void take_reboot_requests() {
     for (const char* kill : {"/bin/kill", "/usr/bin/kill"}) {
         if (::access(kill, X_OK) != 0) continue;
         const std::string command =
-                std::string(kill) + " -USR1 " + std::to_string(static_cast<long>(::getpid()));
+            std::string(kill) + " -USR1 " + std::to_string(static_cast<long>(::getpid()));
         setenv("HEADUNIT_REBOOT_COMMAND", command.c_str(), 0);
         return;
     }
@@ -378,7 +378,8 @@ int main(int argc, char** argv) {
     }
     setenv("HEADUNIT_RUNTIME", runtime.c_str(), 1);
     if (!standin::publish_unit_root())
-        ce::log_line("Launch", "Warning: cannot name the unit's file system in %s", runtime.c_str());
+        ce::log_line("Launch", "Warning: cannot name the unit's file system in %s",
+                     runtime.c_str());
     // The mirroring plug-in's EGL renders off screen and needs no display of the desk's.
     setenv("EGL_PLATFORM", "surfaceless", 0);
 
@@ -403,9 +404,8 @@ int main(int argc, char** argv) {
             rc = 0;
             break;
         }
-        rc = seed_registry(HU_REGISTRY_DEFAULTS) && write_settings(o)
-                     ? run_unit(o, runtime, reboot)
-                     : 1;
+        rc = seed_registry(HU_REGISTRY_DEFAULTS) && write_settings(o) ? run_unit(o, runtime, reboot)
+                                                                      : 1;
         if (!reboot) break;
         // The new start is the unit's own: the tool that was asked for ran before the reboot.
         o.tool.clear();

@@ -20,53 +20,53 @@ namespace launch {
 namespace {
 
 constexpr char kUsage[] =
-        "usage: ./headunit run [OPTIONS]   (build/unit/launch/unit-launch)\n"
-        "\n"
-        "  --root DIR        the unit's file system (default $HEADUNIT_ROOT or\n"
-        "                    ~/.local/share/headunit/root), kept between runs\n"
-        "  --fresh           start from an empty file system of its own, removed at the end\n"
-        "  --headless        no window: the screen is kept for `unitctl shot FILE.png`\n"
-        "  --shot FILE       start headless, wait, write the screen to FILE (PNG) and stop\n"
-        "  --after SECONDS   how long --shot waits (default 2)\n"
-        "  --app NAME        open an application as the main menu does once the unit is up\n"
-        "                    (radio, music, video, bluetooth, viewer); --after then counts\n"
-        "                    from when it reported itself active\n"
-        "  --media DIR       the folder on the USB stick in port 1 (default: the build's\n"
-        "                    stick, build/unit/launch/media: tagged MP3s and a video); the\n"
-        "                    media player starts from it\n"
-        "  --card DIR        the folder on the SD card (default: the unit's own card, which\n"
-        "                    gets a few of the build's songs and its video unless --media\n"
-        "                    is given)\n"
-        "  --stations FILE   the simulated band (default unit/devices/stations/default.stations)\n"
-        "  --recorded        every FM station plays a recorded broadcast from\n"
-        "                    $HEADUNIT_RDS_LOGS (else ../shared/testdata), as the line\n"
-        "                    \"programmes recorded\" in the stations file does\n"
-        "  --lang LANG       the display language: en, ko, ru or es, and its code page (kept in\n"
-        "                    the registry)\n"
-        "  --region N        the radio's region 0-7: 0 Europe, 1-3 USA, 4 Korea, 5 Japan,\n"
-        "                    6 Latin America, 7 Middle East (kept in the registry)\n"
-        "  --without NAME    leave a program of the unit out (unit-devices, popupscreen,\n"
-        "                    intmgr, mainmenu); may be given more than once\n"
-        "  --tool NAME       start a GPS or factory tool with the stand-ins it talks to once\n"
-        "                    the unit is up (fixforge, fixreader, skywatch, tapcheck,\n"
-        "                    tapprobe, ramprobe, voiceprobe, wheelkeys, drillbot,\n"
-        "                    zonepick, sysrefresh)\n"
-        "  --gps-log FILE    a GPS receiver on COM1: sends this NMEA log (for fixreader),\n"
-        "                    the GPS shell's fix follows it (skywatch), and it is on the SD\n"
-        "                    card as \\GPS\\NAME.txt for fixforge to play\n"
-        "  --update-card KIND  with --tool sysrefresh: the sample update card the build\n"
-        "                    makes, good (the default) or bad (one file with a wrong CRC),\n"
-        "                    put on the unit's own SD card\n"
-        "  --swc FILE        the steering-wheel-key table the interface manager answers\n"
-        "                    wheelkeys with (default unit/intmgr/default.swc; the format\n"
-        "                    is in unit/intmgr/SwcTable.h)\n"
-        "  --help            this text\n"
-        "\n"
-        "The screen is an SDL window when a display is available ($DISPLAY or\n"
-        "$WAYLAND_DISPLAY), else headless; HEADUNIT_DISPLAY=sdl|headless chooses.\n"
-        "Ctrl+C, SIGTERM, closing the window and the end of --shot stop the unit as the\n"
-        "car does at ignition off: the applications sleep and close, keeping what they\n"
-        "store (presets, RDS switches), then the rest of the unit stops.\n";
+    "usage: ./headunit run [OPTIONS]   (build/unit/launch/unit-launch)\n"
+    "\n"
+    "  --root DIR        the unit's file system (default $HEADUNIT_ROOT or\n"
+    "                    ~/.local/share/headunit/root), kept between runs\n"
+    "  --fresh           start from an empty file system of its own, removed at the end\n"
+    "  --headless        no window: the screen is kept for `unitctl shot FILE.png`\n"
+    "  --shot FILE       start headless, wait, write the screen to FILE (PNG) and stop\n"
+    "  --after SECONDS   how long --shot waits (default 2)\n"
+    "  --app NAME        open an application as the main menu does once the unit is up\n"
+    "                    (radio, music, video, bluetooth, viewer); --after then counts\n"
+    "                    from when it reported itself active\n"
+    "  --media DIR       the folder on the USB stick in port 1 (default: the build's\n"
+    "                    stick, build/unit/launch/media: tagged MP3s and a video); the\n"
+    "                    media player starts from it\n"
+    "  --card DIR        the folder on the SD card (default: the unit's own card, which\n"
+    "                    gets a few of the build's songs and its video unless --media\n"
+    "                    is given)\n"
+    "  --stations FILE   the simulated band (default unit/devices/stations/default.stations)\n"
+    "  --recorded        every FM station plays a recorded broadcast from\n"
+    "                    $HEADUNIT_RDS_LOGS (else ../shared/testdata), as the line\n"
+    "                    \"programmes recorded\" in the stations file does\n"
+    "  --lang LANG       the display language: en, ko, ru or es, and its code page (kept in\n"
+    "                    the registry)\n"
+    "  --region N        the radio's region 0-7: 0 Europe, 1-3 USA, 4 Korea, 5 Japan,\n"
+    "                    6 Latin America, 7 Middle East (kept in the registry)\n"
+    "  --without NAME    leave a program of the unit out (unit-devices, popupscreen,\n"
+    "                    intmgr, mainmenu); may be given more than once\n"
+    "  --tool NAME       start a GPS or factory tool with the stand-ins it talks to once\n"
+    "                    the unit is up (fixforge, fixreader, skywatch, tapcheck,\n"
+    "                    tapprobe, ramprobe, voiceprobe, wheelkeys, drillbot,\n"
+    "                    zonepick, sysrefresh)\n"
+    "  --gps-log FILE    a GPS receiver on COM1: sends this NMEA log (for fixreader),\n"
+    "                    the GPS shell's fix follows it (skywatch), and it is on the SD\n"
+    "                    card as \\GPS\\NAME.txt for fixforge to play\n"
+    "  --update-card KIND  with --tool sysrefresh: the sample update card the build\n"
+    "                    makes, good (the default) or bad (one file with a wrong CRC),\n"
+    "                    put on the unit's own SD card\n"
+    "  --swc FILE        the steering-wheel-key table the interface manager answers\n"
+    "                    wheelkeys with (default unit/intmgr/default.swc; the format\n"
+    "                    is in unit/intmgr/SwcTable.h)\n"
+    "  --help            this text\n"
+    "\n"
+    "The screen is an SDL window when a display is available ($DISPLAY or\n"
+    "$WAYLAND_DISPLAY), else headless; HEADUNIT_DISPLAY=sdl|headless chooses.\n"
+    "Ctrl+C, SIGTERM, closing the window and the end of --shot stop the unit as the\n"
+    "car does at ignition off: the applications sleep and close, keeping what they\n"
+    "store (presets, RDS switches), then the rest of the unit stops.\n";
 
 bool is_app_name(std::string_view name) {
     for (std::string_view a : standin::kAppNames)
@@ -99,9 +99,9 @@ bool is_optional_program(std::string_view name) {
 
 // The options that take a value, for the message when one comes without it.
 bool takes_value(std::string_view a) {
-    for (std::string_view o : {"--root", "--shot", "--after", "--app", "--media", "--card",
-                               "--stations", "--lang", "--region", "--without", "--tool",
-                               "--gps-log", "--update-card", "--swc"})
+    for (std::string_view o :
+         {"--root", "--shot", "--after", "--app", "--media", "--card", "--stations", "--lang",
+          "--region", "--without", "--tool", "--gps-log", "--update-card", "--swc"})
         if (a == o) return true;
     return false;
 }

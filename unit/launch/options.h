@@ -21,11 +21,11 @@ struct Options {
     std::string media;  // USB 1's folder
     std::string card;   // the SD card's folder
     std::string tool;
-    std::string update_card;  // the sample card for the updater: good or bad
-    std::string gps_log;      // the NMEA log of --gps-log
+    std::string update_card;           // the sample card for the updater: good or bad
+    std::string gps_log;               // the NMEA log of --gps-log
     std::string swc = HU_SWC_DEFAULT;  // the interface manager's steering-wheel-key table
     std::vector<std::string> without;
-    bool runtime_given = false;  // HEADUNIT_RUNTIME named the runtime folder
+    bool runtime_given = false;   // HEADUNIT_RUNTIME named the runtime folder
     std::optional<DWORD> lang;    // Sys_Display_GUI_Lang, a locale id
     std::optional<DWORD> region;  // the radio's region (FactoryInfo "Radio")
     // Arguments added to a program's own, by program name.

@@ -51,8 +51,8 @@ constexpr std::array kUnitPrograms{
 
 constexpr std::array kNavigationArgs{"--log"sv, "{runtime}/navigation.jsonl"sv};
 constexpr std::array kGpsShellArgs{"--log"sv, "{runtime}/gpsshell.jsonl"sv};
-constexpr std::array kNavigation{Program{"navigation", "unit/navigation/navigation", false,
-                                         kNavigationArgs}};
+constexpr std::array kNavigation{
+    Program{"navigation", "unit/navigation/navigation", false, kNavigationArgs}};
 constexpr std::array kGpsShell{Program{"gpsshell", "unit/gpsshell/gpsshell", false, kGpsShellArgs}};
 constexpr std::array kLoaderArgs{"--log"sv, "{runtime}/loader.jsonl"sv};
 constexpr std::array kLoader{Program{"loader", "unit/loader/loader", false, kLoaderArgs}};

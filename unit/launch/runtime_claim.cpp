@@ -32,8 +32,8 @@ namespace {
 std::string refusal_text(const fs::path& runtime, const std::string& holder,
                          const std::string& pid) {
     const char* given = ::getenv("HEADUNIT_RUNTIME");
-    std::string t = "unit-launch: ERROR: a unit already runs in " + runtime.string() + " (" +
-                    holder + ").\n";
+    std::string t =
+        "unit-launch: ERROR: a unit already runs in " + runtime.string() + " (" + holder + ").\n";
     t += "  Reach it with the tools, e.g. build/unit/screen/unitctl windows";
     t += given && *given ? " (with the same HEADUNIT_RUNTIME);\n" : " (they find it there);\n";
     t += "  stop it with Ctrl+C in its terminal";
@@ -65,8 +65,8 @@ RuntimeClaim::RuntimeClaim(const fs::path& runtime) {
     const fs::path file = runtime / kClaimFile;
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        refusal_ = "unit-launch: ERROR: cannot open " + file.string() + ": " +
-                   std::strerror(errno) + "\n";
+        refusal_ =
+            "unit-launch: ERROR: cannot open " + file.string() + ": " + std::strerror(errno) + "\n";
         return;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -74,8 +74,8 @@ RuntimeClaim::RuntimeClaim(const fs::path& runtime) {
         std::string pid;
         std::getline(in, pid);
         ::close(fd);
-        refusal_ = refusal_text(runtime, pid.empty() ? "unit-launch" : "unit-launch, pid " + pid,
-                                pid);
+        refusal_ =
+            refusal_text(runtime, pid.empty() ? "unit-launch" : "unit-launch, pid " + pid, pid);
         return;
     }
     // A window server there that no launcher holds: somebody's own unit.

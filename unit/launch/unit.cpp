@@ -363,8 +363,7 @@ void Unit::stop_all(std::chrono::milliseconds grace) {
         ::kill(first_, SIGTERM);
         if (!wait_for(first_, first_grace_)) {
             ce::log_line("Launch", "Warning: %s did not stop within %lld ms; killed",
-                         procs_[first_].name.c_str(),
-                         static_cast<long long>(first_grace_.count()));
+                         procs_[first_].name.c_str(), static_cast<long long>(first_grace_.count()));
             ::kill(first_, SIGKILL);
             wait_for(first_, std::chrono::milliseconds(1000));
         }

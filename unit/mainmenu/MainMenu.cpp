@@ -422,8 +422,7 @@ void MainMenu::show_home() {
     HWND app = home_.shown ? window_of(*home_.shown) : nullptr;
     // An application that takes no hide command (the viewer) is hidden: else its own
     // timers would bring its topmost window back over the home screen.
-    if (app && !takes_show_command(*home_.shown) && IsWindowVisible(app))
-        ShowWindow(app, SW_HIDE);
+    if (app && !takes_show_command(*home_.shown) && IsWindowVisible(app)) ShowWindow(app, SW_HIDE);
     const bool over_topmost =
         app && IsWindowVisible(app) && (GetWindowLongW(app, GWL_EXSTYLE) & WS_EX_TOPMOST);
     SetWindowPos(hwnd(), over_topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 800, 480,

@@ -98,7 +98,7 @@ private:
     HomeState home_;
     std::optional<App> pending_;
     uint64_t pending_since_ = 0;
-    bool waiting_end_ = false;  // pending_ starts once its program's last instance ended
+    bool waiting_end_ = false;   // pending_ starts once its program's last instance ended
     HANDLE handover_ = nullptr;  // a second instance handing a new mode over to the first
     bool home_front_ = true;     // the home screen was asked for since the last activation
     std::optional<App> active_;  // from the applications' own reports

@@ -36,9 +36,7 @@ protected:
         log().line(ce::JsonObject().add("t", ce::clock::now_ms()).add("event", "start").str());
         return true;
     }
-    bool logs(UINT msg) const override {
-        return msg != WM_COPYDATA && Standin::logs(msg);
-    }
+    bool logs(UINT msg) const override { return msg != WM_COPYDATA && Standin::logs(msg); }
     bool on_message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
         if (msg != WM_COPYDATA) return false;
         ULONG_PTR word = 0;
@@ -53,8 +51,8 @@ protected:
             line.add_raw("fix", fix_json(f));
             ok = true;
         } else if (word == CDS_NMEA_TEXT && bytes.size() == kNmeaTextRecord) {
-            line.add("text", std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                              bytes.size()));
+            line.add("text",
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             ok = true;
         } else {
             line.add("refused", true);

@@ -144,8 +144,8 @@ int CTCCSwDecode::Draw(HDC hdc, const RECT* rect) {
     if (!m_bSelected) SelectBitmap();
     if (m_bNullBrush) SelectObject(hdc, GetStockObject(NULL_BRUSH));
     return StretchBlt(hdc, rect->left, rect->top, rect->right - rect->left,
-                      rect->bottom - rect->top, m_hMemDC, 0, 0, int(m_nOutWidth),
-                      int(m_nOutHeight), SRCCOPY);
+                      rect->bottom - rect->top, m_hMemDC, 0, 0, int(m_nOutWidth), int(m_nOutHeight),
+                      SRCCOPY);
 }
 
 int CTCCSwDecode::RotateImage(float angle, BYTE hardware) {
@@ -204,9 +204,8 @@ int CTCCJpgSwDecode::PrepareImage(const WCHAR* name, int width, int height, BYTE
     }
     m_Resize.assign(std::max<size_t>(4096, size_t(8) * std::max(out.width, out.height)), 0);
     m_Output = {};
-    if (TCCXXX_JPEGDEC_Init2(&m_pContext, m_pFile, int(out.width), int(out.height),
-                             m_Resize.data(), &m_Output, std::fread, std::malloc,
-                             std::free) != 0) {
+    if (TCCXXX_JPEGDEC_Init2(&m_pContext, m_pFile, int(out.width), int(out.height), m_Resize.data(),
+                             &m_Output, std::fread, std::malloc, std::free) != 0) {
         log("[TCCXXX_JPEGDEC_Init2]Not Support!");
         m_pContext = nullptr;
         Close();
@@ -227,8 +226,9 @@ int CTCCJpgSwDecode::Decode(int* select, int) {
     }
     m_Work.assign(size_t(m_Output.Calc_Buf) + 4, 0);
     int rc;
-    do rc = TCCXXX_JPEGDEC_Decode(m_pContext, &m_Target, m_Work.data(), 0,
-                                  leafshow::PutJpegRowsRgb565);
+    do
+        rc = TCCXXX_JPEGDEC_Decode(m_pContext, &m_Target, m_Work.data(), 0,
+                                   leafshow::PutJpegRowsRgb565);
     while (rc > 0);
     if (rc < 0) {
         log("[TCPhotoManager]CTCCJpgSwDecode Fail!");
@@ -298,8 +298,13 @@ int CTCCPngSwDecode::PrepareImage(const WCHAR* name, int width, int height, BYTE
     const long size = std::ftell(m_pFile);
     std::fseek(m_pFile, 0, SEEK_SET);
     m_Instance.assign(TCC_PNG_INSTANCE_SIZE, 0);
-    m_Init = {int(out.width), int(out.height), m_Instance.data(), m_pFile,
-              size > 0 ? unsigned(size) : 0u, 0, 0};
+    m_Init = {int(out.width),
+              int(out.height),
+              m_Instance.data(),
+              m_pFile,
+              size > 0 ? unsigned(size) : 0u,
+              0,
+              0};
     if (size <= 0 || TCCXXX_PNG_Decode(PD_DEC_INIT, &m_Init, std::fread) == -1) {
         log("[TCCXXX_PNG_Decode]Fail to PD_DEC_INIT");
         Close();
@@ -351,8 +356,8 @@ int CTCCGifSwDecode::PrepareImage(const WCHAR* name, int width, int height, BYTE
     const UINT w = m_nWidth + (m_nWidth % 2), h = m_nHeight + (m_nHeight % 2);
     const unsigned size = TCCXXX_GIF_GetMemSize(int(w), int(h), TCC_GIF_OUT_RGB565);
     if (size) m_Memory.assign(size, 0);
-    TCC_GIF_INIT init{m_pFile, std::fread, std::fseek, int(w), int(h), TCC_GIF_OUT_RGB565,
-                      m_Memory.data(), size};
+    TCC_GIF_INIT init{m_pFile, std::fread,         std::fseek,      int(w),
+                      int(h),  TCC_GIF_OUT_RGB565, m_Memory.data(), size};
     TCC_GIF_INFO info{};
     if (size) m_pContext = TCCXXX_GIF_Init(&init, &info);
     if (!m_pContext || !CreateDib(w, h, false)) {
@@ -406,8 +411,8 @@ int CWinCESwDecode::GetImageInfo(const WCHAR* name, int, int, BYTE, int* frames)
     Close();
     m_Info = {};
     if (!m_pFactory || !name) return 0;
-    HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         log("CreateFile failed with GLE = %d", int(GetLastError()));
         return 0;
@@ -480,8 +485,8 @@ int CWinCESwDecode::Decode(int*, int frameIndex) {
     ReleaseFrame();
     if (!m_pFactory || !m_pDecoder) return 0;
     if (m_nDimensions > 0) m_pDecoder->SelectActiveFrame(&m_Dimensions[0], UINT(frameIndex));
-    HRESULT hr = m_pFactory->CreateNewBitmap(m_Info.Width, m_Info.Height, m_Info.PixelFormat,
-                                             &m_pBitmap);
+    HRESULT hr =
+        m_pFactory->CreateNewBitmap(m_Info.Width, m_Info.Height, m_Info.PixelFormat, &m_pBitmap);
     if (FAILED(hr)) {
         log("CreateNewBitmap failed, hr = 0x%08x", unsigned(hr));
         m_pBitmap = nullptr;

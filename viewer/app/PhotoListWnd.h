@@ -6,8 +6,8 @@
 
 class CPhotoListWnd : public CPhotoBrowseWnd {
 public:
-    static constexpr int kRows = 6, kPageUp = 6, kPageDown = 7, kReview = 8, kBack = 9,
-                         kTabs = 10, kButtons = 17;
+    static constexpr int kRows = 6, kPageUp = 6, kPageDown = 7, kReview = 8, kBack = 9, kTabs = 10,
+                         kButtons = 17;
     static constexpr UINT kHideTimer = 100;
 
     CPhotoListWnd() : CPhotoBrowseWnd(kRows, kTabs, 74, 643) {}

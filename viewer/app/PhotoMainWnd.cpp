@@ -99,8 +99,8 @@ HWND CPhotoMainWnd::Create(LPCWSTR className, LPCWSTR name, DWORD style, int x, 
     if (m_nScreenHeight <= 0) m_nScreenHeight = 480;
     m_ViewRect = {0, 0, m_nScreenWidth, m_nScreenHeight};
     m_pManager = new CTCPhotoManager;
-    g_ListWnd.Create(nullptr, u"GUI_PHOTO_LISTWND", WS_CHILD, 0, 0, 800, 480, h, nullptr,
-                     instance, m_hIntMgr);
+    g_ListWnd.Create(nullptr, u"GUI_PHOTO_LISTWND", WS_CHILD, 0, 0, 800, 480, h, nullptr, instance,
+                     m_hIntMgr);
     m_Slide.Create(nullptr, u"GUI_PHOTO_SLIDEWND", WS_CHILD, 170, 112, 460, 217, h, nullptr,
                    instance);
     m_Thumbnail.Create(nullptr, u"GUI_PHOTO_THUMNAILWND", WS_CHILD, 0, 0, 800, 480, h, nullptr,
@@ -145,8 +145,8 @@ void CPhotoMainWnd::OpenFile(const std::u16string& path) {
     ResetEvent(m_hDecode);
     EnterCriticalSection(&m_Lock);
     m_pManager->CloseAll();
-    m_bPngClear = path.find(u".png") != std::u16string::npos ||
-                  path.find(u".PNG") != std::u16string::npos;
+    m_bPngClear =
+        path.find(u".png") != std::u16string::npos || path.find(u".PNG") != std::u16string::npos;
     m_nFrameIndex = 0;
     m_nZoom = m_nPrevZoom = 100;
     m_Pan = {};
@@ -154,9 +154,8 @@ void CPhotoMainWnd::OpenFile(const std::u16string& path) {
     m_nFrameCount = 0;
     m_nPictureWidth = m_nPictureHeight = 0;
     ce::log_line(kTag, "filename = %s ", ce::to_utf8(path).c_str());
-    if (file_exists(path) &&
-        !m_pManager->OpenImage(path.c_str(), m_nScreenWidth, m_nScreenHeight, 0, &m_nFrameCount,
-                               0)) {
+    if (file_exists(path) && !m_pManager->OpenImage(path.c_str(), m_nScreenWidth, m_nScreenHeight,
+                                                    0, &m_nFrameCount, 0)) {
         ce::log_line(kTag, "Warning: cannot open %s", ce::to_utf8(path).c_str());
         m_pManager->CloseAll();
         m_nFrameCount = 0;
@@ -389,7 +388,7 @@ void CPhotoMainWnd::OnButton(int index) {
             break;
         case kPrev:
         case kNext: {
-            CPhotoBrowseWnd* from = m_LastOpenList == 1   ? static_cast<CPhotoBrowseWnd*>(&g_ListWnd)
+            CPhotoBrowseWnd* from = m_LastOpenList == 1 ? static_cast<CPhotoBrowseWnd*>(&g_ListWnd)
                                     : m_LastOpenList == 2 ? &m_Thumbnail
                                                           : nullptr;
             if (from) index == kNext ? from->OpenNext() : from->OpenPrevious();

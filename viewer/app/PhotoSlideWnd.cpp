@@ -33,8 +33,8 @@ HWND CPhotoSlideWnd::Create(LPCWSTR className, LPCWSTR name, DWORD style, int x,
     m_Buttons.Create(nullptr, u"BUTTON", WS_CHILD, 0, 0, 0, 0, h, nullptr, instance);
     m_Buttons.Init(kButtons, nullptr);
     const UINT shown = SKINBTN_STYLE_SHOWN;
-    m_Buttons.AddButton(kOk, shown, SKINBTN_PUSH, 0, 110, 148, 111, 60, m_hOk[0], m_hOk[1],
-                        nullptr, 0, 5, 200);
+    m_Buttons.AddButton(kOk, shown, SKINBTN_PUSH, 0, 110, 148, 111, 60, m_hOk[0], m_hOk[1], nullptr,
+                        0, 5, 200);
     m_Buttons.AddButton(kCancel, shown, SKINBTN_PUSH, 0, 246, 148, 111, 60, m_hCancel[0],
                         m_hCancel[1], nullptr, 0, 5, 200);
     for (int i = 0; i < 5; ++i)
@@ -82,8 +82,7 @@ void CPhotoSlideWnd::OnButton(int index) {
     if (index >= kFirstTime && index < kButtons) {
         m_nChosen = kTimes[index - kFirstTime];
         for (int i = kFirstTime; i < kButtons; ++i)
-            m_Buttons.SetState(GetHandle(), i, i == index ? SKINBTN_PRESSED : SKINBTN_NORMAL,
-                               TRUE);
+            m_Buttons.SetState(GetHandle(), i, i == index ? SKINBTN_PRESSED : SKINBTN_NORMAL, TRUE);
     } else if (index == kOk) {
         m_nSlideTime = m_nChosen;
         Close();
@@ -98,10 +97,10 @@ void CPhotoSlideWnd::OnPaint() {
     DrawBitmap(mem, 0, 0, m_hBack);
     SelectObject(mem, m_hFont);
     RECT title{0, 0, 460, 49};
-    DrawTextW(mem,
-              m_dwLanguage == kRussian ? u"Выбор времени смены слайдов"
-                                       : u"Select Slide Time(second)",
-              -1, &title, DT_CENTER | DT_VCENTER);
+    DrawTextW(
+        mem,
+        m_dwLanguage == kRussian ? u"Выбор времени смены слайдов" : u"Select Slide Time(second)",
+        -1, &title, DT_CENTER | DT_VCENTER);
     m_Buttons.Paint(mem);
 }
 

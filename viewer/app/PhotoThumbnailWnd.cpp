@@ -31,15 +31,15 @@ CPhotoThumbnailWnd::CPhotoThumbnailWnd(CThumbnailCache* cache)
 CPhotoThumbnailWnd::~CPhotoThumbnailWnd() {
     for (int d = 0; d < leafshow::kDevices; ++d) ReleaseThumbs(d);
     if (m_pFactory) m_pFactory->Release();
-    for (HBITMAP b : {m_hArea, m_hFolder[0], m_hFolder[1], m_hFrame[0], m_hFrame[1], m_hList[0],
-                      m_hList[1]})
+    for (HBITMAP b :
+         {m_hArea, m_hFolder[0], m_hFolder[1], m_hFrame[0], m_hFrame[1], m_hList[0], m_hList[1]})
         if (b) DeleteObject(b);
     DeleteCriticalSection(&m_Lock);
 }
 
 HWND CPhotoThumbnailWnd::Create(LPCWSTR className, LPCWSTR name, DWORD style, int x, int y,
-                                int width, int height, HWND parent, HMENU menu,
-                                HINSTANCE instance, HWND intMgr) {
+                                int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                                HWND intMgr) {
     HWND h = CreateBrowse(className, name, style, x, y, width, height, parent, menu, instance,
                           intMgr, kButtons);
     if (!h) return nullptr;

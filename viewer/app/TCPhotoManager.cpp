@@ -57,9 +57,9 @@ BYTE CTCPhotoManager::GetFormatIndex(const GUID& format) {
 }
 
 const char* CTCPhotoManager::GetSlotName(BYTE slot) {
-    static constexpr const char* kNames[kSlots] = {
-        "TCC H/W JPEG Decoder", "TCC S/W JPEG Decoder", "TCC S/W BMP Decoder",
-        "TCC S/W PNG Decoder",  "TCC S/W GIF Decoder",  "WinCE S/W Decoder"};
+    static constexpr const char* kNames[kSlots] = {"TCC H/W JPEG Decoder", "TCC S/W JPEG Decoder",
+                                                   "TCC S/W BMP Decoder",  "TCC S/W PNG Decoder",
+                                                   "TCC S/W GIF Decoder",  "WinCE S/W Decoder"};
     return slot < kSlots ? kNames[slot] : "";
 }
 

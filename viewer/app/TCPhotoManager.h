@@ -30,8 +30,8 @@ public:
     CTCPhotoManager& operator=(const CTCPhotoManager&) = delete;
 
     // 1 when the picture is ready to decode; 0 when it cannot be read (frames untouched).
-    int OpenImage(const WCHAR* name, int screenWidth, int screenHeight, BYTE hardware,
-                  int* frames, int mode);
+    int OpenImage(const WCHAR* name, int screenWidth, int screenHeight, BYTE hardware, int* frames,
+                  int mode);
     // 1 success, 0 failure, -1 a GIF frame error.
     int Decode(int frameIndex, BYTE hardware);
     int IsDecoded();
@@ -48,7 +48,9 @@ public:
 
     BYTE CurrentSlot() const { return m_nCurrent; }
     DWORD LastDecodeMs() const { return m_dwDecodeMs; }
-    CPhotoDecoder* Slot(BYTE slot) const { return slot < kSlots ? m_pDecoders[slot].get() : nullptr; }
+    CPhotoDecoder* Slot(BYTE slot) const {
+        return slot < kSlots ? m_pDecoders[slot].get() : nullptr;
+    }
 
 private:
     std::unique_ptr<CPhotoDecoder> m_pDecoders[kSlots];

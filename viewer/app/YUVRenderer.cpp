@@ -111,8 +111,8 @@ BOOL CDssClient::RequestDriver(int layer) {
 // ---- The rotator ----------------------------------------------------------------------------
 
 COverlayMixer::COverlayMixer() {
-    m_hDriver = CreateFileW(u"IRD0:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+    m_hDriver =
+        CreateFileW(u"IRD0:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (m_hDriver != INVALID_HANDLE_VALUE) {
         ce::log_line(kTag, "[TCPhotoManager]Find Image Rotator Driver!!");
         return;
@@ -204,8 +204,8 @@ void CYUVRenderer::ReadConfig() {
                   {u"VIRTUAL_OFFSET", &m_VirtualOffset}};
     for (const Value& v : values) {
         DWORD value = 0, type = 0, size = sizeof value;
-        if (RegQueryValueExW(key, v.name, nullptr, &type, reinterpret_cast<BYTE*>(&value),
-                             &size) != ERROR_SUCCESS) {
+        if (RegQueryValueExW(key, v.name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+            ERROR_SUCCESS) {
             ce::log_line(kTag, "[ERROR] ImageRender RegQuery Fail");
             break;
         }
@@ -313,11 +313,17 @@ BOOL CYUVRenderer::Render(const T_RENDER_PICTURE& picture, const RECT& source, c
     uint32_t frame = picture.address;
     const uint32_t pixels = uint32_t(picture.width) * uint32_t(picture.height);
     if (format == 0 || format == 2) {
-        T_IRD_ROTATE_REQ r{frame, frame + pixels, frame + (format == 0 ? 2 : 1) * pixels +
-                                                      (format == 0 ? 0 : pixels / 2),
-                           uint32_t(picture.width), uint32_t(picture.height),
-                           GetConvertPhys(), GetConvertPhys() + pixels,
-                           GetConvertPhys() + pixels * 5 / 4, 0, uint32_t(format), 3};
+        T_IRD_ROTATE_REQ r{frame,
+                           frame + pixels,
+                           frame + (format == 0 ? 2 : 1) * pixels + (format == 0 ? 0 : pixels / 2),
+                           uint32_t(picture.width),
+                           uint32_t(picture.height),
+                           GetConvertPhys(),
+                           GetConvertPhys() + pixels,
+                           GetConvertPhys() + pixels * 5 / 4,
+                           0,
+                           uint32_t(format),
+                           3};
         if (!m_pMixer || !m_pMixer->RotateProcess(r)) return FALSE;
         frame = GetConvertPhys();
         format = 3;
@@ -329,7 +335,8 @@ BOOL CYUVRenderer::Render(const T_RENDER_PICTURE& picture, const RECT& source, c
         std::memset(y + pixels, 128, pixels / 2);
         format = 3;
     } else if (format != 3 && format != 4) {
-        ce::log_line(kTag, "[TCPhotoManager] TCC_YUV_CONVERT_TO_420 : input format YUV progressive");
+        ce::log_line(kTag,
+                     "[TCPhotoManager] TCC_YUV_CONVERT_TO_420 : input format YUV progressive");
         ce::log_line(kTag, "[TCPhotoManager] TCC_YUV_CONVERT_TO_420 FAIL");
         return FALSE;
     }
@@ -365,8 +372,8 @@ BOOL CYUVRenderer::Render(const T_RENDER_PICTURE& picture, const RECT& source, c
         if (!WaitScaler()) return FALSE;
         ce::log_line(kTag, "[TCPhotoManager]Scaler Input  : %d x %d, %s", int(cw), int(ch),
                      format == 4 ? "RGB565" : "YUV420");
-        ce::log_line(kTag, "[TCPhotoManager]Scaler Output : %d x %d, %s", m_nOutWidth,
-                     m_nOutHeight, "YUV420");
+        ce::log_line(kTag, "[TCPhotoManager]Scaler Output : %d x %d, %s", m_nOutWidth, m_nOutHeight,
+                     "YUV420");
         shown = out;
     }
     int showW = m_nOutWidth, showH = m_nOutHeight;
@@ -374,9 +381,10 @@ BOOL CYUVRenderer::Render(const T_RENDER_PICTURE& picture, const RECT& source, c
         m_nRotatorBuffer = m_nRotatorBuffer == 1 ? 2 : 1;
         const uint32_t out = m_Base + (m_nRotatorBuffer == 1 ? kRotator1 : kRotator2);
         const uint32_t n = uint32_t(m_nOutWidth) * uint32_t(m_nOutHeight);
-        T_IRD_ROTATE_REQ r{shown, shown + n, shown + n * 5 / 4, uint32_t(m_nOutWidth),
-                           uint32_t(m_nOutHeight), out, out + n, out + n * 5 / 4,
-                           uint32_t(m_nRotationMode), 3, 3};
+        T_IRD_ROTATE_REQ r{
+            shown, shown + n, shown + n * 5 / 4, uint32_t(m_nOutWidth),     uint32_t(m_nOutHeight),
+            out,   out + n,   out + n * 5 / 4,   uint32_t(m_nRotationMode), 3,
+            3};
         if (!m_pMixer->RotateProcess(r)) return FALSE;
         shown = r.dstY ? r.dstY : out;
         if (quarter) {
@@ -430,7 +438,7 @@ namespace {
 // One axis of the view: `length` picture pixels zoomed by num / den on a screen of `room`
 // pixels. Centred while the zoomed picture fits, else clipped around `pan` (held inside).
 struct Span {
-    int crop_from, crop_length;  // picture pixels, from the picture's start
+    int crop_from, crop_length;    // picture pixels, from the picture's start
     int shown_from, shown_length;  // screen pixels
 };
 
@@ -453,8 +461,7 @@ BOOL CYUVRenderer::CalcViewRect(RECT& picture, POINT pan, const T_ZOOM_DESC& zoo
     picture.left = std::clamp<LONG>(picture.left, 0, std::max(0, zoom.frame.width));
     picture.top = std::clamp<LONG>(picture.top, 0, std::max(0, zoom.frame.height));
     picture.right = std::clamp<LONG>(picture.right, picture.left, std::max(0, zoom.frame.width));
-    picture.bottom =
-        std::clamp<LONG>(picture.bottom, picture.top, std::max(0, zoom.frame.height));
+    picture.bottom = std::clamp<LONG>(picture.bottom, picture.top, std::max(0, zoom.frame.height));
     const int width = std::max(0, int(picture.right - picture.left));
     const int height = std::max(0, int(picture.bottom - picture.top));
     // A quarter turn shows the picture's width down the screen and its height across.

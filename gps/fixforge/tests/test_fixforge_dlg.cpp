@@ -65,8 +65,7 @@ protected:
     }
     void SetSpeed(int v) {
         ::SendMessageW(::GetDlgItem(dlg_.GetSafeHwnd(), IDC_FF_SPEED), TBM_SETPOS, TRUE, v);
-        dlg_.OnHScroll(TB_ENDTRACK, 0,
-                       static_cast<CScrollBar*>(dlg_.GetDlgItem(IDC_FF_SPEED)));
+        dlg_.OnHScroll(TB_ENDTRACK, 0, static_cast<CScrollBar*>(dlg_.GetDlgItem(IDC_FF_SPEED)));
     }
     std::filesystem::path log_;
     std::unique_ptr<StandinProcess> nav_;

@@ -40,7 +40,8 @@ void FeedText(CNmeaReader& reader, const std::string& text) {
     }
 }
 
-const std::string kRmcFix = Nmea("GPRMC,123519.250,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W");
+const std::string kRmcFix =
+    Nmea("GPRMC,123519.250,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W");
 
 TEST(NmeaReader, SentencesGiveTheirResults) {
     struct Case {
@@ -78,8 +79,7 @@ TEST(NmeaReader, SentencesGiveTheirResults) {
          kNmeaRefused},
         {"huge speed", Nmea("GPRMC,123519,A,4807.038,N,01131.000,E,99999,0,230394,,"),
          kNmeaRefused},
-        {"latitude 90", Nmea("GPRMC,123519,A,9000.000,N,01131.000,E,1.0,0,230394,,"),
-         kNmeaRefused},
+        {"latitude 90", Nmea("GPRMC,123519,A,9000.000,N,01131.000,E,1.0,0,230394,,"), kNmeaRefused},
         {"latitude just below 90", Nmea("GPRMC,123519,A,8959.999,N,01131.000,E,1.0,0,230394,,"),
          kNmeaRmcFix},
         {"longitude 181", Nmea("GPRMC,123519,A,4807.038,N,18100.000,E,1.0,0,230394,,"),
@@ -89,8 +89,8 @@ TEST(NmeaReader, SentencesGiveTheirResults) {
         {"huge PDOP", Nmea("GPGSA,A,3,04,05,,,,,,,,,,,5000,1.3,2.1"), kNmeaRefused},
         {"huge altitude", Nmea("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,1e12,M,,,,"),
          kNmeaOther},  // "1e12" is no number: it reads as 0
-        {"huge altitude digits", Nmea("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,9999999999999,M,,,,"),
-         kNmeaRefused},
+        {"huge altitude digits",
+         Nmea("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,9999999999999,M,,,,"), kNmeaRefused},
         {"300 satellites used", Nmea("GPGGA,123519,4807.038,N,01131.000,E,1,300,0.9,545,M,,,,"),
          kNmeaRefused},
         {"300 in view", Nmea("GPGSV,1,1,300,01,40,083,46"), kNmeaRefused},
@@ -104,9 +104,9 @@ TEST(NmeaReader, SentencesGiveTheirResults) {
 
 TEST(NmeaReader, AFixPublishesItsFieldsInTheRecordsUnits) {
     CNmeaReader reader;
-    FeedText(reader, Nmea("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,") + "\r\n" +
-                         Nmea("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1") + "\r\n" + kRmcFix +
-                         "\r\n");
+    FeedText(reader, Nmea("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,") +
+                         "\r\n" + Nmea("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1") + "\r\n" +
+                         kRmcFix + "\r\n");
     const T_GPS_FIX& f = reader.GetFix();
     EXPECT_EQ(f.lTime, 123519250);
     EXPECT_EQ(f.lDate, 230394);
@@ -139,14 +139,14 @@ TEST(NmeaReader, TheHeadingFollowsTheLastCourseAboveTwoKilometresAnHour) {
         int heading;
     };
     // A fresh reader's last course is 0; an empty course keeps the last one.
-    std::vector<Step> steps = {{"022.4", "", 0},   {"022.4", "084.4", 844}, {"022.4", "", 844},
-                               {"1.0", "200.0", 844}, {"022.4", "", 2000}, {"0", "", 2000},
+    std::vector<Step> steps = {{"022.4", "", 0},      {"022.4", "084.4", 844}, {"022.4", "", 844},
+                               {"1.0", "200.0", 844}, {"022.4", "", 2000},     {"0", "", 2000},
                                {"0.0", "0", 2000}};
     CNmeaReader reader;
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.speed) + " knots, course " + s.course);
-        FeedText(reader, Nmea(std::string("GPRMC,123519,A,4807.038,N,01131.000,E,") + s.speed + "," +
-                              s.course + ",230394,,") +
+        FeedText(reader, Nmea(std::string("GPRMC,123519,A,4807.038,N,01131.000,E,") + s.speed +
+                              "," + s.course + ",230394,,") +
                              "\r\n");
         EXPECT_EQ(reader.GetFix().sHeading, s.heading);
     }
@@ -165,9 +165,15 @@ TEST(NmeaReader, ShortSentencesReadTheirMissingFieldsAsEmpty) {
         std::string sentence;
         int result;
     } cases[] = {
-        {Nmea("GPGSA,A,3"), kNmeaOther},  {Nmea("GPGSA,A"), kNmeaOther}, {Nmea("GPGSA,"), kNmeaOther},
-        {Nmea("GPRMC,1"), kNmeaRmcVoid},  {Nmea("GPRMC,"), kNmeaRmcVoid}, {Nmea("GPGGA,"), kNmeaOther},
-        {Nmea("GPGSV,1,1,05"), kNmeaSkyDone}, {Nmea("GPRMC"), kNmeaOther}, {"$*00", kNmeaOther},
+        {Nmea("GPGSA,A,3"), kNmeaOther},
+        {Nmea("GPGSA,A"), kNmeaOther},
+        {Nmea("GPGSA,"), kNmeaOther},
+        {Nmea("GPRMC,1"), kNmeaRmcVoid},
+        {Nmea("GPRMC,"), kNmeaRmcVoid},
+        {Nmea("GPGGA,"), kNmeaOther},
+        {Nmea("GPGSV,1,1,05"), kNmeaSkyDone},
+        {Nmea("GPRMC"), kNmeaOther},
+        {"$*00", kNmeaOther},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sentence);
@@ -230,8 +236,8 @@ TEST(NmeaReader, ChunksSplitIntoLinesAtAnyLineEnd) {
 TEST(NmeaReader, ALineLongerThanTheLineBufferIsCutAndFailsItsChecksum) {
     CNmeaReader reader;
     std::string body = "GPRMC,000003,A,4807.038,N,01131.000,E,0,,230394," + std::string(300, '0');
-    FeedText(reader, Nmea("GPRMC,000001,A,4807.038,N,01131.000,E,0,,230394,,") + "\n" + Nmea(body) +
-                         "\n");
+    FeedText(reader,
+             Nmea("GPRMC,000001,A,4807.038,N,01131.000,E,0,,230394,,") + "\n" + Nmea(body) + "\n");
     EXPECT_EQ(reader.GetFix().lTime, 1000);
     EXPECT_EQ(reader.GetFix().bFixType, 0);  // the cut line was a bad checksum
 }

@@ -80,9 +80,10 @@ std::vector<std::pair<double, double>> Cs2cs(const std::vector<std::pair<double,
         o.precision(12);
         for (auto [lat, lon] : in) o << lon << ' ' << lat << '\n';
     }
-    std::string cmd = "cs2cs -f %.9f +proj=longlat +datum=WGS84 +to +proj=longlat +ellps=bessel "
-                      "+towgs84=-146,507,687 < '" +
-                      src.string() + "' 2>/dev/null";
+    std::string cmd =
+        "cs2cs -f %.9f +proj=longlat +datum=WGS84 +to +proj=longlat +ellps=bessel "
+        "+towgs84=-146,507,687 < '" +
+        src.string() + "' 2>/dev/null";
     std::vector<std::pair<double, double>> out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         double lon, lat, h;
@@ -155,7 +156,8 @@ Tally RunLog(const std::filesystem::path& log) {
         std::memset(chunk, '\n', sizeof chunk);
         std::memcpy(chunk, text.data() + pos, end - pos);
         // The last chunk carries a line end of its own for a log that ends without one.
-        reader.Feed(chunk, std::min<int>(kNmeaChunk, static_cast<int>(end - pos) + (end == text.size() ? 1 : 0)));
+        reader.Feed(chunk, std::min<int>(kNmeaChunk, static_cast<int>(end - pos) +
+                                                         (end == text.size() ? 1 : 0)));
         pos = end;
         if (!at_rmc) continue;
         const Expected& e = rmcs[next++];

@@ -182,9 +182,8 @@ TEST_F(PlaybackToNavigation, ARealLogArrivesByteForByte) {
     T_GPS_FIX fix{};
     fix.lLongitude = 4146000;
     ASSERT_TRUE(target.Send(owner_, CDS_GPS_FIX, &fix, sizeof fix));
-    EXPECT_TRUE(wait_for_line(log_, [](const std::string& l) {
-        return l.find("\"lon\":4146000") != std::string::npos;
-    }));
+    EXPECT_TRUE(wait_for_line(
+        log_, [](const std::string& l) { return l.find("\"lon\":4146000") != std::string::npos; }));
 }
 
 TEST_F(PlaybackToNavigation, AHiddenOrHungTargetIsLost) {

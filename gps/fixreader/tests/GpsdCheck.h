@@ -19,8 +19,8 @@ struct GpsdLine {
     std::string cls;
     std::optional<double> lat, lon;
     std::optional<double> speed, track;  // m/s, degrees
-    std::optional<int> used_sats;  // "uSat"
-    std::string time;              // "2009-12-09T15:25:05.000Z"
+    std::optional<int> used_sats;        // "uSat"
+    std::string time;                    // "2009-12-09T15:25:05.000Z"
     bool has_satellites = false;
     std::vector<GpsdSat> satellites;
 };

@@ -114,7 +114,8 @@ std::vector<std::string> SyntheticLog(int seconds = 3) {
         v.push_back(WithChecksum(std::string("$GPGGA,") + t +
                                  ",3723.2475,N,12158.3416,W,1,05,1.5,10.0,M,0.0,M,,"));
         v.push_back(WithChecksum("$GPGSA,A,3,04,05,09,12,24,,,,,,,,2.5,1.3,2.1"));
-        v.push_back(WithChecksum("$GPGSV,2,1,06,04,45,120,44,05,30,200,41,09,60,045,38,12,15,300,35"));
+        v.push_back(
+            WithChecksum("$GPGSV,2,1,06,04,45,120,44,05,30,200,41,09,60,045,38,12,15,300,35"));
         v.push_back(WithChecksum("$GPGSV,2,2,06,24,70,010,46,30,05,250,"));
         v.push_back(WithChecksum(std::string("$GPRMC,") + t +
                                  ",A,3723.2475,N,12158.3416,W,0.5,54.7,170326,,"));
@@ -470,7 +471,8 @@ TEST(FixreaderProgram, TheCloseBoxWhileMeasuringEndsTheProgramWithCodeZero) {
     ASSERT_TRUE(tooltest::pump_until([&] { return sim->speed() == 9600; }));
     // Measuring: the $GPRMC count (`unitctl controls`) has moved on.
     ASSERT_TRUE(tooltest::pump_until([&] {
-        for (const std::string& c : ce::ui::control::controls(dlg).value_or(std::vector<std::string>{}))
+        for (const std::string& c :
+             ce::ui::control::controls(dlg).value_or(std::vector<std::string>{}))
             if (c.find("\"id\":1003,") != std::string::npos)
                 return c.find("\"text\":\"0\"") == std::string::npos;
         return false;
@@ -489,7 +491,8 @@ void FixClockFields(CWnd& dlg) {
     std::string ttff = Text(dlg, IDC_NMEA_TTFF);
     ttff = ttff.substr(0, ttff.find("TTFF:")) + "TTFF:0분12초";
     dlg.SetDlgItemText(IDC_NMEA_TTFF, ce::from_utf8(ttff).c_str());
-    for (UINT id : {IDC_NMEA_SAT_USE, IDC_NMEA_TIME_SYNC, IDC_NMEA_CONSTELLATION, IDC_NMEA_FIRST_SIGNAL})
+    for (UINT id :
+         {IDC_NMEA_SAT_USE, IDC_NMEA_TIME_SYNC, IDC_NMEA_CONSTELLATION, IDC_NMEA_FIRST_SIGNAL})
         dlg.SetDlgItemText(id, u"1");
     tooltest::drain();
 }

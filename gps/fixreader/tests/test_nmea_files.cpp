@@ -125,8 +125,7 @@ TEST_F(NmeaFilesOnDisk, ATestOfThreeFixesWritesItsLogItsCnLinesAndItsReport) {
 
     std::string cn = ",0,0,0,0,45,40,41";
     for (int id = 8; id <= 31; ++id) cn += ",0";
-    EXPECT_EQ(ReadCeFile(kBase + ".txt"),
-              "00:00:13,12,|" + cn + "\r\n00:00:14,12,|" + cn + "\r\n");
+    EXPECT_EQ(ReadCeFile(kBase + ".txt"), "00:00:13,12,|" + cn + "\r\n00:00:14,12,|" + cn + "\r\n");
 
     const std::string report =
         "PRN C/N AZI ELE AVRSN[COUNT]\r\n"

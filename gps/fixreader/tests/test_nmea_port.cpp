@@ -56,8 +56,8 @@ TEST(NmeaRing, AFullRingDropsItsOldestByteWhereverTheReaderStands) {
 TEST(NmeaLine, ProfileValuesOutsideTheListsReadAsCom1And9600) {
     struct Case {
         int comport, baud, port, rate;
-    } cases[] = {{0, 1, 0, 9600},      {8, 5, 8, 115200},   {3, 0, 3, 4800}, {-1, 1, 0, 9600},
-                 {9, 6, 0, 9600},      {-7, -1, 0, 9600},   {2, 99, 2, 9600}, {INT32_MAX, 2, 0, 19200}};
+    } cases[] = {{0, 1, 0, 9600}, {8, 5, 8, 115200}, {3, 0, 3, 4800},  {-1, 1, 0, 9600},
+                 {9, 6, 0, 9600}, {-7, -1, 0, 9600}, {2, 99, 2, 9600}, {INT32_MAX, 2, 0, 19200}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.comport << ", " << c.baud);
         NmeaLineChoice got = NmeaLineFromProfile(c.comport, c.baud);

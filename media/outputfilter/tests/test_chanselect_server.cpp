@@ -32,8 +32,8 @@ std::string hex(HRESULT hr) {
 HU_CHILD_ROLE(user) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     ce::com::ComPtr<IBaseFilter> filter;
-    HRESULT hr = CoCreateInstance(CLSID_Chanselect, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IBaseFilter, filter.put_void());
+    HRESULT hr = CoCreateInstance(CLSID_Chanselect, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                  filter.put_void());
     ce::testing::tell_parent("create " + hex(hr));
     if (FAILED(hr)) return 0;
     auto control = filter.as<IChanselectControl>();
@@ -104,9 +104,8 @@ TEST(ChanselectServer, RegisteredByComregAndCreatedByClassIdInAnotherProcess) {
     EXPECT_EQ(found.front().name, u"Chanselect");
 
     EXPECT_EQ(run_user(), (std::vector<std::string>{"create 00000000", "control yes",
-                                                   "selection 1 2", "identity same",
-                                                   "class ok", "held 00000001",
-                                                   "released 00000000"}));
+                                                    "selection 1 2", "identity same", "class ok",
+                                                    "held 00000001", "released 00000000"}));
 
     run = comreg({"-u", "Chanselect.dll"});
     ASSERT_EQ(run.status, 0) << run.err;

@@ -18,7 +18,7 @@ using chanselect_test::Pcm;
 
 struct Clip {
     const char* name;
-    std::vector<std::string> format;   // sox's output options, none: the alsa-utils prompt
+    std::vector<std::string> format;  // sox's output options, none: the alsa-utils prompt
     std::vector<std::string> effects;
     WORD channels;
     DWORD rate;
@@ -35,7 +35,8 @@ std::optional<Pcm> make_clip(const Clip& clip, fs::path* file) {
     *file = chanselect_test::scratch_dir() / clip.name;
     if (clip.format.empty()) {
         fs::path prompt = alsa_prompt();
-        if (!prompt.empty()) *file = prompt;
+        if (!prompt.empty())
+            *file = prompt;
         else if (!chanselect_test::sox({"-n", "-r", "48000", "-c", "1", "-b", "16", file->string(),
                                         "synth", "1.4", "pinknoise", "vol", "0.3"}))
             return std::nullopt;
@@ -62,9 +63,17 @@ std::vector<BYTE> decoded(const fs::path& wav, const Clip& clip) {
 }
 
 const Clip kClips[] = {
-    {"stereo44.wav", {"-r", "44100", "-c", "2", "-b", "16"},
-     {"synth", "0.5", "sine", "440", "sine", "660"}, 2, 44100, 16},
-    {"mono8.wav", {"-r", "22050", "-c", "1", "-b", "8"}, {"synth", "0.5", "sine", "300"}, 1, 22050,
+    {"stereo44.wav",
+     {"-r", "44100", "-c", "2", "-b", "16"},
+     {"synth", "0.5", "sine", "440", "sine", "660"},
+     2,
+     44100,
+     16},
+    {"mono8.wav",
+     {"-r", "22050", "-c", "1", "-b", "8"},
+     {"synth", "0.5", "sine", "300"},
+     1,
+     22050,
      8},
     {"mono48.wav", {}, {}, 1, 48000, 16},
 };
@@ -74,8 +83,8 @@ HRESULT push_all(Chain& c, const std::vector<BYTE>& data, size_t from, size_t to
     const size_t piece = static_cast<size_t>(c.source->buffer_size);
     for (size_t at = from; at < to; at += piece) {
         size_t n = std::min(piece, to - at);
-        HRESULT hr = c.source->push(data.data() + at, static_cast<LONG>(n),
-                                    static_cast<REFERENCE_TIME>(at));
+        HRESULT hr =
+            c.source->push(data.data() + at, static_cast<LONG>(n), static_cast<REFERENCE_TIME>(at));
         if (hr != S_OK) return hr;
     }
     return S_OK;

@@ -48,8 +48,8 @@ TEST(ChanselectTypes, AFreshFilterOffersOneExtensibleTypeOfItsInput) {
 TEST(ChanselectTypes, TheSelectionNamesTheMask) {
     Chain c({pcm_type(2, 48000, 16)});
     ASSERT_EQ(c.connect(), S_OK);
-    const std::pair<int, DWORD> cases[] = {{1, 0x0C}, {2, 0x30}, {3, 0x03}, {0, 0x03},
-                                           {4, 0xC0}, {-7, 0x03}};
+    const std::pair<int, DWORD> cases[] = {{1, 0x0C}, {2, 0x30}, {3, 0x03},
+                                           {0, 0x03}, {4, 0xC0}, {-7, 0x03}};
     for (auto [selection, mask] : cases) {
         ASSERT_EQ(c.control()->SetSelection(selection), S_OK);
         int back = 99;

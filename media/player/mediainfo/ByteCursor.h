@@ -53,8 +53,10 @@ public:
     ByteCursor sub(uint64_t n) {
         auto b = bytes(n);
         ByteCursor c;
-        if (b) c.data_ = *b;
-        else c.failed_ = true;
+        if (b)
+            c.data_ = *b;
+        else
+            c.failed_ = true;
         return c;
     }
     // Everything not read yet, without moving.

@@ -37,11 +37,11 @@ public:
 
 }  // namespace
 
-class Filter : public ce::com::Object<IBaseFilter, IReferenceClock, ITCVideoRendererMode,
-                                      ITCFrameResize, ITCChromaKey, ITCOutputPath,
-                                      ITCCaptionRenderer, ITCCaptionParser, ITCAudioStreamInfo,
-                                      ITCSeekInfo, ITCVideoStreamInfo, ITCAudioCodecInfo,
-                                      ITCDemuxSubtitle, IChanselectControl> {
+class Filter
+    : public ce::com::Object<IBaseFilter, IReferenceClock, ITCVideoRendererMode, ITCFrameResize,
+                             ITCChromaKey, ITCOutputPath, ITCCaptionRenderer, ITCCaptionParser,
+                             ITCAudioStreamInfo, ITCSeekInfo, ITCVideoStreamInfo, ITCAudioCodecInfo,
+                             ITCDemuxSubtitle, IChanselectControl> {
 public:
     explicit Filter(FilterSpec spec) : m_spec(std::move(spec)) {}
     FilterLog& Log() { return g_filterLogs[m_spec.name]; }
@@ -73,7 +73,8 @@ public:
     HRESULT EnumPins(IEnumPins**) override { return E_NOTIMPL; }
     HRESULT FindPin(LPCWSTR id, IPin** pin) override {
         std::u16string_view name(id);
-        if ((name == u"Output" && m_spec.hasOutputPin) || (name == u"Input" && m_spec.hasInputPin)) {
+        if ((name == u"Output" && m_spec.hasOutputPin) ||
+            (name == u"Input" && m_spec.hasInputPin)) {
             *pin = ce::com::make<Pin>().detach();
             return S_OK;
         }
@@ -88,7 +89,9 @@ public:
         *t = 0;
         return S_OK;
     }
-    HRESULT AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR*) override { return E_NOTIMPL; }
+    HRESULT AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR*) override {
+        return E_NOTIMPL;
+    }
     HRESULT AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE, DWORD_PTR*) override {
         return E_NOTIMPL;
     }
@@ -337,7 +340,8 @@ public:
     HRESULT GetState(DWORD, FILTER_STATE*) override { return E_NOTIMPL; }
     HRESULT SetSyncSource(IReferenceClock* clock) override {
         for (auto& f : m_filters)
-            if (static_cast<IReferenceClock*>(f.get()) == clock) g_graphLog.syncSources.push_back(f->Name());
+            if (static_cast<IReferenceClock*>(f.get()) == clock)
+                g_graphLog.syncSources.push_back(f->Name());
         return S_OK;
     }
     HRESULT GetSyncSource(IReferenceClock**) override { return E_NOTIMPL; }
@@ -352,7 +356,9 @@ public:
     HRESULT GetDuration(LONGLONG*) override { return E_NOTIMPL; }
     HRESULT GetStopPosition(LONGLONG*) override { return E_NOTIMPL; }
     HRESULT GetCurrentPosition(LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override { return E_NOTIMPL; }
+    HRESULT ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override {
+        return E_NOTIMPL;
+    }
     HRESULT SetPositions(LONGLONG* current, DWORD, LONGLONG*, DWORD) override {
         {
             std::lock_guard<std::mutex> lock(g_logLock);
@@ -417,12 +423,16 @@ private:
 
 }  // namespace
 
-Script& script() { return g_script; }
+Script& script() {
+    return g_script;
+}
 std::vector<std::u16string> renderedFiles() {
     std::lock_guard<std::mutex> lock(g_logLock);
     return g_graphLog.files;
 }
-GraphLog& graphLog() { return g_graphLog; }
+GraphLog& graphLog() {
+    return g_graphLog;
+}
 
 std::vector<LONGLONG> seeksSoFar() {
     std::lock_guard<std::mutex> lock(g_logLock);
@@ -432,7 +442,9 @@ int pausesSoFar() {
     std::lock_guard<std::mutex> lock(g_logLock);
     return g_graphLog.pauses;
 }
-FilterLog& filterLog(const std::u16string& name) { return g_filterLogs[name]; }
+FilterLog& filterLog(const std::u16string& name) {
+    return g_filterLogs[name];
+}
 
 void reset() {
     g_script = Script{};

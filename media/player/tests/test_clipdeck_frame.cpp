@@ -66,7 +66,8 @@ protected:
                                   nullptr, nullptr, nullptr, nullptr);
         CreateDirectoryW(u"\\MUL_USB", nullptr);
         CreateDirectoryW(u"\\MUL_USB\\Music", nullptr);
-        for (char16_t c : std::u16string(u"abcd")) Touch(u"\\MUL_USB\\Music\\" + std::u16string(1, c) + u".mp3");
+        for (char16_t c : std::u16string(u"abcd"))
+            Touch(u"\\MUL_USB\\Music\\" + std::u16string(1, c) + u".mp3");
     }
     void TearDown() override {
         if (m_hFrame && IsWindow(m_hFrame)) {
@@ -338,7 +339,8 @@ TEST_F(Frame, ResumeAfterARestartPlaysTheSavedFileFromItsPosition) {
 
 // A record that does not name a listed file of the storage resumed starts its first file.
 class FrameResumeFallback : public Frame,
-                            public ::testing::WithParamInterface<std::pair<const char16_t*, int>> {};
+                            public ::testing::WithParamInterface<std::pair<const char16_t*, int>> {
+};
 
 TEST_P(FrameResumeFallback, StartsTheFirstFile) {
     T_MULTIMEDIA_CONFIG cfg{};
@@ -352,10 +354,11 @@ TEST_P(FrameResumeFallback, StartsTheFirstFile) {
     EXPECT_EQ(fake::renderedFiles()[0], u"\\MUL_USB\\Music\\a.mp3");
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, FrameResumeFallback,
-                         ::testing::Values(std::make_pair(u"\\MUL_USB2\\Music\\c.mp3", 2),  // another stick
-                                           std::make_pair(u"\\MUL_USB\\Music\\c.mp3", 5),   // past the files
-                                           std::make_pair(u"\\MUL_USB\\Music\\x.mp3", 2)));  // another name
+INSTANTIATE_TEST_SUITE_P(
+    Records, FrameResumeFallback,
+    ::testing::Values(std::make_pair(u"\\MUL_USB2\\Music\\c.mp3", 2),   // another stick
+                      std::make_pair(u"\\MUL_USB\\Music\\c.mp3", 5),    // past the files
+                      std::make_pair(u"\\MUL_USB\\Music\\x.mp3", 2)));  // another name
 
 TEST_F(Frame, SleepPausesAndSavesTheResumePointOfThePlayingFile) {
     StartPlaying();
@@ -530,7 +533,8 @@ TEST_F(Frame, AHundredNextTrackCyclesKeepGraphsThreadsAndDescriptorsFlat) {
         ASSERT_TRUE(WaitFiles(3 + i)) << i;
         ASSERT_LE(fake::graphLog().liveGraphs, 1) << i;
     }
-    EXPECT_EQ(fake::renderedFiles().back(), u"\\MUL_USB\\Music\\" + std::u16string(1, u"abcd"[101 % 4]) + u".mp3");
+    EXPECT_EQ(fake::renderedFiles().back(),
+              u"\\MUL_USB\\Music\\" + std::u16string(1, u"abcd"[101 % 4]) + u".mp3");
     EXPECT_LE(CountEntries("/proc/self/fd"), fds + 2);
     EXPECT_EQ(CountEntries("/proc/self/task"), threads);
 }

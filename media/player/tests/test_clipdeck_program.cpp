@@ -47,7 +47,8 @@ void InstallSkins() {
     const fs::path to = ce::runtime::root_dir() / "ZAL" / "System" / "IMG_0";
     fs::create_directories(to);
     for (const char* folder : {"PUBLIC", "multi"})
-        if (fs::exists(from / folder)) fs::copy(from / folder, to / folder, fs::copy_options::recursive);
+        if (fs::exists(from / folder))
+            fs::copy(from / folder, to / folder, fs::copy_options::recursive);
 }
 
 class ClipdeckProgram : public ::testing::Test {
@@ -62,8 +63,10 @@ protected:
     void TearDown() override {
         for (auto& pi : m_started) {
             if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) {
-                if (HWND h = FindWindowW(nullptr, ZAL_MULTIMEDIA)) PostMessageW(h, UM_APP_CLOSE_REQ, 0, 0);
-                if (!PumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, 5))
+                if (HWND h = FindWindowW(nullptr, ZAL_MULTIMEDIA))
+                    PostMessageW(h, UM_APP_CLOSE_REQ, 0, 0);
+                if (!PumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; },
+                               5))
                     TerminateProcess(pi.hProcess, 1);
             }
             CloseHandle(pi.hProcess);
@@ -83,7 +86,8 @@ protected:
     // Writes the screen to $CLIPDECK_SHOT_DIR/<name>.png when that is set, to look at.
     void Keep(const char* name) {
         if (const char* dir = std::getenv("CLIPDECK_SHOT_DIR")) {
-            EXPECT_TRUE(ce::ui::control::shot(std::filesystem::path(dir) / (std::string(name) + ".png")));
+            EXPECT_TRUE(
+                ce::ui::control::shot(std::filesystem::path(dir) / (std::string(name) + ".png")));
         }
     }
     HWND m_hMainMenu = nullptr;
@@ -117,7 +121,8 @@ TEST_F(ClipdeckProgram, StartModePatchesTheFileAndASecondStartHandsOver) {
     PostMessageW(hPlayer, UM_SHOWWINDOW, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(hPlayer); }));
     PROCESS_INFORMATION second = Start(u"/A");
-    ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(second.hProcess, 0) == WAIT_OBJECT_0; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return WaitForSingleObject(second.hProcess, 0) == WAIT_OBJECT_0; }));
     EXPECT_EQ(Cfg()[8], 1);
     EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(hPlayer) != FALSE; }));
 
@@ -148,15 +153,18 @@ void PutTextFrame(std::vector<uint8_t>& tag, const char* id, std::u16string_view
     tag.insert(tag.end(), id, id + 4);
     for (int k = 3; k >= 0; --k) tag.push_back(static_cast<uint8_t>(size >> (8 * k)));
     tag.insert(tag.end(), {0, 0, 1, 0xFF, 0xFE});
-    for (char16_t c : text) tag.insert(tag.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8)});
+    for (char16_t c : text)
+        tag.insert(tag.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8)});
 }
 
 // An MP3 made now by GStreamer's encoder, behind an ID3v2.3 tag written here; false when
 // it cannot be made.
 bool MakeTaggedMp3(const std::filesystem::path& to) {
     const std::filesystem::path raw = to.string() + ".raw";
-    const std::string cmd = "gst-launch-1.0 -q audiotestsrc num-buffers=400 ! audioconvert ! "
-                            "lamemp3enc ! filesink location='" + raw.string() + "' >/dev/null 2>&1";
+    const std::string cmd =
+        "gst-launch-1.0 -q audiotestsrc num-buffers=400 ! audioconvert ! "
+        "lamemp3enc ! filesink location='" +
+        raw.string() + "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0 || !std::filesystem::exists(raw)) return false;
     std::vector<uint8_t> frames;
     PutTextFrame(frames, "TIT2", u"안녕하세요");
@@ -168,8 +176,9 @@ bool MakeTaggedMp3(const std::filesystem::path& to) {
     file.insert(file.end(), frames.begin(), frames.end());
     std::ifstream in(raw, std::ios::binary);
     file.insert(file.end(), std::istreambuf_iterator<char>(in), {});
-    std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                              static_cast<std::streamsize>(file.size()));
+    std::ofstream(to, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
     std::filesystem::remove(raw);
     return true;
 }
@@ -229,7 +238,8 @@ namespace {
 bool MakeVideo(const std::filesystem::path& to) {
     const std::string cmd =
         "gst-launch-1.0 -q videotestsrc num-buffers=150 ! video/x-raw,width=320,height=240,"
-        "framerate=25/1 ! x264enc ! h264parse ! mp4mux name=m ! filesink location='" + to.string() +
+        "framerate=25/1 ! x264enc ! h264parse ! mp4mux name=m ! filesink location='" +
+        to.string() +
         "' audiotestsrc num-buffers=300 ! audioconvert ! avenc_aac ! aacparse ! m. >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0 && std::filesystem::exists(to);
 }

@@ -28,7 +28,8 @@ FilterSpec AudioRenderer(std::u16string name) {
 FilterSpec Demux(DWORD streams, DWORD current, HRESULT currentResult = S_OK) {
     FilterSpec f;
     f.name = kDemuxFilterName;
-    f.answers = {IID_ITCAudioStreamInfo, IID_ITCVideoStreamInfo, IID_ITCAudioCodecInfo, IID_ITCSeekInfo};
+    f.answers = {IID_ITCAudioStreamInfo, IID_ITCVideoStreamInfo, IID_ITCAudioCodecInfo,
+                 IID_ITCSeekInfo};
     f.audioStreams = streams;
     f.currentStream = current;
     f.currentStreamResult = currentResult;

@@ -32,7 +32,9 @@ void WriteCfg(const Bytes& b) {
     CreateDirectoryW(u"\\NAND FLASH", nullptr);
     ASSERT_TRUE(ce::storage::save_file_atomic(MULTIMEDIA_CFG_PATH, b));
 }
-bool CfgExists() { return GetFileAttributesW(MULTIMEDIA_CFG_PATH) != INVALID_FILE_ATTRIBUTES; }
+bool CfgExists() {
+    return GetFileAttributesW(MULTIMEDIA_CFG_PATH) != INVALID_FILE_ATTRIBUTES;
+}
 
 // A block written by hand, field by field.
 Bytes HandBlock() {
@@ -116,10 +118,8 @@ TEST(MultimediaConfig, LoadedModes) {
         DWORD random, repeat, source;
         DWORD wantRandom, wantRepeat, wantSource;
     } cases[] = {
-        {1, 1, 0, 1, 0, 0},  // random wins over repeat-one
-        {1, 0, 1, 1, 0, 1},
-        {0, 1, 0, 0, 1, 0},
-        {0, 0, 2, 0, 0, 2},  // an odd source is kept
+        {1, 1, 0, 1, 0, 0},                                          // random wins over repeat-one
+        {1, 0, 1, 1, 0, 1}, {0, 1, 0, 0, 1, 0}, {0, 0, 2, 0, 0, 2},  // an odd source is kept
         {7, 9, 1, 0, 0, 1},  // other values leave the modes off
     };
     for (const Case& c : cases) {
@@ -151,8 +151,8 @@ TEST(MultimediaConfig, StartModeFromTheCommandLine) {
         LPCWSTR line;
         START_MODE mode;
     } cases[] = {
-        {u"/A", START_MODE_MUSIC}, {u"/V", START_MODE_VIDEO}, {u"x /V /A", START_MODE_MUSIC},
-        {u"/a /v", START_MODE_NONE}, {u"", START_MODE_NONE}, {u"--/Vid", START_MODE_VIDEO},
+        {u"/A", START_MODE_MUSIC},   {u"/V", START_MODE_VIDEO}, {u"x /V /A", START_MODE_MUSIC},
+        {u"/a /v", START_MODE_NONE}, {u"", START_MODE_NONE},    {u"--/Vid", START_MODE_VIDEO},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseStartMode(c.line), c.mode);
     EXPECT_EQ(ParseStartMode(nullptr), START_MODE_NONE);

@@ -21,7 +21,10 @@ RandFn Script(std::deque<int> draws) {
 }
 
 TEST(PlayOrder, NextAndPreviousWrap) {
-    const RandFn never = [] { ADD_FAILURE() << "rand drawn"; return 0; };
+    const RandFn never = [] {
+        ADD_FAILURE() << "rand drawn";
+        return 0;
+    };
     struct Case {
         int playIndex, size;
         int next, prev;
@@ -46,10 +49,10 @@ TEST(PlayOrder, RandomAvoidsTheCurrentFile) {
         int count, current, want;
     } cases[] = {
         {{7}, 5, 0, 2},
-        {{5, 10, 7}, 5, 0, 2},     // two draws land on the current index
-        {{0}, 5, 0, 0},            // a draw of 0 ends at 0
+        {{5, 10, 7}, 5, 0, 2},  // two draws land on the current index
+        {{0}, 5, 0, 0},         // a draw of 0 ends at 0
         {{5, 0}, 5, 0, 0},
-        {{3}, 1, 0, 0},            // one file: the tries run out on it
+        {{3}, 1, 0, 0},              // one file: the tries run out on it
         {{4, 4, 4, 4, 4}, 2, 0, 0},  // count + 2 draws at most, then the index stands
     };
     for (const Case& c : cases)
@@ -64,9 +67,9 @@ TEST(PlayOrder, EndOfFileOnceThePlayTimeReachesTheTotal) {
         double play, total;
         bool end;
     } cases[] = {
-        {10.0, 200.0, false}, {199.9, 200.0, false}, {200.0, 200.0, true},
-        {205.0, 200.0, true},  // play ran past the total: still ends
-        {50.0, 0.0, false},    // unknown total
+        {10.0, 200.0, false}, {199.9, 200.0, false},
+        {200.0, 200.0, true}, {205.0, 200.0, true},  // play ran past the total: still ends
+        {50.0, 0.0, false},                          // unknown total
     };
     for (const Case& c : cases) EXPECT_EQ(IsEndOfFile(c.play, c.total), c.end) << c.play;
     EXPECT_EQ(EndOfFileAction(0, 2), END_PLAY_NEXT);

@@ -96,7 +96,8 @@ TEST_F(Browser, AStorageIsInOnlyWhenItsRootIsAFolder) {
     const BOOL in[STORAGE_COUNT] = {FALSE, TRUE, TRUE, TRUE, FALSE, FALSE};
     for (int id = 0; id < STORAGE_COUNT; ++id) EXPECT_EQ(StoragePresent(id), in[id]) << id;
     EXPECT_FALSE(StoragePresent(STORAGE_COUNT));
-    for (const char* name : {"SDMMC Card", "MUL_USB2", "MUL_USB3"}) std::filesystem::remove(host / name, ec);
+    for (const char* name : {"SDMMC Card", "MUL_USB2", "MUL_USB3"})
+        std::filesystem::remove(host / name, ec);
     std::filesystem::remove(host / "MULTI Card", ec);
 }
 

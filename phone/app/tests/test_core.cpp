@@ -15,9 +15,9 @@ TEST(BtAddress, TwelveHexDigitsOfEitherCaseAreTakenAndAnythingElseIsRefused) {
         std::u16string text;
         bool ok;
     } cases[] = {
-        {u"001122AABBCC", true}, {u"001122aabbcc", true}, {u"001122AaBbCc", true},
-        {u"001122AABBC", false}, {u"001122AABBCCD", false}, {u"", false},
-        {u"00112GAABBCC", false}, {u"00:11:22:AA", false}, {u"0011 2AABBCC", false},
+        {u"001122AABBCC", true},  {u"001122aabbcc", true},   {u"001122AaBbCc", true},
+        {u"001122AABBC", false},  {u"001122AABBCCD", false}, {u"", false},
+        {u"00112GAABBCC", false}, {u"00:11:22:AA", false},   {u"0011 2AABBCC", false},
     };
     for (const auto& c : cases) {
         auto bytes = TranslateAddr(c.text);
@@ -41,7 +41,8 @@ TEST(BtConfig, TheRecordHoldsSwitchUnpaddedAddressAndSlot) {
     EXPECT_EQ(rec[0], 1);
     EXPECT_EQ(rec[1] | rec[2] | rec[3], 0);
     std::u16string text;
-    for (int i = 0; i < 12; ++i) text += static_cast<char16_t>(rec[4 + 2 * i] | rec[5 + 2 * i] << 8);
+    for (int i = 0; i < 12; ++i)
+        text += static_cast<char16_t>(rec[4 + 2 * i] | rec[5 + 2 * i] << 8);
     EXPECT_EQ(text, std::u16string(u"A1B0FF120") + std::u16string(3, u'\0'));
     EXPECT_EQ(rec[28], 3);
     auto back = ParseConfig(rec);
@@ -78,7 +79,7 @@ TEST(BtIcons, SignalAndBatteryFrames) {
         int level;
         int signal, battery;
     } cases[] = {
-        {0, 0, 1}, {1, 0, 1}, {2, 1, 1}, {3, 2, 2}, {4, 3, 3},
+        {0, 0, 1}, {1, 0, 1}, {2, 1, 1}, {3, 2, 2},    {4, 3, 3},
         {5, 4, 4}, {6, 0, 1}, {9, 0, 1}, {15, -1, -1},
     };
     for (const auto& c : cases) {
@@ -146,7 +147,8 @@ TEST(BtCallKey, ServiceCodesWithoutALink) {
     const std::u16string prompt(kMicPrompt);
     for (int d = 0; d <= 3; ++d)
         EXPECT_EQ(ParseServiceCode(prompt + static_cast<char16_t>(u'0' + d)).micChoice, d);
-    for (const std::u16string& other : {prompt + u"4", prompt, prompt + u"12", std::u16string(u"123")}) {
+    for (const std::u16string& other :
+         {prompt + u"4", prompt, prompt + u"12", std::u16string(u"123")}) {
         const ServiceCode c = ParseServiceCode(other);
         EXPECT_FALSE(c.prompt);
         EXPECT_EQ(c.micChoice, -1);

@@ -82,8 +82,8 @@ protected:
         wc.lpfnWndProc = MenuProc;
         wc.lpszClassName = u"PhoneTestMenu";
         RegisterClassW(&wc);
-        m_hMenu = CreateWindowExW(0, u"PhoneTestMenu", ZAL_MAINMENU, WS_POPUP, 0, 0, 1, 1,
-                                  nullptr, nullptr, nullptr, nullptr);
+        m_hMenu = CreateWindowExW(0, u"PhoneTestMenu", ZAL_MAINMENU, WS_POPUP, 0, 0, 1, 1, nullptr,
+                                  nullptr, nullptr, nullptr);
         ASSERT_NE(m_hMenu, nullptr);
         // While the frame pauses in Sleep (a key's press and release, the settings chain's
         // 50 ms), this thread cannot move the clock: a helper moves it then, a millisecond
@@ -144,9 +144,9 @@ protected:
                std::string book = {}) {
         for (const WCHAR* key : {REG_KEY_VERSION, REG_KEY_FACTORYINFO}) {
             HKEY k;
-            ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, 0, nullptr, &k,
-                                      nullptr),
-                      ERROR_SUCCESS);
+            ASSERT_EQ(
+                RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, 0, nullptr, &k, nullptr),
+                ERROR_SUCCESS);
             RegCloseKey(k);
         }
         BtModuleConfig cfg;
@@ -156,9 +156,10 @@ protected:
         phone.addr = kPhone;
         phone.name = "Demo phone";
         phone.pbap = pbap;
-        phone.books[0] = book.empty()
-            ? "BEGIN:VCARD\r\nN:Dufner;Hans;;;\r\nTEL;CELL:01012345678\r\nEND:VCARD\r\n"
-            : book;
+        phone.books[0] =
+            book.empty()
+                ? "BEGIN:VCARD\r\nN:Dufner;Hans;;;\r\nTEL;CELL:01012345678\r\nEND:VCARD\r\n"
+                : book;
         cfg.phones.push_back(phone);
         BtPhone second;  // in reach, not paired: it pairs from its own menu
         second.addr = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
@@ -206,8 +207,8 @@ protected:
                 }
                 if (m.hwnd == m_hFrame && m.message == WM_BT_STATE) {
                     std::lock_guard guard(m_lock);
-                    m_states.push_back({ce::clock::now_ms(), std::to_string(m.wParam) + ":" +
-                                                                std::to_string(m.lParam)});
+                    m_states.push_back({ce::clock::now_ms(),
+                                        std::to_string(m.wParam) + ":" + std::to_string(m.lParam)});
                 }
                 m_baseline = ce::clock::sleepers();  // the link's own waits
                 m_dispatching = true;
@@ -255,7 +256,8 @@ protected:
     static DWORD RegDword(const WCHAR* name) {
         HKEY k;
         DWORD v = 0xFFFFFFFF, size = 4, type = 0;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, REG_KEY_BLUETOOTH, 0, 0, &k) != ERROR_SUCCESS) return v;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, REG_KEY_BLUETOOTH, 0, 0, &k) != ERROR_SUCCESS)
+            return v;
         RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
         RegCloseKey(k);
         return v;
@@ -264,7 +266,8 @@ protected:
         HKEY k;
         WCHAR text[64] = {};
         DWORD size = sizeof text - 2, type = 0;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, REG_KEY_BLUETOOTH, 0, 0, &k) != ERROR_SUCCESS) return u"?";
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, REG_KEY_BLUETOOTH, 0, 0, &k) != ERROR_SUCCESS)
+            return u"?";
         RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
         RegCloseKey(k);
         return text;
@@ -274,8 +277,8 @@ protected:
         wc.lpfnWndProc = MirrorProc;
         wc.lpszClassName = u"RovEvezavadi";
         RegisterClassW(&wc);
-        m_hMirror = CreateWindowExW(0, u"RovEvezavadi", u"", WS_POPUP, 0, 0, 1, 1, nullptr,
-                                    nullptr, nullptr, nullptr);
+        m_hMirror = CreateWindowExW(0, u"RovEvezavadi", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                    nullptr, nullptr);
         ASSERT_NE(m_hMirror, nullptr);
     }
     size_t MenuCount(UINT msg, WPARAM wp, LPARAM lp) {
@@ -387,7 +390,8 @@ TEST_F(PhoneFrame, AConnectionShowsTheNameAndTellsTheMainMenuAndTheMirroringClie
     // The connect key asked for every profile of the selected phone.
     const std::vector<Sent> connect = Commands("{\"id\":27");
     ASSERT_FALSE(connect.empty());
-    EXPECT_EQ(connect[0].line.substr(connect[0].line.find("data")), "data\":[255,10,27,0,255,1,32]}");
+    EXPECT_EQ(connect[0].line.substr(connect[0].line.find("data")),
+              "data\":[255,10,27,0,255,1,32]}");
 }
 
 TEST_F(PhoneFrame, AnIncomingCallWhileHiddenIsReportedOnceAnsweredTimedAndEnded) {
@@ -425,7 +429,8 @@ TEST_F(PhoneFrame, TheMirroringClientsPairingAsksForTheConnectionAfterOneSecondT
     HKEY k;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, REG_KEY_BLUETOOTH, 0, 0, &k), ERROR_SUCCESS);
     const WCHAR addr[] = u"001122aabbcc";  // lower case serves as well
-    RegSetValueExW(k, REG_BT_SERVER_ADDR, 0, REG_SZ, reinterpret_cast<const BYTE*>(addr), sizeof addr);
+    RegSetValueExW(k, REG_BT_SERVER_ADDR, 0, REG_SZ, reinterpret_cast<const BYTE*>(addr),
+                   sizeof addr);
     RegCloseKey(k);
     PostMessageW(m_hFrame, UM_VUZIVAD_CMD, 2, 0);
     Run(50);
@@ -444,7 +449,8 @@ TEST_F(PhoneFrame, TheMirroringClientsPairingAsksForTheConnectionAfterOneSecondT
     EXPECT_NEAR(double(tries[0] - paired), 1000, 10);
     EXPECT_NEAR(double(tries[1] - tries[0]), 15000, 10);
     EXPECT_NEAR(double(tries[2] - tries[1]), 15000, 10);
-    EXPECT_EQ(Count("{\"id\":27,\"name\":\"BT_CONNECT_REQ\",\"data\":[255,0,17,34,170,187,204]}"), 3u);
+    EXPECT_EQ(Count("{\"id\":27,\"name\":\"BT_CONNECT_REQ\",\"data\":[255,0,17,34,170,187,204]}"),
+              3u);
 }
 
 TEST_F(PhoneFrame, AnOutgoingCallFromTheDialPadIsAcknowledgedOnNewFirmware) {
@@ -489,18 +495,21 @@ TEST_F(PhoneFrame, AfterTwentyOneAttemptsTheMirroredPhoneIsNotAskedAgain) {
     HKEY k;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, REG_KEY_BLUETOOTH, 0, 0, &k), ERROR_SUCCESS);
     const WCHAR addr[] = u"001122AABBCC";
-    RegSetValueExW(k, REG_BT_SERVER_ADDR, 0, REG_SZ, reinterpret_cast<const BYTE*>(addr), sizeof addr);
+    RegSetValueExW(k, REG_BT_SERVER_ADDR, 0, REG_SZ, reinterpret_cast<const BYTE*>(addr),
+                   sizeof addr);
     RegCloseKey(k);
     PostMessageW(m_hFrame, UM_VUZIVAD_CMD, 2, 0);
     ASSERT_TRUE(RunUntil([&] { return Count("{\"id\":97") > 0; }));
     PostMessageW(m_hFrame, WM_BT_STATE, BT_PAIR_RSLT, bt_pair_success);
-    const std::string connect = "{\"id\":27,\"name\":\"BT_CONNECT_REQ\",\"data\":[255,0,17,34,170,187,204]}";
+    const std::string connect =
+        "{\"id\":27,\"name\":\"BT_CONNECT_REQ\",\"data\":[255,0,17,34,170,187,204]}";
     Run(1000 + 22 * 15000 + 1000, 250);
     EXPECT_EQ(Count(connect), 21u);
     // A single profile is asked for at once, whatever the count.
     PostMessageW(m_hFrame, UM_VUZIVAD_CMD, 1, 1);
     Run(100);
-    EXPECT_EQ(Count("{\"id\":27,\"name\":\"BT_CONNECT_REQ\",\"data\":[1,0,17,34,170,187,204]}"), 1u);
+    EXPECT_EQ(Count("{\"id\":27,\"name\":\"BT_CONNECT_REQ\",\"data\":[1,0,17,34,170,187,204]}"),
+              1u);
 }
 
 TEST_F(PhoneFrame, BlockedAudioIsDroppedAfterTwoSecondsAndAnUnblockCancelsAPendingDrop) {
@@ -583,8 +592,9 @@ TEST_F(PhoneFrame, APairingAddsItsRowWithTheSuccessText) {
 // A caller in the downloaded book, with an international number: the number field and the
 // popup each show the name and the whole number.
 TEST_F(PhoneFrame, ANamedCallerWithALongNumberFitsTheFieldAndThePopup) {
-    StartShown("BEGIN:VCARD\r\nFN:Konstantin Konstantinopolsky\r\nTEL;CELL:+79161234567\r\n"
-               "END:VCARD\r\n");
+    StartShown(
+        "BEGIN:VCARD\r\nFN:Konstantin Konstantinopolsky\r\nTEL;CELL:+79161234567\r\n"
+        "END:VCARD\r\n");
     DownloadBook(1);
     ASSERT_TRUE(RunUntil([&] { return !g_Popup.m_bShown; }));
 
@@ -781,7 +791,8 @@ TEST_F(PhoneFrame, WhileTheUnitSleepsAConnectingPhoneIsSentAway) {
     // Awake again: the saved phone is called back.
     const size_t connects = Count("{\"id\":27");
     PostMessageW(m_hFrame, UM_SLEEP, 0, 0);
-    const std::string back = "{\"id\":27,\"name\":\"BT_CONNECT_REQ\",\"data\":[1,10,27,0,255,1,32]}";
+    const std::string back =
+        "{\"id\":27,\"name\":\"BT_CONNECT_REQ\",\"data\":[1,10,27,0,255,1,32]}";
     // Waited for, not given 50 ms: on a loaded machine the request can be sent late.
     ASSERT_TRUE(RunUntil([&] { return Count("{\"id\":27") > connects; }, 1000));
     EXPECT_EQ(Count(back), 1u);
@@ -796,7 +807,8 @@ TEST_F(PhoneFrame, AnAddressThatIsNotTwelveHexDigitsSendsNothing) {
     HKEY k;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, REG_KEY_BLUETOOTH, 0, 0, &k), ERROR_SUCCESS);
     const WCHAR addr[] = u"001122AABBCCD";
-    RegSetValueExW(k, REG_BT_SERVER_ADDR, 0, REG_SZ, reinterpret_cast<const BYTE*>(addr), sizeof addr);
+    RegSetValueExW(k, REG_BT_SERVER_ADDR, 0, REG_SZ, reinterpret_cast<const BYTE*>(addr),
+                   sizeof addr);
     RegCloseKey(k);
     const size_t connects = Count("{\"id\":27");
     PostMessageW(m_hFrame, UM_VUZIVAD_CMD, 1, 1);
@@ -833,7 +845,8 @@ TEST_F(PhoneFrame, AnOutgoingCallShowsWhoIsCalledOnTheScreenAndInThePopup) {
         PostMessageW(m_hFrame, BT_DIAL_UP, key, 0);
     }
     PostMessageW(m_hFrame, BT_DIAL_UP, 12, 0);  // call
-    ASSERT_TRUE(RunUntil([&] { return call_info.state == bt_call_outgoing_call && g_Popup.m_bShown; }));
+    ASSERT_TRUE(
+        RunUntil([&] { return call_info.state == bt_call_outgoing_call && g_Popup.m_bShown; }));
     EXPECT_EQ(g_Popup.m_strLine[0], u"outgoing call");
     EXPECT_EQ(g_Popup.m_strLine[1], u"0299");
 

@@ -50,7 +50,9 @@ bool PumpUntil(const std::function<bool()>& done, int patience_s = 10) {
     return ce::testing::pump_until(done, std::chrono::seconds(patience_s));
 }
 
-size_t Count(UINT msg, WPARAM wp, LPARAM lp) { return ce::testing::heard_count(msg, wp, lp); }
+size_t Count(UINT msg, WPARAM wp, LPARAM lp) {
+    return ce::testing::heard_count(msg, wp, lp);
+}
 
 // The main menu: a window of this process that records what reaches it, from now on.
 HWND MakeMainMenu() {
@@ -78,7 +80,8 @@ protected:
 TEST_F(PhoneProgram, StartsHiddenShowsOnRequestASecondStartHandsOverAndACloseKeepsItRunning) {
     PROCESS_INFORMATION first = Start();
     HWND hPhone = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (hPhone = FindWindowW(nullptr, ZAL_BLUETOOTH)) != nullptr; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return (hPhone = FindWindowW(nullptr, ZAL_BLUETOOTH)) != nullptr; }));
     EXPECT_FALSE(IsWindowVisible(hPhone));
 
     PostMessageW(hPhone, UM_SHOWWINDOW, 1, 0);
@@ -95,7 +98,8 @@ TEST_F(PhoneProgram, StartsHiddenShowsOnRequestASecondStartHandsOverAndACloseKee
     PostMessageW(hPhone, UM_SHOWWINDOW, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(hPhone); }));
     PROCESS_INFORMATION second = Start();
-    ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(second.hProcess, 0) == WAIT_OBJECT_0; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return WaitForSingleObject(second.hProcess, 0) == WAIT_OBJECT_0; }));
     ASSERT_TRUE(PumpUntil([&] { return Count(UM_APP_ACTIVE_REPORT, 0, APP_ID_BLUETOOTH) == 2; }));
     EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(hPhone) != FALSE; }));  // after the report
     EXPECT_EQ(FindWindowW(nullptr, ZAL_BLUETOOTH), hPhone);
@@ -118,7 +122,8 @@ TEST_F(PhoneProgram, StartsHiddenShowsOnRequestASecondStartHandsOverAndACloseKee
     // Only WM_CLOSE ends it, with the settings saved.
     PostMessageW(hPhone, WM_CLOSE, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(first.hProcess, 0) == WAIT_OBJECT_0; }));
-    HANDLE f = CreateFileW(u"\\NAND Flash\\Bluetooth.cfg", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE f = CreateFileW(u"\\NAND Flash\\Bluetooth.cfg", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           0, nullptr);
     ASSERT_NE(f, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetFileSize(f, nullptr), 32u);
     CloseHandle(f);
@@ -129,7 +134,8 @@ TEST_F(PhoneProgram, StartsHiddenShowsOnRequestASecondStartHandsOverAndACloseKee
 TEST_F(PhoneProgram, AMainMenuThatDoesNotAnswerStopsNothing) {
     Start();
     HWND hPhone = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (hPhone = FindWindowW(nullptr, ZAL_BLUETOOTH)) != nullptr; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return (hPhone = FindWindowW(nullptr, ZAL_BLUETOOTH)) != nullptr; }));
     // The main menu's thread (this one) stops taking messages.
     PostMessageW(hPhone, UM_SHOWWINDOW, 1, 0);
     EXPECT_TRUE(ce::testing::wait_until([&] { return IsWindowVisible(hPhone) != FALSE; }));
@@ -164,9 +170,9 @@ protected:
         CreateDirectoryW(u"\\Temp", nullptr);
         for (const WCHAR* key : {REG_KEY_VERSION, REG_KEY_FACTORYINFO}) {
             HKEY k;
-            ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, 0, nullptr, &k,
-                                      nullptr),
-                      ERROR_SUCCESS);
+            ASSERT_EQ(
+                RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, 0, nullptr, &k, nullptr),
+                ERROR_SUCCESS);
             if (std::u16string_view(key) == REG_KEY_FACTORYINFO) {
                 DWORD cp = 949;  // the Korean unit: raw names are code page 949
                 RegSetValueExW(k, REG_CODE_PAGE, 0, REG_DWORD, reinterpret_cast<BYTE*>(&cp), 4);
@@ -194,9 +200,10 @@ protected:
     }
     void StartPhone() {
         std::u16string args;
-        ASSERT_TRUE(CreateProcessW(kPath, args.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, nullptr, &phone_));
-        ASSERT_TRUE(Wait([&] { return (hPhone_ = FindWindowW(nullptr, ZAL_BLUETOOTH)) != nullptr; }));
+        ASSERT_TRUE(CreateProcessW(kPath, args.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   nullptr, &phone_));
+        ASSERT_TRUE(
+            Wait([&] { return (hPhone_ = FindWindowW(nullptr, ZAL_BLUETOOTH)) != nullptr; }));
         // The handshake is over once the frame has listed the paired table.
         ASSERT_TRUE(Wait([&] { return RegDword(REG_BT_REMOTE_DEV_NUM) == 1; }));
     }
@@ -271,8 +278,8 @@ protected:
     // The mirroring client's commands: its address value, then UM_VUZIVAD_CMD to the phone.
     void MirrorAsks(const std::string& addr, int wp, int lp) {
         ASSERT_EQ(mirror_->command("bt-addr " + addr), std::optional<std::string>("ok"));
-        ASSERT_EQ(mirror_->command("send ZAL_BLUETOOTH UM_VUZIVAD_CMD " + std::to_string(wp) +
-                                   " " + std::to_string(lp)),
+        ASSERT_EQ(mirror_->command("send ZAL_BLUETOOTH UM_VUZIVAD_CMD " + std::to_string(wp) + " " +
+                                   std::to_string(lp)),
                   std::optional<std::string>("ok 0"));
     }
 
@@ -340,7 +347,8 @@ TEST_F(PhoneInUnit, AMadeAndAReceivedCallAreInTheirLists) {
     for (const List& l : {List{3, btlink::PB_LIST_OUTGOING, u"123", u"123"},
                           List{2, btlink::PB_LIST_INCOMING, u"Anna Berg", u"0299998888"}}) {
         SCOPED_TRACE(l.tab);
-        const std::u16string file = btlink::PB_ListPath(l.kind, true, btlink::PB_AddrText(kDemoPhone));
+        const std::u16string file =
+            btlink::PB_ListPath(l.kind, true, btlink::PB_AddrText(kDemoPhone));
         Post(BT_PB_UP, l.tab);
         Post(BT_PB_UP, 9);  // download
         ASSERT_TRUE(Wait([&] { return btlink::PB_GetFileSize(file) == btlink::PB_RECORD_SIZE; }));
@@ -403,8 +411,8 @@ TEST_F(PhoneInUnit, ADownloadStoresOurNamesSortedAndCloseStopsTheNextOnce) {
     ASSERT_TRUE(Wait([&] { return PhoneSaid(asks) == 1; }));
     Post(BT_POPUP_UP, 8);  // the phone's memory
 
-    const std::u16string flash = btlink::PB_ListPath(btlink::PB_LIST_CONTACTS, true,
-                                                     btlink::PB_AddrText(kDemoPhone));
+    const std::u16string flash =
+        btlink::PB_ListPath(btlink::PB_LIST_CONTACTS, true, btlink::PB_AddrText(kDemoPhone));
     std::vector<std::u16string> sorted;
     for (const std::string& name : fixture.names) sorted.push_back(ce::from_utf8(name));
     std::sort(sorted.begin(), sorted.end());
@@ -432,8 +440,8 @@ TEST_F(PhoneInUnit, ADownloadStoresOurNamesSortedAndCloseStopsTheNextOnce) {
     // 2000 contacts take the module some seconds: Close stops them.
     std::string big;
     for (int i = 0; i < 2000; ++i)
-        big += "BEGIN:VCARD\r\nFN:Contact " + std::to_string(10000 + i) +
-               "\r\nTEL;CELL:010" + std::to_string(10000000 + i) + "\r\nEND:VCARD\r\n";
+        big += "BEGIN:VCARD\r\nFN:Contact " + std::to_string(10000 + i) + "\r\nTEL;CELL:010" +
+               std::to_string(10000000 + i) + "\r\nEND:VCARD\r\n";
     std::ofstream(book, std::ios::binary | std::ios::trunc) << big;
     ASSERT_EQ(devices_->command("bt-book " + book.string()),
               std::optional<std::string>("{\"ok\":\"bt-book\"}"));
@@ -442,8 +450,8 @@ TEST_F(PhoneInUnit, ADownloadStoresOurNamesSortedAndCloseStopsTheNextOnce) {
     Post(BT_POPUP_UP, 8);
     ASSERT_TRUE(Wait([&] { return Sent("{\"id\":57") == 2; }));
     // Close once the first entries have come, while the others come.
-    const std::u16string temp = btlink::PB_ListPath(btlink::PB_LIST_CONTACTS, false,
-                                                    btlink::PB_AddrText(kDemoPhone));
+    const std::u16string temp =
+        btlink::PB_ListPath(btlink::PB_LIST_CONTACTS, false, btlink::PB_AddrText(kDemoPhone));
     ASSERT_TRUE(Wait([&] { return btlink::PB_GetFileSize(temp) >= 70u + 300u; }));
     Post(BT_POPUP_UP, 6);
     ASSERT_TRUE(Wait([&] { return Sent("{\"id\":58") == 1; }));

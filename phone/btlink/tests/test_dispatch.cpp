@@ -42,8 +42,9 @@ protected:
     }
     std::vector<Report> Take() { return std::exchange(reports, {}); }
     size_t Logged(const std::string& part) const {
-        return std::count_if(log.begin(), log.end(),
-                             [&](const std::string& l) { return l.find(part) != std::string::npos; });
+        return std::count_if(log.begin(), log.end(), [&](const std::string& l) {
+            return l.find(part) != std::string::npos;
+        });
     }
 
     std::vector<Report> reports;
@@ -74,7 +75,11 @@ TEST_F(Dispatch, IndicationsReportAsTheCatalogueSays) {
     In(BT_INQ_CMLT, {});
     EXPECT_EQ(Take(), (std::vector<Report>{{S, 94, 0}, {S, 94, 1}, {S, 95, 2}}));
     EXPECT_EQ(paired_list.inquiry[1][0], 7);
-    std::string indicator = "xx" "\x07" "x" "ABCDEFGHIJKLMNOPQ";
+    std::string indicator =
+        "xx"
+        "\x07"
+        "x"
+        "ABCDEFGHIJKLMNOPQ";
     In(BT_INDICATOR_IND, {indicator.begin(), indicator.end()});
     EXPECT_EQ(ce::to_utf8(call_info.indicator), "ABCDEFGHIJKLMNOPQ");
     EXPECT_EQ(Take(), (std::vector<Report>{{S, 41, 'x'}}));
@@ -131,7 +136,8 @@ TEST_F(Dispatch, TheWatchEndsAStalledDownloadASilentRingAndACallTheModuleLeft) {
     In(PB_STATE_IND, {bt_pb_downloading});
     entry("0101");
     entry("0102");
-    const std::u16string temp = PB_ListPath(PB_LIST_MISSED, false, PB_AddrText(paired_list.device.addr));
+    const std::u16string temp =
+        PB_ListPath(PB_LIST_MISSED, false, PB_AddrText(paired_list.device.addr));
     EXPECT_EQ(PB_GetFileSize(temp), 600u);
     ce::clock::advance(9999);
     BT_Watch(GetTickCount());

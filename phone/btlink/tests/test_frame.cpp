@@ -41,9 +41,8 @@ struct LogWatch {
 };
 
 TEST(BtFrame, FramesCarryStartIdLenAndZeroPadding) {
-    EXPECT_EQ(Bytes(BT_INIT_REQ, {}),
-              (std::vector<BYTE>{0xEF, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                 0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Bytes(BT_INIT_REQ, {}), (std::vector<BYTE>{0xEF, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                         0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     std::vector<BYTE> pin = Bytes(BT_PIN_CODE_RES, {'1', '2', '3', '4'});
     EXPECT_EQ(pin.size(), 25u);
     EXPECT_EQ(pin[2], 4);
@@ -131,9 +130,9 @@ TEST(BtFrame, ReaderDeliversEachGoodFrameOnceInOrder) {
             reader.Feed(c2.stream, sink);
         } else {
             for (size_t i = 0; i < c2.stream.size(); i += c2.chunk)
-                reader.Feed(std::span(c2.stream).subspan(
-                                i, std::min(c2.chunk, c2.stream.size() - i)),
-                            sink);
+                reader.Feed(
+                    std::span(c2.stream).subspan(i, std::min(c2.chunk, c2.stream.size() - i)),
+                    sink);
         }
         std::vector<BYTE> ids;
         for (auto& f : seen.frames) ids.push_back(f.first);

@@ -45,9 +45,9 @@ protected:
         for (const WCHAR* key : {u"SOFTWARE\\ZAL\\SYSTEM\\VERSION", u"SOFTWARE\\ZAL\\Bluetooth",
                                  u"SOFTWARE\\ZAL\\SYSTEM\\FactoryInfo"}) {
             HKEY k;
-            ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, 0, nullptr, &k,
-                                      nullptr),
-                      ERROR_SUCCESS);
+            ASSERT_EQ(
+                RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, 0, nullptr, &k, nullptr),
+                ERROR_SUCCESS);
             if (std::u16string_view(key).ends_with(u"FactoryInfo")) {
                 DWORD cp = 949;
                 RegSetValueExW(k, u"CodePage", 0, REG_DWORD, reinterpret_cast<BYTE*>(&cp), 4);
@@ -62,7 +62,8 @@ protected:
         phone.name = kKoreanName;
         phone.pin = "4711";
         phone.books[0] =
-            "BEGIN:VCARD\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=ED=99=8D;=EA=B8=B8=EB=8F=99;;;\r\n"
+            "BEGIN:VCARD\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=ED=99=8D;=EA=B8=B8=EB=8F=99;"
+            ";;\r\n"
             "TEL;CELL:01012345678\r\nEND:VCARD\r\n"
             "BEGIN:VCARD\r\nFN:Nobody\r\nEND:VCARD\r\n";
         if (!book.empty()) phone.books[0] = book;
@@ -248,9 +249,10 @@ TEST_F(LinkOnLine, ADamagedBurstingLineLosesNoGoodFrame) {
     for (int i = 0; i < 200; ++i) EXPECT_EQ(v[30 + i], i);
     EXPECT_EQ(Values(WM_BT_STATE, BT_DISCONNECT_IND), (std::vector<LPARAM>{LPARAM(0xFFFF0003u)}));
     std::lock_guard guard(lock);
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) {
-                  return l.find("Error Not define Msg") != std::string::npos;
-              }),
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) {
+                                return l.find("Error Not define Msg") != std::string::npos;
+                            }),
               3);
 }
 
@@ -302,14 +304,14 @@ TEST_F(LinkOnLine, ClosingJoinsBothThreadsAndTheLinkOpensAgain) {
 // The book of the bad line: short Latin names, Korean names in UTF-8 and one folded in
 // quoted-printable, each with one number in the usual shapes.
 struct BookEntry {
-    std::string line;    // the name line as the phone writes it
-    std::string name;    // the name it stores (UTF-8)
+    std::string line;  // the name line as the phone writes it
+    std::string name;  // the name it stores (UTF-8)
     std::string number;
 };
 std::vector<BookEntry> BadLineBook() {
     const char* const latin[] = {"Anna", "Bert", "Carla", "Dora", "Emil", "Fritz", "Gina",
-                                 "Hugo", "Ines", "Jan", "Karl", "Lena", "Mia", "Nils",
-                                 "Olga", "Paul", "Rita", "Sven", "Tina", "Uwe"};
+                                 "Hugo", "Ines", "Jan",   "Karl", "Lena", "Mia",   "Nils",
+                                 "Olga", "Paul", "Rita",  "Sven", "Tina", "Uwe"};
     const char* const korean[] = {"\xED\x99\x8D\xEA\xB8\xB8\xEB\x8F\x99",
                                   "\xEA\xB9\x80\xEC\xB2\xA0\xEC\x88\x98",
                                   "\xEC\x9D\xB4\xEC\x98\x81\xED\x9D\xAC"};
@@ -319,15 +321,18 @@ std::vector<BookEntry> BadLineBook() {
         book.push_back({std::string("N:") + n + ";Muster;;;", std::string(n) + " Muster",
                         "+49 30 555" + std::to_string(1000 + i++)});
     for (const char* n : korean)
-        book.push_back({std::string("FN;CHARSET=UTF-8:") + n, n, "010-5555-" + std::to_string(1000 + i++)});
+        book.push_back(
+            {std::string("FN;CHARSET=UTF-8:") + n, n, "010-5555-" + std::to_string(1000 + i++)});
     book.push_back({"N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=ED=99=8D;=EA=B8=B8=EB=8F=99;;;",
-                    "\xED\x99\x8D \xEA\xB8\xB8\xEB\x8F\x99", "0105555" + std::to_string(1000 + i++)});
+                    "\xED\x99\x8D \xEA\xB8\xB8\xEB\x8F\x99",
+                    "0105555" + std::to_string(1000 + i++)});
     return book;
 }
 std::string Vcf(const std::vector<BookEntry>& book) {
     std::string vcf;
     for (const BookEntry& e : book)
-        vcf += "BEGIN:VCARD\r\nVERSION:2.1\r\n" + e.line + "\r\nTEL;CELL:" + e.number + "\r\nEND:VCARD\r\n";
+        vcf += "BEGIN:VCARD\r\nVERSION:2.1\r\n" + e.line + "\r\nTEL;CELL:" + e.number +
+               "\r\nEND:VCARD\r\n";
     return vcf;
 }
 
@@ -411,7 +416,8 @@ TEST_P(BadLine, DownloadsAndCallsEndAndNoGarbleTheChecksCanSeeIsStored) {
                 EXPECT_FALSE(name.empty() || PB_IsDialText(name)) << ce::to_utf8(name);
                 bool exact = false;
                 for (const BookEntry& e : book)
-                    exact = exact || (name == ce::from_utf8(e.name) && number == ce::from_utf8(e.number));
+                    exact = exact ||
+                            (name == ce::from_utf8(e.name) && number == ce::from_utf8(e.number));
                 if (!exact) ++unseeable;  // a change no check can see (see the README)
             }
         }
@@ -434,16 +440,17 @@ TEST_P(BadLine, DownloadsAndCallsEndAndNoGarbleTheChecksCanSeeIsStored) {
         for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(Step());
     }
     const BtLineFaultCounts in = host->faults_to_host(), out = host->faults_to_module();
-    std::printf("[bad line %.1f%%] downloads: %d complete, %d given up, the longest %llu ms of "
-                "simulated time (bound %llu); %zu entries stored, %zu of them changed where no "
-                "check sees; calls ended %d of %d (%d by the ring watch), the longest %llu ms after "
-                "the hang-up; "
-                "line to the host: %zu bytes, %zu lost, %zu doubled, %zu changed; to the "
-                "module: %zu bytes, %zu lost, %zu doubled, %zu changed\n",
-                rate * 100, complete, failed, static_cast<unsigned long long>(longest),
-                static_cast<unsigned long long>(bound), stored, unseeable, callsEnded, kCalls, byWatch,
-                static_cast<unsigned long long>(longestEnd), in.passed, in.lost, in.doubled,
-                in.changed, out.passed, out.lost, out.doubled, out.changed);
+    std::printf(
+        "[bad line %.1f%%] downloads: %d complete, %d given up, the longest %llu ms of "
+        "simulated time (bound %llu); %zu entries stored, %zu of them changed where no "
+        "check sees; calls ended %d of %d (%d by the ring watch), the longest %llu ms after "
+        "the hang-up; "
+        "line to the host: %zu bytes, %zu lost, %zu doubled, %zu changed; to the "
+        "module: %zu bytes, %zu lost, %zu doubled, %zu changed\n",
+        rate * 100, complete, failed, static_cast<unsigned long long>(longest),
+        static_cast<unsigned long long>(bound), stored, unseeable, callsEnded, kCalls, byWatch,
+        static_cast<unsigned long long>(longestEnd), in.passed, in.lost, in.doubled, in.changed,
+        out.passed, out.lost, out.doubled, out.changed);
     EXPECT_EQ(callsEnded, kCalls);
 }
 

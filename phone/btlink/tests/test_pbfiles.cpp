@@ -76,7 +76,7 @@ TEST_F(PhoneBookFiles, ADownloadStoresNamedEntriesWithNumbersSortedBehindTheHead
     book.PB_StateInd(bt_pb_downloading, false, 0);
     EXPECT_TRUE(Entry("N:Zorro;Anna;;;", PB_NUM_CELL, "01012345678"));
     EXPECT_FALSE(Entry("FN:No Number", PB_NUM_CELL, ""));  // leaves nothing
-    EXPECT_TRUE(Entry("", PB_NUM_HOME, "0299998888"));      // a number is its name
+    EXPECT_TRUE(Entry("", PB_NUM_HOME, "0299998888"));     // a number is its name
     // A long quoted-printable name folded by the phone over two lines.
     book.PB_IndStart(0);
     SendLine("FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=ED=99=8D=EA=B8=B8=");
@@ -198,7 +198,8 @@ TEST_F(PhoneBookFiles, HeadersAreRepairedAndShortFilesHoldNothing) {
     }
     EXPECT_TRUE(PB_ReadAllRecords(flash).empty());
     EXPECT_TRUE(book.CheckHeader());
-    EXPECT_TRUE(Logged("[CheckHeader] file header size error read[2] !!!!!!!!!!!!!!!!!!!!!![90][70]\n"));
+    EXPECT_TRUE(
+        Logged("[CheckHeader] file header size error read[2] !!!!!!!!!!!!!!!!!!!!!![90][70]\n"));
     EXPECT_EQ(PB_GetFileSize(flash), 70u);
     EXPECT_TRUE(PB_CompareFiles(flash, flash));
     EXPECT_FALSE(PB_CompareFiles(flash, u"\\NAND FLASH\\missing.lst"));
@@ -227,31 +228,95 @@ TEST_F(PhoneBookFiles, GarbledEntriesAreDroppedNeverStored) {
         book.PB_IndName(Frame(BT_PB_NAME_IND, std::string(1, part) + text));
     };
     const Case cases[] = {
-        {"its name line's start lost", [&] { book.PB_IndStart(0); SendLine("nna;;;"); SendNumber(PB_NUM_CELL, "0101"); },
+        {"its name line's start lost",
+         [&] {
+             book.PB_IndStart(0);
+             SendLine("nna;;;");
+             SendNumber(PB_NUM_CELL, "0101");
+         },
          "a name line that opens with no name property"},
-        {"its name line's end lost", [&] { book.PB_IndStart(0); piece(0, "FN:An"); SendNumber(PB_NUM_CELL, "0101"); },
+        {"its name line's end lost",
+         [&] {
+             book.PB_IndStart(0);
+             piece(0, "FN:An");
+             SendNumber(PB_NUM_CELL, "0101");
+         },
          "a name line that never ended"},
-        {"a folded line alone", [&] { book.PB_IndStart(0); piece(3, "=8F=99"); SendNumber(PB_NUM_CELL, "0101"); },
+        {"a folded line alone",
+         [&] {
+             book.PB_IndStart(0);
+             piece(3, "=8F=99");
+             SendNumber(PB_NUM_CELL, "0101");
+         },
          "a folded line without the line it goes on"},
-        {"a part byte changed", [&] { book.PB_IndStart(0); piece(9, "FN:Anna"); SendNumber(PB_NUM_CELL, "0101"); },
+        {"a part byte changed",
+         [&] {
+             book.PB_IndStart(0);
+             piece(9, "FN:Anna");
+             SendNumber(PB_NUM_CELL, "0101");
+         },
          "a name piece of no known part"},
-        {"a letter in the number", [&] { book.PB_IndStart(0); SendLine("FN:Anna"); SendNumber(PB_NUM_CELL, "01O1"); },
+        {"a letter in the number",
+         [&] {
+             book.PB_IndStart(0);
+             SendLine("FN:Anna");
+             SendNumber(PB_NUM_CELL, "01O1");
+         },
          "a number with a character no number holds"},
-        {"a number's byte lost", [&] { book.PB_IndStart(0); SendLine("FN:Anna"); SendNumber(PB_NUM_CELL, std::string("0101\0", 5)); },
+        {"a number's byte lost",
+         [&] {
+             book.PB_IndStart(0);
+             SendLine("FN:Anna");
+             SendNumber(PB_NUM_CELL, std::string("0101\0", 5));
+         },
          "a number with a character no number holds"},
-        {"a number kind changed", [&] { book.PB_IndStart(0); SendLine("FN:Anna"); SendNumber(7, "0101"); },
+        {"a number kind changed",
+         [&] {
+             book.PB_IndStart(0);
+             SendLine("FN:Anna");
+             SendNumber(7, "0101");
+         },
          "a number of no known kind"},
-        {"bytes that are no UTF-8", [&] { book.PB_IndStart(0); SendLine("FN;CHARSET=UTF-8:An\xC3\x28"); SendNumber(PB_NUM_CELL, "0101"); },
+        {"bytes that are no UTF-8",
+         [&] {
+             book.PB_IndStart(0);
+             SendLine("FN;CHARSET=UTF-8:An\xC3\x28");
+             SendNumber(PB_NUM_CELL, "0101");
+         },
          "a name that is not valid in its code page"},
-        {"a control character", [&] { book.PB_IndStart(0); SendLine("FN:An\x01na"); SendNumber(PB_NUM_CELL, "0101"); },
+        {"a control character",
+         [&] {
+             book.PB_IndStart(0);
+             SendLine("FN:An\x01na");
+             SendNumber(PB_NUM_CELL, "0101");
+         },
          "a name that is not valid in its code page"},
-        {"no value", [&] { book.PB_IndStart(0); SendLine("FN;CHARSET=UTF-8"); SendNumber(PB_NUM_CELL, "0101"); },
+        {"no value",
+         [&] {
+             book.PB_IndStart(0);
+             SendLine("FN;CHARSET=UTF-8");
+             SendNumber(PB_NUM_CELL, "0101");
+         },
          "a name line without a value"},
-        {"its name line lost", [&] { book.PB_IndStart(0); SendNumber(PB_NUM_CELL, "0101"); },
+        {"its name line lost",
+         [&] {
+             book.PB_IndStart(0);
+             SendNumber(PB_NUM_CELL, "0101");
+         },
          "a contact without its name line"},
-        {"its start lost", [&] { SendLine("FN:Anna"); SendNumber(PB_NUM_CELL, "0101"); },
+        {"its start lost",
+         [&] {
+             SendLine("FN:Anna");
+             SendNumber(PB_NUM_CELL, "0101");
+         },
          "a name piece without its entry's start"},
-        {"its end lost", [&] { book.PB_IndStart(0); SendLine("FN:Anna"); SendNumber(PB_NUM_CELL, "0101"); book.PB_IndStart(0); },
+        {"its end lost",
+         [&] {
+             book.PB_IndStart(0);
+             SendLine("FN:Anna");
+             SendNumber(PB_NUM_CELL, "0101");
+             book.PB_IndStart(0);
+         },
          "its end never came"},
     };
     book.m_listKind = PB_LIST_CONTACTS;
@@ -298,11 +363,16 @@ TEST(PhoneBookNumbers, CallerNumbersTakeTheirShapes) {
         const char* out;
     };
     const Case cases[] = {
-        {u"0212345678", "02-1234-5678"},   {u"021234567", "02-123-4567"},
-        {u"0312345678", "031-234-5678"},   {u"01012345678", "010-1234-5678"},
-        {u"15881234", "1588-1234"},        {u"12345", "12345"},
-        {u"02123456789", "02123456789"},   {u"0212", "0212"},
-        {u"", ""},                         {u"12345678901234567890", "12345678901234567890"},
+        {u"0212345678", "02-1234-5678"},
+        {u"021234567", "02-123-4567"},
+        {u"0312345678", "031-234-5678"},
+        {u"01012345678", "010-1234-5678"},
+        {u"15881234", "1588-1234"},
+        {u"12345", "12345"},
+        {u"02123456789", "02123456789"},
+        {u"0212", "0212"},
+        {u"", ""},
+        {u"12345678901234567890", "12345678901234567890"},
     };
     for (const Case& c : cases) {
         WCHAR number[20] = {};

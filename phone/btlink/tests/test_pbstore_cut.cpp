@@ -87,8 +87,7 @@ void WriteList(const std::u16string& path, const T_PB_FILE_HEADER* header,
     if (header) {
         ASSERT_EQ(std::fwrite(header, sizeof *header, 1, f), 1u);
     }
-    ASSERT_EQ(std::fwrite(records.data(), sizeof(T_PB_CONTACT), records.size(), f),
-              records.size());
+    ASSERT_EQ(std::fwrite(records.data(), sizeof(T_PB_CONTACT), records.size(), f), records.size());
     std::fclose(f);
 }
 
@@ -199,8 +198,7 @@ TEST(PhoneBookStore, AKillAtAnyCallOfTheStoreLeavesTheOldListOrTheNewOneWhole) {
         EXPECT_GT(survived, 0) << "no kill came before the new list was in place";
         // The temporary files of the killed stores are gone after the last whole one.
         for (const auto& e : fs::directory_iterator(ce::runtime::root_dir() / "NAND FLASH"))
-            EXPECT_EQ(e.path().filename().native().find(".tmp."), std::string::npos)
-                << e.path();
+            EXPECT_EQ(e.path().filename().native().find(".tmp."), std::string::npos) << e.path();
     }
 }
 

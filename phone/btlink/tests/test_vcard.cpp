@@ -21,9 +21,10 @@ std::string Shell(const std::string& script) {
 
 // Quoted-printable of UTF-8 text, as a phone writes it.
 std::string Qp(const std::string& utf8) {
-    return Shell("python3 -c 'import quopri,sys; "
-               "sys.stdout.write(quopri.encodestring(sys.argv[1].encode()).decode())' '" +
-               utf8 + "'");
+    return Shell(
+        "python3 -c 'import quopri,sys; "
+        "sys.stdout.write(quopri.encodestring(sys.argv[1].encode()).decode())' '" +
+        utf8 + "'");
 }
 // The text in EUC-KR bytes.
 std::string EucKr(const std::string& utf8) {
@@ -36,12 +37,13 @@ std::string QpBytes(const std::string& bytes) {
         std::snprintf(b, sizeof b, "%02x", c);
         hex += b;
     }
-    return Shell("python3 -c 'import quopri,sys; "
-               "sys.stdout.write(quopri.encodestring(bytes.fromhex(sys.argv[1])).decode())' " +
-               hex);
+    return Shell(
+        "python3 -c 'import quopri,sys; "
+        "sys.stdout.write(quopri.encodestring(bytes.fromhex(sys.argv[1])).decode())' " +
+        hex);
 }
 
-const std::string kHong = "\xED\x99\x8D";             // 홍
+const std::string kHong = "\xED\x99\x8D";                 // 홍
 const std::string kGildong = "\xEA\xB8\xB8\xEB\x8F\x99";  // 길동
 
 TEST(VCard, NameLinesGiveTheStoredName) {
@@ -49,9 +51,10 @@ TEST(VCard, NameLinesGiveTheStoredName) {
     const std::string cp949 = EucKr(hong);  // EUC-KR is CP949's common part
     ASSERT_EQ(cp949.size(), 6u);
     // ICU agrees that these bytes are the name in code page 949.
-    ASSERT_EQ(Shell("printf %s '" + QpBytes(cp949) + "' | python3 -c 'import quopri,sys; "
-                  "sys.stdout.buffer.write(quopri.decodestring(sys.stdin.buffer.read()))' | "
-                  "uconv -f cp949 -t utf-8"),
+    ASSERT_EQ(Shell("printf %s '" + QpBytes(cp949) +
+                    "' | python3 -c 'import quopri,sys; "
+                    "sys.stdout.buffer.write(quopri.decodestring(sys.stdin.buffer.read()))' | "
+                    "uconv -f cp949 -t utf-8"),
               hong);
     const std::string long45(45, 'x');
     struct Case {
@@ -70,8 +73,8 @@ TEST(VCard, NameLinesGiveTheStoredName) {
         {"FN escaped semicolon", "FN:a\\;b\\;c", 1252, "a;b;c"},
         {"N with parameters", "N;CHARSET=UTF-8:" + kHong + ";" + kGildong + ";;;", 1252,
          kHong + " " + kGildong},
-        {"QP UTF-8 N", "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:" + Qp(kHong) + ";" +
-                           Qp(kGildong) + ";;;",
+        {"QP UTF-8 N",
+         "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:" + Qp(kHong) + ";" + Qp(kGildong) + ";;;",
          1252, kHong + " " + kGildong},
         {"QP UTF-8 FN", "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:" + Qp(hong), 1252, hong},
         {"QP EUC-KR FN", "FN;CHARSET=EUC-KR;ENCODING=QUOTED-PRINTABLE:" + QpBytes(cp949), 1252,
@@ -79,8 +82,8 @@ TEST(VCard, NameLinesGiveTheStoredName) {
         {"raw CP949 FN", "FN:" + cp949, 949, hong},
         {"raw CP949 N", "N:" + cp949 + ";;;;", 949, hong},
         {"raw UTF-8 on another page", "FN:" + hong, 1252, hong},
-        {"lower-case parameters",
-         "FN;charset=utf-8;encoding=quoted-printable:" + Qp(hong), 1252, hong},
+        {"lower-case parameters", "FN;charset=utf-8;encoding=quoted-printable:" + Qp(hong), 1252,
+         hong},
         {"QP soft break", "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=ED=99=8D=\r\n=EA=B8=B8",
          1252, kHong + "\xEA\xB8\xB8"},
         {"QP stray equals", "FN;ENCODING=QUOTED-PRINTABLE:a=b=zz=", 1252, "a=b=zz"},
@@ -129,9 +132,17 @@ TEST(VCard, PartsDecodeAsTheirRulesSay) {
         bool utf8;
     };
     const Utf8Case utf8[] = {
-        {"", true},          {"abc", true},       {kHong, true},   {"\xED\x99", false},
-        {"\x80", false},     {"\xC3\xA9", true},  {"\xC3" "a", false},
-        {"\xF0\x9F\x98\x80", true},               {"\xFF", false},
+        {"", true},
+        {"abc", true},
+        {kHong, true},
+        {"\xED\x99", false},
+        {"\x80", false},
+        {"\xC3\xA9", true},
+        {"\xC3"
+         "a",
+         false},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xFF", false},
         {"\xB1\xE6", false},  // CP949 bytes
     };
     for (const auto& c : utf8) EXPECT_EQ(PB_IsUtf8(c.bytes), c.utf8) << c.bytes;

@@ -19,8 +19,8 @@ namespace {
 
 constexpr std::array kBackends{
     Backend{"alsa", "ALSA PCM $HEADUNIT_AUDIO_DEVICE (\"default\")", false, alsa_create},
-    Backend{"null", "no sound: plays into nothing and records silence, at the format's rate",
-            false, null_create},
+    Backend{"null", "no sound: plays into nothing and records silence, at the format's rate", false,
+            null_create},
     Backend{"file",
             "plays into $HEADUNIT_AUDIO_OUT, records from $HEADUNIT_AUDIO_IN, paced by the "
             "platform clock; with $HEADUNIT_AUDIO_HOLD=1 it keeps every buffer until a reset",

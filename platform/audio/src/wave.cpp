@@ -403,11 +403,15 @@ MMRESULT waveOutGetPosition(HWAVEOUT hwo, LPMMTIME pmmt, UINT cbmmt) {
     }
     // The counts wrap at 32 bits, as the callers' DWORDs do.
     switch (pmmt->wType) {
-    case TIME_SAMPLES: pmmt->u.sample = static_cast<DWORD>(frames); break;
-    case TIME_MS: pmmt->u.ms = static_cast<DWORD>(frames * 1000 / dev->format.rate); break;
-    default:
-        pmmt->wType = TIME_BYTES;
-        pmmt->u.cb = static_cast<DWORD>(frames * dev->format.frame_bytes());
+        case TIME_SAMPLES:
+            pmmt->u.sample = static_cast<DWORD>(frames);
+            break;
+        case TIME_MS:
+            pmmt->u.ms = static_cast<DWORD>(frames * 1000 / dev->format.rate);
+            break;
+        default:
+            pmmt->wType = TIME_BYTES;
+            pmmt->u.cb = static_cast<DWORD>(frames * dev->format.frame_bytes());
     }
     return MMSYSERR_NOERROR;
 }

@@ -276,7 +276,9 @@ struct CardlessCase {
     const char* device;
     uint64_t lead_ms;  // how far ahead of its sound the output may take PCM
 };
-void PrintTo(const CardlessCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CardlessCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class WaveOutWithoutCard : public ::testing::TestWithParam<CardlessCase> {
 protected:

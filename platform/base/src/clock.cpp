@@ -23,8 +23,12 @@ std::atomic<bool> g_manual{false};
 std::atomic<uint64_t> g_manual_now{0};
 // Timed waits (detail::timed_waits): one word, so a reader never sees a thread waiting whose
 // start it has not counted, nor a start without its waiter.
-int waiting_now(uint64_t word) { return static_cast<int>(static_cast<uint32_t>(word)); }
-uint32_t starts_of(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+int waiting_now(uint64_t word) {
+    return static_cast<int>(static_cast<uint32_t>(word));
+}
+uint32_t starts_of(uint64_t word) {
+    return static_cast<uint32_t>(word >> 32);
+}
 
 uint64_t real_now_ms() {
     using namespace std::chrono;
@@ -36,25 +40,33 @@ uint64_t real_now_ms() {
 
 namespace clock {
 
-uint64_t now_ms() { return g_manual.load() ? g_manual_now.load() : real_now_ms(); }
+uint64_t now_ms() {
+    return g_manual.load() ? g_manual_now.load() : real_now_ms();
+}
 
 uint64_t deadline_after(DWORD timeout_ms) {
     return timeout_ms == INFINITE ? kForever : now_ms() + timeout_ms;
 }
 
-void use_manual() { g_manual.store(true); }
+void use_manual() {
+    g_manual.store(true);
+}
 void use_real() {
     g_manual.store(false);
     hub::notify();
 }
-bool is_manual() { return g_manual.load(); }
+bool is_manual() {
+    return g_manual.load();
+}
 
 void advance(uint64_t milliseconds) {
     g_manual_now.fetch_add(milliseconds);
     detail::wake_clock_waiters();
 }
 
-int sleepers() { return waiting_now(detail::timed_waits().load()); }
+int sleepers() {
+    return waiting_now(detail::timed_waits().load());
+}
 
 bool advance_settled(uint64_t milliseconds, DWORD give_up_ms) {
     // An advance wakes every sleeper whose deadline came; each one then begins a new timed
@@ -76,12 +88,16 @@ bool advance_settled(uint64_t milliseconds, DWORD give_up_ms) {
 }  // namespace clock
 }  // namespace ce
 
-DWORD GetTickCount() { return static_cast<DWORD>(ce::clock::now_ms()); }
+DWORD GetTickCount() {
+    return static_cast<DWORD>(ce::clock::now_ms());
+}
 
 void Sleep(DWORD milliseconds) {
     if (!ce::clock::is_manual()) {
-        if (milliseconds == 0) std::this_thread::yield();
-        else std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        if (milliseconds == 0)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         return;
     }
     if (milliseconds == 0) {

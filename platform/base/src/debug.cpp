@@ -49,7 +49,9 @@ void write_line(std::string line) {
 }
 }  // namespace
 
-void OutputDebugStringW(LPCWSTR text) { write_line(ce::to_utf8(text)); }
+void OutputDebugStringW(LPCWSTR text) {
+    write_line(ce::to_utf8(text));
+}
 
 void NKDbgPrintfW(LPCWSTR format, ...) {
     va_list args;

@@ -39,9 +39,8 @@ SharedPage* map_file(const std::filesystem::path& path) {
     if (fd < 0) return nullptr;
     void* mem = MAP_FAILED;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 &&
-        (static_cast<size_t>(st.st_size) == kPageBytes ||
-         (st.st_size == 0 && ::ftruncate(fd, kPageBytes) == 0)))
+    if (::fstat(fd, &st) == 0 && (static_cast<size_t>(st.st_size) == kPageBytes ||
+                                  (st.st_size == 0 && ::ftruncate(fd, kPageBytes) == 0)))
         mem = ::mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close(fd);
     if (mem == MAP_FAILED) return nullptr;
@@ -59,8 +58,8 @@ SharedPage* map_file(const std::filesystem::path& path) {
 void map_shared_page(const std::filesystem::path& dir) {
     SharedPage* page = map_file(dir / "hub-2");
     if (!page) {  // no usable runtime folder: this process alone
-        void* mem = ::mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE,
-                           MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        void* mem =
+            ::mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         page = static_cast<SharedPage*>(mem);
         page->layout.store(SharedPage::kLayout);
     }
@@ -264,7 +263,8 @@ thread_local OwnEventFd t_eventfd;
 class TimedWait {
 public:
     TimedWait(WaiterSlot* slot, uint64_t deadline_ms)
-        : deadline_(deadline_ms), timed_(deadline_ms != clock::kForever),
+        : deadline_(deadline_ms),
+          timed_(deadline_ms != clock::kForever),
           slot_(timed_ ? slot : nullptr) {
         if (slot_) slot_->flags.fetch_or(WaiterSlot::kTimed);
         if (timed_) detail::timed_waits().fetch_add((uint64_t{1} << 32) + 1);
@@ -337,14 +337,17 @@ void notify() {
 
 void sleep_until(uint64_t deadline_ms) {
     Interest clock_only{std::span<const Key>()};
-    wait_until(clock_only, [&] { return clock::now_ms() >= deadline_ms; }, deadline_ms);
+    wait_until(
+        clock_only, [&] { return clock::now_ms() >= deadline_ms; }, deadline_ms);
 }
 
 uint64_t wakes() {
     return t_own.slot ? t_own.slot->wakes.load() : 0;
 }
 
-void enroll() { own_slot(); }
+void enroll() {
+    own_slot();
+}
 
 bool others_waiting() {
     const WaiterSlot* me = own_slot();

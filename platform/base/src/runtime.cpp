@@ -49,7 +49,8 @@ const std::filesystem::path& root_dir() {
         auto d = from_env("HEADUNIT_ROOT");
         if (d.empty()) {
             auto home = from_env("HOME");
-            d = (home.empty() ? std::filesystem::path("/tmp") : home) / ".local/share/headunit/root";
+            d = (home.empty() ? std::filesystem::path("/tmp") : home) /
+                ".local/share/headunit/root";
         }
         return make_dir(d);
     }();

@@ -14,7 +14,7 @@ struct WaiterSlot {
     static constexpr uint32_t kAnyKey = 1;  // woken by every notify
     static constexpr uint32_t kTimed = 2;   // sleeping with a deadline (the manual clock wakes it)
 
-    std::atomic<uint32_t> word;       // the owner sleeps on it; every wake moves it
+    std::atomic<uint32_t> word;  // the owner sleeps on it; every wake moves it
     std::atomic<uint32_t> flags;
     std::atomic<uint64_t> owner;      // pid << 32 | tid; 0 when free
     std::atomic<uint64_t> wakes;      // wakes sent to this slot since it was claimed

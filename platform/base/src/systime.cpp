@@ -77,7 +77,8 @@ FILETIME filetime_from_unix_ms(int64_t ms) {
 }
 
 int64_t unix_ms_from_filetime(const FILETIME& ft) {
-    int64_t v = static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+    int64_t v =
+        static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
     return (v - kFiletimeUnixEpoch) / 10000;
 }
 
@@ -149,6 +150,12 @@ WORD GetSystemDefaultLangID() {
     long id = v ? std::strtol(v, nullptr, 0) : 0;
     return id > 0 && id <= 0xFFFF ? static_cast<WORD>(id) : 1033;
 }
-WORD GetUserDefaultLangID() { return GetSystemDefaultLangID(); }
-LCID GetSystemDefaultLCID() { return GetSystemDefaultLangID(); }
-LCID GetUserDefaultLCID() { return GetSystemDefaultLangID(); }
+WORD GetUserDefaultLangID() {
+    return GetSystemDefaultLangID();
+}
+LCID GetSystemDefaultLCID() {
+    return GetSystemDefaultLangID();
+}
+LCID GetUserDefaultLCID() {
+    return GetSystemDefaultLangID();
+}

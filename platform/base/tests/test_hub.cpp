@@ -18,7 +18,9 @@ namespace {
 
 using ce::hub::Key;
 
-Key key_for(int i) { return ce::hub::unit_key("test-hub", static_cast<uint64_t>(i)); }
+Key key_for(int i) {
+    return ce::hub::unit_key("test-hub", static_cast<uint64_t>(i));
+}
 
 void wait_for_sleepers(int n) {
     while (ce::clock::sleepers() < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -26,7 +28,9 @@ void wait_for_sleepers(int n) {
 
 // A far deadline on the manual clock: the wait counts as a sleeper (so the test knows the
 // thread is asleep) and only a wake-up can end it.
-uint64_t far_deadline() { return ce::clock::now_ms() + 1000000; }
+uint64_t far_deadline() {
+    return ce::clock::now_ms() + 1000000;
+}
 
 class HubManualClock : public ::testing::Test {
 protected:
@@ -45,8 +49,8 @@ TEST(HubKeys, EachNotifyWakesOnlyTheThreadsWaitingOnItsKey) {
         threads.emplace_back([&, i] {
             uint64_t before = ce::hub::wakes();
             for (int r = 1; r <= kRounds; ++r) {
-                ce::hub::wait_until(key_for(i), [&] { return turn[i].load() >= r; },
-                                    ce::clock::kForever);
+                ce::hub::wait_until(
+                    key_for(i), [&] { return turn[i].load() >= r; }, ce::clock::kForever);
                 ++done;
                 ce::hub::notify(done_key);
             }
@@ -59,7 +63,8 @@ TEST(HubKeys, EachNotifyWakesOnlyTheThreadsWaitingOnItsKey) {
             turn[i] = r;
             ce::hub::notify(key_for(i));
         }
-        ce::hub::wait_until(done_key, [&] { return done.load() == r * kThreads; }, ce::clock::kForever);
+        ce::hub::wait_until(
+            done_key, [&] { return done.load() == r * kThreads; }, ce::clock::kForever);
     }
     for (auto& t : threads) t.join();
     // Each thread was notified kRounds times; a hub that woke everyone for every change
@@ -76,8 +81,9 @@ TEST_F(HubManualClock, AWaitOnSeveralKeysWakesForAnyOfThem) {
         uint64_t wakes = 0;
         std::thread waiter([&] {
             uint64_t before = ce::hub::wakes();
-            woke = ce::hub::wait_until({key_for(10), key_for(11), key_for(12)},
-                                       [&] { return flag.load(); }, far_deadline());
+            woke = ce::hub::wait_until(
+                {key_for(10), key_for(11), key_for(12)}, [&] { return flag.load(); },
+                far_deadline());
             wakes = ce::hub::wakes() - before;
         });
         wait_for_sleepers(1);
@@ -98,7 +104,8 @@ TEST_F(HubManualClock, AdvanceWakesEveryTimedWaiterAndNoUntimedOne) {
     for (int i = 0; i < kTimed; ++i) {
         timed.emplace_back([&, i] {
             // Each waits on a key of its own that nobody notifies: only the clock ends it.
-            ce::hub::wait_until(key_for(100 + i), [] { return false; }, deadline + i);
+            ce::hub::wait_until(
+                key_for(100 + i), [] { return false; }, deadline + i);
             ++ended;
         });
     }
@@ -107,10 +114,13 @@ TEST_F(HubManualClock, AdvanceWakesEveryTimedWaiterAndNoUntimedOne) {
     std::thread untimed([&] {
         uint64_t before = ce::hub::wakes();
         // Its key is published before its first look: from then on every wake counts.
-        ce::hub::wait_until(key_for(200), [&] {
-            looked = true;
-            return release.load();
-        }, ce::clock::kForever);
+        ce::hub::wait_until(
+            key_for(200),
+            [&] {
+                looked = true;
+                return release.load();
+            },
+            ce::clock::kForever);
         untimed_wakes = ce::hub::wakes() - before;
     });
     wait_for_sleepers(kTimed);
@@ -133,8 +143,8 @@ TEST_F(HubManualClock, ANotifyWithoutAKeyWakesEveryWaiter) {
     bool met[kThreads] = {};  // what each wait returned: true when its condition ended it
     for (int i = 0; i < kThreads; ++i)
         threads.emplace_back([&, i] {
-            met[i] = ce::hub::wait_until(key_for(300 + i), [&] { return flag.load(); },
-                                         far_deadline());
+            met[i] = ce::hub::wait_until(
+                key_for(300 + i), [&] { return flag.load(); }, far_deadline());
         });
     wait_for_sleepers(kThreads);
     flag = true;
@@ -205,7 +215,8 @@ TEST_F(HubManualClock, AThreadIsSeenWaitingOnlyWhileNothingHasEndedItsWait) {
             ce::hub::enroll();
             known = true;
             while (!go) std::this_thread::yield();  // running, known to the hub
-            ce::hub::wait_until(key_for(500), [&] { return woken.load(); }, deadline);
+            ce::hub::wait_until(
+                key_for(500), [&] { return woken.load(); }, deadline);
             while (!release) std::this_thread::yield();  // running again
         });
         while (!known) std::this_thread::yield();

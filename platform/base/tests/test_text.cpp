@@ -17,9 +17,11 @@ TEST(Utf, InvalidInputBecomesReplacementCharacters) {
         std::u16string out;
     };
     for (const auto& c : std::vector<Case>{
-             {"a\xFF" "b", u"a\uFFFDb"},
-             {"\xC3", u"\uFFFD"},              // truncated at the end
-             {"\xC0\xAF", u"\uFFFD\uFFFD"},    // overlong
+             {"a\xFF"
+              "b",
+              u"a\uFFFDb"},
+             {"\xC3", u"\uFFFD"},                      // truncated at the end
+             {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong
              {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
          }) {
         EXPECT_EQ(ce::from_utf8(c.in), c.out) << c.in;
@@ -37,7 +39,8 @@ TEST(Case, FoldsLatinCyrillicAndGreekButNotHangul) {
 }
 
 TEST(Runtime, ObjectNamesFoldCaseAndStaySafeAsFileNames) {
-    EXPECT_EQ(ce::runtime::object_file_name(u"ZAL_RADIO"), ce::runtime::object_file_name(u"zal_radio"));
+    EXPECT_EQ(ce::runtime::object_file_name(u"ZAL_RADIO"),
+              ce::runtime::object_file_name(u"zal_radio"));
     std::string n = ce::runtime::object_file_name(u"../x/ y");
     EXPECT_EQ(n.find('/'), std::string::npos);
     EXPECT_NE(n, "..");

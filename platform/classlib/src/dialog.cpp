@@ -160,7 +160,8 @@ BOOL CDialog::CreateIndirect(const AFX_DLGTEMPLATE& tmpl, HWND parent, bool moda
                                  AfxGetInstanceHandle(), nullptr);
         if (!c) {
             ce::log_line("ClassLib", "ERROR: dialog %u: control %u of class \"%s\" cannot be made",
-                         tmpl.id, item.id, ce::to_utf8(item.className ? item.className : u"").c_str());
+                         tmpl.id, item.id,
+                         ce::to_utf8(item.className ? item.className : u"").c_str());
             DestroyWindow();
             return FALSE;
         }
@@ -206,13 +207,13 @@ INT_PTR CDialog::DoModal() {
         ::SetForegroundWindow(m_hWnd);
         UpdateWindow();
         shown = true;
-        bool quit = !ce::ui::run_modal([&] { return m_bEnded || !m_hWnd; },
-                                       [](MSG& m) {
-                                           CWinApp* app = AfxGetApp();
-                                           return app ? app->PreTranslateMessage(&m) != FALSE
-                                                      : CWnd::WalkPreTranslateTree(nullptr, &m) !=
-                                                            FALSE;
-                                       });
+        bool quit =
+            !ce::ui::run_modal([&] { return m_bEnded || !m_hWnd; },
+                               [](MSG& m) {
+                                   CWinApp* app = AfxGetApp();
+                                   return app ? app->PreTranslateMessage(&m) != FALSE
+                                              : CWnd::WalkPreTranslateTree(nullptr, &m) != FALSE;
+                               });
         if (quit && !m_bEnded) m_nModalResult = IDCANCEL;
     }
     // The owner takes over before the dialog goes, so activation returns to it.
@@ -271,8 +272,7 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wp, LPARAM lp) {
     // The caption bar follows the dialog's title and width.
     if (message == WM_SETTEXT || message == WM_SIZE) {
         if (HWND bar = ::GetDlgItem(m_hWnd, ce::afx::kCaptionBarId)) {
-            if (message == WM_SIZE)
-                ::MoveWindow(bar, 0, 0, LOWORD(lp), kAfxCaptionHeight, TRUE);
+            if (message == WM_SIZE) ::MoveWindow(bar, 0, 0, LOWORD(lp), kAfxCaptionHeight, TRUE);
             ::InvalidateRect(bar, nullptr, FALSE);
         }
     }

@@ -43,8 +43,8 @@ void paint(HWND bar, HDC dc) {
     SetTextColor(dc, theme::kCaptionText);
     RECT box = close_box(bar);
     RECT text{all.left + kMargin, all.top, box.left - kMargin, all.bottom};
-    DrawTextW(dc, title, -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX |
-                                         DT_END_ELLIPSIS);
+    DrawTextW(dc, title, -1, &text,
+              DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     if (box.right > box.left) {
         RECT face{box.left + 4, box.top + 4, box.right - 4, box.bottom - 4};
         fill(dc, face, GetCapture() == bar ? theme::kClosePressed : theme::kCloseFace);
@@ -111,10 +111,9 @@ HWND create_caption_bar(HWND dialog) {
     (void)registered;
     RECT r{};
     GetClientRect(dialog, &r);
-    return CreateWindowExW(0, kCaptionClass, u"", WS_CHILD | WS_VISIBLE, 0, 0, r.right,
-                           kAfxCaptionHeight, dialog,
-                           reinterpret_cast<HMENU>(static_cast<uintptr_t>(kCaptionBarId)), nullptr,
-                           nullptr);
+    return CreateWindowExW(
+        0, kCaptionClass, u"", WS_CHILD | WS_VISIBLE, 0, 0, r.right, kAfxCaptionHeight, dialog,
+        reinterpret_cast<HMENU>(static_cast<uintptr_t>(kCaptionBarId)), nullptr, nullptr);
 }
 
 }  // namespace ce::afx

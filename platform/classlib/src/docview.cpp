@@ -12,7 +12,8 @@ IMPLEMENT_DYNAMIC(CView, CWnd)
 
 CDocument::~CDocument() {
     // Views outlive a document only when a program deletes it itself: they forget it.
-    for (POSITION pos = m_views.GetHeadPosition(); pos;) m_views.GetNext(pos)->m_pDocument = nullptr;
+    for (POSITION pos = m_views.GetHeadPosition(); pos;)
+        m_views.GetNext(pos)->m_pDocument = nullptr;
     if (m_pDocTemplate) m_pDocTemplate->RemoveDocument(this);
 }
 
@@ -118,7 +119,8 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* doc, CFrameWnd*) {
     context.m_pCurrentFrame = frame;
     // A frame that fails to start deletes itself.
     if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, &context)) {
-        ce::log_line("ClassLib", "ERROR: the frame of template %u cannot be created", m_nIDResource);
+        ce::log_line("ClassLib", "ERROR: the frame of template %u cannot be created",
+                     m_nIDResource);
         return nullptr;
     }
     return frame;
@@ -126,7 +128,8 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* doc, CFrameWnd*) {
 
 void CDocTemplate::InitialUpdateFrame(CFrameWnd* frame, CDocument* doc, BOOL make_visible) {
     if (doc) {
-        for (POSITION pos = doc->GetFirstViewPosition(); pos;) doc->GetNextView(pos)->OnInitialUpdate();
+        for (POSITION pos = doc->GetFirstViewPosition(); pos;)
+            doc->GetNextView(pos)->OnInitialUpdate();
     }
     if (make_visible && frame->m_hWnd) {
         frame->ShowWindow(SW_SHOW);

@@ -7,8 +7,8 @@
 #include "ce/storage_path.h"
 #include "ce/text.h"
 
-CFileDialog::CFileDialog(BOOL open_file_dialog, LPCTSTR default_ext, LPCTSTR file_name,
-                         DWORD flags, LPCTSTR filter, CWnd* parent)
+CFileDialog::CFileDialog(BOOL open_file_dialog, LPCTSTR default_ext, LPCTSTR file_name, DWORD flags,
+                         LPCTSTR filter, CWnd* parent)
     : m_defExt(default_ext), m_pParentWnd(parent) {
     if (!open_file_dialog)
         ce::log_line("ClassLib", "Warning: a file dialog for saving is shown as one for opening");

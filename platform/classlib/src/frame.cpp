@@ -60,8 +60,8 @@ BOOL CFrameWnd::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) {
 }
 
 CWnd* CFrameWnd::CreateView(CCreateContext* context, UINT id) {
-    auto* view = ce::afx::make_object<CView>(context ? context->m_pNewViewClass : nullptr,
-                                             "frame's view");
+    auto* view =
+        ce::afx::make_object<CView>(context ? context->m_pNewViewClass : nullptr, "frame's view");
     if (!view) return nullptr;
     CRect client;
     GetClientRect(&client);

@@ -51,14 +51,15 @@ bool open_section(const CWinApp& app, LPCTSTR section, bool create, Key& key) {
     std::u16string path = profile_path(app, section);
     if (path.empty()) {
         if (create)
-            ce::log_line("ClassLib", "Warning: the profile is written before SetRegistryKey; "
-                                     "nothing is kept");
+            ce::log_line("ClassLib",
+                         "Warning: the profile is written before SetRegistryKey; "
+                         "nothing is kept");
         return false;
     }
-    LONG rc = create ? RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr,
-                                       REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, key.out(),
-                                       nullptr)
-                     : RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.out());
+    LONG rc = create
+                  ? RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr,
+                                    REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, key.out(), nullptr)
+                  : RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.out());
     return rc == ERROR_SUCCESS;
 }
 
@@ -71,10 +72,11 @@ void CWinApp::SetRegistryKey(LPCTSTR key) {
 
 UINT CWinApp::GetProfileInt(LPCTSTR section, LPCTSTR entry, int default_value) {
     Key key;
-    if (!entry || !open_section(*this, section, false, key)) return static_cast<UINT>(default_value);
+    if (!entry || !open_section(*this, section, false, key))
+        return static_cast<UINT>(default_value);
     DWORD type = 0, value = 0, size = sizeof value;
-    LONG rc = RegQueryValueExW(key.get(), entry, nullptr, &type, reinterpret_cast<LPBYTE>(&value),
-                               &size);
+    LONG rc =
+        RegQueryValueExW(key.get(), entry, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size);
     if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value)
         return static_cast<UINT>(default_value);
     return value;

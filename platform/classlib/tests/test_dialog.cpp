@@ -242,7 +242,8 @@ TEST_F(Dialogs, EndDialogInOnInitDialogShowsNothingAndTheObjectRunsAgain) {
 TEST_F(Dialogs, ADialogWithoutItsTemplateOrWithAnUnknownControlClassFailsCleanly) {
     CDialog none(4711u);
     EXPECT_EQ(none.DoModal(), -1);
-    const AFX_DLGTEMPLATE bad{104, u"Bad", 200, 100, {{1, u"NO_SUCH_CLASS", u"", 0, 40, 10, 10, 0}}};
+    const AFX_DLGTEMPLATE bad{
+        104, u"Bad", 200, 100, {{1, u"NO_SUCH_CLASS", u"", 0, 40, 10, 10, 0}}};
     CDialog dlg(bad);
     EXPECT_EQ(dlg.DoModal(), -1);
     EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
@@ -376,14 +377,16 @@ TEST_P(DialogMoves, APressWithTheCaptionHitCodeMovesTheDialogWithTheTouch) {
     EXPECT_EQ(after.right - after.left, 400) << "moved, not resized";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DialogMoves, ::testing::Values(false, true),
-                         [](const auto& info) {
-                             return std::string(info.param ? "press_anywhere" : "caption_bar");
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, DialogMoves, ::testing::Values(false, true), [](const auto& info) {
+    return std::string(info.param ? "press_anywhere" : "caption_bar");
+});
 
 // ---- Modeless child dialogs, placement, topmost ---------------------------------------
 
-const AFX_DLGTEMPLATE kPanel{130, u"", 200, 100,
+const AFX_DLGTEMPLATE kPanel{130,
+                             u"",
+                             200,
+                             100,
                              {{1006, u"TESTCTL", u"", 10, 10, 50, 20, WS_VISIBLE},
                               {1007, u"TESTCTL", u"", 10, 40, 50, 20, 0}},
                              WS_CHILD | WS_VISIBLE};
@@ -431,7 +434,8 @@ TEST_F(Dialogs, AModelessChildDialogLivesInItsParentAndReportsNoWindowOnceGone) 
     auto control_pixels = [&](int x0, int x1) {
         int n = 0;
         for (int y = 100 + 10; y < 100 + 30; ++y)
-            for (int x = x0; x < x1; ++x) n += (px.pixels[y * px.stride + x] & 0xFFFFFF) == 0x5A8CC8;
+            for (int x = x0; x < x1; ++x)
+                n += (px.pixels[y * px.stride + x] & 0xFFFFFF) == 0x5A8CC8;
         return n;
     };
     EXPECT_EQ(control_pixels(17, 47), 30 * 20) << "the part inside the panel";

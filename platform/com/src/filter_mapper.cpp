@@ -99,8 +99,10 @@ LONG write_entry(HKEY filter, const FilterEntry& entry) {
         for (size_t t = 0; rc == ERROR_SUCCESS && t < pin.types.size(); ++t) {
             Key tk;
             rc = create(pk.get(), u"Types\\" + from_utf8(std::to_string(t)), tk);
-            if (rc == ERROR_SUCCESS) rc = set_string(tk.get(), u"Major", guid_to_string(pin.types[t].major));
-            if (rc == ERROR_SUCCESS) rc = set_string(tk.get(), u"Subtype", guid_to_string(pin.types[t].sub));
+            if (rc == ERROR_SUCCESS)
+                rc = set_string(tk.get(), u"Major", guid_to_string(pin.types[t].major));
+            if (rc == ERROR_SUCCESS)
+                rc = set_string(tk.get(), u"Subtype", guid_to_string(pin.types[t].sub));
         }
     }
     return rc;

@@ -44,7 +44,8 @@ TEST(Comreg, RefusesWhatItCannotRegisterWithAReason) {
     const std::vector<Case> cases = {
         {{"NoSuchModule.dll"}, 1, "cannot load NoSuchModule.dll"},
         // It says where it looked: the file names in comreg's own folder first.
-        {{"NoSuchModule.dll"}, 1,
+        {{"NoSuchModule.dll"},
+         1,
          "looked for libnosuchmodule.so, libNoSuchModule.so in " +
              std::filesystem::path(COMREG_PATH).parent_path().string()},
         {{"/nowhere/libchanselect.so"}, 1, "not a path: name its folder in HEADUNIT_LIBRARY_PATH"},

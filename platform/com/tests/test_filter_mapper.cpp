@@ -112,8 +112,7 @@ TEST(FilterMapper, LookupGivesMatchingFiltersByDescendingMerit) {
     // A pin registered for any video subtype takes each of them.
     FilterQuery video;
     video.input = FilterPinType{kVideo, kMp3};
-    EXPECT_EQ(names(ce::com::find_filters(video)),
-              (std::vector<std::u16string>{u"Builtin video"}));
+    EXPECT_EQ(names(ce::com::find_filters(video)), (std::vector<std::u16string>{u"Builtin video"}));
 
     // The built-in class is served by its create function and listed once.
     void* p = reinterpret_cast<void*>(1);

@@ -22,7 +22,6 @@
 #define ERROR_INVALID_ADDRESS 487L
 #endif
 
-
 namespace ce::devices {
 namespace {
 

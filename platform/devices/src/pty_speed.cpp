@@ -1,5 +1,5 @@
-// The far end's line speed and input queue. Apart from pty.cpp: the kernel's termbits, which carry any
-// speed, and <termios.h> cannot be included together.
+// The far end's line speed and input queue. Apart from pty.cpp: the kernel's termbits, which carry
+// any speed, and <termios.h> cannot be included together.
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
 

@@ -253,7 +253,8 @@ std::optional<Image> decode_bmp(std::span<const uint8_t> file, std::string* why)
     switch (h.bpp) {
         case 1:
             each_row([&](const uint8_t* src, uint32_t* out) {
-                for (int64_t x = 0; x < width; ++x) out[x] = palette[(src[x / 8] >> (7 - x % 8)) & 1];
+                for (int64_t x = 0; x < width; ++x)
+                    out[x] = palette[(src[x / 8] >> (7 - x % 8)) & 1];
             });
             break;
         case 4:
@@ -269,7 +270,8 @@ std::optional<Image> decode_bmp(std::span<const uint8_t> file, std::string* why)
             break;
         case 16:
             each_row([&](const uint8_t* src, uint32_t* out) {
-                for (int64_t x = 0; x < width; ++x) out[x] = masked(src[2 * x] | (src[2 * x + 1] << 8));
+                for (int64_t x = 0; x < width; ++x)
+                    out[x] = masked(src[2 * x] | (src[2 * x + 1] << 8));
             });
             break;
         case 24:

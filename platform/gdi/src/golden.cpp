@@ -17,8 +17,8 @@ Image image_of(const PixelView& view) {
     return img;
 }
 
-std::optional<std::string> compare_golden(const std::filesystem::path& golden,
-                                          const Image& image, int tolerance) {
+std::optional<std::string> compare_golden(const std::filesystem::path& golden, const Image& image,
+                                          int tolerance) {
     namespace fs = std::filesystem;
     const char* update = std::getenv("HEADUNIT_UPDATE_GOLDEN");
     if (update && std::string_view(update) == "1") {

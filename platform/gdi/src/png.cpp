@@ -50,8 +50,7 @@ std::optional<std::vector<uint8_t>> encode_png(const PixelView& view) {
     bool ok = write_bgr(view, [&](png_image& image, const uint8_t* rows, int stride) {
         // The first call sizes the file, the second writes it.
         png_alloc_size_t size = 0;
-        if (!png_image_write_to_memory(&image, nullptr, &size, 0, rows, stride, nullptr))
-            return 0;
+        if (!png_image_write_to_memory(&image, nullptr, &size, 0, rows, stride, nullptr)) return 0;
         file.resize(size);
         if (!png_image_write_to_memory(&image, file.data(), &size, 0, rows, stride, nullptr))
             return 0;

@@ -12,8 +12,8 @@ std::optional<std::vector<uint8_t>> read_unit_file(LPCWSTR path, size_t limit) {
         return std::nullopt;
     }
     auto bytes = ce::storage::load_file(std::u16string_view(path, ce::wide_length(path)), limit);
-    if (!bytes && GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND &&
-        GetLastError() != ERROR_ACCESS_DENIED)
+    if (!bytes && GetLastError() != ERROR_FILE_NOT_FOUND &&
+        GetLastError() != ERROR_PATH_NOT_FOUND && GetLastError() != ERROR_ACCESS_DENIED)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // too large for a bitmap
     return bytes;
 }

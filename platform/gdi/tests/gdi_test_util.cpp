@@ -58,7 +58,8 @@ DibInfo dib_info(int width, int height, int bpp, bool bitfields565) {
 ::testing::AssertionResult matches_golden(const std::string& name, const ce::gdi::Image& image,
                                           int tolerance) {
     auto problem = ce::gdi::compare_golden(
-        ce::testing::source_dir() / "platform/gdi/tests/golden" / (name + ".png"), image, tolerance);
+        ce::testing::source_dir() / "platform/gdi/tests/golden" / (name + ".png"), image,
+        tolerance);
     if (!problem) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << name << ": " << *problem;
 }

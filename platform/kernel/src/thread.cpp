@@ -161,7 +161,7 @@ BOOL TerminateThread(HANDLE handle, DWORD exit_code) {
     if (!thread->request_terminate(exit_code)) return TRUE;
     ce::log_line("Kernel", "Warning: TerminateThread(%u) waits for the thread to end",
                  static_cast<unsigned>(thread->tid.load()));
-    ce::hub::wait_until(thread->wake_key(), [&] { return thread->is_signalled(); },
-                        ce::clock::kForever);
+    ce::hub::wait_until(
+        thread->wake_key(), [&] { return thread->is_signalled(); }, ce::clock::kForever);
     return TRUE;
 }

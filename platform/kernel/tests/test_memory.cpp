@@ -86,8 +86,9 @@ TEST(SystemFigures, IdleTimeIsKnownAndNeverGoesBack) {
 // A fixture /proc in a folder of its own, named by $HEADUNIT_PROC while the object lives.
 class ProcFixture {
 public:
-    ProcFixture() : m_dir(std::filesystem::temp_directory_path() /
-                          ("procfix-" + std::to_string(::getpid()))) {
+    ProcFixture()
+        : m_dir(std::filesystem::temp_directory_path() /
+                ("procfix-" + std::to_string(::getpid()))) {
         std::filesystem::create_directories(m_dir);
         ::setenv("HEADUNIT_PROC", m_dir.c_str(), 1);
     }
@@ -95,9 +96,7 @@ public:
         ::unsetenv("HEADUNIT_PROC");
         std::filesystem::remove_all(m_dir);
     }
-    void write(const char* name, const std::string& text) {
-        std::ofstream(m_dir / name) << text;
-    }
+    void write(const char* name, const std::string& text) { std::ofstream(m_dir / name) << text; }
 
 private:
     std::filesystem::path m_dir;
@@ -129,8 +128,9 @@ TEST(SystemFigures, IdleTimeFromAFixtureCountsWaitingForIoAsIdleAveragedOverTheC
     proc.write("stat", "intr 1\n");
     EXPECT_EQ(GetIdleTime(), 0xFFFFFFFFu) << "no total line: unknown";
 
-    proc.write("meminfo", "MemTotal:        2048000 kB\nMemFree:          100 kB\n"
-                          "MemAvailable:     512000 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n");
+    proc.write("meminfo",
+               "MemTotal:        2048000 kB\nMemFree:          100 kB\n"
+               "MemAvailable:     512000 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n");
     MEMORYSTATUS ms{};
     GlobalMemoryStatus(&ms);
     EXPECT_EQ(ms.dwTotalPhys, SIZE_T{2048000} * 1024);

@@ -45,8 +45,8 @@ inline std::filesystem::path host_path(const std::u16string& ce_path) {
 
 // ffmpeg inputs: a tone of `seconds`, and a test picture of `size` at 25 frames a second.
 inline std::string tone(double seconds, int rate = 44100, int freq = 440) {
-    return "-f lavfi -i sine=frequency=" + std::to_string(freq) + ":sample_rate=" +
-           std::to_string(rate) + ":duration=" + std::to_string(seconds);
+    return "-f lavfi -i sine=frequency=" + std::to_string(freq) +
+           ":sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds);
 }
 inline std::string picture(double seconds, const std::string& size = "320x240") {
     return "-f lavfi -i testsrc=size=" + size + ":rate=25:duration=" + std::to_string(seconds);

@@ -18,9 +18,9 @@ namespace {
 
 using namespace mediatest;
 
-
 TEST_F(GraphTest, AStreamReachesABaseClassInputInSamplesItsAllocatorHolds) {
-    auto file = make_with_ffmpeg("bridge.wav", tone(0.5) + " -c:a pcm_s16le -bitexact -map_metadata -1");
+    auto file =
+        make_with_ffmpeg("bridge.wav", tone(0.5) + " -c:a pcm_s16le -bitexact -map_metadata -1");
     auto* sink = new SinkFilter;
     sink->requirements = {2, 1000, 1, 0};  // small buffers: the stream goes in pieces
     Ref<SinkFilter> keep(sink);
@@ -111,7 +111,8 @@ TEST_F(GraphTest, ABaseClassInputStoppedMidStreamTurnsTheStreamAwayWithoutAnErro
     // The graph's stop stops a base-class filter before the pipeline pauses; the stream's
     // next sample meets a stopped input. That is the pipeline stopping, not a failure of
     // the stream: no error may be posted, as one would fail the pause under way.
-    auto file = make_with_ffmpeg("long.wav", tone(10.0) + " -c:a pcm_s16le -bitexact -map_metadata -1");
+    auto file =
+        make_with_ffmpeg("long.wav", tone(10.0) + " -c:a pcm_s16le -bitexact -map_metadata -1");
     auto* sink = new SinkFilter;
     sink->stop_at = 3;
     Ref<SinkFilter> keep(sink);

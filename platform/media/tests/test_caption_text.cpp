@@ -57,8 +57,8 @@ TEST(CaptionText, SamiFiles) {
         u"<SYNC Start=\"2500\"><P Class=KRCC>&nbsp;\n"
         u"<sync start=4000><p class=KRCC>last   one\n"
         u"</BODY></SAMI>";
-    expect_cues(parse_sami(sami), {{1000, 2500, u"first line\nsecond & more"},
-                                   {4000, -1, u"last one"}});
+    expect_cues(parse_sami(sami),
+                {{1000, 2500, u"first line\nsecond & more"}, {4000, -1, u"last one"}});
     EXPECT_TRUE(parse_sami(u"<SYNC Start=>text<SYNC Start=12").empty());
 }
 
@@ -92,8 +92,8 @@ TEST(CaptionText, TheLineAtATime) {
     struct {
         LONGLONG t;
         const char16_t* want;
-    } cases[] = {{9, nullptr}, {10, u"a"}, {16, u"b"}, {39, u"b"}, {40, nullptr},
-                 {55, u"c"}, {60, nullptr}};
+    } cases[] = {{9, nullptr},  {10, u"a"}, {16, u"b"},   {39, u"b"},
+                 {40, nullptr}, {55, u"c"}, {60, nullptr}};
     for (auto& c : cases) {
         const Cue* cue = cue_at(cues, c.t);
         if (!c.want)

@@ -97,8 +97,9 @@ TEST_F(GraphTest, ARegisteredChanselectSlotsBetweenThePcmAndTheAudioRenderer) {
         SCOPED_TRACE(name);
         std::filesystem::remove(out_);
         bool wav = std::string(name) == "pcm.wav";
-        auto file = make_with_ffmpeg(name, tone(0.5) + (wav ? " -c:a pcm_s16le -ac 2 -bitexact -map_metadata -1"
-                                                            : " -c:a libmp3lame -ac 2"));
+        auto file = make_with_ffmpeg(
+            name, tone(0.5) + (wav ? " -c:a pcm_s16le -ac 2 -bitexact -map_metadata -1"
+                                   : " -c:a libmp3lame -ac 2"));
         auto g = new_graph();
         ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK) << filter_names(g.get());
         EXPECT_NE(filter_names(g.get()).find("Audio Renderer, Chanselect"), std::string::npos)
@@ -108,14 +109,17 @@ TEST_F(GraphTest, ARegisteredChanselectSlotsBetweenThePcmAndTheAudioRenderer) {
         ASSERT_EQ(g.as<IMediaEvent>()->WaitForCompletion(20000, &code), S_OK);
         EXPECT_EQ(code, EC_COMPLETE);
         g.as<IMediaControl>()->Stop();
-        if (wav) EXPECT_TRUE(file_bytes(out_) == file_bytes(host_path(file), 44));
-        else EXPECT_GT(std::filesystem::file_size(out_), 44100u * 4 / 3);
+        if (wav)
+            EXPECT_TRUE(file_bytes(out_) == file_bytes(host_path(file), 44));
+        else
+            EXPECT_GT(std::filesystem::file_size(out_), 44100u * 4 / 3);
         for (auto& f : filters_of(g.get())) g->RemoveFilter(f.get());
     }
 }
 
 TEST_F(GraphTest, ANewSelectionMidStreamLosesNoByte) {
-    auto file = make_with_ffmpeg("sel.wav", tone(1.5) + " -c:a pcm_s16le -ac 2 -bitexact -map_metadata -1");
+    auto file =
+        make_with_ffmpeg("sel.wav", tone(1.5) + " -c:a pcm_s16le -ac 2 -bitexact -map_metadata -1");
     auto g = new_graph();
     auto control = render_through_chanselect(g.get(), file);
     ASSERT_TRUE(control);
@@ -151,7 +155,8 @@ TEST_F(GraphTest, ANewSelectionMidStreamLosesNoByte) {
 // load's doing). Made then, the selection must still find a sample of the stream to carry
 // it to the device. A second's queue in front of the renderer took in all of this file.
 TEST_F(GraphTest, ASelectionMadeWhileThePipelineHoldsAllItMayReachesTheDevice) {
-    auto file = make_with_ffmpeg("held.wav", tone(1.3) + " -c:a pcm_s16le -ac 2 -bitexact -map_metadata -1");
+    auto file = make_with_ffmpeg("held.wav",
+                                 tone(1.3) + " -c:a pcm_s16le -ac 2 -bitexact -map_metadata -1");
     auto g = new_graph();
     auto control = render_through_chanselect(g.get(), file);
     ASSERT_TRUE(control);
@@ -181,14 +186,16 @@ TEST_F(GraphTest, ASeekThroughChanselectPlaysOnFromWhereItLanded) {
     {
         SCOPED_TRACE("paused, exact");
         std::filesystem::remove(out_);
-        auto file = make_with_ffmpeg("seek.wav", tone(2.0) + " -c:a pcm_s16le -ac 2 -bitexact -map_metadata -1");
+        auto file = make_with_ffmpeg(
+            "seek.wav", tone(2.0) + " -c:a pcm_s16le -ac 2 -bitexact -map_metadata -1");
         auto g = new_graph();
         ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK);
         auto mc = g.as<IMediaControl>();
         ASSERT_EQ(mc->Pause(), S_OK);
         LONGLONG pos = 10'000'000;
-        ASSERT_EQ(g.as<IMediaSeeking>()->SetPositions(&pos, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime,
-                                                      nullptr, 0), S_OK);
+        ASSERT_EQ(g.as<IMediaSeeking>()->SetPositions(
+                      &pos, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime, nullptr, 0),
+                  S_OK);
         EXPECT_NEAR(static_cast<double>(pos) / 1e7, 1.0, 0.01);
         ASSERT_EQ(mc->Run(), S_OK);
         LONG code = 0;
@@ -196,7 +203,9 @@ TEST_F(GraphTest, ASeekThroughChanselectPlaysOnFromWhereItLanded) {
         EXPECT_EQ(code, EC_COMPLETE);
         // At its end, still running, a seek to its start plays it through again (a repeat).
         pos = 0;
-        ASSERT_EQ(g.as<IMediaSeeking>()->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+        ASSERT_EQ(
+            g.as<IMediaSeeking>()->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, 0),
+            S_OK);
         ASSERT_EQ(g.as<IMediaEvent>()->WaitForCompletion(60000, &code), S_OK);
         EXPECT_EQ(code, EC_COMPLETE);
         mc->Stop();
@@ -204,25 +213,31 @@ TEST_F(GraphTest, ASeekThroughChanselectPlaysOnFromWhereItLanded) {
         auto heard = file_bytes(host_path(file), 44 + 44100 * 4);
         const auto whole = file_bytes(host_path(file), 44);
         heard.insert(heard.end(), whole.begin(), whole.end());
-        EXPECT_TRUE(file_bytes(out_) == heard) << file_bytes(out_).size() << " bytes, not " << heard.size();
+        EXPECT_TRUE(file_bytes(out_) == heard)
+            << file_bytes(out_).size() << " bytes, not " << heard.size();
         for (auto& f : filters_of(g.get())) g->RemoveFilter(f.get());
     }
     {
         // Key frames 4 s apart: 4.6 s lands on the one at 4 s.
         SCOPED_TRACE("running, to a key frame");
-        auto file = make_with_ffmpeg("sparse.mp4", picture(8.0) + " " + tone(8.0) +
-                                                       " -c:v libx264 -g 100 -keyint_min 100 -sc_threshold 0 "
-                                                       "-c:a aac");
+        auto file = make_with_ffmpeg("sparse.mp4",
+                                     picture(8.0) + " " + tone(8.0) +
+                                         " -c:v libx264 -g 100 -keyint_min 100 -sc_threshold 0 "
+                                         "-c:a aac");
         auto g = new_graph();
         ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK);
-        EXPECT_NE(filter_names(g.get()).find("Chanselect"), std::string::npos) << filter_names(g.get());
+        EXPECT_NE(filter_names(g.get()).find("Chanselect"), std::string::npos)
+            << filter_names(g.get());
         auto mc = g.as<IMediaControl>();
         ASSERT_EQ(mc->Run(), S_OK);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         LONGLONG pos = 46'000'000;
         auto seeking = g.as<IMediaSeeking>();
-        ASSERT_EQ(seeking->SetPositions(&pos, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame |
-                                                  AM_SEEKING_ReturnTime, nullptr, 0), S_OK);
+        ASSERT_EQ(seeking->SetPositions(&pos,
+                                        AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame |
+                                            AM_SEEKING_ReturnTime,
+                                        nullptr, 0),
+                  S_OK);
         EXPECT_NEAR(static_cast<double>(pos) / 1e7, 4.0, 0.25);  // running on while it is read
         // To its end, never ahead of the clock: neither how far ahead the file was read nor
         // the reader's end, seconds before the sound's, shows (each was 1.8 s or more ahead).
@@ -233,7 +248,8 @@ TEST_F(GraphTest, ASeekThroughChanselectPlaysOnFromWhereItLanded) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
                 LONGLONG now = 0;
                 seeking->GetCurrentPosition(&now);
-                since = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                since =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 const double at = static_cast<double>(now) / 1e7;
                 EXPECT_GE(at, from - 0.05) << since << " s on";
                 EXPECT_LE(at, from + since + 0.3) << since << " s on";
@@ -258,7 +274,8 @@ TEST_F(GraphTest, AStopWhileThePausedRendererHoldsAllItMayReturns) {
     // device plays nothing, so the queue fills whatever the machine's load.
     setenv("HEADUNIT_LIBRARY_PATH", CHANSELECT_DIR, 1);
     ASSERT_EQ(ce::testing::run_program({COMREG_PATH, "Chanselect.dll"}).status, 0);
-    auto file = make_with_ffmpeg("paused.wav", tone(10.0) + " -c:a pcm_s16le -ac 2 -bitexact -map_metadata -1");
+    auto file = make_with_ffmpeg("paused.wav",
+                                 tone(10.0) + " -c:a pcm_s16le -ac 2 -bitexact -map_metadata -1");
     ce::clock::use_manual();
     auto g = new_graph();
     ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK);

@@ -46,7 +46,9 @@ std::string sorted(const std::string& names) {
     for (auto& p : parts) out += (out.empty() ? "" : ", ") + p;
     return out;
 }
-std::string sorted_names(IFilterGraph* g) { return sorted(filter_names(g)); }
+std::string sorted_names(IFilterGraph* g) {
+    return sorted(filter_names(g));
+}
 
 const std::string kAudioOnly = "Audio Renderer, TCC Audio Decoder, TCC CDK Demux Filter";
 const std::string kAudioVideo =
@@ -70,11 +72,10 @@ TEST_F(GraphTest, EveryContainerRendersThroughTheSocFilters) {
         {"a.mp4", "-c:v libx264 -c:a aac", 2, kAudioVideo, 1, TC_CONTAINER_MP4, 0xFF, 320, 240},
         {"a.mov", "-c:v libx264 -c:a aac", 2, kAudioVideo, 1, TC_CONTAINER_MP4, 0xFF, 320, 240},
         {"a.3gp", "-c:v h263 -c:a aac", 4, kAudioVideo, 1, TC_CONTAINER_MP4, 0xFF, 352, 288},
-        {"a.mpg", "-c:v mpeg2video -c:a mp2 -f vob", 2, kAudioVideo, 1, TC_CONTAINER_MPG, 0x50,
-         320, 240},
-        {"a.ts", "-c:v libx264 -c:a aac", 2, kAudioVideo, 1, TC_CONTAINER_TS, 0xFF, 320, 240},
-        {"a.flv", "-c:v flv1 -c:a libmp3lame", 2, kAudioVideo, 1, TC_CONTAINER_FLV, 0x55, 320,
+        {"a.mpg", "-c:v mpeg2video -c:a mp2 -f vob", 2, kAudioVideo, 1, TC_CONTAINER_MPG, 0x50, 320,
          240},
+        {"a.ts", "-c:v libx264 -c:a aac", 2, kAudioVideo, 1, TC_CONTAINER_TS, 0xFF, 320, 240},
+        {"a.flv", "-c:v flv1 -c:a libmp3lame", 2, kAudioVideo, 1, TC_CONTAINER_FLV, 0x55, 320, 240},
         {"a.asf", "-c:v wmv2 -c:a wmav2", 2, kAudioVideo, 1, TC_CONTAINER_ASF, 0x161, 320, 240},
         {"a.rm", "-c:v rv10 -c:a ac3", 2, kAudioVideo, 1, TC_CONTAINER_RMFF, 0x2000, 320, 240},
     };
@@ -131,8 +132,8 @@ TEST_F(GraphTest, EveryContainerRendersThroughTheSocFilters) {
 // The player's duplicator for a second display: joined between decoder and renderer by
 // RenderFile, its output 1 counting frames and keeping the mode it is given.
 TEST_F(GraphTest, TheVideoDuplicatorFeedsTheRendererAndTheSecondDisplay) {
-    auto file = make_with_ffmpeg("dup.mp4", picture(0.6) + " " + tone(0.6) +
-                                                " -c:v libx264 -c:a aac");
+    auto file =
+        make_with_ffmpeg("dup.mp4", picture(0.6) + " " + tone(0.6) + " -c:v libx264 -c:a aac");
     auto g = new_graph();
     ComPtr<IBaseFilter> dup;
     ASSERT_EQ(CoCreateInstance(CLSID_TCVideoDuplicator, nullptr, CLSCTX_INPROC_SERVER,

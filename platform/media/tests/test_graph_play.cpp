@@ -26,7 +26,9 @@ using namespace mediatest;
 
 constexpr UINT kGraphNotify = WM_APP + 1;
 
-LRESULT plain_proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+LRESULT plain_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return DefWindowProcW(h, m, w, l);
+}
 
 HWND make_window() {
     WNDCLASSW wc{};
@@ -70,8 +72,8 @@ bool has(const std::vector<LONG>& codes, LONG code) {
 }
 
 TEST_F(GraphTest, TheEndOfStreamIsAnnouncedToTheWindowThenQueued) {
-    auto file = make_with_ffmpeg("short.mp4", picture(0.6) + " " + tone(0.6) +
-                                                  " -c:v libx264 -c:a aac");
+    auto file =
+        make_with_ffmpeg("short.mp4", picture(0.6) + " " + tone(0.6) + " -c:v libx264 -c:a aac");
     HWND hwnd = make_window();
     ASSERT_TRUE(hwnd);
     auto g = new_graph();
@@ -108,9 +110,10 @@ TEST_F(GraphTest, TheEndOfStreamIsAnnouncedToTheWindowThenQueued) {
 
 TEST_F(GraphTest, AKeyFrameSeekReportsTheTimeReached) {
     // Key frames every second: 1.3 s lands on 1 s.
-    auto file = make_with_ffmpeg("gop.mp4", picture(4.0) + " " + tone(4.0) +
-                                                " -c:v libx264 -g 25 -keyint_min 25 -sc_threshold 0 "
-                                                "-c:a aac");
+    auto file =
+        make_with_ffmpeg("gop.mp4", picture(4.0) + " " + tone(4.0) +
+                                        " -c:v libx264 -g 25 -keyint_min 25 -sc_threshold 0 "
+                                        "-c:a aac");
     auto g = new_graph();
     ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK);
     auto me = g.as<IMediaEventEx>();
@@ -247,8 +250,8 @@ TEST_F(ManualClockGraph, AVideoWithoutSoundEndsOnAnUnconnectedAudioRendererClock
 
 TEST_F(GraphTest, FilesThatCannotPlayFailAndLeaveNothingBehind) {
     setenv("HEADUNIT_MEDIA_TIMEOUT_MS", "4000", 1);
-    auto good = make_with_ffmpeg("good.mp4", picture(1.0) + " " + tone(1.0) +
-                                                 " -c:v libx264 -c:a aac");
+    auto good =
+        make_with_ffmpeg("good.mp4", picture(1.0) + " " + tone(1.0) + " -c:v libx264 -c:a aac");
     auto root = ce::runtime::root_dir();
     {
         std::ofstream random(root / "noise.mp4", std::ios::binary);
@@ -269,8 +272,9 @@ TEST_F(GraphTest, FilesThatCannotPlayFailAndLeaveNothingBehind) {
 }
 
 TEST_F(GraphTest, VideoBeyondTheDecoderGoesToTheNullDecoderAndSaysSo) {
-    auto file = make_with_ffmpeg("big.mp4", "-f lavfi -i testsrc=size=2560x1440:rate=5:duration=1 " +
-                                                tone(1.0) + " -c:v libx264 -preset ultrafast -c:a aac");
+    auto file =
+        make_with_ffmpeg("big.mp4", "-f lavfi -i testsrc=size=2560x1440:rate=5:duration=1 " +
+                                        tone(1.0) + " -c:v libx264 -preset ultrafast -c:a aac");
     auto g = new_graph();
     ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK);
     ComPtr<IBaseFilter> null_decoder;
@@ -282,8 +286,8 @@ TEST_F(GraphTest, VideoBeyondTheDecoderGoesToTheNullDecoderAndSaysSo) {
 }
 
 TEST_F(GraphTest, AnMjpegAviWithoutDecodersPlaysItsSoundPastTheNullDecoder) {
-    auto file = make_with_ffmpeg("mjpeg.avi", picture(0.5) + " " + tone(0.5) +
-                                                  " -c:v mjpeg -c:a pcm_s16le");
+    auto file = make_with_ffmpeg("mjpeg.avi",
+                                 picture(0.5) + " " + tone(0.5) + " -c:v mjpeg -c:a pcm_s16le");
     ce::media::gst::init();
     for (const char* name : {"jpegdec", "avdec_mjpeg", "avdec_jpegls", "vajpegdec"})
         if (auto* f = gst_element_factory_find(name)) {
@@ -342,10 +346,10 @@ TEST_F(GraphTest, AReadFailurePostsTheDemultiplexersMessage) {
 }
 
 TEST_F(GraphTest, OnlyTheCurrentOfTwoAudioTracksIsHeard) {
-    auto file = make_with_ffmpeg("two.mkv", picture(1.0) + " " + tone(1.0) + " " +
-                                                tone(1.0, 44100, 880) +
-                                                " -map 0:v -map 1:a -map 2:a -c:v libx264 "
-                                                "-c:a pcm_s16le");
+    auto file =
+        make_with_ffmpeg("two.mkv", picture(1.0) + " " + tone(1.0) + " " + tone(1.0, 44100, 880) +
+                                        " -map 0:v -map 1:a -map 2:a -c:v libx264 "
+                                        "-c:a pcm_s16le");
     auto g = new_graph();
     ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK) << filter_names(g.get());
     ASSERT_EQ(g.as<IMediaControl>()->Run(), S_OK);
@@ -371,8 +375,8 @@ TEST_F(GraphTest, WithoutANotifyWindowTheDemultiplexersMessagesReachTheTopLevelW
 }
 
 TEST_F(GraphTest, AnMpeg4StreamUsingGlobalMotionIsReported) {
-    auto file = make_with_ffmpeg("gmc.avi", picture(0.5) + " " + tone(0.5) +
-                                                " -c:v mpeg4 -c:a libmp3lame");
+    auto file =
+        make_with_ffmpeg("gmc.avi", picture(0.5) + " " + tone(0.5) + " -c:v mpeg4 -c:a libmp3lame");
     HWND hwnd = make_window();
     UINT gmc = RegisterWindowMessageW(u"TCC_VPU_DEC_GMC_USED");
     // No encoder writes global motion: the test hook makes the stream count as using it.
@@ -386,8 +390,8 @@ TEST_F(GraphTest, AnMpeg4StreamUsingGlobalMotionIsReported) {
 }
 
 TEST_F(GraphTest, AFrameThatDoesNotDecodeIsReportedOnce) {
-    auto good = make_with_ffmpeg("frames.avi", picture(1.0) + " " + tone(1.0) +
-                                                  " -c:v mjpeg -c:a libmp3lame");
+    auto good = make_with_ffmpeg("frames.avi",
+                                 picture(1.0) + " " + tone(1.0) + " -c:v mjpeg -c:a libmp3lame");
     // Every second picture loses the start of its JPEG data.
     auto bytes = file_bytes(host_path(good));
     int n = 0;
@@ -395,7 +399,8 @@ TEST_F(GraphTest, AFrameThatDoesNotDecodeIsReportedOnce) {
         if (bytes[i] == 0xFF && bytes[i + 1] == 0xD8 && bytes[i + 2] == 0xFF && n++ % 2)
             std::fill(bytes.begin() + i + 2, bytes.begin() + std::min(bytes.size(), i + 400), 0);
     std::ofstream(ce::runtime::root_dir() / "broken.avi", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     auto g = new_graph();
     ASSERT_EQ(g->RenderFile(u"\\broken.avi", nullptr), S_OK) << filter_names(g.get());
     ASSERT_EQ(g.as<IMediaControl>()->Run(), S_OK);
@@ -445,8 +450,8 @@ protected:
     void SetUp() override {
         GraphTest::SetUp();
         wav = make_with_ffmpeg("cycle.wav", tone(0.2) + " -c:a pcm_s16le");
-        mp4 = make_with_ffmpeg("cycle.mp4", picture(0.2) + " " + tone(0.2) +
-                                                " -c:v libx264 -c:a aac");
+        mp4 = make_with_ffmpeg("cycle.mp4",
+                               picture(0.2) + " " + tone(0.2) + " -c:v libx264 -c:a aac");
         // The first cycles start GStreamer's own threads and caches.
         play_cycles(wav, mp4, 2);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

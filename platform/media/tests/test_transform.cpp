@@ -104,7 +104,8 @@ TEST(TransformFilter, ConnectsBothSidesWithAgreedTypesAndAllocators) {
     {
         Chain c;
         // The output has nothing to offer until the input is connected.
-        EXPECT_EQ(c.graph->ConnectDirect(c.out, &c.sink->pin(), nullptr), VFW_E_NO_ACCEPTABLE_TYPES);
+        EXPECT_EQ(c.graph->ConnectDirect(c.out, &c.sink->pin(), nullptr),
+                  VFW_E_NO_ACCEPTABLE_TYPES);
         ASSERT_EQ(c.connect(), S_OK);
         EXPECT_GE(c.invert->input_checks, 1);
 
@@ -125,8 +126,7 @@ TEST(TransformFilter, ConnectsBothSidesWithAgreedTypesAndAllocators) {
         EXPECT_EQ(props.cbBuffer, 256);
         EXPECT_EQ(c.invert->InputPin()->Allocator(), c.source->pin().Allocator());
 
-        EXPECT_EQ(c.graph->ConnectDirect(&c.source->pin(), c.in, nullptr),
-                  VFW_E_ALREADY_CONNECTED);
+        EXPECT_EQ(c.graph->ConnectDirect(&c.source->pin(), c.in, nullptr), VFW_E_ALREADY_CONNECTED);
 
         PIN_INFO info{};
         ASSERT_EQ(c.in->QueryPinInfo(&info), S_OK);

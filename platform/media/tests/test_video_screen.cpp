@@ -64,8 +64,8 @@ protected:
         wc.lpfnWndProc = screen_proc;
         wc.lpszClassName = u"VideoScreen";
         RegisterClassW(&wc);
-        hwnd_ = CreateWindowExW(0, u"VideoScreen", u"Player", WS_POPUP | WS_VISIBLE, 0, 0, 800,
-                                480, nullptr, nullptr, nullptr, nullptr);
+        hwnd_ = CreateWindowExW(0, u"VideoScreen", u"Player", WS_POPUP | WS_VISIBLE, 0, 0, 800, 480,
+                                nullptr, nullptr, nullptr, nullptr);
         ASSERT_TRUE(hwnd_);
         graph_ = new_graph();
         ASSERT_EQ(graph_->RenderFile(file_.c_str(), nullptr), S_OK) << filter_names(graph_.get());
@@ -183,9 +183,11 @@ protected:
     // The player's caption chain for `file`: the result of rendering the parser's output.
     HRESULT join_captions(const char16_t* file, DWORD type) {
         EXPECT_EQ(CoCreateInstance(CLSID_TCCCAPTIONPARSER, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IBaseFilter, parser_.put_void()), S_OK);
+                                   IID_IBaseFilter, parser_.put_void()),
+                  S_OK);
         EXPECT_EQ(CoCreateInstance(CLSID_TCCCAPTIONRENDERER, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IBaseFilter, renderer_.put_void()), S_OK);
+                                   IID_IBaseFilter, renderer_.put_void()),
+                  S_OK);
         EXPECT_EQ(graph_->AddFilter(parser_.get(), kCaptionParserName), S_OK);
         EXPECT_EQ(graph_->AddFilter(renderer_.get(), kCaptionRendererName), S_OK);
         ComPtr<IBaseFilter> source;

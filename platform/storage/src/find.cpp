@@ -206,8 +206,7 @@ unsigned statx_mask(DWORD fields, bool fat, bool birth_known) {
 
 // The parts of `entry` in `fields` from the host's status of it; `folder` is the open
 // folder holding it, for the FAT attributes on vfat.
-void fill_from_status(const struct statx& sx, int folder, DWORD fields, bool fat,
-                      Entry* entry) {
+void fill_from_status(const struct statx& sx, int folder, DWORD fields, bool fat, Entry* entry) {
     const bool is_folder = S_ISDIR(sx.stx_mode);
     DWORD attributes = is_folder ? FILE_ATTRIBUTE_DIRECTORY : 0;
     if (fields & kFindHidden) {
@@ -312,9 +311,8 @@ HANDLE find_one(const HostPath& resolved, DWORD fields, LPWIN32_FIND_DATAW out) 
     entry.name = ce::from_utf8(entry.host_name);
     const bool fat = (fields & kFindHidden) && on_vfat(folder);
     struct statx sx;
-    bool found = entry.name.size() < MAX_PATH &&
-                 ::statx(folder, entry.host_name.c_str(), 0, statx_mask(fields, fat, false),
-                         &sx) == 0;
+    bool found = entry.name.size() < MAX_PATH && ::statx(folder, entry.host_name.c_str(), 0,
+                                                         statx_mask(fields, fat, false), &sx) == 0;
     if (found) {
         fill_from_status(sx, folder, fields, fat, &entry);
         set_birth(&entry, {(sx.stx_mask & STATX_BTIME) != 0, ns_of(sx.stx_btime)});
@@ -328,8 +326,8 @@ HANDLE find_one(const HostPath& resolved, DWORD fields, LPWIN32_FIND_DATAW out) 
 }
 
 // Every entry of the folder matching the pattern.
-HANDLE find_in_folder(std::u16string_view folder_part, std::u16string_view pattern,
-                      DWORD fields, LPWIN32_FIND_DATAW out) {
+HANDLE find_in_folder(std::u16string_view folder_part, std::u16string_view pattern, DWORD fields,
+                      LPWIN32_FIND_DATAW out) {
     const int64_t started = now_ns();
     int folder = open_exact_folder(folder_part);
     if (folder < 0) {
@@ -364,7 +362,8 @@ HANDLE find_in_folder(std::u16string_view folder_part, std::u16string_view patte
         entry.name = ce::from_utf8(host_name);
         if (entry.name.size() >= MAX_PATH || !match_pattern(pattern, entry.name)) continue;
         entry.host_name = host_name;
-        const unsigned char type = g_hide_types ? static_cast<unsigned char>(DT_UNKNOWN) : e->d_type;
+        const unsigned char type =
+            g_hide_types ? static_cast<unsigned char>(DT_UNKNOWN) : e->d_type;
         const bool typed = type != DT_UNKNOWN && type != DT_LNK;
         // Births of plain entries only: a link's target may change with its folder unchanged.
         const Birth* birth = nullptr;
@@ -407,7 +406,8 @@ HANDLE find_in_folder(std::u16string_view folder_part, std::u16string_view patte
     }
     ::close(folder);
     // Kept only when the folder's last change is well before this listing began.
-    if (stamped && !read.empty() && std::max(stamp.mtime_ns, stamp.ctime_ns) < started - g_settled_ns) {
+    if (stamped && !read.empty() &&
+        std::max(stamp.mtime_ns, stamp.ctime_ns) < started - g_settled_ns) {
         auto births = kept ? std::make_shared<Births>(*kept) : std::make_shared<Births>();
         for (const auto& [ino, birth] : read) births->insert_or_assign(ino, birth);
         kept_births().keep(stamp, std::move(births));

@@ -152,9 +152,7 @@ FILE* open_text_stream(const std::filesystem::path& path, const std::string& hos
     if (fd < 0) return nullptr;
     static const cookie_io_functions_t kCalls = {
         [](void* c, char* buf, size_t n) { return static_cast<TextFile*>(c)->read(buf, n); },
-        [](void* c, const char* buf, size_t n) {
-            return static_cast<TextFile*>(c)->write(buf, n);
-        },
+        [](void* c, const char* buf, size_t n) { return static_cast<TextFile*>(c)->write(buf, n); },
         [](void* c, off64_t* pos, int whence) {
             return static_cast<TextFile*>(c)->seek(pos, whence);
         },

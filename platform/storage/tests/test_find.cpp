@@ -188,16 +188,17 @@ TEST_F(FindFields, ListingsCarryWhatTheyAskFor) {
     ::usleep(20000);  // the folder settled before it is first listed
     const auto full = find_all(u"\\NAND Flash\\*");
     const FieldsCase cases[] = {
-        {0, false},           {kFindHidden, false}, {kFindAttributes, false},
-        {kFindSize, false},   {kFindTimes, false},  {kFindAll, false},
-        {0, true},            {kFindHidden, true},  {kFindAll, true},
+        {0, false},         {kFindHidden, false}, {kFindAttributes, false},
+        {kFindSize, false}, {kFindTimes, false},  {kFindAll, false},
+        {0, true},          {kFindHidden, true},  {kFindAll, true},
     };
     for (const FieldsCase& c : cases) {
         set_find_test_hooks({.hide_types = c.hide_types, .settled_ns = 0});
         for (bool kept : {false, true}) {
             if (!kept) forget_listed_folders();
-            SCOPED_TRACE(testing::Message() << "fields " << c.fields << (c.hide_types ? ", no types" : "")
-                                            << (kept ? ", kept order" : ", first listing"));
+            SCOPED_TRACE(testing::Message()
+                         << "fields " << c.fields << (c.hide_types ? ", no types" : "")
+                         << (kept ? ", kept order" : ", first listing"));
             const auto got = find_all(u"\\NAND Flash\\*", c.fields);
             ASSERT_EQ(in_order(got), in_order(full));
             for (size_t i = 0; i < got.size(); ++i) {
@@ -316,9 +317,9 @@ TEST(FindLinks, HostsWithoutEntryTypesStillTellLinksFromFolders) {
             for (const auto& d : find_all(folder, fields))
                 kinds[d.cFileName] = d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
         EXPECT_EQ(kinds, (std::map<std::u16string, DWORD>{{u"SDMMC Card", FILE_ATTRIBUTE_DIRECTORY},
-                                                            {u"NAND Flash", FILE_ATTRIBUTE_DIRECTORY},
-                                                            {u"Sub", FILE_ATTRIBUTE_DIRECTORY},
-                                                            {u"a.txt", 0}}));
+                                                          {u"NAND Flash", FILE_ATTRIBUTE_DIRECTORY},
+                                                          {u"Sub", FILE_ATTRIBUTE_DIRECTORY},
+                                                          {u"a.txt", 0}}));
     }
     ce::storage::set_find_test_hooks({});
 }

@@ -177,8 +177,8 @@ HU_CHILD_ROLE(make_unit_files_under_umask_000) {
               CreateDirectoryW(u"\\NAND Flash", nullptr) &&
               save_file_atomic(u"\\NAND Flash\\Radio.DB", bytes("state")) &&
               ce::storage::copy_file_atomic(u"\\NAND Flash\\Radio.DB", u"\\NAND Flash\\b.lst");
-    HANDLE h = CreateFileW(u"\\NAND Flash\\new.dat", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
-                           nullptr);
+    HANDLE h =
+        CreateFileW(u"\\NAND Flash\\new.dat", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ok = ok && h != INVALID_HANDLE_VALUE;
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     FILE* f = _wfopen(u"\\NAND Flash\\list.txt", u"wb");

@@ -36,8 +36,8 @@ HWND make_peer_window(LPCWSTR title) {
         return RegisterClassW(&wc) != 0;
     }();
     if (!registered) return nullptr;
-    return CreateWindowExW(0, u"TestPeer", title, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                           nullptr, nullptr);
+    return CreateWindowExW(0, u"TestPeer", title, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                           nullptr);
 }
 
 StartedPrograms::~StartedPrograms() {
@@ -50,8 +50,8 @@ StartedPrograms::~StartedPrograms() {
 
 PROCESS_INFORMATION StartedPrograms::start(LPCWSTR ce_path, std::u16string args) {
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(ce_path, args.empty() ? nullptr : args.data(), nullptr, nullptr, FALSE,
-                        0, nullptr, nullptr, nullptr, &pi))
+    if (!CreateProcessW(ce_path, args.empty() ? nullptr : args.data(), nullptr, nullptr, FALSE, 0,
+                        nullptr, nullptr, nullptr, &pi))
         return PROCESS_INFORMATION{};
     started_.push_back(pi);
     return pi;

@@ -198,14 +198,15 @@ int main(int argc, char** argv) {
     // window, a registered message, a named object) would tie this test to the shared
     // default unit instead of its own.
     if (ce::runtime::dirs_resolved()) {
-        std::fprintf(stderr, "test: the unit was reached before main(); make that static "
-                             "initialiser lazy\n");
+        std::fprintf(stderr,
+                     "test: the unit was reached before main(); make that static "
+                     "initialiser lazy\n");
         return 2;
     }
     ce::testing::ScratchUnit unit;
     if (!unit) return 2;
     setenv("HEADUNIT_DISPLAY", "headless", 0);
-    setenv("HEADUNIT_AUDIO", "file", 0);  // no test reaches a real sound card
+    setenv("HEADUNIT_AUDIO", "file", 0);       // no test reaches a real sound card
     setenv("EGL_PLATFORM", "surfaceless", 0);  // EGL off screen, with no display to open
 
     ::testing::InitGoogleTest(&argc, argv);

@@ -38,8 +38,8 @@ HWND MakeCounter() {
         return RegisterClassW(&wc) != 0;
     }();
     if (!registered) return nullptr;
-    return CreateWindowExW(0, u"TestingCounter", u"counter", WS_POPUP, 0, 0, 1, 1, nullptr,
-                           nullptr, nullptr, nullptr);
+    return CreateWindowExW(0, u"TestingCounter", u"counter", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                           nullptr, nullptr);
 }
 
 // Messages posted by another thread are handled as they come, whatever the clock does;

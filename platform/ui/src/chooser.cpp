@@ -217,7 +217,10 @@ void paint(const Chooser& c, HDC dc) {
         RECT t{r.left + 8, r.top, r.right - 8, r.bottom};
         std::u16string text = e.folder ? u"[" + e.name + u"]" : e.name;
         draw_text(dc, text, t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS,
-                  e.folder ? bold : body, sel ? kSelectionText : e.folder ? kFolderText : kText);
+                  e.folder ? bold : body,
+                  sel        ? kSelectionText
+                  : e.folder ? kFolderText
+                             : kText);
     }
     frame(dc, list, 2, kEdge);
     paint_button(dc, rect_of(Area::Up), u"▲", c.pressed == Area::Up, bold);
@@ -330,7 +333,8 @@ std::vector<std::u16string> patterns_of(LPCWSTR filter, DWORD index, std::u16str
             p += n + 1;
         }
     }
-    for (size_t i = 0; i + 1 < pairs.size(); i += 2) *shown_as += pairs[i] + u"|" + pairs[i + 1] + u"|";
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2)
+        *shown_as += pairs[i] + u"|" + pairs[i + 1] + u"|";
     size_t pick = index >= 1 && (index - 1) * 2 + 1 < pairs.size() ? (index - 1) * 2 : 0;
     std::vector<std::u16string> out;
     if (pick + 1 < pairs.size()) {
@@ -390,7 +394,7 @@ BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn) {
         Connection::get().write(f);
     }
     ce::log_line("Screen", "GetOpenFileName \"%s\" in %s", ce::to_utf8(filter_text).c_str(),
-             ce::to_utf8(start).c_str());
+                 ce::to_utf8(start).c_str());
     HWND owner = top_level_of(ofn->hwndOwner);
     bool disabled_owner = owner && IsWindowEnabled(owner);
     if (disabled_owner) EnableWindow(owner, FALSE);
@@ -417,7 +421,7 @@ BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn) {
     if (!chosen) return FALSE;
     if (c.result.size() + 1 > ofn->nMaxFile) {
         ce::log_line("Screen", "ERROR: the chosen path does not fit the caller's %u characters",
-                 ofn->nMaxFile);
+                     ofn->nMaxFile);
         return FALSE;
     }
     std::copy(c.result.begin(), c.result.end(), ofn->lpstrFile);
@@ -425,7 +429,8 @@ BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn) {
     const size_t name = c.result.size() - ce::storage::file_name(c.result).size();
     size_t dot = c.result.find_last_of(u'.');
     ofn->nFileOffset = static_cast<WORD>(name);
-    ofn->nFileExtension = static_cast<WORD>(dot != std::u16string::npos && dot > name ? dot + 1 : 0);
+    ofn->nFileExtension =
+        static_cast<WORD>(dot != std::u16string::npos && dot > name ? dot + 1 : 0);
     if (ofn->lpstrFileTitle && ofn->nMaxFileTitle > c.result.size() - name) {
         std::copy(c.result.begin() + static_cast<long>(name), c.result.end(), ofn->lpstrFileTitle);
         ofn->lpstrFileTitle[c.result.size() - name] = 0;

@@ -117,9 +117,9 @@ private:
     std::map<uint64_t, std::vector<uint8_t>> replies_;
     std::mutex links_mu_;
     std::map<uint64_t, std::shared_ptr<Link>> links_;
-    std::map<uint64_t, uint64_t> link_of_;  // window -> link
+    std::map<uint64_t, uint64_t> link_of_;     // window -> link
     std::atomic<bool> reading_server_{false};  // the reader thread has the server's frames
-    int epoll_ = -1;  // the reader thread's: the server and the links nobody else reads
+    int epoll_ = -1;         // the reader thread's: the server and the links nobody else reads
     uint64_t next_own_ = 0;  // ids of the links other processes' threads opened here
     static constexpr size_t kMaxOwnLinks = 256;  // along one process link
 };

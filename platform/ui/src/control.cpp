@@ -207,8 +207,8 @@ bool shot(const std::filesystem::path& path) {
 }
 
 bool shot_window(std::u16string_view title, const std::filesystem::path& path) {
-    return save_png(
-        png_reply(ask(wire::Op::ShotWindow, [&](wire::Writer& w) { w.text(title); })), path);
+    return save_png(png_reply(ask(wire::Op::ShotWindow, [&](wire::Writer& w) { w.text(title); })),
+                    path);
 }
 
 }  // namespace ce::ui::control

@@ -9,13 +9,13 @@
 namespace ce::ui {
 
 // The colours of the unit's one theme.
-using theme::kFace;
-using theme::kCaptionBar;
-using theme::kCaptionText;
-using theme::kText;
-using theme::kEdge;
 using theme::kButtonFace;
 using theme::kButtonPressed;
+using theme::kCaptionBar;
+using theme::kCaptionText;
+using theme::kEdge;
+using theme::kFace;
+using theme::kText;
 
 // A font of the unit's default face; deleted with the guard.
 class Font {

@@ -518,8 +518,15 @@ void Server::on_records(int id, Op op, Reader& r) {
             return reply(id, seq, [&](Writer& o) {
                 o.u32(static_cast<uint32_t>(opens_.size()));
                 for (auto& x : opens_)
-                    o.u64(x.hwnd).u32(x.pid).u8(x.open).u8(x.chosen).text(x.title).text(x.filter)
-                        .text(x.folder).text(x.def_ext).text(x.path);
+                    o.u64(x.hwnd)
+                        .u32(x.pid)
+                        .u8(x.open)
+                        .u8(x.chosen)
+                        .text(x.title)
+                        .text(x.filter)
+                        .text(x.folder)
+                        .text(x.def_ext)
+                        .text(x.path);
             });
         }
         default:

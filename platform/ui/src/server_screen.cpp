@@ -188,8 +188,7 @@ void Server::on_shot_window(int id, Reader& r) {
     std::u16string title = r.text();
     const Win* found = r.ok() ? find_top_level(title) : nullptr;
     if (!found || !found->surface) {
-        log_line("Screen", "ERROR: no window \"%s\" with pixels to show",
-                 to_utf8(title).c_str());
+        log_line("Screen", "ERROR: no window \"%s\" with pixels to show", to_utf8(title).c_str());
         return reply(id, seq, [&](Writer& o) { o.u8(0).bytes({}); });
     }
     const MappedSurface& s = *found->surface;

@@ -38,7 +38,9 @@ std::unique_ptr<MappedSurface> map_sealed(int fd, size_t bytes, int width, int h
     return m;
 }
 
-bool side_ok(int32_t v) { return v > 0 && v <= video::kMaxSide; }
+bool side_ok(int32_t v) {
+    return v > 0 && v <= video::kMaxSide;
+}
 
 }  // namespace
 
@@ -84,8 +86,8 @@ void Server::on_video(int id, Op op, Reader& r) {
             ServedPlane* p = sane ? plane_of(id, plane, true) : nullptr;
             if (!p) {
                 if (fd >= 0) ::close(fd);
-                log_line("Screen", "ERROR: video frame %dx%d of process %d refused", width,
-                         height, c.pid);
+                log_line("Screen", "ERROR: video frame %dx%d of process %d refused", width, height,
+                         c.pid);
                 return;
             }
             if (fresh) {
@@ -109,13 +111,15 @@ void Server::on_video(int id, Op op, Reader& r) {
             changed_plane(*p);
             p->shown = shown;
             // Kept near the screen, so no sum over the rectangle can overflow.
-            auto near = [](LONG v) { return std::clamp<LONG>(v, -4 * video::kMaxSide, 4 * video::kMaxSide); };
+            auto near = [](LONG v) {
+                return std::clamp<LONG>(v, -4 * video::kMaxSide, 4 * video::kMaxSide);
+            };
             p->rect = RECT{near(rect.left), near(rect.top), near(rect.right), near(rect.bottom)};
             p->key = key & 0xFFFFFFu;
             changed_plane(*p);
             // The plane placed last is the one that shows.
-            auto it = std::find_if(planes_.begin(), planes_.end(),
-                                   [&](auto& q) { return q.get() == p; });
+            auto it =
+                std::find_if(planes_.begin(), planes_.end(), [&](auto& q) { return q.get() == p; });
             std::rotate(it, it + 1, planes_.end());
             return;
         }
@@ -123,8 +127,8 @@ void Server::on_video(int id, Op op, Reader& r) {
             int32_t x = r.i32(), y = r.i32(), width = r.i32(), height = r.i32();
             int fd = r.ok() && width != 0 ? take_fd() : -1;
             ServedPlane* p = r.ok() ? plane_of(id, plane, true) : nullptr;
-            bool placed = std::abs(int64_t(x)) <= video::kMaxSide &&
-                          std::abs(int64_t(y)) <= video::kMaxSide;
+            bool placed =
+                std::abs(int64_t(x)) <= video::kMaxSide && std::abs(int64_t(y)) <= video::kMaxSide;
             if (p) {
                 p->overlay.reset();
                 if (fd >= 0 && side_ok(width) && side_ok(height) && placed) {
@@ -138,9 +142,8 @@ void Server::on_video(int id, Op op, Reader& r) {
             return;
         }
         case Op::VideoOff: {
-            auto it = std::find_if(planes_.begin(), planes_.end(), [&](auto& q) {
-                return q->client == id && q->id == plane;
-            });
+            auto it = std::find_if(planes_.begin(), planes_.end(),
+                                   [&](auto& q) { return q->client == id && q->id == plane; });
             if (!r.ok() || it == planes_.end()) return;
             changed_plane(**it);
             planes_.erase(it);

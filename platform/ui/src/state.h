@@ -164,9 +164,15 @@ void flush_server_updates();
 
 // What a message wait of a thread sleeps on: its own queue (posts, sends, quits, timers,
 // replies to its sends) and the process's windows (paints, input, boxes and choosers).
-inline hub::Key queue_key(const ThreadQueue& q) { return hub::key_of(&q); }
-inline hub::Key reply_key(const SendState& st) { return hub::key_of(&st); }
-inline hub::Key windows_key() { return hub::key_of(&state()); }
+inline hub::Key queue_key(const ThreadQueue& q) {
+    return hub::key_of(&q);
+}
+inline hub::Key reply_key(const SendState& st) {
+    return hub::key_of(&st);
+}
+inline hub::Key windows_key() {
+    return hub::key_of(&state());
+}
 hub::Key my_queue_key();  // takes state().mu
 // A message wait's sleep (as Interest::sleep), reading meanwhile what other processes send
 // to this thread's windows over links (Connection::wait_reading_links).

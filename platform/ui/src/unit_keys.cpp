@@ -60,9 +60,8 @@ std::string help_text() {
     std::string text;
     for (const UnitKey& k : kTable) {
         char line[160];
-        std::snprintf(line, sizeof line, "  %-9.*s %-13.*s %.*s", int(k.host.size()),
-                      k.host.data(), int(k.name.size()), k.name.data(), int(k.what.size()),
-                      k.what.data());
+        std::snprintf(line, sizeof line, "  %-9.*s %-13.*s %.*s", int(k.host.size()), k.host.data(),
+                      int(k.name.size()), k.name.data(), int(k.what.size()), k.what.data());
         text += line;
         if (!k.keypad.empty()) text += " (also " + std::string(k.keypad) + ")";
         text += '\n';

@@ -111,8 +111,7 @@ void VideoPlane::place(bool shown, const RECT& r, COLORREF key) {
 }
 
 bool VideoPlane::set_overlay(const uint32_t* argb, int width, int height, POINT at) {
-    if (!argb || width <= 0 || height <= 0 || width > video::kMaxSide ||
-        height > video::kMaxSide)
+    if (!argb || width <= 0 || height <= 0 || width > video::kMaxSide || height > video::kMaxSide)
         return false;
     size_t bytes = size_t(width) * size_t(height) * 4;
     int fd = sealed_memory("hu-video-overlay", bytes);
@@ -175,7 +174,8 @@ void compose(uint32_t* screen, int stride, const RECT& area, const RECT& dst, ui
         uint32_t* row = screen + size_t(y) * size_t(stride);
         const uint32_t* src = nullptr;
         if (y >= pic.top && y < pic.bottom)
-            src = picture.data + size_t((y - pic.top) * picture.height / ph) * size_t(picture.width);
+            src =
+                picture.data + size_t((y - pic.top) * picture.height / ph) * size_t(picture.width);
         const uint32_t* ov = nullptr;
         if (y >= over.top && y < over.bottom)
             ov = overlay.data + size_t(y - over.top) * size_t(overlay.width);

@@ -67,15 +67,15 @@ enum class Op : uint16_t {
     LinkFor = 90,  // seq, hwnd -> LinkOpen(seq, link or 0, u8 descriptor attached)
 
     // server to client
-    Reply = 100,  // seq, fields of the request's answer
-    SendResult,   // seq, u8 delivered, lresult
-    DeliverPost,  // hwnd, msg, wparam, lparam
-    DeliverSend,  // route, hwnd, msg, wparam, lparam, u8 has_payload, u64 data, bytes
-    Input,        // hwnd, msg, x, y (screen)
-    KeyInput,     // hwnd, vk, u8 down
-    BoxAnswered,  // hwnd, i32 button
-    CaptureLost,  // hwnd
-    Activate,     // hwnd, u32 state
+    Reply = 100,      // seq, fields of the request's answer
+    SendResult,       // seq, u8 delivered, lresult
+    DeliverPost,      // hwnd, msg, wparam, lparam
+    DeliverSend,      // route, hwnd, msg, wparam, lparam, u8 has_payload, u64 data, bytes
+    Input,            // hwnd, msg, x, y (screen)
+    KeyInput,         // hwnd, vk, u8 down
+    BoxAnswered,      // hwnd, i32 button
+    CaptureLost,      // hwnd
+    Activate,         // hwnd, u32 state
     TextInput = 170,  // hwnd, text
 
     // seq (0: a link another process asked for), u64 link, u8 has_fd (+ descriptor, one end

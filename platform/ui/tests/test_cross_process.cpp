@@ -167,8 +167,7 @@ HU_CHILD_ROLE(two_threads) {
     };
     std::thread second(pump, 2);
     std::thread([&] {
-        while (!FindWindowW(nullptr, u"TWO_1") || !FindWindowW(nullptr, u"TWO_2"))
-            Sleep(1);
+        while (!FindWindowW(nullptr, u"TWO_1") || !FindWindowW(nullptr, u"TWO_2")) Sleep(1);
         ce::testing::tell_parent("ready 0");
     }).detach();
     pump(1);

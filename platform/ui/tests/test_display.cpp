@@ -212,7 +212,8 @@ TEST_P(HeadlessScreen, InputFromTheDisplayReachesWindowsAsInjectedInputDoes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ComposedInto, HeadlessScreen, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "TheDisplaysFrame" : "TheServersFrame"; });
+INSTANTIATE_TEST_SUITE_P(ComposedInto, HeadlessScreen, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "TheDisplaysFrame" : "TheServersFrame";
+});
 
 }  // namespace

@@ -97,9 +97,8 @@ std::vector<std::string> read_samples() {
 // taken from the queue (the other touches stay queued).
 std::vector<std::string> samples_at_press() {
     MSG m;
-    EXPECT_TRUE(ce::testing::wait_until([&] {
-        return PeekMessageW(&m, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE) != 0;
-    }));
+    EXPECT_TRUE(ce::testing::wait_until(
+        [&] { return PeekMessageW(&m, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE) != 0; }));
     return read_samples();
 }
 

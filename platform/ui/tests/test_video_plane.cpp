@@ -19,11 +19,11 @@ TEST(VideoFit, KeepsTheAspectAndCentres) {
         int w, h;
         RECT want;
     } cases[] = {
-        {{0, 0, 800, 480}, 320, 240, {80, 0, 720, 480}},    // 4:3 on a wide screen
+        {{0, 0, 800, 480}, 320, 240, {80, 0, 720, 480}},      // 4:3 on a wide screen
         {{400, 0, 800, 480}, 320, 240, {400, 90, 800, 390}},  // the right half
-        {{0, 0, 800, 480}, 1920, 1080, {0, 15, 800, 465}},  // 16:9
-        {{0, 0, 0, 480}, 320, 240, {0, 0, 0, 0}},           // empty rectangle
-        {{0, 0, 800, 480}, 0, 240, {0, 0, 0, 0}},           // no picture
+        {{0, 0, 800, 480}, 1920, 1080, {0, 15, 800, 465}},    // 16:9
+        {{0, 0, 0, 480}, 320, 240, {0, 0, 0, 0}},             // empty rectangle
+        {{0, 0, 800, 480}, 0, 240, {0, 0, 0, 0}},             // no picture
     };
     for (auto& c : cases) {
         RECT r = fit(c.dst, c.w, c.h);
@@ -38,11 +38,11 @@ TEST(VideoCompose, ReplacesOnlyTheExactKeyInsideTheRectangleAndArea) {
     constexpr int W = 8, H = 4;
     constexpr uint32_t kKey = 0x100010;
     std::vector<uint32_t> screen(W * H, kKey);
-    screen[1] = kKey + 1;          // one step off the key: the window's own
-    screen[2] = 0xFF000000 | kKey;  // the unused top byte does not matter
+    screen[1] = kKey + 1;                                // one step off the key: the window's own
+    screen[2] = 0xFF000000 | kKey;                       // the unused top byte does not matter
     std::vector<uint32_t> frame = {0x112233, 0x445566};  // 2 x 1, stretched to 8 x 4
-    compose(screen.data(), W, RECT{0, 0, W, 3}, RECT{0, 0, W, H}, kKey,
-            Pixels{frame.data(), 2, 1}, Pixels{}, POINT{});
+    compose(screen.data(), W, RECT{0, 0, W, 3}, RECT{0, 0, W, H}, kKey, Pixels{frame.data(), 2, 1},
+            Pixels{}, POINT{});
     EXPECT_EQ(screen[0], 0x112233u);
     EXPECT_EQ(screen[1], kKey + 1);
     EXPECT_EQ(screen[2], 0x112233u);
@@ -56,8 +56,8 @@ TEST(VideoCompose, BlackAroundThePictureAndTheOverlayOverIt) {
     std::vector<uint32_t> screen(W * H, kKey);
     std::vector<uint32_t> frame(4, 0x00FF00);  // 2 x 2 in 8 x 4: 4 x 4 in the middle
     std::vector<uint32_t> overlay = {0xFFFFFFFF, 0x00FFFFFF};  // one set, one clear
-    compose(screen.data(), W, RECT{0, 0, W, H}, RECT{0, 0, W, H}, kKey,
-            Pixels{frame.data(), 2, 2}, Pixels{overlay.data(), 2, 1}, POINT{3, 1});
+    compose(screen.data(), W, RECT{0, 0, W, H}, RECT{0, 0, W, H}, kKey, Pixels{frame.data(), 2, 2},
+            Pixels{overlay.data(), 2, 1}, POINT{3, 1});
     EXPECT_EQ(screen[0], 0u) << "beside the fitted picture";
     EXPECT_EQ(screen[2], 0x00FF00u);
     EXPECT_EQ(screen[1 * W + 3], 0xFFFFFFu) << "the overlay's set pixel";

@@ -16,7 +16,6 @@
 #include "system/UnitProtocol.h"
 #include "system/UnitReports.h"
 
-
 namespace guitest {
 namespace {
 
@@ -85,8 +84,8 @@ void RadioGuiTest::SetUp() {
                                   nullptr, nullptr, nullptr, nullptr);
     m_hPopup = CreateWindowExW(0, u"RadioGuiTestFrame", ZAL_POPUPSCREEN, WS_POPUP, 0, 0, 10, 10,
                                nullptr, nullptr, nullptr, nullptr);
-    m_hFrame = CreateWindowExW(0, u"RadioGuiTestFrame", ZAL_RADIO, WS_POPUP | WS_VISIBLE, 0, 0,
-                               800, 480, nullptr, nullptr, nullptr, nullptr);
+    m_hFrame = CreateWindowExW(0, u"RadioGuiTestFrame", ZAL_RADIO, WS_POPUP | WS_VISIBLE, 0, 0, 800,
+                               480, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(m_hFrame, nullptr);
     CBrowserWnd::SetMainWnd(m_hFrame);
     RadioSkinDraw();

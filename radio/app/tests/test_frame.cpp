@@ -76,8 +76,8 @@ protected:
         wc.lpfnWndProc = MainMenuProc;
         wc.lpszClassName = u"FrameTestMainMenu";
         RegisterClassW(&wc);
-        m_hMainMenu = CreateWindowExW(0, u"FrameTestMainMenu", ZAL_MAINMENU, WS_POPUP, 0, 0, 1,
-                                      1, nullptr, nullptr, nullptr, nullptr);
+        m_hMainMenu = CreateWindowExW(0, u"FrameTestMainMenu", ZAL_MAINMENU, WS_POPUP, 0, 0, 1, 1,
+                                      nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(m_hMainMenu, nullptr);
     }
     void TearDown() override {
@@ -86,8 +86,7 @@ protected:
     }
 
     static std::vector<uint8_t> ReadEeprom() {
-        std::ifstream in(std::string(TUNERLINK_DATA_DIR) + "/TDA7705_EEPROM.BIN",
-                         std::ios::binary);
+        std::ifstream in(std::string(TUNERLINK_DATA_DIR) + "/TDA7705_EEPROM.BIN", std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
 

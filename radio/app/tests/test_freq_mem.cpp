@@ -259,8 +259,8 @@ TEST_F(FreqMemTest, AFailedAndAShortWriteOfTheTemporaryFileLogTheirOwnLines) {
     mem.SetRegion(0, 0);
     mem.SetDefault();
     CreateDirectoryW(u"\\NAND Flash", nullptr);
-    for (const auto& [limit, text] : {std::pair{0ul, "WriteFile Fail"},
-                                      std::pair{64ul, "Written File Size unmatched"}}) {
+    for (const auto& [limit, text] :
+         {std::pair{0ul, "WriteFile Fail"}, std::pair{64ul, "Written File Size unmatched"}}) {
         SCOPED_TRACE(text);
         const std::string log = ce::testing::capture_stderr([&, limit = limit] {
             ce::testing::FileSizeLimit guard(limit);

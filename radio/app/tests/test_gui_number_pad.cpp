@@ -21,8 +21,8 @@ protected:
         m_Screen.ShowBand(BAND_FM1);
         m_Screen.ShowFreq(9810, FALSE);
         m_Screen.ShowPresetCaptions();
-        ASSERT_TRUE(m_Pad.Create(m_Screen.GetSafeHwnd(), &RadioSkinDraw(), RADIO_CAPTION,
-                                 m_FreqMem));
+        ASSERT_TRUE(
+            m_Pad.Create(m_Screen.GetSafeHwnd(), &RadioSkinDraw(), RADIO_CAPTION, m_FreqMem));
         m_Pad.SetTuneHook([this](DWORD f) { m_tuned.push_back(f); });
         m_Pad.SetTestModeHook([this] { ++m_testModes; });
         TakeNotes();
@@ -99,10 +99,10 @@ TEST_P(PadEnterTest, TunesTheChannelOfTheEntryAndCloses) {
 // Region 0: FM 87.50-108.00 in steps of 50 kHz.
 INSTANTIATE_TEST_SUITE_P(Region0, PadEnterTest,
                          ::testing::Values(EnterCase{{8, 7, 5, 0}, {8750}},
-                                           EnterCase{{9, 8}, {9800}},      // scaled twice
+                                           EnterCase{{9, 8}, {9800}},        // scaled twice
                                            EnterCase{{8, 7, 5, 3}, {8750}},  // the channel below
-                                           EnterCase{{9, 8, 1, 0}, {}},    // already tuned
-                                           EnterCase{{5}, {}}));           // no channel
+                                           EnterCase{{9, 8, 1, 0}, {}},      // already tuned
+                                           EnterCase{{5}, {}}));             // no channel
 
 TEST_F(NumberPadTest, TheHiddenCodeSwitchesToTestModeOnlyFromThePadsOwnEnter) {
     m_Pad.Open(9810);

@@ -238,8 +238,10 @@ TEST_P(ScaleRegionTest, TheNeedleStandsUnderItsNumber) {
         for (int x = 0; x < 586; ++x) scale.pixels.push_back(shot.at(107 + x, 298 + y));
     EXPECT_TRUE(MatchesGolden("scale_region_" + std::to_string(region), scale));
     // The label's light strokes on either side of the needle, around the needle.
-    const int needle = 33 + static_cast<int>(ScaleOffset(BAND_FM1, freq, m_FreqMem.GetCurMin(),
-                                                         m_FreqMem.GetCurMax())) + 1;
+    const int needle = 33 +
+                       static_cast<int>(ScaleOffset(BAND_FM1, freq, m_FreqMem.GetCurMin(),
+                                                    m_FreqMem.GetCurMax())) +
+                       1;
     auto light = [&](int x) {
         for (int y = 20; y < 64; ++y) {
             const uint32_t p = scale.at(x, y);
@@ -429,8 +431,8 @@ TEST_F(MainScreenTest, TheEmptyLastRowOfTheLastPageTakesNoTouch) {
 TEST_F(MainScreenTest, TheHalfLayoutHidesWhatHasNoRoomAndNormalModeKeepsItHidden) {
     Build(BAND_FM1, 9810);
     m_Screen.SetPipLayout(PIP_MODE_HALF);
-    for (int i : {RSB_BSM, RSB_SCAN, RSB_NUMPAD, RSB_STEP_UP, RSB_STEP_DOWN, RSB_RDS_SETUP,
-                  RSB_PTY_LIST}) {
+    for (int i :
+         {RSB_BSM, RSB_SCAN, RSB_NUMPAD, RSB_STEP_UP, RSB_STEP_DOWN, RSB_RDS_SETUP, RSB_PTY_LIST}) {
         EXPECT_FALSE(ButtonShown(i)) << "button " << i;
     }
     EXPECT_EQ(m_Screen.Wnd().GetButtonState(RSB_PIP), 1);
@@ -528,8 +530,10 @@ TEST_P(AsSentTest, AnAmpersandIsDrawnAsACharacter) {
 INSTANTIATE_TEST_SUITE_P(
     Broadcast, AsSentTest,
     ::testing::Values(AsSentCase{"station name", {220, 152, 500, 222}, u"R&B", u"RB"},
-                      AsSentCase{"radio text", {120, 240, 680, 295},
-                                 u"Lime Cordiale & Idris Elba", u"Lime Cordiale  Idris Elba"},
+                      AsSentCase{"radio text",
+                                 {120, 240, 680, 295},
+                                 u"Lime Cordiale & Idris Elba",
+                                 u"Lime Cordiale  Idris Elba"},
                       AsSentCase{"programme type", {415, 80, 525, 120}, u"Soft R&B", u"Soft RB"},
                       AsSentCase{"preset", {1, 382, 134, 441}, u"R&B FM", u"RB FM"}));
 

@@ -294,7 +294,8 @@ TEST_F(RadioManTest, ATrafficSeekSurvivesAStopThatKeepsIt) {
 }
 
 TEST_F(RadioManTest, ScanPlaysEachStationAndAStopLeavesItOnTheStationPlaying) {
-    Open({{8930, 0xC8, 0xD301, false, 0}, {9570, 0xBC, 0xD303, false, 0},
+    Open({{8930, 0xC8, 0xD301, false, 0},
+          {9570, 0xBC, 0xD303, false, 0},
           {10110, 0xC4, 0xD304, false, 0}});
     ASSERT_EQ(m_man->StartScan(1), 1);
     ce::testing::wait_until(

@@ -161,18 +161,18 @@ TEST_P(AnnouncementRules, StartOnlyWhenTheRuleHolds) {
     EXPECT_EQ(m_proc.IsTaActive() || m_proc.IsNewsActive() || m_proc.IsAlarmActive(), c.begins);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, AnnouncementRules,
-    ::testing::Values(RuleCase{"TaOnWithTp", 1, 0, 1, 1, 25, 0, true},
-                      RuleCase{"TaOnQuality24", 1, 0, 1, 1, 24, 0, false},
-                      RuleCase{"TaOnWithoutTp", 1, 0, 0, 1, 40, 0, false},
-                      RuleCase{"TaOff", 0, 0, 1, 1, 40, 0, false},
-                      RuleCase{"NewsOnPty1", 0, 1, 0, 0, 30, 1, true},
-                      RuleCase{"NewsOffPty1", 1, 0, 1, 0, 30, 1, false},
-                      RuleCase{"NewsOnOtherPty", 0, 1, 0, 0, 30, 2, false},
-                      RuleCase{"AlarmPty31", 0, 0, 0, 0, 25, 31, true},
-                      RuleCase{"AlarmPty31Quality24", 0, 0, 0, 0, 24, 31, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, AnnouncementRules,
+                         ::testing::Values(RuleCase{"TaOnWithTp", 1, 0, 1, 1, 25, 0, true},
+                                           RuleCase{"TaOnQuality24", 1, 0, 1, 1, 24, 0, false},
+                                           RuleCase{"TaOnWithoutTp", 1, 0, 0, 1, 40, 0, false},
+                                           RuleCase{"TaOff", 0, 0, 1, 1, 40, 0, false},
+                                           RuleCase{"NewsOnPty1", 0, 1, 0, 0, 30, 1, true},
+                                           RuleCase{"NewsOffPty1", 1, 0, 1, 0, 30, 1, false},
+                                           RuleCase{"NewsOnOtherPty", 0, 1, 0, 0, 30, 2, false},
+                                           RuleCase{"AlarmPty31", 0, 0, 0, 0, 25, 31, true},
+                                           RuleCase{"AlarmPty31Quality24", 0, 0, 0, 0, 24, 31,
+                                                    false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RdsProcTest, TaSetBeforeTheHoldOffEndsNeedsAFreshEdgeButAnAlarmDoesNot) {
     g.cfg.bTaOn = 1;

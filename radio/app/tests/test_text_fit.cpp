@@ -30,8 +30,8 @@ namespace {
 constexpr const char16_t* kStationNames[] = {
     u"GOLD1043", u"RADIO 21", u"BAYERN 3", u"ANTENNE1", u"HITRADIO", u"MDR JUMP",
     u"WDR 2   ", u"KISS FM ", u"OE3     ", u"ROCK 104", u"NRJ 98.2", u"BBC R4  ",
-    u"SWR1 BW ", u"NDR 2   ", u"KLASSIK ", u"Q104.3FM", u"RADIO 1", u"TRAFFIC",
-    u"CITY FM", u"NEWS 24", u"LOCAL", u"WEAK FM",
+    u"SWR1 BW ", u"NDR 2   ", u"KLASSIK ", u"Q104.3FM", u"RADIO 1",  u"TRAFFIC",
+    u"CITY FM",  u"NEWS 24",  u"LOCAL",    u"WEAK FM",
 };
 
 struct Field {
@@ -277,8 +277,8 @@ void PrintKeyWidths() {
     };
     FitWalk oldFace(kOldFace), newFace(SKINKIT_DEFAULT_FACE);
     std::ostringstream table;
-    table << "field                       text        height  field  " << Utf8(kOldFace)
-          << "  " << Utf8(SKINKIT_DEFAULT_FACE) << "\n";
+    table << "field                       text        height  field  " << Utf8(kOldFace) << "  "
+          << Utf8(SKINKIT_DEFAULT_FACE) << "\n";
     for (const Sample& s : samples) {
         const Field f{s.field, s.width, s.height, s.bold};
         char line[160];
@@ -289,7 +289,6 @@ void PrintKeyWidths() {
     }
     std::printf("%s", table.str().c_str());
 }
-
 
 TEST(TextFit, EveryTextOfTheRadioFitsItsFieldInEveryLanguageBandAndRegion) {
     FitWalk walk(SKINKIT_DEFAULT_FACE);

@@ -185,8 +185,9 @@ private:
         static DWORD entry(void* self) {
             auto* me = static_cast<Caller*>(self);
             for (;;) {
-                ce::hub::wait_until(ce::hub::key_of(me), [me] { return me->job_ || me->quit_; },
-                                    ce::clock::kForever);
+                ce::hub::wait_until(
+                    ce::hub::key_of(me), [me] { return me->job_ || me->quit_; },
+                    ce::clock::kForever);
                 if (me->quit_) return 0;
                 (*me->job_)();
                 me->job_ = nullptr;

@@ -57,7 +57,8 @@ LRESULT unit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 std::vector<WPARAM> Keys() {
     std::vector<WPARAM> keys;
     for (const Posted& p : g_posted)
-        if (p.msg == UM_AUTOTEST_CMD && p.wp == AUTOTEST_KEY) keys.push_back(static_cast<WPARAM>(p.lp) >> 16);
+        if (p.msg == UM_AUTOTEST_CMD && p.wp == AUTOTEST_KEY)
+            keys.push_back(static_cast<WPARAM>(p.lp) >> 16);
     return keys;
 }
 
@@ -101,8 +102,8 @@ protected:
         intmgr_ = CreateWindowExW(0, u"DrillbotUnit", new_intmgr ? ZAL_INTMGR : ZAL_INTMGR_OLD,
                                   WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
         if (loader)
-            loader_ = CreateWindowExW(0, u"DrillbotUnit", ZAL_LOADER, WS_POPUP, 0, 0, 1, 1,
-                                      nullptr, nullptr, nullptr, nullptr);
+            loader_ = CreateWindowExW(0, u"DrillbotUnit", ZAL_LOADER, WS_POPUP, 0, 0, 1, 1, nullptr,
+                                      nullptr, nullptr, nullptr);
     }
     // Ticks of 100 ms; the disc comes back a second after it went out.
     void Run(int ticks) {
@@ -139,8 +140,8 @@ TEST_F(Drillbot, TheMainDialogHoldsTheTestModeAndTranslatesThePlayStatus) {
         LPARAM raw;
         bool new_intmgr;
         int status;
-    } cases[] = {{0, true, 1}, {1, true, 2}, {2, true, 0}, {3, true, 0}, {9, true, 4},
-                 {3, false, 3}, {1, false, 1}, {0, false, 0}};
+    } cases[] = {{0, true, 1}, {1, true, 2},  {2, true, 0},  {3, true, 0},
+                 {9, true, 4}, {3, false, 3}, {1, false, 1}, {0, false, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(drillbot::PlayStatusFromRaw(c.raw, c.new_intmgr), c.status) << c.raw;
     Report(AUTOTEST_PLAY_STATUS, 3);
@@ -162,7 +163,8 @@ TEST_F(Drillbot, WithTheOldManagerOneEjectCycleCountsOne) {
     eject_->OnStart();
     ASSERT_TRUE(eject_->Running());
     g_posted.clear();
-    for (int i = 0; i < 1200 && Text(*eject_, IDC_DB_MESSAGE) != "다음 트랙 재생 대기중 (3)...."; ++i)
+    for (int i = 0; i < 1200 && Text(*eject_, IDC_DB_MESSAGE) != "다음 트랙 재생 대기중 (3)....";
+         ++i)
         Run(1);
     EXPECT_EQ(Text(*eject_, IDC_DB_TASK), "Forward...");
     EXPECT_TRUE(tooltest::matches_golden("tools/drillbot", "eject_running", eject_->GetSafeHwnd()));
@@ -242,7 +244,8 @@ TEST_F(Drillbot, WithoutADiscTheEjectTestShowsItsErrorAndStaysStopped) {
     ASSERT_TRUE(eject_->Create(DrillbotTemplate(IDD_DB_EJECT)));
     eject_->OnStart();
     EXPECT_FALSE(eject_->Running());
-    EXPECT_EQ(Text(*eject_, IDC_DB_MESSAGE), "Error : No Disc, Please retry after insert the disc!");
+    EXPECT_EQ(Text(*eject_, IDC_DB_MESSAGE),
+              "Error : No Disc, Please retry after insert the disc!");
     EXPECT_TRUE(eject_->GetDlgItem(IDC_DB_START)->IsWindowVisible());
     Run(50);
     EXPECT_TRUE(Keys().empty());

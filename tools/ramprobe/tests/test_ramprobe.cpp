@@ -179,8 +179,8 @@ protected:
     }
     static void store(HWND h) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\ZAL\\ramprobe\\data", 0,
-                                  nullptr, 0, 0, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\ZAL\\ramprobe\\data", 0, nullptr,
+                                  0, 0, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         DWORD value = static_cast<DWORD>(reinterpret_cast<uintptr_t>(h));
         RegSetValueExW(key, u"hwnd", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),

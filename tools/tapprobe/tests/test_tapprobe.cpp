@@ -58,7 +58,7 @@ std::vector<POINT> stroke(int n) {
 TEST_F(Ink, AStrokeArrivingInOneBurstIsDrawnThroughEverySample) {
     auto points = stroke(500);
     ASSERT_EQ(control::stroke(points), hwnd);  // one request: the samples come in one burst
-    tooltest::drain();  // the window sees the whole stroke only now
+    tooltest::drain();                         // the window sees the whole stroke only now
     // Every sample but the last, which ends the line (a line leaves out its end point).
     std::vector<size_t> missing;
     for (size_t i = 0; i + 1 < points.size(); ++i)

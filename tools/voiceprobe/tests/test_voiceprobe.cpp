@@ -24,8 +24,8 @@ namespace {
 
 namespace control = ce::ui::control;
 
-using tooltest::BoxAnswerer;
 using tooltest::box_texts;
+using tooltest::BoxAnswerer;
 
 class Voiceprobe : public ::testing::Test {
 protected:
@@ -65,7 +65,9 @@ protected:
         }
         return true;
     }
-    int bar() { return static_cast<int>(dlg->SendDlgItemMessage(IDC_VOICEPROBE_LEVEL, PBM_GETPOS)); }
+    int bar() {
+        return static_cast<int>(dlg->SendDlgItemMessage(IDC_VOICEPROBE_LEVEL, PBM_GETPOS));
+    }
     CString volume_text() {
         CString s;
         dlg->GetDlgItemText(IDC_VOICEPROBE_VOLUME, s);
@@ -117,8 +119,8 @@ TEST(VoiceprobeLevels, MeanAbsoluteSamplePerChannelOverBothChannelsCount) {
 TEST_F(Voiceprobe, TheDriverTakesFourBytesFromZeroToThirtyOneAndLogsEveryRequest) {
     std::vector<std::string> log;
     wav1.set_sink([&](const std::string& line) { log.push_back(line); });
-    HANDLE h = CreateFile(u"WAV1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0,
-                          nullptr);
+    HANDLE h =
+        CreateFile(u"WAV1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     struct Case {
         DWORD code;
@@ -181,8 +183,8 @@ TEST_F(Voiceprobe, LevelsOfSilenceASquareAndSines) {
         double amplitude = vol * 32767;
         EXPECT_NEAR(bar(), amplitude / M_PI, amplitude / M_PI * 0.01) << vol;
         if (vol == 0.25) {
-            EXPECT_TRUE(tooltest::matches_golden("tools/voiceprobe", "voiceprobe",
-                                                 dlg->GetSafeHwnd()));
+            EXPECT_TRUE(
+                tooltest::matches_golden("tools/voiceprobe", "voiceprobe", dlg->GetSafeHwnd()));
         }
         dlg->DestroyWindow();
     }

@@ -34,9 +34,9 @@ TEST(SwcText, KeyNamesPerChannelAndValues) {
         const char16_t* text;
     };
     const Case keys[] = {
-        {0, 0, u"0 - Power"},       {11, 0, u"11 - Voice"},      {11, 1, u"11 - Unknown"},
-        {12, 0, u"12 - Hangup"},    {12, 1, u"12 - Unknown"},    {10, 1, u"10 - Phone"},
-        {200, 0, u"200 - Unknown"}, {200, 1, u"200 - Unknown"},  {255, 0, u"255 - Unknown"},
+        {0, 0, u"0 - Power"},       {11, 0, u"11 - Voice"},     {11, 1, u"11 - Unknown"},
+        {12, 0, u"12 - Hangup"},    {12, 1, u"12 - Unknown"},   {10, 1, u"10 - Phone"},
+        {200, 0, u"200 - Unknown"}, {200, 1, u"200 - Unknown"}, {255, 0, u"255 - Unknown"},
         {256, 0, u"None"},          {0xFFFF, 1, u"None"},
     };
     for (const Case& c : keys) EXPECT_EQ(SwcKeyName(c.key, c.channel), CString(c.text)) << c.key;
@@ -97,7 +97,9 @@ protected:
         r.resize(size, 0xEE);
         return r;
     }
-    int progress() { return static_cast<int>(lookup.SendDlgItemMessage(IDC_LK_PROGRESS, PBM_GETPOS)); }
+    int progress() {
+        return static_cast<int>(lookup.SendDlgItemMessage(IDC_LK_PROGRESS, PBM_GETPOS));
+    }
     CString text(CWnd& dlg, UINT id) {
         CString s;
         dlg.GetDlgItemText(id, s);
@@ -292,7 +294,8 @@ namespace {
 class WheelkeysWithIntmgr : public ::testing::Test {
 protected:
     void Start(const std::string& extra) {
-        file_ = std::filesystem::temp_directory_path() / ("swc-" + std::to_string(::getpid()) + ".txt");
+        file_ =
+            std::filesystem::temp_directory_path() / ("swc-" + std::to_string(::getpid()) + ".txt");
         std::ofstream(file_) << "channel 0 port 3c 10:00 11:01 12:02 13:03 14:04 15:05 16:06 17:07 "
                                 "18:08 19:09 1a:0a 1b:0b\n"
                                 "channel 1 port 07 40:00 41:01 42:02 43:03 44:04 45:05 46:06 47:07 "
@@ -301,7 +304,8 @@ protected:
         intmgr_ = std::make_unique<tooltest::Program>(u"\\Windows\\intmgr.exe", HU_INTMGR,
                                                       u"--swc " + ce::from_utf8(file_.string()));
         ASSERT_TRUE(intmgr_->started());
-        ASSERT_TRUE(tooltest::pump_until([] { return FindWindowW(nullptr, ZAL_INTMGR) != nullptr; }));
+        ASSERT_TRUE(
+            tooltest::pump_until([] { return FindWindowW(nullptr, ZAL_INTMGR) != nullptr; }));
         InitCommonControls();
         ASSERT_TRUE(main.Create(IDD_WHEELKEYS_DIALOG));
         ASSERT_TRUE(lookup.Create(IDD_SWC_LOOKUP));
@@ -323,7 +327,8 @@ TEST_F(WheelkeysWithIntmgr, AGetRunTakesBothTablesFromTheStandIn) {
     Start("");
     lookup.OnGet();
     // The real clock: the run ticks every 500 ms.
-    EXPECT_TRUE(tooltest::pump_until([&] { return lookup.GetState() == CSwcLookupTableDlg::Done; }));
+    EXPECT_TRUE(
+        tooltest::pump_until([&] { return lookup.GetState() == CSwcLookupTableDlg::Done; }));
     CString key;
     lookup.GetDlgItemText(IDC_LK_KEY0 + 23, key);
     EXPECT_EQ(key, CString(u"200 - Unknown"));

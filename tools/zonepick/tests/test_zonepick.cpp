@@ -83,7 +83,8 @@ void InstallImages() {
     namespace fs = std::filesystem;
     const fs::path to = ce::runtime::root_dir() / "ZAL" / "System" / "IMG_0";
     fs::create_directories(to);
-    fs::copy(HU_SKIN_IMG_ROOT, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(HU_SKIN_IMG_ROOT, to,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
 TEST(Zonepick, SetPostsTheChosenCodeAgainAndAgainAndOnlyExitEndsIt) {

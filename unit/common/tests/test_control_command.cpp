@@ -81,25 +81,21 @@ TEST_P(RefusedLines, SayWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, RefusedLines,
-    ::testing::Values(Refused{"", "empty"}, Refused{"# a comment", "empty"},
-                      Refused{"launch radio", "unknown command"},
-                      Refused{"send ZAL_RADIO", "number of arguments"},
-                      Refused{"send ZAL_RADIO UM_SLEEP 1 0 9", "number of arguments"},
-                      Refused{"send ZAL_RADIO UM_SLEEP one", "bad wParam"},
-                      Refused{"send ZAL_RADIO UM_SLEEP 1 99999999999999999999", "bad lParam"},
-                      Refused{"show tetris", "unknown application"},
-                      Refused{"key warp", "unknown key"},
-                      Refused{"key seek-up forever", "short or long"},
-                      Refused{"sleep 2", "bad value"}, Refused{"pip 4", "bad value"},
-                      Refused{"lang -1", "bad value"}, Refused{"lang 0x100000000", "bad value"},
-                      Refused{"clock advance -1", "clock advance"},
-                      Refused{"clock stop", "clock takes"},
-                      Refused{"storage 2", "number of arguments"},
-                      Refused{"storage 65536 1", "bad storage id"},
-                      Refused{"storage 2 2", "there (1) or not (0)"},
-                      Refused{"repeat 1", "number of arguments"},
-                      Refused{"play", "number of arguments"},
-                      Refused{"vuzivad 2", "bad value"}));
+    ::testing::Values(
+        Refused{"", "empty"}, Refused{"# a comment", "empty"},
+        Refused{"launch radio", "unknown command"},
+        Refused{"send ZAL_RADIO", "number of arguments"},
+        Refused{"send ZAL_RADIO UM_SLEEP 1 0 9", "number of arguments"},
+        Refused{"send ZAL_RADIO UM_SLEEP one", "bad wParam"},
+        Refused{"send ZAL_RADIO UM_SLEEP 1 99999999999999999999", "bad lParam"},
+        Refused{"show tetris", "unknown application"}, Refused{"key warp", "unknown key"},
+        Refused{"key seek-up forever", "short or long"}, Refused{"sleep 2", "bad value"},
+        Refused{"pip 4", "bad value"}, Refused{"lang -1", "bad value"},
+        Refused{"lang 0x100000000", "bad value"}, Refused{"clock advance -1", "clock advance"},
+        Refused{"clock stop", "clock takes"}, Refused{"storage 2", "number of arguments"},
+        Refused{"storage 65536 1", "bad storage id"},
+        Refused{"storage 2 2", "there (1) or not (0)"}, Refused{"repeat 1", "number of arguments"},
+        Refused{"play", "number of arguments"}, Refused{"vuzivad 2", "bad value"}));
 
 TEST(ControlCommand, AnOverlongLineIsRefusedWhole) {
     std::string line = "send ZAL_RADIO UM_SLEEP 1 " + std::string(kMaxCommandLine, '0');

@@ -21,7 +21,9 @@ std::vector<uint8_t> BtLineFaults::pass(std::span<const uint8_t> bytes) {
             continue;
         }
         switch (kind(random_)) {
-            case 0: ++counts_.lost; break;
+            case 0:
+                ++counts_.lost;
+                break;
             case 1:
                 ++counts_.doubled;
                 out.push_back(b);

@@ -11,8 +11,7 @@
 
 namespace unit::sim {
 
-std::unique_ptr<BtModuleHost> BtModuleHost::start(std::u16string_view device,
-                                                  BtModuleConfig cfg) {
+std::unique_ptr<BtModuleHost> BtModuleHost::start(std::u16string_view device, BtModuleConfig cfg) {
     auto pty = ce::devices::PtyPair::open();
     if (!pty || !pty->bind(device)) return nullptr;
     std::unique_ptr<BtModuleHost> host(new BtModuleHost(std::move(*pty), std::move(cfg)));
@@ -143,12 +142,11 @@ void BtModuleHost::run() {
             if (n > 0) {
                 const std::vector<uint8_t> got =
                     toModule_.pass(std::span(buffer, static_cast<size_t>(n)));
-                reader_.Feed(got,
-                             [&](const btlink::T_BT_MSG& f) {
-                                 sim_.command(f);
-                                 ++counts_[f.id];
-                                 if (sink_) sink_(sim_.command_log().back());
-                             });
+                reader_.Feed(got, [&](const btlink::T_BT_MSG& f) {
+                    sim_.command(f);
+                    ++counts_[f.id];
+                    if (sink_) sink_(sim_.command_log().back());
+                });
                 changed_.notify_all();
             }
         }

@@ -31,7 +31,9 @@ public:
     // Runs fn on the module and writes what it produced.
     void with(const std::function<void(BtModuleSim&)>& fn);
     // Released from reset (the board's reset pin went high).
-    void reset() { with([](BtModuleSim& m) { m.reset(); }); }
+    void reset() {
+        with([](BtModuleSim& m) { m.reset(); });
+    }
     // The next write carries this fault; trickled writes go one byte at a time.
     void set_fault(BtWireFault fault);
     void set_trickle(bool on);
@@ -59,7 +61,7 @@ public:
 private:
     BtModuleHost(ce::devices::PtyPair pty, BtModuleConfig cfg);
     void run();
-    void flush();  // under lock_
+    void flush();                                   // under lock_
     void write(const std::vector<uint8_t>& bytes);  // under lock_
 
     ce::devices::PtyPair pty_;

@@ -16,7 +16,9 @@ using namespace btlink;
 
 namespace {
 
-std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 std::vector<uint8_t> with_addr(const BtAddr& addr, std::vector<uint8_t> more = {}) {
     std::vector<uint8_t> data(addr.begin(), addr.end());
@@ -68,7 +70,7 @@ std::optional<BtAddr> parse_addr(std::string_view text) {
     for (size_t i = 0; i < 6; ++i) {
         unsigned v = 0;
         for (char c : text.substr(2 * i, 2)) {
-            int d = c >= '0' && c <= '9' ? c - '0'
+            int d = c >= '0' && c <= '9'   ? c - '0'
                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
                                            : -1;
@@ -131,8 +133,8 @@ void BtModuleSim::load_memory() {
             lastPhone_ = addr;
     }
     cfg_.paired = std::move(paired);
-    if (lastPhone_ && std::find(cfg_.paired.begin(), cfg_.paired.end(), *lastPhone_) ==
-                          cfg_.paired.end())
+    if (lastPhone_ &&
+        std::find(cfg_.paired.begin(), cfg_.paired.end(), *lastPhone_) == cfg_.paired.end())
         lastPhone_.reset();
 }
 
@@ -152,8 +154,8 @@ void BtModuleSim::save_memory() const {
 
 void BtModuleSim::forget(const std::vector<BtAddr>& before) {
     if (before == cfg_.paired) return;
-    if (lastPhone_ && std::find(cfg_.paired.begin(), cfg_.paired.end(), *lastPhone_) ==
-                          cfg_.paired.end())
+    if (lastPhone_ &&
+        std::find(cfg_.paired.begin(), cfg_.paired.end(), *lastPhone_) == cfg_.paired.end())
         lastPhone_.reset();
     save_memory();
 }
@@ -171,7 +173,9 @@ void BtModuleSim::reset() {
     send(BT_UART_IND, {});
 }
 
-std::vector<T_BT_MSG> BtModuleSim::take_output() { return std::exchange(out_, {}); }
+std::vector<T_BT_MSG> BtModuleSim::take_output() {
+    return std::exchange(out_, {});
+}
 
 std::optional<std::vector<uint8_t>> BtModuleSim::last_command(uint8_t id) const {
     auto it = last_.find(id);
@@ -179,14 +183,18 @@ std::optional<std::vector<uint8_t>> BtModuleSim::last_command(uint8_t id) const 
     return it->second;
 }
 
-void BtModuleSim::send(uint8_t id, std::vector<uint8_t> data) { out_.push_back(make(id, data)); }
+void BtModuleSim::send(uint8_t id, std::vector<uint8_t> data) {
+    out_.push_back(make(id, data));
+}
 
 void BtModuleSim::set_state(uint8_t state) {
     state_ = state;
     send(BT_STATE_IND, {state});
 }
 
-void BtModuleSim::send_result(uint8_t command, uint8_t code) { send(BT_MSG_RES, {command, code}); }
+void BtModuleSim::send_result(uint8_t command, uint8_t code) {
+    send(BT_MSG_RES, {command, code});
+}
 
 const BtPhone* BtModuleSim::phone_at(const BtAddr& addr) const {
     for (const BtPhone& p : cfg_.phones)
@@ -222,8 +230,8 @@ void BtModuleSim::command(const T_BT_MSG& frame) {
         send_result(frame.id, result->second);
         if (result->second != RES_OK) return;
     }
-    const int count = cfg_.reported_count >= 0 ? cfg_.reported_count
-                                               : static_cast<int>(cfg_.paired.size());
+    const int count =
+        cfg_.reported_count >= 0 ? cfg_.reported_count : static_cast<int>(cfg_.paired.size());
     auto slotAddr = [&](size_t slot) {
         return slot < cfg_.paired.size() ? cfg_.paired[slot] : BtAddr{};
     };
@@ -232,10 +240,18 @@ void BtModuleSim::command(const T_BT_MSG& frame) {
             send(BT_INIT_RES, {1});
             set_state(bt_state_init);
             break;
-        case BT_LOCAL_ADDR_REQ: send(BT_LOCAL_ADDR_RES, with_addr(cfg_.local_addr)); break;
-        case BT_VERSION_REQ: send(BT_VERSION_RES, bytes(cfg_.version)); break;
-        case BT_LOCAL_NAME_SET_REQ: send(BT_LOCAL_NAME_IND, {d.begin(), d.end()}); break;
-        case BT_PAIRED_DEVICE_NUM_REQ: send(BT_PAIRED_DEVICE_NUM_RES, {uint8_t(count)}); break;
+        case BT_LOCAL_ADDR_REQ:
+            send(BT_LOCAL_ADDR_RES, with_addr(cfg_.local_addr));
+            break;
+        case BT_VERSION_REQ:
+            send(BT_VERSION_RES, bytes(cfg_.version));
+            break;
+        case BT_LOCAL_NAME_SET_REQ:
+            send(BT_LOCAL_NAME_IND, {d.begin(), d.end()});
+            break;
+        case BT_PAIRED_DEVICE_NUM_REQ:
+            send(BT_PAIRED_DEVICE_NUM_RES, {uint8_t(count)});
+            break;
         case BT_PAIRED_DEVICE_ADDR_REQ:
             send(BT_PAIRED_DEVICE_ADDR_RES, [&] {
                 std::vector<uint8_t> data{byte(0)};
@@ -275,7 +291,9 @@ void BtModuleSim::command(const T_BT_MSG& frame) {
             if (result == cfg_.results.end()) send_result(frame.id, RES_OK);
             break;
         }
-        case BT_PAIRING_START_REQ: set_state(bt_state_pairable); break;
+        case BT_PAIRING_START_REQ:
+            set_state(bt_state_pairable);
+            break;
         case BT_PAIRING_STOP_REQ:
             pairing_.reset();
             set_state(bt_state_connectable);
@@ -309,8 +327,12 @@ void BtModuleSim::command(const T_BT_MSG& frame) {
             for (size_t i = 0; i < cfg_.phones.size(); ++i)
                 if (cfg_.phones[i].addr == addrAt(0)) phone_requests_pairing(i, true);
             break;
-        case BT_AUTO_CONNECT_REQ: auto_connect(d.size() < 2 || byte(1) != 0); break;
-        case BT_AUTO_CONNECT_OFF_REQ: auto_connect(false); break;
+        case BT_AUTO_CONNECT_REQ:
+            auto_connect(d.size() < 2 || byte(1) != 0);
+            break;
+        case BT_AUTO_CONNECT_OFF_REQ:
+            auto_connect(false);
+            break;
         case BT_INQ_REQ:
             for (const BtPhone& p : cfg_.phones) send(BT_INQ_RSLT, with_addr(p.addr));
             send(BT_INQ_CMLT, {});
@@ -361,7 +383,9 @@ void BtModuleSim::command(const T_BT_MSG& frame) {
         case BT_HANGUP_REQ:
             if (call_ != bt_call_none) remote_hangs_up();
             break;
-        case BT_CALL_CONDITION_REQ: send(BT_EXTRA_PARAM_IND, {1, 4, 5}); break;
+        case BT_CALL_CONDITION_REQ:
+            send(BT_EXTRA_PARAM_IND, {1, 4, 5});
+            break;
         case BT_PB_DL_START: {
             const BtPhone* phone = connected_ ? phone_at(*connected_) : nullptr;
             uint8_t kind = byte(2);
@@ -386,7 +410,8 @@ void BtModuleSim::command(const T_BT_MSG& frame) {
                 send(BT_AVRCP_PLAYBACK_STATUS_CHANGED_IND, {byte(0)});
             }
             break;
-        default: break;  // recorded only (50, 53, 54, 87, ...)
+        default:
+            break;  // recorded only (50, 53, 54, 87, ...)
     }
 }
 
@@ -402,8 +427,7 @@ void BtModuleSim::connect_all(const BtAddr& addr) {
 // last, when it is still paired and in reach and no phone has come since.
 void BtModuleSim::auto_connect(bool on) {
     if (!std::exchange(reconnectDue_, false) || !on || connected_ || !lastPhone_) return;
-    if (std::find(cfg_.paired.begin(), cfg_.paired.end(), *lastPhone_) == cfg_.paired.end())
-        return;
+    if (std::find(cfg_.paired.begin(), cfg_.paired.end(), *lastPhone_) == cfg_.paired.end()) return;
     connect_all(*lastPhone_);
 }
 
@@ -441,8 +465,7 @@ void BtModuleSim::connect(uint8_t profile, const BtAddr& addr) {
     std::vector<uint8_t> name = bytes(phone->name);
     std::vector<uint8_t> head(name.begin(), name.begin() + std::min<size_t>(16, name.size()));
     send(BT_RMT_NAME_RES, with_addr(addr, head));
-    send(BT_RMT_NAME_RES_CMLT,
-         std::vector<uint8_t>(name.begin() + head.size(), name.end()));
+    send(BT_RMT_NAME_RES_CMLT, std::vector<uint8_t>(name.begin() + head.size(), name.end()));
     send(BT_EXTRA_PARAM_IND, {1, 4, 5});
     send(BT_VOICE_CALL, {0, uint8_t(phone->voice ? 1 : 0)});
 }
@@ -527,8 +550,11 @@ std::vector<uint8_t> BtModuleSim::wire(const std::vector<T_BT_MSG>& frames, BtWi
         bytes.insert(bytes.end(), b.begin(), b.end());
     };
     switch (fault) {
-        case BtWireFault::None: break;
-        case BtWireFault::StrayByte: bytes.push_back(0x5A); break;
+        case BtWireFault::None:
+            break;
+        case BtWireFault::StrayByte:
+            bytes.push_back(0x5A);
+            break;
         case BtWireFault::LenAbove22: {
             T_BT_MSG bad = make(BT_STATE_IND, {2});
             bad.len = 40;

@@ -24,10 +24,10 @@ using BtAddr = std::array<uint8_t, 6>;
 // A phone near the unit.
 struct BtPhone {
     BtAddr addr{};
-    std::string name;     // UTF-8, as the phone reports it
+    std::string name;  // UTF-8, as the phone reports it
     std::string pin = "0000";
-    bool pbap = true;     // offers the phone-book profile
-    bool voice = true;    // offers voice recognition
+    bool pbap = true;                     // offers the phone-book profile
+    bool voice = true;                    // offers voice recognition
     bool connects_after_pairing = false;  // paired from its own menu, it connects at once
     // vCard texts per list kind: contacts, received, outgoing, missed.
     std::array<std::string, 4> books;
@@ -37,12 +37,12 @@ struct BtModuleConfig {
     bool new_firmware = true;
     std::string version;  // "" gives "v03.01" (new) or "v01.5" (old)
     BtAddr local_addr{0x00, 0x1A, 0x7D, 0xDA, 0x71, 0x13};
-    std::vector<BtPhone> phones;    // phones in reach
-    std::vector<BtAddr> paired;     // the paired table, in slot order
-    int reported_count = -1;        // the count the module reports (-1: the table's size)
+    std::vector<BtPhone> phones;         // phones in reach
+    std::vector<BtAddr> paired;          // the paired table, in slot order
+    int reported_count = -1;             // the count the module reports (-1: the table's size)
     std::map<uint8_t, uint8_t> results;  // commands answered with BT_MSG_RES and this code
-    bool silent_connect = false;    // a connect request gets no answer
-    bool refuse_connect = false;    // a connect request gets 30{profile, 1}
+    bool silent_connect = false;         // a connect request gets no answer
+    bool refuse_connect = false;         // a connect request gets 30{profile, 1}
     // The module's own memory (the paired table and the phone connected last), kept in this
     // file between starts; none when empty.
     std::filesystem::path memory;
@@ -74,7 +74,7 @@ public:
     // The scripted phones. A phone that asks for pairing by itself (not for BT_PAIR_REQ)
     // and connects after pairing takes the line from the phone connected before.
     void phone_requests_pairing(size_t phone, bool byHost = false);  // BT_PIN_CODE_IND
-    void pairing_times_out();                   // BT_PAIR_RSLT 2
+    void pairing_times_out();                                        // BT_PAIR_RSLT 2
     void incoming_call(const std::string& number);
     void remote_answers();
     void remote_hangs_up();
@@ -126,9 +126,9 @@ private:
     bool pairingByHost_ = false;
     std::optional<BtAddr> connected_;
     std::optional<BtAddr> lastPhone_;  // the phone connected last, reconnected at start
-    bool reconnectDue_ = false;       // the first automatic-reconnection switch since reset
-    std::string callNumber_;          // the number of the call under way
-    std::string lastDialled_;         // what a redial calls
+    bool reconnectDue_ = false;        // the first automatic-reconnection switch since reset
+    std::string callNumber_;           // the number of the call under way
+    std::string lastDialled_;          // what a redial calls
     bool callIncoming_ = false;
     uint8_t call_ = btlink::bt_call_none;
     std::optional<uint64_t> lastRing_;  // when the ringing call's state went last

@@ -81,10 +81,18 @@ void rotate_plane(const uint8_t* src, uint32_t w, uint32_t h, unsigned bpp, uint
         for (uint32_t x = 0; x < w; ++x) {
             size_t to;
             switch (mode) {
-                case 1: to = size_t(w - 1 - x) * h + y; break;        // counter-clockwise
-                case 2: to = size_t(h - 1 - y) * w + (w - 1 - x); break;
-                case 3: to = size_t(x) * h + (h - 1 - y); break;      // clockwise
-                default: to = size_t(y) * w + x; break;
+                case 1:
+                    to = size_t(w - 1 - x) * h + y;
+                    break;  // counter-clockwise
+                case 2:
+                    to = size_t(h - 1 - y) * w + (w - 1 - x);
+                    break;
+                case 3:
+                    to = size_t(x) * h + (h - 1 - y);
+                    break;  // clockwise
+                default:
+                    to = size_t(y) * w + x;
+                    break;
             }
             std::memcpy(dst + to * bpp, src + (size_t(y) * w + x) * bpp, bpp);
         }
@@ -176,8 +184,8 @@ BOOL DssSim::io_control(DWORD code, const void* in, DWORD in_size, void* out, DW
                 else
                     layer.words[0] &= ~0x80u;
             }
-            requests_.push_back({code, read, r.layer, r.sub,
-                                 std::vector<uint32_t>(r.words, r.words + r.count)});
+            requests_.push_back(
+                {code, read, r.layer, r.sub, std::vector<uint32_t>(r.words, r.words + r.count)});
         }
         ce::JsonObject o = device_line("dss1");
         o.add("code", code)

@@ -13,8 +13,8 @@ namespace unit::sim {
 namespace {
 
 using steady = std::chrono::steady_clock;
-constexpr int kBitsPerByte = 10;       // start, eight data bits, stop
-constexpr size_t kLineMax = 4096;      // a longer line from the program is cut there
+constexpr int kBitsPerByte = 10;   // start, eight data bits, stop
+constexpr size_t kLineMax = 4096;  // a longer line from the program is cut there
 constexpr int kIdlePollMs = 20;
 
 }  // namespace

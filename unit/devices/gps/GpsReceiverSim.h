@@ -25,8 +25,8 @@ struct GpsReceiverConfig {
     // it reads as 0); kFast sends without waiting.
     uint32_t rate = 0;
     static constexpr uint32_t kFast = UINT32_MAX;
-    bool loop = false;     // from the start again after the last line; else it stops
-    int noise_bytes = 0;   // this many random bytes (never "$") before each line
+    bool loop = false;    // from the start again after the last line; else it stops
+    int noise_bytes = 0;  // this many random bytes (never "$") before each line
     bool start_paused = false;
 };
 

@@ -194,13 +194,13 @@ TEST(UnitDevicesProgram, HostsAGpsReceiverOnCom1SendingALog) {
     // Stored logs end lines with LF alone; "#" lines are notes.
     std::ofstream(nmea) << "# a note\n$GPGGA,1*AA\n\n$GPRMC,2*BB\r\n";
     const auto log = dir / "devices.jsonl";
-    auto unit = ce::testing::Child::spawn("unit_devices",
-                                          {"--log", log.string(), "--stations",
-                                           UNIT_DEVICES_STATIONS, "--gps", nmea.string()});
+    auto unit = ce::testing::Child::spawn(
+        "unit_devices",
+        {"--log", log.string(), "--stations", UNIT_DEVICES_STATIONS, "--gps", nmea.string()});
     ASSERT_EQ(unit.read_line(), std::optional<std::string>("{\"ready\":true}"));
 
-    HANDLE port = CreateFileW(u"COM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+    HANDLE port =
+        CreateFileW(u"COM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -214,8 +214,8 @@ TEST(UnitDevicesProgram, HostsAGpsReceiverOnCom1SendingALog) {
 
     const std::string command = "$PSRF101,0,0,0,000,0,0,12,4*10\r\n";
     DWORD written = 0;
-    ASSERT_TRUE(WriteFile(port, command.data(), static_cast<DWORD>(command.size()), &written,
-                          nullptr));
+    ASSERT_TRUE(
+        WriteFile(port, command.data(), static_cast<DWORD>(command.size()), &written, nullptr));
     std::optional<std::string> state;
     for (int i = 0; i < 200; ++i) {
         unit.send_line("gps");

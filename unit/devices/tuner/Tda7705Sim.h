@@ -76,8 +76,8 @@ public:
     void fail_next_transfers(int n);
     void wrong_echo_next(int n);
     void refuse_command(uint32_t number);  // every command of that number: wrong echo (0 none)
-    void set_busy_polls(int n);    // each alignment or image rejection stays busy n polls
-    void set_settle_polls(int n);  // status reads after a seek stop before it settles
+    void set_busy_polls(int n);            // each alignment or image rejection stays busy n polls
+    void set_settle_polls(int n);          // status reads after a seek stop before it settles
     void set_eeprom_absent(bool absent);
     void set_eeprom(std::vector<uint8_t> bytes);
     // Seek status replies (4 words each) to give before the simulated seek's own.

@@ -162,8 +162,8 @@ TEST(ExerciseWalk, ASanitizerReportIsAFindingUnlessItNamesNoCodeOfTheUnit) {
          "    #1 0x7e  (<unknown module>)\n"
          "    #2 0x7d  (/usr/lib/x86_64-linux-gnu/libasan.so.8+0x1234)\n",
          nullptr},
-        {"a thread the leak check could not stop",
-         "==7==Unable to get registers from thread 8.\n", nullptr},
+        {"a thread the leak check could not stop", "==7==Unable to get registers from thread 8.\n",
+         nullptr},
         {"no finding", "==7==WARNING: something the sanitizer says of itself\n", nullptr},
     };
     for (const Case& c : cases) {

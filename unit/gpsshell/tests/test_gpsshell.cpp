@@ -62,7 +62,8 @@ TEST(GpsShellProcess, WritesTheScriptIntoTheSharedRecordAndFollowsTheLoggingMess
     EXPECT_EQ(SendMessageW(h, control, 0, 0), 1);
     EXPECT_EQ(info->bLogging, 0);
     EXPECT_EQ(shell.command("step"), "error the script has no more records");
-    EXPECT_TRUE(wait_for_line(log, fields_are({{"msg", "ZAL_CONTROL_GPS_SHELL_MSG"}, {"wParam", "1"}})));
+    EXPECT_TRUE(
+        wait_for_line(log, fields_are({{"msg", "ZAL_CONTROL_GPS_SHELL_MSG"}, {"wParam", "1"}})));
     EXPECT_TRUE(wait_for_line(log, fields_are({{"event", "write"}, {"record", "2"}})));
 
     UnmapViewOfFile(info);

@@ -59,7 +59,8 @@ TEST(NmeaFixes, GgaAndRmcOfOneTimeMakeOneRecord) {
 }
 
 TEST(NmeaFixes, WhatIsNotAFixIsPassedOver) {
-    const std::string good = Sentence("GPGGA,120000.00,4807.038,N,01131.000,E,1,5,2.0,545.4,M,,M,,");
+    const std::string good =
+        Sentence("GPGGA,120000.00,4807.038,N,01131.000,E,1,5,2.0,545.4,M,,M,,");
     struct Case {
         const char* what;
         std::string sentence;

@@ -28,7 +28,7 @@ TEST(SwcTable, AnswersEachCommandFromItsChannel) {
     EXPECT_EQ(table1[27], 0xc8);
     EXPECT_FALSE(t->answer(4));
 
-    auto only0 = intmgr::parse_swc_table("channel 0 port 00 " + std::string(12 * 6, ' ') , &bad);
+    auto only0 = intmgr::parse_swc_table("channel 0 port 00 " + std::string(12 * 6, ' '), &bad);
     EXPECT_FALSE(only0) << "twelve pairs are needed";
 }
 
@@ -56,13 +56,14 @@ TEST(SwcTable, KnobsShapeTheAnswersOfTheirCommand) {
     EXPECT_EQ(t->knobs[3].late_ms, 400u);
     EXPECT_TRUE(t->knobs[1].silent);
     EXPECT_TRUE(t->knobs[0].unasked);
-    for (const char* bad_knob : {"knob 4 silent", "knob 0 late", "knob 0 loud", "knob 0 bytes 5000",
-                                 "knob 0 silent now"})
+    for (const char* bad_knob :
+         {"knob 4 silent", "knob 0 late", "knob 0 loud", "knob 0 bytes 5000", "knob 0 silent now"})
         EXPECT_FALSE(intmgr::parse_swc_table(bad_knob, nullptr)) << bad_knob;
 }
 
 TEST(SwcTable, ABadLineGivesItsNumber) {
-    const std::string pairs = " 10:00 11:01 12:02 13:03 14:04 15:05 16:06 17:07 18:08 19:09 1a:0a 1b:0b";
+    const std::string pairs =
+        " 10:00 11:01 12:02 13:03 14:04 15:05 16:06 17:07 18:08 19:09 1a:0a 1b:0b";
     struct Case {
         std::string text;
         int line;

@@ -47,10 +47,10 @@ inline bool make_movie(const fs::path& file, int seconds = 30, int key_every = 0
                        const std::string& picture = "testsrc=size=320x240:rate=25") {
     const std::string d = std::to_string(seconds);
     const std::string gop = key_every > 0 ? " -g " + std::to_string(key_every) : "";
-    const std::string cmd =
-        "ffmpeg -nostdin -loglevel error -y -f lavfi -i " + picture + ":duration=" + d +
-        " -f lavfi -i sine=frequency=440:duration=" + d +
-        " -c:v libx264" + gop + " -pix_fmt yuv420p -c:a aac '" + file.string() + "' >/dev/null 2>&1";
+    const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i " + picture +
+                            ":duration=" + d + " -f lavfi -i sine=frequency=440:duration=" + d +
+                            " -c:v libx264" + gop + " -pix_fmt yuv420p -c:a aac '" + file.string() +
+                            "' >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
 }
 
@@ -94,7 +94,8 @@ protected:
         EXPECT_TRUE(until([] {
             reap_all();
             return children().empty();
-        })) << children().size() << " processes left behind";
+        })) << children().size()
+            << " processes left behind";
         for (pid_t p : children()) ::kill(p, SIGKILL);
         reap_all();
     }
@@ -138,12 +139,13 @@ protected:
         }
         sound_ = standin::test::scratch("sound.raw");
         fs::remove(sound_, ec);
-        std::vector<std::string> args{"--root", root.string(), "--headless", "--media",
-                                      stick.string(), "--app", app};
+        std::vector<std::string> args{"--root",       root.string(), "--headless", "--media",
+                                      stick.string(), "--app",       app};
         if (!card.empty()) args.insert(args.end(), {"--card", card.string()});
         run_ = std::make_unique<LauncherRun>(
             args,
-            std::vector<std::string>{"HEADUNIT_AUDIO=file", "HEADUNIT_AUDIO_OUT=" + sound_.string()},
+            std::vector<std::string>{"HEADUNIT_AUDIO=file",
+                                     "HEADUNIT_AUDIO_OUT=" + sound_.string()},
             standin::test::scratch("launch.log"));
         ASSERT_TRUE(run_->up()) << run_->output();
     }

@@ -194,7 +194,7 @@ TEST_F(Launch, TheGpsShellOfTheMonitorFollowsTheGpsLog) {
     for (int i = 0; i < 1200 && !fix; ++i) {
         if (HANDLE map = OpenFileMappingW(FILE_MAP_READ, FALSE, kGpsBasicInfoMapping)) {
             if (auto* info = static_cast<const T_GPS_BASIC_INFO*>(
-                        MapViewOfFile(map, FILE_MAP_READ, 0, 0, 0))) {
+                    MapViewOfFile(map, FILE_MAP_READ, 0, 0, 0))) {
                 if (info->cStatus == 'A') fix = *info;
                 UnmapViewOfFile(info);
             }
@@ -232,10 +232,10 @@ TEST_F(Launch, TheRegistryIsSeededWhenFreshAndKeptAfterwards) {
     EXPECT_EQ(func_info(), 0x402u);
     // What it installs registers itself: the audio output selection filter.
     HKEY k = nullptr;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT,
-                            u"CLSID\\{068511C1-AEEC-4683-8D84-327C7D9FAA44}\\InprocServer32", 0,
-                            0, &k),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegOpenKeyExW(HKEY_CLASSES_ROOT,
+                      u"CLSID\\{068511C1-AEEC-4683-8D84-327C7D9FAA44}\\InprocServer32", 0, 0, &k),
+        ERROR_SUCCESS);
     if (k) RegCloseKey(k);
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ZAL\\SYSTEM\\FactoryInfo", 0, 0, &k),
               ERROR_SUCCESS);
@@ -382,8 +382,8 @@ TEST_F(Launch, TheToolsFindAUnitWithNoVariablesSetAndASecondUnitThereIsRefused) 
     const std::filesystem::path home = ce::runtime::root_dir() / "home";
     const std::filesystem::path xdg = home / "run";
     std::filesystem::create_directories(xdg);
-    const std::vector<std::string> env{"HEADUNIT_RUNTIME", "HEADUNIT_ROOT",
-                                       "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + xdg.string()};
+    const std::vector<std::string> env{"HEADUNIT_RUNTIME", "HEADUNIT_ROOT", "HOME=" + home.string(),
+                                       "XDG_RUNTIME_DIR=" + xdg.string()};
     Launcher l({"--headless"}, env);
     auto where = l.line_with("runtime folder: ");
     ASSERT_TRUE(where) << l.log();
@@ -472,8 +472,8 @@ TEST_F(Launch, TheStickInUsb1IsTheMediaFolderAndTheUnitsOwnFolderIsKept) {
     EXPECT_TRUE(fs::is_directory(usb1 / "Own")) << log;
     EXPECT_FALSE(fs::is_symlink(usb1));
     // A fresh file system goes at the end, its link with it, the stick's folder not.
-    Launcher fresh({"--fresh", "--headless", "--shot", shot_path(), "--after", "0", "--media",
-                    mine.string()});
+    Launcher fresh(
+        {"--fresh", "--headless", "--shot", shot_path(), "--after", "0", "--media", mine.string()});
     EXPECT_EQ(fresh.wait(), 0) << fresh.log();
     EXPECT_TRUE(fs::exists(mine / "Music" / "a.mp3"));
     EXPECT_TRUE(nothing_left());
@@ -509,8 +509,7 @@ TEST_F(Launch, TheUpdaterRunsTheSampleCardAndItsExitRebootsTheUnit) {
         SCOPED_TRACE(c.card);
         fs::remove(log);  // the last case's
         Launcher l({"--headless", "--tool", "sysrefresh", "--update-card", c.card});
-        ASSERT_TRUE(l.line_with("SD card: the " + std::string(c.card) + " update card"))
-            << l.log();
+        ASSERT_TRUE(l.line_with("SD card: the " + std::string(c.card) + " update card")) << l.log();
         ASSERT_TRUE(l.line_with("the unit runs headless")) << l.log();
         // The updater says in its log when its job has ended; the minute guards a hang.
         std::string said;
@@ -543,30 +542,28 @@ TEST_F(Launch, TheUpdaterRunsTheSampleCardAndItsExitRebootsTheUnit) {
 }
 
 TEST_F(Launch, ContradictoryOptionsAreRefused) {
-    for (std::vector<std::string> args :
-         std::vector<std::vector<std::string>>{{"--fresh", "--root", "/tmp"},
-                                               {"--after", "2"},
-                                               {"--shot", "x.png", "--after", "-1"},
-                                               {"--app", "tetris"},
-                                               {"--app", "radio", "--without", "mainmenu"},
-                                               {"--without", "unit-screen"},
-                                               {"--stations", "/no/such.stations"},
-                                               {"--lang", "de"},
-                                               {"--region", "8"},
-                                               {"--media", "/no/such/folder"},
-                                               {"--card", "/no/such/folder"},
-                                               {"--tool", "tetris"},
-                                               {"--gps-log", "/no/such.log"},
-                                               {"--gps-log", "/etc/passwd", "--without",
-                                                "unit-devices"},
-                                               {"--shot"},
-                                               {"--update-card", "good"},
-                                               {"--swc", "/no/such.swc"},
-                                               {"--swc", "/etc/passwd"},
-                                               {"--tool", "sysrefresh", "--update-card", "odd"},
-                                               {"--tool", "sysrefresh", "--update-card", "bad",
-                                                "--card", "/tmp"},
-                                               {"--bogus"}}) {
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"--fresh", "--root", "/tmp"},
+             {"--after", "2"},
+             {"--shot", "x.png", "--after", "-1"},
+             {"--app", "tetris"},
+             {"--app", "radio", "--without", "mainmenu"},
+             {"--without", "unit-screen"},
+             {"--stations", "/no/such.stations"},
+             {"--lang", "de"},
+             {"--region", "8"},
+             {"--media", "/no/such/folder"},
+             {"--card", "/no/such/folder"},
+             {"--tool", "tetris"},
+             {"--gps-log", "/no/such.log"},
+             {"--gps-log", "/etc/passwd", "--without", "unit-devices"},
+             {"--shot"},
+             {"--update-card", "good"},
+             {"--swc", "/no/such.swc"},
+             {"--swc", "/etc/passwd"},
+             {"--tool", "sysrefresh", "--update-card", "odd"},
+             {"--tool", "sysrefresh", "--update-card", "bad", "--card", "/tmp"},
+             {"--bogus"}}) {
         Launcher l(args);
         EXPECT_EQ(l.wait(), 2) << args[0] << " " << args.back();
     }

@@ -51,7 +51,8 @@ TEST_F(MediaUnit, AHundredNextMoviesKeepThePlayersMemoryThreadsAndDescriptorsFla
     fs::create_directories(stick / "Movies");
     if (!make_movie(stick / "Movies" / "m0.mp4")) GTEST_SKIP() << "no ffmpeg with x264";
     for (int i = 1; i < kMovies; ++i)
-        fs::copy_file(stick / "Movies" / "m0.mp4", stick / "Movies" / ("m" + std::to_string(i) + ".mp4"),
+        fs::copy_file(stick / "Movies" / "m0.mp4",
+                      stick / "Movies" / ("m" + std::to_string(i) + ".mp4"),
                       fs::copy_options::overwrite_existing);
     // The player's memory, not the C library's count of arenas: one per thread that ever
     // allocated, up to eight per core, each keeping what it freed (a movie starts some twenty
@@ -88,17 +89,19 @@ TEST_F(MediaUnit, AHundredNextMoviesKeepThePlayersMemoryThreadsAndDescriptorsFla
     EXPECT_TRUE(until([&] {
         last = UsageOf(player);
         return last && last->fds <= warm->fds + 2 && last->threads <= warm->threads + 2;
-    })) << "descriptors " << warm->fds << " -> " << (last ? last->fds : 0) << ", threads "
-        << warm->threads << " -> " << (last ? last->threads : 0);
+    })) << "descriptors "
+        << warm->fds << " -> " << (last ? last->fds : 0) << ", threads " << warm->threads << " -> "
+        << (last ? last->threads : 0);
     // A graph kept per movie would hold tens of megabytes after ninety of them, some after forty.
     EXPECT_LT(peakRssKb, warm->rssKb + 48 * 1024)
         << "memory " << warm->rssKb << " kB -> " << peakRssKb << " kB";
     EXPECT_FALSE(PlayerSaid("popup 6")) << "a movie did not open";
     if (last)
-        std::printf("after %d and %d movies: descriptors %zu and %zu, threads %zu and %zu, "
-                    "memory %ld kB and at most %ld kB\n",
-                    kWarmUp, kCycles, warm->fds, last->fds, warm->threads, last->threads,
-                    warm->rssKb, peakRssKb);
+        std::printf(
+            "after %d and %d movies: descriptors %zu and %zu, threads %zu and %zu, "
+            "memory %ld kB and at most %ld kB\n",
+            kWarmUp, kCycles, warm->fds, last->fds, warm->threads, last->threads, warm->rssKb,
+            peakRssKb);
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ constexpr Mp3Kind kKinds[] = {
 bool make_mp3(const fs::path& file, const Mp3Kind& kind) {
     const std::string cmd =
         "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=330:duration=30 -ac 2 "
-        "-c:a libmp3lame " + std::string(kind.options) + " '" + file.string() + "' >/dev/null 2>&1";
+        "-c:a libmp3lame " +
+        std::string(kind.options) + " '" + file.string() + "' >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
 }
 

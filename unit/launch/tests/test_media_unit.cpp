@@ -64,11 +64,11 @@ TEST_F(MediaUnit, AFileThatIsNoMovieGivesWayToTheNextAndTheListShowsTheStick) {
     fs::create_directories(stick2 / "Movies");
     std::ofstream(stick2 / "Movies" / "other.mp4") << "x";
     const size_t said = read_lines(run_->runtime() / "clipdeck.log").size();
-    ASSERT_EQ(launchtest::run_program(UNITCTL_EXE, {"storage", "insert", "3", stick2.string()},
-                                      {"HEADUNIT_RUNTIME=" + run_->runtime().string(),
-                                       "HEADUNIT_ROOT=",
-                                       "HOME=" + standin::test::scratch("home").string()},
-                                      standin::test::scratch("insert.out")),
+    ASSERT_EQ(launchtest::run_program(
+                  UNITCTL_EXE, {"storage", "insert", "3", stick2.string()},
+                  {"HEADUNIT_RUNTIME=" + run_->runtime().string(),
+                   "HEADUNIT_ROOT=", "HOME=" + standin::test::scratch("home").string()},
+                  standin::test::scratch("insert.out")),
               0);
     std::error_code ec;
     EXPECT_EQ(fs::read_symlink(root / "MUL_USB2", ec), stick2);
@@ -112,7 +112,8 @@ TEST_F(MediaUnit, ThePlayingMovieResumesAfterAStopAndAfterAKill) {
     // Started again: the second movie, sought to the saved second, and no fall-back.
     StartOn(stick, false);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(WaitSoughtTo(stopped.position)) << "it did not resume at " << stopped.position << " s";
+    ASSERT_TRUE(WaitSoughtTo(stopped.position))
+        << "it did not resume at " << stopped.position << " s";
     ASSERT_TRUE(WaitPlayerSaid("Succeed RunGraph"));
     EXPECT_FALSE(PlayerSaid("RESUME !!!! FAILED"));
     EXPECT_FALSE(PlayerSaid("NEXT::")) << "it resumed elsewhere";
@@ -198,7 +199,8 @@ TEST_F(MediaUnit, ReadsFailingOnThePlayingStickAreToldBeforeItsRemovalIsShown) {
     ASSERT_TRUE(removed) << "the removal was not shown";
     EXPECT_LT(*failed, *removed) << "the reads failed only after the removal";
     // The player may open the failing file again before the removal; nothing after it.
-    EXPECT_FALSE(PlayerSaid("PlayCurrent :: ", *removed + 1)) << "something was opened after the removal";
+    EXPECT_FALSE(PlayerSaid("PlayCurrent :: ", *removed + 1))
+        << "something was opened after the removal";
 }
 
 // A paused movie stops when the next file is chosen, and the next one plays.
@@ -299,8 +301,7 @@ TEST_F(MediaUnit, TheFolderGivenIsWhatPlays) {
          },
          false, "PlayCurrent :: \\MUL_USB\\Songs\\mine.mp3"},
         {"a new unit", [] {}, false, "PlayCurrent :: \\MUL_USB\\Songs\\mine.mp3"},
-        {"a new unit with --card", [] {}, true,
-         "PlayCurrent :: \\SDMMC Card\\Tracks\\mine.mp3"},
+        {"a new unit with --card", [] {}, true, "PlayCurrent :: \\SDMMC Card\\Tracks\\mine.mp3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -314,8 +315,8 @@ TEST_F(MediaUnit, TheFolderGivenIsWhatPlays) {
         fs::remove(root / "NAND Flash" / "Multimedia.cfg", ec);
         c.arrange();
         if (HasFatalFailure()) return;
-        std::vector<std::string> args{"--root", root.string(), "--headless", "--media",
-                                      stick.string(), "--app", "music"};
+        std::vector<std::string> args{"--root",       root.string(), "--headless", "--media",
+                                      stick.string(), "--app",       "music"};
         if (c.with_card) args.insert(args.end(), {"--card", mine.string()});
         run_ = std::make_unique<LauncherRun>(
             args, std::vector<std::string>{"HEADUNIT_AUDIO=file", "HEADUNIT_AUDIO_OUT=/dev/null"},

@@ -41,12 +41,12 @@
 
 namespace fs = std::filesystem;
 using ce::ui::control::Touch;
-using standin::test::fields_are;
-using standin::test::json_field;
-using standin::test::read_lines;
 using launchtest::children;
 using launchtest::crop;
 using launchtest::until;
+using standin::test::fields_are;
+using standin::test::json_field;
+using standin::test::read_lines;
 
 namespace {
 

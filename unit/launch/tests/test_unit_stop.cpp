@@ -33,15 +33,15 @@
 #include "xvfb_server.h"
 
 namespace fs = std::filesystem;
-using standin::test::fields_are;
-using standin::test::json_field;
-using standin::test::read_lines;
 using launchtest::children;
 using launchtest::crop;
-using launchtest::until;
 using launchtest::LauncherRun;
 using launchtest::reap_all;
 using launchtest::Unit;
+using launchtest::until;
+using standin::test::fields_are;
+using standin::test::json_field;
+using standin::test::read_lines;
 
 namespace {
 
@@ -53,9 +53,9 @@ constexpr auto kCloseBound = std::chrono::milliseconds(3000);
 constexpr POINT kRdsSetupButton{471, 36};
 constexpr POINT kTextSwitch{286, 351};
 constexpr POINT kVolumeUp{694, 353};
-constexpr RECT kTextRow{150, 321, 320, 381};      // "TEXT" state and its switch
-constexpr RECT kVolumeRow{564, 322, 662, 384};    // the volume's number
-constexpr RECT kSetupArea{150, 321, 730, 384};    // both, below the popup screen's box
+constexpr RECT kTextRow{150, 321, 320, 381};    // "TEXT" state and its switch
+constexpr RECT kVolumeRow{564, 322, 662, 384};  // the volume's number
+constexpr RECT kSetupArea{150, 321, 730, 384};  // both, below the popup screen's box
 
 enum class Stop { Interrupt, Terminate, CloseWindow, ShotEnd };
 
@@ -89,7 +89,7 @@ protected:
 
     // A launcher on the round's own file system.
     std::unique_ptr<LauncherRun> Start(const std::string& name, std::vector<std::string> args,
-                               std::vector<std::string> env = {}) {
+                                       std::vector<std::string> env = {}) {
         args.insert(args.begin(), {"--root", root_.string(), "--app", "radio"});
         auto run = std::make_unique<LauncherRun>(args, env, standin::test::scratch(name + ".log"));
         return run;

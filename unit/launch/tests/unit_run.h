@@ -33,7 +33,7 @@ inline void reap_all() {
 
 // Runs a program with `env` added and returns its exit status (-1 when it did not start).
 inline int run_program(const std::string& exe, const std::vector<std::string>& args,
-                const std::vector<std::string>& env, const fs::path& output) {
+                       const std::vector<std::string>& env, const fs::path& output) {
     std::error_code ec;
     fs::remove(output, ec);
     const pid_t pid = launchtest::spawn_logged(exe, args, output, env);
@@ -46,7 +46,7 @@ inline int run_program(const std::string& exe, const std::vector<std::string>& a
 class LauncherRun {
 public:
     LauncherRun(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                    const fs::path& log)
+                const fs::path& log)
         : log_(log) {
         std::error_code ec;
         fs::remove(log, ec);

@@ -56,7 +56,8 @@ TEST_P(LoaderAndManager, AnEjectThroughTheManagerComesBackPlayingInTheManagersVa
     ASSERT_EQ(loader.command("ping"), "ok");
     HANDLE map = OpenFileMappingW(FILE_MAP_READ, FALSE, kLoaderInfoMapping);
     ASSERT_NE(map, nullptr);
-    auto* record = static_cast<const volatile T_LOADER_INFO*>(MapViewOfFile(map, FILE_MAP_READ, 0, 0, 0));
+    auto* record =
+        static_cast<const volatile T_LOADER_INFO*>(MapViewOfFile(map, FILE_MAP_READ, 0, 0, 0));
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->dwState, DWORD{LOADER_LOADED});
 

@@ -207,8 +207,8 @@ TEST_F(MainMenuProcess, InHalfAndQuarterScreenTheWindowKeepsWhatThePlayerLeaves)
     ASSERT_TRUE(PostMessageW(menu_hwnd_, UM_A2M_PIP_CHANGE_REQ, 0, 2));
     expect_line(app_log(ZAL_MULTIMEDIA), {{"msg", "UM_M2A_PIP_MODE_SET"}, {"wParam", "2"}});
     EXPECT_EQ(menu_width(192), 192);
-    const std::pair<const char*, LONG> cases[] = {{"pip 1", 400}, {"pip 3", 800}, {"pip 2", 192},
-                                                  {"pip 0", 800}};
+    const std::pair<const char*, LONG> cases[] = {
+        {"pip 1", 400}, {"pip 3", 800}, {"pip 2", 192}, {"pip 0", 800}};
     for (const auto& [command, width] : cases) {
         ASSERT_EQ(menu_->command(command), "ok");
         EXPECT_EQ(menu_width(width), width) << command;
@@ -387,8 +387,8 @@ TEST_F(MainMenuProcess, KeysPressedOnTheScreenReachTheMainMenuAndBecomeTheApplic
                           .substr(0, 2),
                       "ok");
             // The long press is sent when the timer fires; the release comes after it.
-            expect_line(radio, {{"dir", "in"}, {"msg", c.msg}, {"wParam", c.wparam},
-                                {"lParam", c.lparam}});
+            expect_line(
+                radio, {{"dir", "in"}, {"msg", c.msg}, {"wParam", c.wparam}, {"lParam", c.lparam}});
         }
         ASSERT_EQ(ce::ui::control::key(vk, false), menu_hwnd_);
         auto line = expect_line(
@@ -482,10 +482,8 @@ TEST_F(MainMenuProcess, ThePlayersCommandsReachItsWindowAndNeedIt) {
                           {"storage 9 1", "UM_STORAGE_DEVICE_CHANGED", "9", "1"}};
     for (const auto& c : cases) {
         EXPECT_EQ(menu_->command(c.command), "ok") << c.command;
-        expect_line(app_log(ZAL_MULTIMEDIA), {{"dir", "in"},
-                                              {"msg", c.msg},
-                                              {"wParam", c.wparam},
-                                              {"lParam", c.lparam}});
+        expect_line(app_log(ZAL_MULTIMEDIA),
+                    {{"dir", "in"}, {"msg", c.msg}, {"wParam", c.wparam}, {"lParam", c.lparam}});
     }
     for (const auto& line : read_lines(app_log(ZAL_RADIO)))
         EXPECT_EQ(line.find("UM_STORAGE_DEVICE_CHANGED"), std::string::npos) << line;
@@ -595,7 +593,8 @@ TEST_F(MainMenuProcess, APhoneCallsReportsTellTheApplicationsThePhoneStartsAndEn
     PostMessageW(menu_hwnd_, UM_APP_ACTIVE_REPORT, 0, APP_ID_BLUETOOTH);
     ASSERT_EQ(menu_->command("ping"), "ok");
     size_t starts = 0;
-    for (const auto& l : read_lines(radio)) starts += l.find("UM_PHONE_START_REPORT") != std::string::npos;
+    for (const auto& l : read_lines(radio))
+        starts += l.find("UM_PHONE_START_REPORT") != std::string::npos;
     EXPECT_EQ(starts, 2u);
 }
 
@@ -633,8 +632,8 @@ TEST_F(MainMenuProcess, TheHomeScreenComesInFrontOfTheViewersTopmostWindowAndBac
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"ToolStandIn";
     RegisterClassW(&wc);
-    HWND tool = CreateWindowExW(0, u"ToolStandIn", u"A tool", WS_POPUP | WS_VISIBLE, 0, 0, 800,
-                                480, nullptr, nullptr, nullptr, nullptr);
+    HWND tool = CreateWindowExW(0, u"ToolStandIn", u"A tool", WS_POPUP | WS_VISIBLE, 0, 0, 800, 480,
+                                nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(tool, nullptr);
     SetWindowPos(tool, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     EXPECT_TRUE(becomes(u"A tool"));

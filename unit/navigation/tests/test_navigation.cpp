@@ -64,7 +64,8 @@ TEST(NavigationProcess, LogsFixesAndTextAndRefusesOtherRecords) {
     // A fix of the wrong size and an unknown word are refused.
     EXPECT_EQ(SendRecord(h, CDS_GPS_FIX, &fix, 31, 3000, &answered), FALSE);
     EXPECT_EQ(SendRecord(h, 0x999, text, 16, 3000, &answered), FALSE);
-    EXPECT_TRUE(wait_for_line(log, fields_are({{"word", "1030"}, {"size", "31"}, {"refused", "true"}})));
+    EXPECT_TRUE(
+        wait_for_line(log, fields_are({{"word", "1030"}, {"size", "31"}, {"refused", "true"}})));
     EXPECT_TRUE(wait_for_line(log, fields_are({{"word", "2457"}, {"refused", "true"}})));
 
     EXPECT_EQ(nav.command("hide"), "ok");

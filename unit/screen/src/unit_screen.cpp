@@ -31,12 +31,13 @@ void on_signal(int) {
 
 std::string usage_text() {
     // The folder is named, not resolved: resolving it would set up the unit's runtime folder.
-    std::string text = "usage: unit-screen [--close-stops-parent]\n  serves the unit's windows on "
-                       "screen.sock in the unit's runtime folder\n  ($HEADUNIT_RUNTIME, else "
-                       "$XDG_RUNTIME_DIR/headunit, else /tmp/headunit-UID)"
-                       "\n  --close-stops-parent  closing the window sends SIGTERM to the parent (the\n"
-                       "                        launcher) and the server serves on until it is stopped\n"
-                       "\n  HEADUNIT_DISPLAY  the display: ";
+    std::string text =
+        "usage: unit-screen [--close-stops-parent]\n  serves the unit's windows on "
+        "screen.sock in the unit's runtime folder\n  ($HEADUNIT_RUNTIME, else "
+        "$XDG_RUNTIME_DIR/headunit, else /tmp/headunit-UID)"
+        "\n  --close-stops-parent  closing the window sends SIGTERM to the parent (the\n"
+        "                        launcher) and the server serves on until it is stopped\n"
+        "\n  HEADUNIT_DISPLAY  the display: ";
     for (auto& b : ce::ui::display::backends()) text += std::string(b.name) + " ";
     return text +
            "(or a comma-separated list to try in order;\n"

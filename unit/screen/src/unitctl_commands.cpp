@@ -132,8 +132,9 @@ int cmd_message(bool send, int argc, char** argv) {
         // The unit's own names (UM_SLEEP) are its numbers; any other name is registered.
         auto number = standin::resolve_message(name);
         if (!number) {
-            return usage(name.starts_with("UM_") ? std::string(name) + " is not a message of the unit"
-                                                 : "bad message " + std::string(name));
+            return usage(name.starts_with("UM_")
+                             ? std::string(name) + " is not a message of the unit"
+                             : "bad message " + std::string(name));
         }
         msg = *number;
     }
@@ -392,13 +393,11 @@ int cmd_storage(int argc, char** argv) {
         return 1;
     }
     standin::ControlClient menu(standin::ControlChannel::socket_for("mainmenu"));
-    const std::string command =
-        "storage " + std::to_string(storage) + (insert ? " 1" : " 0");
+    const std::string command = "storage " + std::to_string(storage) + (insert ? " 1" : " 0");
     auto reply = menu.connected() ? menu.ask(command) : std::nullopt;
     if (reply != "ok") {
         std::fprintf(stderr, "unitctl: storage %lld %s, but the media player was not told (%s)\n",
-                     id, insert ? "inserted" : "removed",
-                     reply ? reply->c_str() : "no main menu");
+                     id, insert ? "inserted" : "removed", reply ? reply->c_str() : "no main menu");
         return 1;
     }
     std::printf("storage %lld %s\n", id, insert ? "inserted" : "removed");
@@ -418,7 +417,7 @@ int cmd_answer_open(int argc, char** argv) {
 
 int cmd_beeps() {
     for (auto& b : ce::ui::control::beeps()) {
-        const char* kind = b.type == 0xFFFFFFFFu                     ? "SIMPLE"
+        const char* kind = b.type == 0xFFFFFFFFu                          ? "SIMPLE"
                            : (b.type & MB_ICONMASK) == MB_ICONERROR       ? "ERROR"
                            : (b.type & MB_ICONMASK) == MB_ICONQUESTION    ? "QUESTION"
                            : (b.type & MB_ICONMASK) == MB_ICONEXCLAMATION ? "WARNING"
@@ -460,7 +459,8 @@ int cmd_devices(int, char** argv) {
         std::fprintf(stderr, "unitctl: unit-devices did not answer\n");
         return 1;
     }
-    const bool listing = line->rfind("{\"end\"", 0) != 0 && std::string(argv[2]).find("-log") != std::string::npos;
+    const bool listing =
+        line->rfind("{\"end\"", 0) != 0 && std::string(argv[2]).find("-log") != std::string::npos;
     std::printf("%s\n", line->c_str());
     while (listing && (line = client.read_line())) {
         std::printf("%s\n", line->c_str());

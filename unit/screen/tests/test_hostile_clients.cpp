@@ -334,9 +334,7 @@ public:
     pid_t pid() const { return pid_; }
 
     // What the attack said once it was done; empty when it never finished.
-    std::string report() {
-        return told_lines_.next(std::chrono::seconds(60)).value_or("");
-    }
+    std::string report() { return told_lines_.next(std::chrono::seconds(60)).value_or(""); }
 
     // Ends it: every connection it held closes.
     void end() {

@@ -47,9 +47,9 @@ public:
               };
               wc.lpszClassName = u"ScreenTest";
               RegisterClassW(&wc);
-              return CreateWindowExW(0, u"ScreenTest", title, WS_POPUP | WS_VISIBLE, r.left,
-                                     r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
-                                     nullptr, nullptr);
+              return CreateWindowExW(0, u"ScreenTest", title, WS_POPUP | WS_VISIBLE, r.left, r.top,
+                                     r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr,
+                                     nullptr);
           }) {}
     HWND hwnd() const { return thread_.hwnd(); }
     static inline std::atomic<UINT> last_registered{0};

@@ -54,8 +54,7 @@ public:
             pid_ = -1;
             return false;
         }
-        const std::string number =
-            ce::LineReader(p[0]).next(std::chrono::seconds(10)).value_or("");
+        const std::string number = ce::LineReader(p[0]).next(std::chrono::seconds(10)).value_or("");
         ::close(p[0]);
         if (number.empty()) return false;
         display_ = ":" + number;

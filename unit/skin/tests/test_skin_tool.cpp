@@ -103,9 +103,10 @@ TEST(SkinPainter, BackgroundsAreDarkAndOpaqueAndCaptionsLight) {
 }
 
 TEST(SkinPainter, OpaqueImagesShowTheirBackdropWhereOthersShowTheKey) {
-    for (const char* line : {"1 button 40 30 b.bmp backdrop=102030 opaque=1",
-                             "2 icon 30 30 i.bmp glyph=alert backdrop=102030 opaque=1",
-                             "3 strip 60 30 s.bmp frames=2 glyphs=note,film backdrop=102030 opaque=1"}) {
+    for (const char* line :
+         {"1 button 40 30 b.bmp backdrop=102030 opaque=1",
+          "2 icon 30 30 i.bmp glyph=alert backdrop=102030 opaque=1",
+          "3 strip 60 30 s.bmp frames=2 glyphs=note,film backdrop=102030 opaque=1"}) {
         skin::Picture p = skin::paint(entry(line));
         EXPECT_EQ(std::count(p.pixels.begin(), p.pixels.end(), skin::kKey), 0) << line;
         EXPECT_EQ(p.pixels[0], 0x102030u) << line;

@@ -358,10 +358,10 @@ TEST_F(ToolTable, TheHeadunitScript) {
 TEST_F(ToolTable, BuildToolsAndScripts) {
     Check({
         // A script's help is its heading comment, none of its code: lines counted.
-        {HU_RDS_AGREEMENT, "--help", 0, "usage: scripts/rds-agreement.sh [BUILD_DIR] [LOG_DIR]",
-         "", 8},
-        {HU_DURATION_AGREEMENT, "--help", 0, "usage: scripts/duration-agreement.sh [BUILD_DIR]",
-         "", 8},
+        {HU_RDS_AGREEMENT, "--help", 0, "usage: scripts/rds-agreement.sh [BUILD_DIR] [LOG_DIR]", "",
+         8},
+        {HU_DURATION_AGREEMENT, "--help", 0, "usage: scripts/duration-agreement.sh [BUILD_DIR]", "",
+         8},
         {HU_VOICEPROBE_SOAK, "--help", 0, "usage: bench/tools/voiceprobe-soak.sh [SECONDS]", "",
          14},
         {HU_RDS_AGREEMENT, "--bogus", 2, "", "rds-agreement: unknown option --bogus\nReplays", 0},

@@ -158,8 +158,8 @@ TEST_F(MicomHost, AHostKilledAnywhereIsFollowedByASuccessfulRerun) {
 // The boot loader hosted by unit-devices, as the unit has it: an update through it, a host
 // killed half way, a rerun; its flash (by CRC-32) then holds the padded image.
 TEST_F(MicomHost, TheBootLoaderInUnitDevicesOutlivesAKilledHost) {
-    StandinProcess devices(UNIT_DEVICES_EXE, {"--no-bind", "--bootloader", "COM3:",
-                                              "--bootloader-faults", "slow=0,noise"});
+    StandinProcess devices(UNIT_DEVICES_EXE, {"--no-bind", "--bootloader",
+                                              "COM3:", "--bootloader-faults", "slow=0,noise"});
     ASSERT_EQ(devices.read_line(10000), std::optional<std::string>("{\"ready\":true}"));
     auto host = Host();
     // Killed once the write has begun.
@@ -168,8 +168,9 @@ TEST_F(MicomHost, TheBootLoaderInUnitDevicesOutlivesAKilledHost) {
     KillAndRerun(std::move(host));
     std::vector<uint8_t> padded = Padded();
     char crc[16];
-    std::snprintf(crc, sizeof crc, "%08X",
-                  static_cast<unsigned>(::crc32(0L, padded.data(), static_cast<uInt>(padded.size()))));
+    std::snprintf(
+        crc, sizeof crc, "%08X",
+        static_cast<unsigned>(::crc32(0L, padded.data(), static_cast<uInt>(padded.size()))));
     auto state = devices.command("bootloader");
     ASSERT_TRUE(state);
     EXPECT_EQ(json_field(*state, "crc"), crc) << *state;

@@ -19,15 +19,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kUsage[] =
-        "usage: make-update-card OUT SKINS\n"
-        "  writes OUT/good and OUT/bad, each a card's RareziVed/APP; SKINS is the updater's\n"
-        "  drawn image folder (Update/*.bmp)\n";
+    "usage: make-update-card OUT SKINS\n"
+    "  writes OUT/good and OUT/bad, each a card's RareziVed/APP; SKINS is the updater's\n"
+    "  drawn image folder (Update/*.bmp)\n";
 
 // The files of the sample's source folder: a text and, in a subfolder, enough bytes that
 // the copy shows its progress.
 std::vector<std::pair<std::string, std::string>> sample_files() {
     std::string data;
-    for (int i = 0; data.size() < (512u << 10); ++i) data += "sample block " + std::to_string(i) + "\n";
+    for (int i = 0; data.size() < (512u << 10); ++i)
+        data += "sample block " + std::to_string(i) + "\n";
     return {{"readme.txt", "A sample application folder, installed by the system updater.\r\n"},
             {"bin/sample.dat", data}};
 }
@@ -50,8 +51,8 @@ bool make(const fs::path& card, const fs::path& skins, bool broken) {
     std::string list;
     for (const auto& [name, bytes] : sample_files()) {
         ok = ok && put(app / "Sample" / name, bytes);
-        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
-                          static_cast<uInt>(bytes.size()));
+        uLong crc =
+            crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
         std::string listed = name;
         for (char& c : listed)
             if (c == '/') c = '\\';
@@ -63,10 +64,11 @@ bool make(const fs::path& card, const fs::path& skins, bool broken) {
     ok = ok && put(app / "Sample.crc", list);
     const fs::path to = app / "System" / "IMG_0" / "Update";
     fs::create_directories(to, ec);
-    fs::copy(skins / "Update", to, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
-             ec);
-    if (ec) std::fprintf(stderr, "make-update-card: no skin from %s: %s\n", skins.c_str(),
-                         ec.message().c_str());
+    fs::copy(skins / "Update", to,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        std::fprintf(stderr, "make-update-card: no skin from %s: %s\n", skins.c_str(),
+                     ec.message().c_str());
     return ok && !ec;
 }
 

@@ -286,10 +286,9 @@ TEST_P(SysrefreshWithoutLauncher, TheResultStaysUntilExitReboots) {
 
 INSTANTIATE_TEST_SUITE_P(
     Results, SysrefreshWithoutLauncher,
-    ::testing::Values(HeldResult{false, u"Copy and verifying finished.(Success)",
-                                 UPDATE_COLOR_SUCCESS},
-                      HeldResult{true, u"CRC Error occurred.(Failure)(Error : 1 files)",
-                                 UPDATE_COLOR_FAILURE}),
+    ::testing::Values(
+        HeldResult{false, u"Copy and verifying finished.(Success)", UPDATE_COLOR_SUCCESS},
+        HeldResult{true, u"CRC Error occurred.(Failure)(Error : 1 files)", UPDATE_COLOR_FAILURE}),
     [](const auto& info) { return info.param.broken ? "AWrongCrc" : "AGoodCard"; });
 
 // The phases as the job shows them, one picture each.

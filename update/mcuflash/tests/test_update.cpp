@@ -175,7 +175,8 @@ protected:
 
     static int ThreadCount() {
         int n = 0;
-        for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+        for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            ++n;
         return n;
     }
 
@@ -472,7 +473,8 @@ TEST_F(McuflashUpdate, StopDuringTheWriteEndsTheUpdateWithAFailure) {
     int fails = 0;
     for (auto& h : heard()) fails += h.what == MU_RESULT_FAIL;
     EXPECT_EQ(fails, 1);
-    EXPECT_TRUE(ThreadsBackToStart()) << ThreadCount() << " threads, " << m_threadsAtStart << " at start";
+    EXPECT_TRUE(ThreadsBackToStart())
+        << ThreadCount() << " threads, " << m_threadsAtStart << " at start";
 }
 
 // Loading, starting, stopping and unloading the shared library again and again leaves no
@@ -491,7 +493,8 @@ TEST_F(McuflashUpdate, ManyCyclesOfLoadStartStopAndFreeLeaveNothingBehind) {
         stop();
         FreeLibrary(lib);
     }
-    EXPECT_TRUE(ThreadsBackToStart()) << ThreadCount() << " threads, " << m_threadsAtStart << " at start";
+    EXPECT_TRUE(ThreadsBackToStart())
+        << ThreadCount() << " threads, " << m_threadsAtStart << " at start";
 }
 
 TEST(McuflashLibrary, TheSharedLibraryExportsBothEntries) {

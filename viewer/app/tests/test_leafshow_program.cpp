@@ -99,8 +99,7 @@ protected:
     // Waits until the top `height` rows of the screen show the golden picture `name`. A
     // rewrite of the golden pictures waits `settle_ms` first, for a screen that changes by
     // itself later.
-    ::testing::AssertionResult Shows(const std::string& name, int height = 448,
-                                     int settle_ms = 0) {
+    ::testing::AssertionResult Shows(const std::string& name, int height = 448, int settle_ms = 0) {
         const fs::path golden = fs::path(LEAFSHOW_GOLDEN_DIR) / (name + ".png");
         if (std::getenv("HEADUNIT_UPDATE_GOLDEN")) {
             PumpFor(settle_ms);

@@ -69,8 +69,8 @@ protected:
         RegisterClassW(&wc);
         m_hHost = CreateWindowExW(0, u"ViewerHost", u"host", WS_POPUP | WS_VISIBLE, 0, 0, 800, 480,
                                   nullptr, nullptr, nullptr, nullptr);
-        m_hMainMenu = CreateWindowExW(0, u"ViewerHost", ZAL_MAINMENU, WS_POPUP, 0, 0, 1, 1,
-                                      nullptr, nullptr, nullptr, nullptr);
+        m_hMainMenu = CreateWindowExW(0, u"ViewerHost", ZAL_MAINMENU, WS_POPUP, 0, 0, 1, 1, nullptr,
+                                      nullptr, nullptr, nullptr);
         g_seen.clear();
     }
     HWND m_hHost = nullptr;

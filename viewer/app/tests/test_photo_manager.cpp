@@ -57,12 +57,12 @@ TEST(CodecOutputSize, LargePicturesAreReducedIntoTheirDecodersBox) {
         {4000, 3000, 12288000, 3200, 1920, 2560, 1920},  // JPEG and PNG
         {3000, 4000, 12288000, 3200, 1920, 1440, 1920},
         {6000, 4000, 12288000, 3200, 1920, 2880, 1920},
-        {3201, 1, 12288000, 3200, 1920, 3202, 2},        // 6402 bytes: not reduced, made even
+        {3201, 1, 12288000, 3200, 1920, 3202, 2},  // 6402 bytes: not reduced, made even
         {101, 51, 12288000, 3200, 1920, 102, 52},
-        {4000, 3000, 6912000, 2400, 1440, 1920, 1440},   // BMP
+        {4000, 3000, 6912000, 2400, 1440, 1920, 1440},  // BMP
         {5000, 1000, 6912000, 2400, 1440, 2400, 480},
         {0, 10, 6912000, 2400, 1440, 0, 0},
-        {4000000, 1, 6912000, 2400, 1440, 0, 0},         // the side reduced to nothing
+        {4000000, 1, 6912000, 2400, 1440, 0, 0},  // the side reduced to nothing
     };
     for (const Case& c : cases) {
         OutputSize out = codec_output_size(c.w, c.h, c.limit, c.box_w, c.box_h);
@@ -76,11 +76,14 @@ TEST_F(PhotoManager, EachFormatGoesToItsDecoderByContentAndDecodesAtItsOutputSiz
     ASSERT_TRUE(MakePicture("-size 4000x3000 gradient:red-blue", "wide.jpg", "", cjpeg));
     ASSERT_TRUE(MakePicture("-size 3000x4000 gradient:red-blue", "tall.jpg", "", cjpeg));
     ASSERT_TRUE(MakePicture("-size 6000x4000 gradient:red-blue", "huge.jpg", "", cjpeg));
-    ASSERT_TRUE(MakePicture("-size 4000x3000 gradient:green-white -type TrueColor", "big.bmp", "bmp3:"));
-    ASSERT_TRUE(MakePicture("-size 5000x1000 gradient:green-white -type TrueColor", "strip.bmp", "bmp3:"));
+    ASSERT_TRUE(
+        MakePicture("-size 4000x3000 gradient:green-white -type TrueColor", "big.bmp", "bmp3:"));
+    ASSERT_TRUE(
+        MakePicture("-size 5000x1000 gradient:green-white -type TrueColor", "strip.bmp", "bmp3:"));
     ASSERT_TRUE(MakePicture("-size 101x51 xc:orange", "odd.jpg", "", cjpeg));
     ASSERT_TRUE(MakePicture("-size 64x48 xc:navy", "png-inside.jpg", "png:"));
-    ASSERT_TRUE(MakePicture("-size 40x30 xc:none -fill red -draw 'rectangle 0,0 19,29'", "alpha.png"));
+    ASSERT_TRUE(
+        MakePicture("-size 40x30 xc:none -fill red -draw 'rectangle 0,0 19,29'", "alpha.png"));
     ASSERT_TRUE(MakePicture("-size 40x30 xc:purple", "page.tif"));
     ASSERT_TRUE(MakePicture("-size 32x32 xc:teal", "icon.ico"));
     struct Case {

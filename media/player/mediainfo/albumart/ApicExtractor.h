@@ -27,4 +27,3 @@ namespace mediainfo {
 // The picture bytes of a media file's tag, or nothing (no tag, no picture, unreadable).
 std::optional<std::vector<uint8_t>> ExtractAlbumArt(MediaFile& file);
 }  // namespace mediainfo
-

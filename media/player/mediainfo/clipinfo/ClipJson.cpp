@@ -9,7 +9,9 @@
 namespace mediainfo {
 namespace {
 
-void Str(std::string& out, const std::string& s) { out += ce::json_string(s); }
+void Str(std::string& out, const std::string& s) {
+    out += ce::json_string(s);
+}
 
 class Obj {
 public:

@@ -111,9 +111,9 @@ struct T_MP4_TRACK {
     uint32_t timescale = 0;
     bool hasMdhd = false;
     int kind = 5;
-    uint32_t id = 0;                 // from 'tkhd'
-    uint32_t defaultDuration = 0;    // from 'trex', for fragments that give none
-    uint64_t fragmentTicks = 0;      // sample durations of this track in 'moof' boxes
+    uint32_t id = 0;               // from 'tkhd'
+    uint32_t defaultDuration = 0;  // from 'trex', for fragments that give none
+    uint64_t fragmentTicks = 0;    // sample durations of this track in 'moof' boxes
 };
 
 std::optional<uint32_t> DescriptorLength(ByteCursor& c) {
@@ -496,8 +496,8 @@ void MP4Demux::WalkFragment(ByteCursor moof) {
                     track->fragmentTicks += uint64_t{*count} * defaultDuration;
                     continue;
                 }
-                size_t each = 4 + (flags & 0x200 ? 4 : 0) + (flags & 0x400 ? 4 : 0) +
-                              (flags & 0x800 ? 4 : 0);
+                size_t each =
+                    4 + (flags & 0x200 ? 4 : 0) + (flags & 0x400 ? 4 : 0) + (flags & 0x800 ? 4 : 0);
                 // A count the box cannot hold is cut to what is there.
                 uint64_t n = std::min<uint64_t>(*count, b.remaining() / each);
                 for (uint64_t i = 0; i < n; ++i) {
@@ -516,8 +516,8 @@ uint32_t MP4Demux::FragmentMs(int kind) const {
     for (const auto& t : m_tracks) {
         if (t.kind != kind) continue;
         if (!t.timescale) return 0;
-        return static_cast<uint32_t>(std::min<uint64_t>(t.fragmentTicks * 1000 / t.timescale,
-                                                        UINT32_MAX));
+        return static_cast<uint32_t>(
+            std::min<uint64_t>(t.fragmentTicks * 1000 / t.timescale, UINT32_MAX));
     }
     return 0;
 }

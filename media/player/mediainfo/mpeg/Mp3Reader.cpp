@@ -100,7 +100,6 @@ private:
     bool m_adtsSampled = false;       // the block count is worked out from samples of it
 };
 
-
 // One text frame's data (encoding byte first) into a field.
 uint32_t StoreId3Text(WCHAR (&field)[kTagTextChars], std::span<const uint8_t> data) {
     if (data.empty()) return StoreTagText(field, std::u16string_view());
@@ -303,11 +302,10 @@ void CMp3Reader::WalkAdts(uint64_t offset) {
         }
         if (run.frames != 0) {
             Sample s{at, double(run.blocks) / double(run.bytes)};
-            samples.insert(std::upper_bound(samples.begin(), samples.end(), s,
-                                            [](const Sample& a, const Sample& b) {
-                                                return a.at < b.at;
-                                            }),
-                           s);
+            samples.insert(
+                std::upper_bound(samples.begin(), samples.end(), s,
+                                 [](const Sample& a, const Sample& b) { return a.at < b.at; }),
+                s);
         }
         return true;
     };

@@ -83,9 +83,8 @@ TEST(MpegPsReader, StreamsFoundPastTheFirstReads) {
     // 100 KB of padding packets before the first packet of a stream, across the first
     // steps the reader reads in.
     size_t first = 4;
-    while (first + 4 < bytes.size() &&
-           !(bytes[first] == 0 && bytes[first + 1] == 0 && bytes[first + 2] == 1 &&
-             bytes[first + 3] >= 0xBB))
+    while (first + 4 < bytes.size() && !(bytes[first] == 0 && bytes[first + 1] == 0 &&
+                                         bytes[first + 2] == 1 && bytes[first + 3] >= 0xBB))
         ++first;
     Bytes padding;
     for (int i = 0; i < 50; ++i) padding.be32(0x1BE).be16(1994).fill(1994, 0xFF);

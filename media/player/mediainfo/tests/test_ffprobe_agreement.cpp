@@ -99,11 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"video.mp4", true, false}, Case{"audio.m4a", true, false},
                       Case{"clip.3gp", true, false, 1.0, false}, Case{"audio.wma", true, true},
                       Case{"video.wmv", true, false}, Case{"fragmented.mp4", true, false},
-                      Case{"moov_fragments.mp4", true, false}, Case{"sorenson.flv", true, false, 1.1},
-                      Case{"h264.flv", true, false, 1.1}, Case{"audio.flv", true, false, 1.1},
-                      Case{"mpeg1.mpg", true, false}, Case{"mpeg2.vob", true, false},
-                      Case{"image.jpg", false, false}, Case{"image.gif", false, false},
-                      Case{"image.bmp", false, false}, Case{"image.png", false, false}),
+                      Case{"moov_fragments.mp4", true, false},
+                      Case{"sorenson.flv", true, false, 1.1}, Case{"h264.flv", true, false, 1.1},
+                      Case{"audio.flv", true, false, 1.1}, Case{"mpeg1.mpg", true, false},
+                      Case{"mpeg2.vob", true, false}, Case{"image.jpg", false, false},
+                      Case{"image.gif", false, false}, Case{"image.bmp", false, false},
+                      Case{"image.png", false, false}),
     [](const auto& info) {
         std::string n = info.param.file;
         std::replace_if(

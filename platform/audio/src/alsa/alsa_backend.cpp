@@ -45,8 +45,7 @@ snd_pcm_format_t alsa_format(unsigned bits) {
 // the backend looks for its PCM, the first is kept for the reason it declines.
 thread_local std::string* t_first_message = nullptr;
 
-void alsa_message(const char* file, int line, const char* function, int err, const char* fmt,
-                  ...) {
+void alsa_message(const char* file, int line, const char* function, int err, const char* fmt, ...) {
     char text[512];
     va_list args;
     va_start(args, fmt);

@@ -18,8 +18,7 @@ namespace {
 
 // The file $`variable` names (else `fallback` in the runtime folder), opened with `mode`;
 // when it does not open, `refusal` is logged with the path and the reason.
-File open_named(const char* variable, const char* fallback, const char* mode,
-                const char* refusal) {
+File open_named(const char* variable, const char* fallback, const char* mode, const char* refusal) {
     const char* v = std::getenv(variable);
     std::filesystem::path path = v && *v ? v : runtime::runtime_dir() / fallback;
     File f(std::fopen(path.c_str(), mode));
@@ -43,8 +42,8 @@ public:
     }
 
     MMRESULT open_capture(const PcmFormat& format, std::unique_ptr<Capture>& out) override {
-        File f = open_named("HEADUNIT_AUDIO_IN", "audio-in.pcm", "rb",
-                            "Warning: no capture source");
+        File f =
+            open_named("HEADUNIT_AUDIO_IN", "audio-in.pcm", "rb", "Warning: no capture source");
         if (!f) return MMSYSERR_NODRIVER;
         out = paced_capture(std::move(f), format);
         return MMSYSERR_NOERROR;

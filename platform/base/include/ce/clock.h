@@ -30,8 +30,9 @@ void advance(uint64_t milliseconds);
 // in Sleep); lets a test advance only once the thread under test is really waiting.
 int sleepers();
 // Moves the manual clock forward, then waits (up to give_up_ms of real time) until every
-// thread whose deadline came has looked at the new time and blocked again or gone on. A thread that reads the clock right after its Sleep ends thus reads the time
-// it was woken at, however busy the machine is. False when the give-up time ran out.
+// thread whose deadline came has looked at the new time and blocked again or gone on. A thread that
+// reads the clock right after its Sleep ends thus reads the time it was woken at, however busy the
+// machine is. False when the give-up time ran out.
 bool advance_settled(uint64_t milliseconds, DWORD give_up_ms = 5000);
 
 }  // namespace ce::clock

@@ -51,7 +51,8 @@ inline constexpr AnyChange any_change{};
 class Interest {
 public:
     explicit Interest(std::span<const Key> keys);
-    Interest(std::initializer_list<Key> keys) : Interest(std::span<const Key>(keys.begin(), keys.size())) {}
+    Interest(std::initializer_list<Key> keys)
+        : Interest(std::span<const Key>(keys.begin(), keys.size())) {}
     explicit Interest(AnyChange);
     ~Interest();
     Interest(const Interest&) = delete;

@@ -72,8 +72,8 @@ protected:
 
 class CDocTemplate : public CCmdTarget {
 public:
-    CDocTemplate(UINT id_resource, const CRuntimeClass* doc_class,
-                 const CRuntimeClass* frame_class, const CRuntimeClass* view_class);
+    CDocTemplate(UINT id_resource, const CRuntimeClass* doc_class, const CRuntimeClass* frame_class,
+                 const CRuntimeClass* view_class);
     ~CDocTemplate() override;
     CDocTemplate(const CDocTemplate&) = delete;
     CDocTemplate& operator=(const CDocTemplate&) = delete;

@@ -51,7 +51,7 @@ struct FilterQuery {
     // pin giving `output` (when set); a GUID_NULL field on either side matches anything.
     std::optional<FilterPinType> input;
     std::optional<FilterPinType> output;
-    DWORD min_merit = 0;       // filters below it are left out
+    DWORD min_merit = 0;          // filters below it are left out
     bool renderers_only = false;  // only filters with a rendered input pin
 };
 

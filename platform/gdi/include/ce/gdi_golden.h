@@ -16,7 +16,7 @@ Image image_of(const PixelView& view);
 // `tolerance`. Nothing when they match (or when HEADUNIT_UPDATE_GOLDEN=1 rewrote the file);
 // otherwise what differs, with the actual picture written to golden-actual/<name>.png in
 // the working folder for a person to open.
-std::optional<std::string> compare_golden(const std::filesystem::path& golden,
-                                          const Image& image, int tolerance);
+std::optional<std::string> compare_golden(const std::filesystem::path& golden, const Image& image,
+                                          int tolerance);
 
 }  // namespace ce::gdi

@@ -75,8 +75,8 @@ protected:
     CLSID m_clsid;
     CCritSec* m_pLock;
     std::u16string m_FilterName;
-    IFilterGraph* m_pGraph = nullptr;      // no reference: the graph holds the filter
-    IMediaEventSink* m_pSink = nullptr;    // the graph's, no reference
+    IFilterGraph* m_pGraph = nullptr;    // no reference: the graph holds the filter
+    IMediaEventSink* m_pSink = nullptr;  // the graph's, no reference
 };
 
 class CBasePin : public CUnknown, public IPin {
@@ -324,8 +324,8 @@ public:
     HRESULT Commit() override;
     // Wakes waiters; samples still out are freed as they come back.
     HRESULT Decommit() override;
-    HRESULT GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime,
-                      REFERENCE_TIME* pEndTime, DWORD dwFlags) override;
+    HRESULT GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
+                      DWORD dwFlags) override;
     HRESULT ReleaseBuffer(IMediaSample* pBuffer) override;
 
 protected:

@@ -69,12 +69,16 @@ protected:
 // Hands out `pUnk` as *ppv with a reference added.
 HRESULT GetInterface(LPUNKNOWN pUnk, void** ppv);
 
-#define DECLARE_IUNKNOWN                                                         \
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {                   \
-        return GetOwner()->QueryInterface(riid, ppv);                            \
-    }                                                                            \
-    ULONG AddRef() override { return GetOwner()->AddRef(); }                     \
-    ULONG Release() override { return GetOwner()->Release(); }
+#define DECLARE_IUNKNOWN                                       \
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { \
+        return GetOwner()->QueryInterface(riid, ppv);          \
+    }                                                          \
+    ULONG AddRef() override {                                  \
+        return GetOwner()->AddRef();                           \
+    }                                                          \
+    ULONG Release() override {                                 \
+        return GetOwner()->Release();                          \
+    }
 
 // Locks of the base classes: recursive, as filters re-enter their own locks.
 class CCritSec {

@@ -107,8 +107,8 @@ struct IMediaSeeking : IUnknown {
     virtual HRESULT GetDuration(LONGLONG* pDuration) = 0;
     virtual HRESULT GetStopPosition(LONGLONG* pStop) = 0;
     virtual HRESULT GetCurrentPosition(LONGLONG* pCurrent) = 0;
-    virtual HRESULT ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat,
-                                      LONGLONG Source, const GUID* pSourceFormat) = 0;
+    virtual HRESULT ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                                      const GUID* pSourceFormat) = 0;
     // With AM_SEEKING_ReturnTime, *pCurrent/*pStop receive the times the seek reached
     // (a key frame's, with AM_SEEKING_SeekToKeyFrame).
     virtual HRESULT SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,

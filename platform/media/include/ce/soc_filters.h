@@ -97,8 +97,10 @@ struct T_AUDIO_STREAM_INFO {
 };
 static_assert(sizeof(T_AUDIO_STREAM_INFO) == 16);
 
-#define HU_TC_RESERVED(n) \
-    virtual HRESULT Reserved##n() { return E_NOTIMPL; }
+#define HU_TC_RESERVED(n)           \
+    virtual HRESULT Reserved##n() { \
+        return E_NOTIMPL;           \
+    }
 
 struct ITCVideoRendererMode : IUnknown {
     virtual HRESULT GetMode(T_RENDERER_MODE* mode) = 0;  // 1
@@ -154,8 +156,8 @@ protected:
 };
 
 struct ITCDemuxSubtitle : IUnknown {
-    virtual HRESULT GetSubtitleCount(DWORD* count) = 0;   // 1
-    virtual HRESULT GetSubtitleStreamId(DWORD* id) = 0;   // 2
+    virtual HRESULT GetSubtitleCount(DWORD* count) = 0;  // 1
+    virtual HRESULT GetSubtitleStreamId(DWORD* id) = 0;  // 2
 
 protected:
     ~ITCDemuxSubtitle() = default;
@@ -163,8 +165,8 @@ protected:
 
 struct ITCCaptionParser : IUnknown {
     HU_TC_RESERVED(1)
-    virtual HRESULT SetCaptionType(DWORD type) = 0;  // 2: 0 smi, 1 srt, 2 sub, 3 ssa
-    virtual HRESULT SetDuration(double seconds) = 0;  // 3
+    virtual HRESULT SetCaptionType(DWORD type) = 0;        // 2: 0 smi, 1 srt, 2 sub, 3 ssa
+    virtual HRESULT SetDuration(double seconds) = 0;       // 3
     virtual HRESULT SetPosition(LONGLONG media_time) = 0;  // 4
     HU_TC_RESERVED(5)
     virtual HRESULT SetCodePage(DWORD code_page) = 0;  // 6

@@ -124,7 +124,7 @@ struct IPin : IUnknown {
     virtual HRESULT ConnectionMediaType(AM_MEDIA_TYPE* pmt) = 0;
     virtual HRESULT QueryPinInfo(PIN_INFO* pInfo) = 0;
     virtual HRESULT QueryDirection(PIN_DIRECTION* pPinDir) = 0;
-    virtual HRESULT QueryId(LPWSTR* Id) = 0;  // CoTaskMemAlloc'd
+    virtual HRESULT QueryId(LPWSTR* Id) = 0;                    // CoTaskMemAlloc'd
     virtual HRESULT QueryAccept(const AM_MEDIA_TYPE* pmt) = 0;  // S_OK or S_FALSE
     virtual HRESULT EnumMediaTypes(IEnumMediaTypes** ppEnum) = 0;
     virtual HRESULT QueryInternalConnections(IPin** apPin, ULONG* nPin) = 0;

@@ -340,8 +340,8 @@ HRESULT CMemAllocator::Alloc() {
     m_lFree.reserve(static_cast<size_t>(m_lCount));
     for (LONG i = 0; i < m_lCount; ++i) {
         BYTE* at = m_pBuffer + stride * static_cast<size_t>(i) + static_cast<size_t>(m_lPrefix);
-        auto* sample = new (std::nothrow) CMediaSample(u"CMemAllocator sample", this, nullptr, at,
-                                                       m_lSize);
+        auto* sample =
+            new (std::nothrow) CMediaSample(u"CMemAllocator sample", this, nullptr, at, m_lSize);
         if (!sample) {
             Free();
             return E_OUTOFMEMORY;

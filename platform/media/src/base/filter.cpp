@@ -25,8 +25,7 @@ HRESULT copy_to_task_memory(const std::u16string& text, LPWSTR* out) {
 CBaseFilter::CBaseFilter(LPCWSTR pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid)
     : CUnknown(pName, pUnk), m_clsid(clsid), m_pLock(pLock) {}
 
-CBaseFilter::CBaseFilter(LPCWSTR pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid,
-                         HRESULT*)
+CBaseFilter::CBaseFilter(LPCWSTR pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid, HRESULT*)
     : CBaseFilter(pName, pUnk, pLock, clsid) {}
 
 CBaseFilter::~CBaseFilter() {
@@ -144,8 +143,8 @@ HRESULT CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
     m_pSink = nullptr;
     if (pGraph) {
         // Held without a reference, as the graph itself is: it holds the filter.
-        if (SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink,
-                                             reinterpret_cast<void**>(&m_pSink))))
+        if (SUCCEEDED(
+                pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&m_pSink))))
             m_pSink->Release();
         else
             m_pSink = nullptr;

@@ -23,4 +23,3 @@ ce::com::FilterEntry filter_entry_from_setup(const AMOVIESETUP_FILTER& setup) {
     }
     return entry;
 }
-

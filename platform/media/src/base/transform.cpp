@@ -58,8 +58,7 @@ HRESULT CTransformInputPin::EndOfStream() {
 
 HRESULT CTransformInputPin::BeginFlush() {
     CAutoLock lock(&m_pTransformFilter->m_csFilter);
-    if (!IsConnected() || !m_pTransformFilter->m_pOutput->IsConnected())
-        return VFW_E_NOT_CONNECTED;
+    if (!IsConnected() || !m_pTransformFilter->m_pOutput->IsConnected()) return VFW_E_NOT_CONNECTED;
     HRESULT hr = CBaseInputPin::BeginFlush();
     if (FAILED(hr)) return hr;
     return m_pTransformFilter->BeginFlush();
@@ -67,15 +66,13 @@ HRESULT CTransformInputPin::BeginFlush() {
 
 HRESULT CTransformInputPin::EndFlush() {
     CAutoLock lock(&m_pTransformFilter->m_csFilter);
-    if (!IsConnected() || !m_pTransformFilter->m_pOutput->IsConnected())
-        return VFW_E_NOT_CONNECTED;
+    if (!IsConnected() || !m_pTransformFilter->m_pOutput->IsConnected()) return VFW_E_NOT_CONNECTED;
     HRESULT hr = m_pTransformFilter->EndFlush();
     if (FAILED(hr)) return hr;
     return CBaseInputPin::EndFlush();
 }
 
-HRESULT CTransformInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
-                                       double dRate) {
+HRESULT CTransformInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
     CBasePin::NewSegment(tStart, tStop, dRate);
     return m_pTransformFilter->NewSegment(tStart, tStop, dRate);
 }
@@ -145,11 +142,11 @@ CBasePin* CTransformFilter::GetPin(int n) {
     CAutoLock lock(&m_csFilter);
     if (!m_pInput) {
         HRESULT hr = S_OK;
-        m_pInput = new (std::nothrow) CTransformInputPin(u"Transform input pin", this, &hr,
-                                                         u"Input");
+        m_pInput =
+            new (std::nothrow) CTransformInputPin(u"Transform input pin", this, &hr, u"Input");
         if (!m_pInput) return nullptr;
-        m_pOutput = new (std::nothrow) CTransformOutputPin(u"Transform output pin", this, &hr,
-                                                           u"Output");
+        m_pOutput =
+            new (std::nothrow) CTransformOutputPin(u"Transform output pin", this, &hr, u"Output");
         if (!m_pOutput) {
             delete m_pInput;
             m_pInput = nullptr;
@@ -219,7 +216,8 @@ HRESULT CTransformFilter::Transform(IMediaSample*, IMediaSample*) {
     return E_UNEXPECTED;
 }
 
-HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* pSample, IMediaSample** ppOutSample) {
+HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* pSample,
+                                                 IMediaSample** ppOutSample) {
     IMediaSample* out = nullptr;
     HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, nullptr, nullptr,
                                               m_bSampleSkipped ? AM_GBF_PREVFRAMESKIPPED : 0);

@@ -46,7 +46,9 @@ struct Block {
     WAVEHDR hdr{};
 };
 
-class AudioRenderer final : public GstFilter, public IReferenceClock, public IGstClockSource,
+class AudioRenderer final : public GstFilter,
+                            public IReferenceClock,
+                            public IGstClockSource,
                             public IBasicAudio {
 public:
     AudioRenderer() : GstFilter(kAudioRendererName, CLSID_AudioRender) {
@@ -54,14 +56,13 @@ public:
         sink_ = gst::make_element("appsink");
         queue_ = gst::make_element("queue");
         // Paced by the device, not by the clock; it still prerolls on the first buffer.
-        g_object_set(sink_.get(), "sync", FALSE, "max-buffers", 2u, "emit-signals", FALSE,
-                     nullptr);
+        g_object_set(sink_.get(), "sync", FALSE, "max-buffers", 2u, "emit-signals", FALSE, nullptr);
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = &AudioRenderer::on_sample;
         gst_app_sink_set_callbacks(GST_APP_SINK(sink_.get()), &callbacks, this, nullptr);
         auto pad = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(sink_.get(), "sink"));
-        gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_EVENT_BOTH, &AudioRenderer::on_event,
-                          this, nullptr);
+        gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_EVENT_BOTH, &AudioRenderer::on_event, this,
+                          nullptr);
         // The sink joins the bin only when the pin is connected: unconnected, the renderer
         // is only the graph's clock and must neither hold the preroll nor the end back.
         pin_ = add_pin(u"Audio Input pin (rendered)", PINDIR_INPUT, nullptr, {});
@@ -339,8 +340,8 @@ private:
         // Wait while the device holds enough, or until flushed or stopped; at least one
         // whole buffer stays queued behind the one playing, so the device never runs dry
         // between two buffers.
-        size_t limit = std::max<size_t>(bytes_per_second_ * kQueuedMs / 1000,
-                                        blocks_.back()->data.size());
+        size_t limit =
+            std::max<size_t>(bytes_per_second_ * kQueuedMs / 1000, blocks_.back()->data.size());
         hub::wait_until(
             [&] { return flushing_ || stopping_ || holding_ || reclaim(false) <= limit; },
             clock::kForever);
@@ -351,20 +352,21 @@ private:
         auto* r = static_cast<AudioRenderer*>(self);
         GstEvent* e = GST_PAD_PROBE_INFO_EVENT(info);
         switch (GST_EVENT_TYPE(e)) {
-        case GST_EVENT_FLUSH_START:
-            r->flushing_ = true;
-            hub::notify();
-            break;
-        case GST_EVENT_FLUSH_STOP:
-            r->flushing_ = false;
-            r->close_device();  // what was queued before the seek is not heard
-            break;
-        case GST_EVENT_EOS:
-            // The end goes on once the device has played what it holds.
-            if (r->device_) r->drain();
-            r->close_device();
-            break;
-        default: break;
+            case GST_EVENT_FLUSH_START:
+                r->flushing_ = true;
+                hub::notify();
+                break;
+            case GST_EVENT_FLUSH_STOP:
+                r->flushing_ = false;
+                r->close_device();  // what was queued before the seek is not heard
+                break;
+            case GST_EVENT_EOS:
+                // The end goes on once the device has played what it holds.
+                if (r->device_) r->drain();
+                r->close_device();
+                break;
+            default:
+                break;
         }
         return GST_PAD_PROBE_OK;
     }

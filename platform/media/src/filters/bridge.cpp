@@ -41,8 +41,8 @@ gboolean bridge_sink_query(GstElement* element, GstQuery* query) {
 static void hu_bridge_sink_class_init(HuBridgeSinkClass* klass) {
     auto* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_add_static_pad_template(element, &bridge_sink_template);
-    gst_element_class_set_static_metadata(element, "Bridge sink", "Sink",
-                                          "Ends a branch that feeds a base-class filter", "headunit");
+    gst_element_class_set_static_metadata(
+        element, "Bridge sink", "Sink", "Ends a branch that feeds a base-class filter", "headunit");
     element->query = bridge_sink_query;
 }
 
@@ -63,7 +63,8 @@ constexpr REFERENCE_TIME kNoStop = INT64_MAX;
 // and which fails a change of state under way.
 GstFlowReturn flow_of(HRESULT hr) {
     if (hr == S_OK) return GST_FLOW_OK;
-    if (!FAILED(hr) || hr == VFW_E_WRONG_STATE || hr == VFW_E_NOT_COMMITTED) return GST_FLOW_FLUSHING;
+    if (!FAILED(hr) || hr == VFW_E_WRONG_STATE || hr == VFW_E_NOT_COMMITTED)
+        return GST_FLOW_FLUSHING;
     return GST_FLOW_ERROR;
 }
 
@@ -117,7 +118,8 @@ public:
             out->SetActualDataLength(static_cast<LONG>(n));
             if (GST_CLOCK_TIME_IS_VALID(pts) && off == 0) {
                 REFERENCE_TIME start = gst::to_media_time(pts);
-                REFERENCE_TIME end = start + (GST_CLOCK_TIME_IS_VALID(dur) ? gst::to_media_time(dur) : 1);
+                REFERENCE_TIME end =
+                    start + (GST_CLOCK_TIME_IS_VALID(dur) ? gst::to_media_time(dur) : 1);
                 out->SetTime(&start, &end);
             }
             out->SetSyncPoint(TRUE);
@@ -142,27 +144,33 @@ public:
     static GstPadProbeReturn on_event(GstPad*, GstPadProbeInfo* info, gpointer self) {
         auto* s = static_cast<SampleSender*>(self);
         switch (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info))) {
-        case GST_EVENT_FLUSH_START: s->peer->BeginFlush(); break;
-        case GST_EVENT_FLUSH_STOP: s->peer->EndFlush(); break;
-        case GST_EVENT_EOS: s->peer->EndOfStream(); break;
-        case GST_EVENT_SEGMENT: {
-            // Samples keep the stream's own times; the segment tells where a seek landed.
-            const GstSegment* seg = nullptr;
-            gst_event_parse_segment(GST_PAD_PROBE_INFO_EVENT(info), &seg);
-            if (seg->format != GST_FORMAT_TIME) break;
-            REFERENCE_TIME stop = GST_CLOCK_TIME_IS_VALID(seg->stop) ? gst::to_media_time(seg->stop)
-                                                                     : kNoStop;
-            s->peer->NewSegment(gst::to_media_time(seg->start), stop, seg->rate);
-            break;
-        }
-        default: break;
+            case GST_EVENT_FLUSH_START:
+                s->peer->BeginFlush();
+                break;
+            case GST_EVENT_FLUSH_STOP:
+                s->peer->EndFlush();
+                break;
+            case GST_EVENT_EOS:
+                s->peer->EndOfStream();
+                break;
+            case GST_EVENT_SEGMENT: {
+                // Samples keep the stream's own times; the segment tells where a seek landed.
+                const GstSegment* seg = nullptr;
+                gst_event_parse_segment(GST_PAD_PROBE_INFO_EVENT(info), &seg);
+                if (seg->format != GST_FORMAT_TIME) break;
+                REFERENCE_TIME stop =
+                    GST_CLOCK_TIME_IS_VALID(seg->stop) ? gst::to_media_time(seg->stop) : kNoStop;
+                s->peer->NewSegment(gst::to_media_time(seg->start), stop, seg->rate);
+                break;
+            }
+            default:
+                break;
         }
         return GST_PAD_PROBE_OK;
     }
 };
 
-SenderPtr start_sending(GstElement* pipeline, GstPad* src, IPin* peer,
-                                            HRESULT* hr) {
+SenderPtr start_sending(GstElement* pipeline, GstPad* src, IPin* peer, HRESULT* hr) {
     SenderPtr s(new SampleSender);
     s->pipeline = pipeline;
     s->peer = com::ComPtr<IPin>(peer);
@@ -185,11 +193,12 @@ SenderPtr start_sending(GstElement* pipeline, GstPad* src, IPin* peer,
     if (FAILED(*hr = s->allocator->SetProperties(&want, &got))) return nullptr;
     if (FAILED(*hr = s->input->NotifyAllocator(s->allocator.get(), FALSE))) return nullptr;
     s->buffer_size = got.cbBuffer;
-    s->sink = gst::GRef<GstElement>::adopt(GST_ELEMENT(g_object_new(hu_bridge_sink_get_type(), nullptr)));
+    s->sink =
+        gst::GRef<GstElement>::adopt(GST_ELEMENT(g_object_new(hu_bridge_sink_get_type(), nullptr)));
     gst_bin_add(GST_BIN(pipeline), s->sink.get());
     auto sinkpad = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(s->sink.get(), "sink"));
-    gst_pad_add_probe(sinkpad.get(), GST_PAD_PROBE_TYPE_BUFFER, &SampleSender::on_buffer,
-                      s.get(), nullptr);
+    gst_pad_add_probe(sinkpad.get(), GST_PAD_PROBE_TYPE_BUFFER, &SampleSender::on_buffer, s.get(),
+                      nullptr);
     gst_pad_add_probe(sinkpad.get(),
                       static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_FLUSH |
                                                    GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
@@ -226,7 +235,7 @@ public:
     // branch; here it ends, answered, as the appsrc cannot seek.
     static GstPadProbeReturn on_upstream(GstPad*, GstPadProbeInfo* info, gpointer) {
         return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_SEEK ? GST_PAD_PROBE_DROP
-                                                                               : GST_PAD_PROBE_OK;
+                                                                                : GST_PAD_PROBE_OK;
     }
 };
 
@@ -234,8 +243,8 @@ namespace {
 constexpr guint64 kReceiveQueueBytes = 64 * 1024;
 }  // namespace
 
-ReceiverPtr start_receiving(GstElement* pipeline, GstPad* sink,
-                                                const AM_MEDIA_TYPE& type, HRESULT* hr) {
+ReceiverPtr start_receiving(GstElement* pipeline, GstPad* sink, const AM_MEDIA_TYPE& type,
+                            HRESULT* hr) {
     auto caps = gst::pcm_caps_of(type);
     if (!caps) {
         *hr = VFW_E_TYPE_NOT_ACCEPTED;
@@ -267,8 +276,12 @@ ReceiverPtr start_receiving(GstElement* pipeline, GstPad* sink,
     return r;
 }
 
-void SenderDelete::operator()(SampleSender* s) const { delete s; }
-void ReceiverDelete::operator()(SampleReceiver* r) const { delete r; }
+void SenderDelete::operator()(SampleSender* s) const {
+    delete s;
+}
+void ReceiverDelete::operator()(SampleReceiver* r) const {
+    delete r;
+}
 
 HRESULT receive(SampleReceiver& r, IMediaSample* sample) {
     if (r.held) return S_FALSE;
@@ -297,7 +310,8 @@ HRESULT receive(SampleReceiver& r, IMediaSample* sample) {
 void new_segment(SampleReceiver& r, REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
     gst_segment_init(&r.segment, GST_FORMAT_TIME);
     r.segment.rate = rate > 0 ? rate : 1.0;
-    r.segment.start = r.segment.time = r.segment.position = gst::to_gst_time(std::max<REFERENCE_TIME>(0, start));
+    r.segment.start = r.segment.time = r.segment.position =
+        gst::to_gst_time(std::max<REFERENCE_TIME>(0, start));
     r.segment.stop = stop == kNoStop ? GST_CLOCK_TIME_NONE : gst::to_gst_time(stop);
 }
 

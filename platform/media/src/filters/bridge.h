@@ -32,13 +32,12 @@ using SenderPtr = std::unique_ptr<SampleSender, SenderDelete>;
 using ReceiverPtr = std::unique_ptr<SampleReceiver, ReceiverDelete>;
 
 // Links `src` (a ghost pad of a filter's bin) to `peer`; null and an HRESULT on failure.
-SenderPtr start_sending(GstElement* pipeline, GstPad* src, IPin* peer,
-                                            HRESULT* hr);
+SenderPtr start_sending(GstElement* pipeline, GstPad* src, IPin* peer, HRESULT* hr);
 void stop_sending(SenderPtr& sender);
 
 // The receiving side of an input pin fed by a base-class output: pushes into `sink`.
-ReceiverPtr start_receiving(GstElement* pipeline, GstPad* sink,
-                                                const AM_MEDIA_TYPE& type, HRESULT* hr);
+ReceiverPtr start_receiving(GstElement* pipeline, GstPad* sink, const AM_MEDIA_TYPE& type,
+                            HRESULT* hr);
 HRESULT receive(SampleReceiver& r, IMediaSample* sample);
 HRESULT end_of_stream(SampleReceiver& r);
 // A seek's flush and the segment that follows it, from the base-class output.

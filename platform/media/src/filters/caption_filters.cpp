@@ -191,7 +191,9 @@ public:
         return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
     }
     int GetPinCount() override { return 2; }
-    CBasePin* GetPin(int n) override { return n == 0 ? static_cast<CBasePin*>(&in_) : n == 1 ? &out_ : nullptr; }
+    CBasePin* GetPin(int n) override {
+        return n == 0 ? static_cast<CBasePin*>(&in_) : n == 1 ? &out_ : nullptr;
+    }
 
     HRESULT SetCaptionType(DWORD type) override {
         if (type > static_cast<DWORD>(captions::Kind::Ssa)) return E_INVALIDARG;
@@ -276,7 +278,8 @@ HRESULT ParserInput::CompleteConnect(IPin* peer) {
         static_cast<uint64_t>(total) > kMaxCaptionBytes)
         return VFW_E_TYPE_NOT_ACCEPTED;
     std::string bytes(static_cast<size_t>(total), '\0');
-    if (total && reader->SyncRead(0, static_cast<LONG>(total), reinterpret_cast<BYTE*>(bytes.data())) != S_OK)
+    if (total && reader->SyncRead(0, static_cast<LONG>(total),
+                                  reinterpret_cast<BYTE*>(bytes.data())) != S_OK)
         return VFW_E_TYPE_NOT_ACCEPTED;
     parser_->take(std::move(bytes));
     return S_OK;
@@ -290,7 +293,9 @@ HRESULT ParserInput::BreakConnect() {
 ParserOutput::ParserOutput(CaptionParser* parser, CCritSec* lock)
     : ChainPin(parser, lock, u"Output", PINDIR_OUTPUT, MEDIATYPE_Text), parser_(parser) {}
 
-bool ParserOutput::Offered() { return parser_->has_lines(); }
+bool ParserOutput::Offered() {
+    return parser_->has_lines();
+}
 
 std::u16string ParserOutput::LineAt(REFERENCE_TIME t, DWORD* version) {
     return parser_->line_at(t, version);
@@ -464,8 +469,8 @@ public:
         std::lock_guard guard(mu_);
         // The owner window may have moved (another picture-in-picture layout).
         POINT at = screen_origin();
-        if (!overlay_ || (!stale_ && line == line_ && version == version_ && at.x == at_.x &&
-                          at.y == at_.y))
+        if (!overlay_ ||
+            (!stale_ && line == line_ && version == version_ && at.x == at_.x && at.y == at_.y))
             return;
         stale_ = false;
         line_ = line;

@@ -12,11 +12,17 @@ namespace {
 constexpr LONGLONG kUnitsPerMs = 10'000;
 constexpr LONGLONG kForever = std::numeric_limits<LONGLONG>::max();
 
-char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+char16_t lower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
 
-bool is_space(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+bool is_space(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
 
-bool is_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool is_digit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
 // Reads up to nine digits at `i`; false when there are none.
 bool read_number(std::u16string_view s, size_t& i, LONGLONG& v, size_t* digits = nullptr) {
@@ -76,15 +82,21 @@ std::u16string plain(std::u16string_view s, bool breaks, bool fold_space) {
                 std::u16string name;
                 for (size_t k = i + 1; k < semi; ++k) name += lower(s[k]);
                 char16_t v = 0;
-                if (name == u"nbsp") v = u' ';
-                else if (name == u"amp") v = u'&';
-                else if (name == u"lt") v = u'<';
-                else if (name == u"gt") v = u'>';
-                else if (name == u"quot") v = u'"';
+                if (name == u"nbsp")
+                    v = u' ';
+                else if (name == u"amp")
+                    v = u'&';
+                else if (name == u"lt")
+                    v = u'<';
+                else if (name == u"gt")
+                    v = u'>';
+                else if (name == u"quot")
+                    v = u'"';
                 else if (name.size() > 1 && name[0] == u'#') {
                     size_t k = 1;
                     LONGLONG n = 0;
-                    if (read_number(name, k, n) && k == name.size() && n > 0 && n < 0xD800) v = char16_t(n);
+                    if (read_number(name, k, n) && k == name.size() && n > 0 && n < 0xD800)
+                        v = char16_t(n);
                 }
                 if (v) {
                     out += v;
@@ -175,8 +187,7 @@ std::vector<Cue> parse_srt(std::u16string_view s) {
         if (arrow == std::u16string_view::npos) continue;
         Cue cue;
         size_t i = 0, j = arrow + 3;
-        if (!read_srt_time(line.substr(0, arrow), i, cue.start) ||
-            !read_srt_time(line, j, cue.end))
+        if (!read_srt_time(line.substr(0, arrow), i, cue.start) || !read_srt_time(line, j, cue.end))
             continue;
         std::u16string text;
         size_t before = pos;
@@ -226,8 +237,8 @@ std::vector<Cue> parse_sami(std::u16string_view s) {
         bool timed = false;
         if (k != std::u16string_view::npos) {
             k += 5;
-            while (k < tag.size() && (is_space(tag[k]) || tag[k] == u'=' || tag[k] == u'"' ||
-                                      tag[k] == u'\''))
+            while (k < tag.size() &&
+                   (is_space(tag[k]) || tag[k] == u'=' || tag[k] == u'"' || tag[k] == u'\''))
                 ++k;
             timed = read_number(tag, k, ms);
         }
@@ -253,7 +264,8 @@ std::vector<Cue> parse_sami(std::u16string_view s) {
     LONGLONG later = kForever;  // the start of the first sync after the current run
     for (size_t i = syncs.size(); i-- > 0;) {
         if (i + 1 < syncs.size() && syncs[i + 1].start > syncs[i].start) later = syncs[i + 1].start;
-        if (!syncs[i].text.empty()) cues.push_back({syncs[i].start, later, std::move(syncs[i].text)});
+        if (!syncs[i].text.empty())
+            cues.push_back({syncs[i].start, later, std::move(syncs[i].text)});
     }
     std::reverse(cues.begin(), cues.end());
     return cues;

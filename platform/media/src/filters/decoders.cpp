@@ -35,8 +35,8 @@ constexpr int kMaxVideoHeight = 1080;
 
 // The best decoder for `caps` of the given media kind, or empty.
 gst::GRef<GstElementFactory> decoder_for(GstCaps* caps, GstElementFactoryListType media) {
-    GList* all = gst_element_factory_list_get_elements(
-        GST_ELEMENT_FACTORY_TYPE_DECODER | media, GST_RANK_MARGINAL);
+    GList* all = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER | media,
+                                                       GST_RANK_MARGINAL);
     GList* fit = gst_element_factory_list_filter(all, caps, GST_PAD_SINK, FALSE);
     fit = g_list_sort(fit, gst_plugin_feature_rank_compare_func);
     gst::GRef<GstElementFactory> best;
@@ -77,9 +77,8 @@ private:
         }
         gst_debug_add_log_function(&DecodeErrorWatch::on_log, this, nullptr);
     }
-    static void on_log(GstDebugCategory* category, GstDebugLevel level, const gchar*,
-                       const gchar*, gint, GObject* object, GstDebugMessage* message,
-                       gpointer self) {
+    static void on_log(GstDebugCategory* category, GstDebugLevel level, const gchar*, const gchar*,
+                       gint, GObject* object, GstDebugMessage* message, gpointer self) {
         if (level != GST_LEVEL_WARNING || !object || !GST_IS_ELEMENT(object)) return;
         const char* name = gst_debug_category_get_name(category);
         if (std::strcmp(name, "videodecoder") != 0 && std::strcmp(name, "audiodecoder") != 0)
@@ -111,10 +110,10 @@ public:
     }
 
     HRESULT CheckInput(GstPadPin* pin, const CMediaType* mt) override {
-        if (!IsEqualGUID(mt->majortype, video_ ? MEDIATYPE_Video : MEDIATYPE_Audio))
-            return S_FALSE;
+        if (!IsEqualGUID(mt->majortype, video_ ? MEDIATYPE_Video : MEDIATYPE_Audio)) return S_FALSE;
         // Decoded streams need no decoder.
-        if (IsEqualGUID(mt->subtype, video_ ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_PCM)) return S_FALSE;
+        if (IsEqualGUID(mt->subtype, video_ ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_PCM))
+            return S_FALSE;
         auto caps = pin->peer_caps();
         if (!caps || gst_caps_is_empty(caps.get())) return S_FALSE;
         const GstStructure* s = gst_caps_get_structure(caps.get(), 0);
@@ -214,17 +213,16 @@ private:
         if (video_) {
             gst_structure_get_int(s, "width", &a);
             gst_structure_get_int(s, "height", &b);
-            auto caps = gst::GRef<GstCaps>::adopt(gst_caps_new_simple(
-                "video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, a,
-                "height", G_TYPE_INT, b, nullptr));
+            auto caps = gst::GRef<GstCaps>::adopt(
+                gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width",
+                                    G_TYPE_INT, a, "height", G_TYPE_INT, b, nullptr));
             return *gst::media_type_of(caps.get());
         }
         gst_structure_get_int(s, "channels", &a);
         gst_structure_get_int(s, "rate", &b);
         auto caps = gst::GRef<GstCaps>::adopt(gst_caps_new_simple(
-            "audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
-            "interleaved", "channels", G_TYPE_INT, a > 0 ? a : 2, "rate", G_TYPE_INT,
-            b > 0 ? b : 44100, nullptr));
+            "audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING, "interleaved",
+            "channels", G_TYPE_INT, a > 0 ? a : 2, "rate", G_TYPE_INT, b > 0 ? b : 44100, nullptr));
         return *gst::media_type_of(caps.get());
     }
 
@@ -260,11 +258,12 @@ public:
         auto pad = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(sink_.get(), "sink"));
         // Frames are dropped before the sink: a sink holding a preroll frame would stop the
         // demultiplexer's thread, and with it the sound.
-        gst_pad_add_probe(pad.get(),
-                          static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
-                                                       GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                          [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; },
-                          nullptr, nullptr);
+        gst_pad_add_probe(
+            pad.get(),
+            static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                         GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr,
+            nullptr);
         add_pin(u"In", PINDIR_INPUT, pad.get(), {});
     }
     HRESULT CheckInput(GstPadPin*, const CMediaType* mt) override {

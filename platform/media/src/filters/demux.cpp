@@ -160,8 +160,9 @@ public:
     // ITCDemuxSubtitle
     HRESULT GetSubtitleCount(DWORD* count) override {
         if (!count) return E_POINTER;
-        *count = static_cast<DWORD>(std::count_if(streams_.begin(), streams_.end(),
-                                                  [](const Stream& s) { return s.kind == Kind::text; }));
+        *count =
+            static_cast<DWORD>(std::count_if(streams_.begin(), streams_.end(),
+                                             [](const Stream& s) { return s.kind == Kind::text; }));
         return S_OK;
     }
     HRESULT GetSubtitleStreamId(DWORD* id) override {
@@ -317,16 +318,14 @@ HRESULT DemuxFilter::Load(LPCWSTR file, const AM_MEDIA_TYPE*) {
     if (!host || !host->exists) return HRESULT_FROM_WIN32(host ? ERROR_FILE_NOT_FOUND : error);
     file_ = file;
     IGstGraph* g = graph();
-    auto reader = gst::make_file_reader(host->path, [g] {
-        g->PostRegisteredMessage(u"TCC_CDK_DEMUX_FILTER_READ_FAIL", 0, 0);
-    });
+    auto reader = gst::make_file_reader(
+        host->path, [g] { g->PostRegisteredMessage(u"TCC_CDK_DEMUX_FILTER_READ_FAIL", 0, 0); });
     auto parse = gst::make_element("parsebin");
     if (!reader || !parse) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
     g_signal_connect(parse.get(), "pad-added", G_CALLBACK(&DemuxFilter::on_pad_added), this);
     g_signal_connect(parse.get(), "no-more-pads", G_CALLBACK(&DemuxFilter::on_no_more_pads), this);
     gst_bin_add_many(GST_BIN(bin_.get()), reader.get(), parse.get(), nullptr);
-    if (!gst_element_link(reader.get(), parse.get()))
-        return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+    if (!gst_element_link(reader.get(), parse.get())) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
 
     // The streams are found with the bin paused on its own (the rest of the graph is not
     // built yet); their data waits in on_data.
@@ -375,8 +374,8 @@ HRESULT DemuxFilter::Load(LPCWSTR file, const AM_MEDIA_TYPE*) {
         if (mt && IsEqualGUID(mt->majortype, MEDIATYPE_Audio)) {
             s.kind = Kind::audio;
             s.audio_index = audio_count_++;
-            name = s.audio_index ? u"Audio " + from_utf8(std::to_string(s.audio_index + 1))
-                                 : u"Audio";
+            name =
+                s.audio_index ? u"Audio " + from_utf8(std::to_string(s.audio_index + 1)) : u"Audio";
         } else if (mt && IsEqualGUID(mt->majortype, MEDIATYPE_Video)) {
             s.kind = Kind::video;
             name = video++ ? u"Video " + from_utf8(std::to_string(video)) : u"Video";
@@ -392,7 +391,8 @@ HRESULT DemuxFilter::Load(LPCWSTR file, const AM_MEDIA_TYPE*) {
         streams_.push_back(std::move(s));
     }
     // The container is what parsebin's type finder named first.
-    if (auto tf = gst::GRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(parse.get()), "typefind"))) {
+    if (auto tf =
+            gst::GRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(parse.get()), "typefind"))) {
         GstCaps* got = nullptr;
         g_object_get(tf.get(), "caps", &got, nullptr);
         auto caps = gst::GRef<GstCaps>::adopt(got);
@@ -425,6 +425,8 @@ CUnknown* create_demux(LPUNKNOWN, HRESULT* phr) {
 
 }  // namespace
 
-void register_demux() { register_soc_class(CLSID_TCCDemux, create_soc<create_demux>); }
+void register_demux() {
+    register_soc_class(CLSID_TCCDemux, create_soc<create_demux>);
+}
 
 }  // namespace ce::media

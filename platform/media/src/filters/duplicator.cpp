@@ -57,8 +57,8 @@ public:
         auto second_queue = gst::make_element("queue");
         second_ = gst::make_element("appsink");
         // The second display keeps no time of its own and never holds the graph back.
-        g_object_set(second_.get(), "sync", FALSE, "async", FALSE, "max-buffers", 1u, "drop",
-                     TRUE, "emit-signals", FALSE, nullptr);
+        g_object_set(second_.get(), "sync", FALSE, "async", FALSE, "max-buffers", 1u, "drop", TRUE,
+                     "emit-signals", FALSE, nullptr);
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = &VideoDuplicator::on_sample;
         gst_app_sink_set_callbacks(GST_APP_SINK(second_.get()), &callbacks, outputs_[1].get(),

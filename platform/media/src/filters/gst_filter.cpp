@@ -87,7 +87,8 @@ HRESULT GstPadPin::CheckConnect(IPin* peer) {
     if (FAILED(hr)) return hr;
     // Our pins meet only pins that are pads too.
     IGstPadPin* other = nullptr;
-    if (SUCCEEDED(peer->QueryInterface(IID_IGstPadPin, reinterpret_cast<void**>(&other))) && other) {
+    if (SUCCEEDED(peer->QueryInterface(IID_IGstPadPin, reinterpret_cast<void**>(&other))) &&
+        other) {
         peer_pad_ = gst::GRef<GstPad>::borrow(other->Pad());
         other->Release();
         bridged_ = false;
@@ -179,8 +180,7 @@ HRESULT GstPadPin::BreakConnect() {
 
 // --- filters -------------------------------------------------------------------------
 
-GstFilter::GstFilter(LPCWSTR name, REFCLSID clsid)
-    : CBaseFilter(name, nullptr, &lock_, clsid) {
+GstFilter::GstFilter(LPCWSTR name, REFCLSID clsid) : CBaseFilter(name, nullptr, &lock_, clsid) {
     gst::init();
     bin_ = gst::GRef<GstElement>::adopt(gst_bin_new(nullptr));
 }
@@ -204,9 +204,8 @@ GstPadPin* GstFilter::add_pin(LPCWSTR name, PIN_DIRECTION dir, GstPad* pad,
                               ghost_name.c_str(), dir == PINDIR_INPUT ? GST_PAD_SINK : GST_PAD_SRC);
     gst_pad_set_active(ghost, TRUE);
     gst_element_add_pad(bin_.get(), ghost);  // the bin takes the floating reference
-    pins_.push_back(std::make_unique<GstPadPin>(this, &lock_, name, dir,
-                                                gst::GRef<GstPad>::borrow(ghost),
-                                                std::move(types)));
+    pins_.push_back(std::make_unique<GstPadPin>(
+        this, &lock_, name, dir, gst::GRef<GstPad>::borrow(ghost), std::move(types)));
     return pins_.back().get();
 }
 
@@ -231,10 +230,10 @@ HRESULT GstFilter::Run(REFERENCE_TIME start) {
 
 HRESULT GstFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
     IGstGraph* gg = nullptr;
-    if (graph && (FAILED(graph->QueryInterface(IID_IGstGraph, reinterpret_cast<void**>(&gg))) ||
-                  !gg))
+    if (graph &&
+        (FAILED(graph->QueryInterface(IID_IGstGraph, reinterpret_cast<void**>(&gg))) || !gg))
         return E_NOINTERFACE;  // a graph that is not ours has no pipeline to run us in
-    if (gg) gg->Release();  // the graph outlives its filters
+    if (gg) gg->Release();     // the graph outlives its filters
     if (gst_graph_ && gst_graph_ != gg) {
         gst_element_set_state(bin_.get(), GST_STATE_NULL);
         gst_bin_remove(GST_BIN(gst_graph_->Pipeline()), bin_.get());  // our reference stays

@@ -108,8 +108,7 @@ public:
 
 protected:
     // Adds a pin over `pad` (a pad of an element in the bin; ghosted on the bin).
-    GstPadPin* add_pin(LPCWSTR name, PIN_DIRECTION dir, GstPad* pad,
-                       std::vector<CMediaType> types);
+    GstPadPin* add_pin(LPCWSTR name, PIN_DIRECTION dir, GstPad* pad, std::vector<CMediaType> types);
     // Brings the bin to its pipeline's state (after it changed inside a running graph).
     void sync_state();
 

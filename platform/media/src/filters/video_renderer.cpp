@@ -35,8 +35,8 @@ class VideoRenderer final : public GstFilter,
 public:
     VideoRenderer() : GstFilter(kVideoRendererName, CLSID_TCCVideoRenderer) {
         sink_ = gst::make_element("appsink");
-        g_object_set(sink_.get(), "sync", TRUE, "max-buffers", 1u, "emit-signals", FALSE,
-                     "qos", TRUE, nullptr);
+        g_object_set(sink_.get(), "sync", TRUE, "max-buffers", 1u, "emit-signals", FALSE, "qos",
+                     TRUE, nullptr);
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = &VideoRenderer::on_sample;
         callbacks.new_preroll = &VideoRenderer::on_preroll;
@@ -108,8 +108,12 @@ public:
         return S_OK;
     }
     // ITCOutputPath
-    HRESULT SetPath(DWORD lcdc, DWORD image) override { return path_.set_path(lcdc, image); }
-    HRESULT SetWindowUse(BOOL use) override { return path_.set_window_use(use); }
+    HRESULT SetPath(DWORD lcdc, DWORD image) override {
+        return path_.set_path(lcdc, image);
+    }
+    HRESULT SetWindowUse(BOOL use) override {
+        return path_.set_window_use(use);
+    }
     // IBasicVideo
     HRESULT get_AvgTimePerFrame(REFTIME* t) override {
         if (!t) return E_POINTER;
@@ -132,7 +136,9 @@ public:
         std::lock_guard guard(listener_mu_);
         listener_ = listener;
     }
-    REFERENCE_TIME FrameTime() override { return frame_time_; }
+    REFERENCE_TIME FrameTime() override {
+        return frame_time_;
+    }
     void SetOverlay(const uint32_t* argb, int width, int height, POINT at) override {
         std::lock_guard guard(mu_);
         plane().set_overlay(argb, width, height, at);
@@ -162,22 +168,23 @@ private:
             width_ = GST_VIDEO_INFO_WIDTH(&info);
             height_ = GST_VIDEO_INFO_HEIGHT(&info);
             if (GST_VIDEO_INFO_FPS_N(&info) > 0)
-                frame_seconds_ = static_cast<double>(GST_VIDEO_INFO_FPS_D(&info)) /
-                                 GST_VIDEO_INFO_FPS_N(&info);
+                frame_seconds_ =
+                    static_cast<double>(GST_VIDEO_INFO_FPS_D(&info)) / GST_VIDEO_INFO_FPS_N(&info);
             GstVideoFrame frame;
             GstBuffer* buffer = gst_sample_get_buffer(sample);
             const GstSegment* segment = gst_sample_get_segment(sample);
             if (buffer && segment && GST_BUFFER_PTS_IS_VALID(buffer)) {
-                guint64 t = gst_segment_to_stream_time(segment, GST_FORMAT_TIME,
-                                                       GST_BUFFER_PTS(buffer));
+                guint64 t =
+                    gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
                 if (t != GST_CLOCK_TIME_NONE) frame_time_ = static_cast<REFERENCE_TIME>(t / 100);
             }
             if (buffer && GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_BGRx &&
                 gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
                 std::lock_guard guard(mu_);
-                plane().show_frame(static_cast<const uint32_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                                   GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
-                                   GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0) / 4);
+                plane().show_frame(
+                    static_cast<const uint32_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                    GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
+                    GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0) / 4);
                 gst_video_frame_unmap(&frame);
             }
         }

@@ -16,9 +16,8 @@
 namespace ce::media {
 
 class FilterGraph final
-    : public com::Object<IGraphBuilder, IMediaControl, IMediaEventEx, IMediaSeeking,
-                         IMediaPosition, IBasicAudio, IBasicVideo, IMediaFilter, IMediaEventSink,
-                         IGstGraph> {
+    : public com::Object<IGraphBuilder, IMediaControl, IMediaEventEx, IMediaSeeking, IMediaPosition,
+                         IBasicAudio, IBasicVideo, IMediaFilter, IMediaEventSink, IGstGraph> {
 public:
     FilterGraph();
     ~FilterGraph() override;

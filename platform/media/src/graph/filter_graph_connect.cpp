@@ -160,8 +160,8 @@ HRESULT FilterGraph::AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** o
     if (!source) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
     // Unnamed, a source takes the name of its kind, as the player looks the demultiplexer
     // up by it.
-    hr = AddFilter(f.get(), name ? name
-                                 : (&clsid == &CLSID_TCCDemux ? kDemuxFilterName : u"File Source"));
+    hr = AddFilter(f.get(),
+                   name ? name : (&clsid == &CLSID_TCCDemux ? kDemuxFilterName : u"File Source"));
     if (FAILED(hr)) return hr;
     hr = source->Load(file, nullptr);
     if (FAILED(hr)) {
@@ -216,7 +216,9 @@ HRESULT FilterGraph::Abort() {
     return S_OK;
 }
 
-HRESULT FilterGraph::ShouldOperationContinue() { return aborted_ ? S_FALSE : S_OK; }
+HRESULT FilterGraph::ShouldOperationContinue() {
+    return aborted_ ? S_FALSE : S_OK;
+}
 
 DWORD FilterGraph::BuildTimeoutMs() {
     if (const char* v = std::getenv("HEADUNIT_MEDIA_TIMEOUT_MS")) {

@@ -21,19 +21,25 @@ HRESULT error_result(GError* error) {
     if (!error) return E_FAIL;
     if (error->domain == GST_STREAM_ERROR) {
         switch (error->code) {
-        case GST_STREAM_ERROR_TYPE_NOT_FOUND:
-        case GST_STREAM_ERROR_WRONG_TYPE: return VFW_E_UNKNOWN_FILE_TYPE;
-        case GST_STREAM_ERROR_CODEC_NOT_FOUND:
-        case GST_STREAM_ERROR_NOT_IMPLEMENTED: return VFW_E_UNSUPPORTED_STREAM;
-        default: return VFW_E_INVALID_FILE_FORMAT;
+            case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+            case GST_STREAM_ERROR_WRONG_TYPE:
+                return VFW_E_UNKNOWN_FILE_TYPE;
+            case GST_STREAM_ERROR_CODEC_NOT_FOUND:
+            case GST_STREAM_ERROR_NOT_IMPLEMENTED:
+                return VFW_E_UNSUPPORTED_STREAM;
+            default:
+                return VFW_E_INVALID_FILE_FORMAT;
         }
     }
     if (error->domain == GST_RESOURCE_ERROR) {
         switch (error->code) {
-        case GST_RESOURCE_ERROR_NOT_FOUND: return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-        case GST_RESOURCE_ERROR_READ:
-        case GST_RESOURCE_ERROR_SEEK: return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
-        default: return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+            case GST_RESOURCE_ERROR_NOT_FOUND:
+                return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+            case GST_RESOURCE_ERROR_READ:
+            case GST_RESOURCE_ERROR_SEEK:
+                return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+            default:
+                return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
         }
     }
     return VFW_E_RUNTIME_ERROR;
@@ -46,30 +52,33 @@ HRESULT error_result(GError* error) {
 GstBusSyncReply FilterGraph::on_bus(GstBus*, GstMessage* message, gpointer data) {
     auto* self = static_cast<FilterGraph*>(data);
     switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_EOS:
-        if (!self->eos_posted_.exchange(true)) self->events_.push(EC_COMPLETE, S_OK, 0);
-        break;
-    case GST_MESSAGE_ERROR: {
-        GError* error = nullptr;
-        gchar* debug = nullptr;
-        gst_message_parse_error(message, &error, &debug);
-        HRESULT hr = error_result(error);
-        log_line("Media", "ERROR: %s: %s (0x%08X)", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
-                 error ? error->message : "", static_cast<unsigned>(hr));
-        bool first;
-        {
-            std::lock_guard guard(self->error_mu_);
-            first = SUCCEEDED(self->stream_error_);
-            if (first) self->stream_error_ = hr;
+        case GST_MESSAGE_EOS:
+            if (!self->eos_posted_.exchange(true)) self->events_.push(EC_COMPLETE, S_OK, 0);
+            break;
+        case GST_MESSAGE_ERROR: {
+            GError* error = nullptr;
+            gchar* debug = nullptr;
+            gst_message_parse_error(message, &error, &debug);
+            HRESULT hr = error_result(error);
+            log_line("Media", "ERROR: %s: %s (0x%08X)", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
+                     error ? error->message : "", static_cast<unsigned>(hr));
+            bool first;
+            {
+                std::lock_guard guard(self->error_mu_);
+                first = SUCCEEDED(self->stream_error_);
+                if (first) self->stream_error_ = hr;
+            }
+            if (first) self->events_.push(EC_ERRORABORT, hr, 0);
+            g_clear_error(&error);
+            g_free(debug);
+            hub::notify();
+            break;
         }
-        if (first) self->events_.push(EC_ERRORABORT, hr, 0);
-        g_clear_error(&error);
-        g_free(debug);
-        hub::notify();
-        break;
-    }
-    case GST_MESSAGE_ASYNC_DONE: hub::notify(); break;
-    default: break;
+        case GST_MESSAGE_ASYNC_DONE:
+            hub::notify();
+            break;
+        default:
+            break;
     }
     // A sync handler that drops a message owns it: kept, it would hold its source (the
     // pipeline and its elements, with their buses' descriptors) for good.

@@ -17,8 +17,8 @@ HRESULT FilterGraph::GetCapabilities(DWORD* caps) {
     if (gst_element_query(pipeline_.get(), q.get()))
         gst_query_parse_seeking(q.get(), nullptr, &seekable, nullptr, nullptr);
     if (seekable)
-        *caps |= AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
-                 AM_SEEKING_CanSeekBackwards;
+        *caps |=
+            AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards;
     return S_OK;
 }
 
@@ -42,9 +42,13 @@ HRESULT FilterGraph::QueryPreferredFormat(GUID* format) {
     return S_OK;
 }
 
-HRESULT FilterGraph::GetTimeFormat(GUID* format) { return QueryPreferredFormat(format); }
+HRESULT FilterGraph::GetTimeFormat(GUID* format) {
+    return QueryPreferredFormat(format);
+}
 
-HRESULT FilterGraph::IsUsingTimeFormat(const GUID* format) { return IsFormatSupported(format); }
+HRESULT FilterGraph::IsUsingTimeFormat(const GUID* format) {
+    return IsFormatSupported(format);
+}
 
 HRESULT FilterGraph::SetTimeFormat(const GUID* format) {
     return IsFormatSupported(format) == S_OK ? S_OK : E_INVALIDARG;
@@ -59,7 +63,9 @@ HRESULT FilterGraph::GetDuration(LONGLONG* duration) {
     return S_OK;
 }
 
-HRESULT FilterGraph::GetStopPosition(LONGLONG* stop) { return GetDuration(stop); }
+HRESULT FilterGraph::GetStopPosition(LONGLONG* stop) {
+    return GetDuration(stop);
+}
 
 HRESULT FilterGraph::GetCurrentPosition(LONGLONG* current) {
     if (!current) return E_POINTER;
@@ -69,8 +75,8 @@ HRESULT FilterGraph::GetCurrentPosition(LONGLONG* current) {
     return S_OK;
 }
 
-HRESULT FilterGraph::ConvertTimeFormat(LONGLONG* target, const GUID* target_format,
-                                       LONGLONG source, const GUID* source_format) {
+HRESULT FilterGraph::ConvertTimeFormat(LONGLONG* target, const GUID* target_format, LONGLONG source,
+                                       const GUID* source_format) {
     if (!target) return E_POINTER;
     auto ok = [&](const GUID* f) { return !f || IsEqualGUID(*f, TIME_FORMAT_MEDIA_TIME); };
     if (!ok(target_format) || !ok(source_format)) return E_INVALIDARG;
@@ -130,7 +136,9 @@ HRESULT FilterGraph::GetAvailable(LONGLONG* earliest, LONGLONG* latest) {
     return S_OK;
 }
 
-HRESULT FilterGraph::SetRate(double rate) { return rate == 1.0 ? S_OK : E_NOTIMPL; }
+HRESULT FilterGraph::SetRate(double rate) {
+    return rate == 1.0 ? S_OK : E_NOTIMPL;
+}
 
 HRESULT FilterGraph::GetRate(double* rate) {
     if (!rate) return E_POINTER;
@@ -166,7 +174,9 @@ HRESULT FilterGraph::get_CurrentPosition(REFTIME* time) {
     return S_OK;
 }
 
-HRESULT FilterGraph::get_StopTime(REFTIME* time) { return get_Duration(time); }
+HRESULT FilterGraph::get_StopTime(REFTIME* time) {
+    return get_Duration(time);
+}
 
 HRESULT FilterGraph::put_StopTime(REFTIME time) {
     LONGLONG t = static_cast<LONGLONG>(time * 1e7);

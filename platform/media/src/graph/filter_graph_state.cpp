@@ -19,7 +19,7 @@ HRESULT FilterGraph::change_filters(FILTER_STATE to, REFERENCE_TIME start) {
         std::stable_partition(filters.begin(), filters.end(),
                               [](auto& f) { return is_gst_filter(f.get()); });
     for (auto& f : filters) {
-        HRESULT hr = to == State_Stopped   ? f->Stop()
+        HRESULT hr = to == State_Stopped  ? f->Stop()
                      : to == State_Paused ? f->Pause()
                                           : f->Run(start);
         if (FAILED(hr)) result = hr;
@@ -28,8 +28,8 @@ HRESULT FilterGraph::change_filters(FILTER_STATE to, REFERENCE_TIME start) {
 }
 
 HRESULT FilterGraph::wait_state(DWORD timeout_ms) {
-    GstStateChangeReturn r = gst_element_get_state(pipeline_.get(), nullptr, nullptr,
-                                                   timeout_ms * GST_MSECOND);
+    GstStateChangeReturn r =
+        gst_element_get_state(pipeline_.get(), nullptr, nullptr, timeout_ms * GST_MSECOND);
     if (r == GST_STATE_CHANGE_FAILURE) {
         std::lock_guard guard(error_mu_);
         return FAILED(stream_error_) ? stream_error_ : E_FAIL;
@@ -48,21 +48,25 @@ HRESULT FilterGraph::wait_state(DWORD timeout_ms) {
 // and the pipeline follows with its elements' states locked, so it cannot bring them up.
 void FilterGraph::stop_pipeline() {
     if (gst_element_set_state(pipeline_.get(), GST_STATE_NULL) != GST_STATE_CHANGE_FAILURE) return;
-    log_line("Media", "Warning: the pipeline did not stop as a whole; its elements stop one by one");
+    log_line("Media",
+             "Warning: the pipeline did not stop as a whole; its elements stop one by one");
     std::vector<gst::GRef<GstElement>> children;
     GstIterator* it = gst_bin_iterate_sorted(GST_BIN(pipeline_.get()));
     GValue item = G_VALUE_INIT;
     for (bool done = false; !done;) {
         switch (gst_iterator_next(it, &item)) {
-        case GST_ITERATOR_OK:
-            children.push_back(gst::GRef<GstElement>::borrow(GST_ELEMENT(g_value_get_object(&item))));
-            g_value_reset(&item);
-            break;
-        case GST_ITERATOR_RESYNC:
-            children.clear();
-            gst_iterator_resync(it);
-            break;
-        default: done = true; break;
+            case GST_ITERATOR_OK:
+                children.push_back(
+                    gst::GRef<GstElement>::borrow(GST_ELEMENT(g_value_get_object(&item))));
+                g_value_reset(&item);
+                break;
+            case GST_ITERATOR_RESYNC:
+                children.clear();
+                gst_iterator_resync(it);
+                break;
+            default:
+                done = true;
+                break;
         }
     }
     g_value_unset(&item);
@@ -112,7 +116,9 @@ HRESULT FilterGraph::Pause() {
     return FAILED(hr) ? hr : S_OK;
 }
 
-HRESULT FilterGraph::Run() { return Run(0); }
+HRESULT FilterGraph::Run() {
+    return Run(0);
+}
 
 HRESULT FilterGraph::Run(REFERENCE_TIME) {
     std::lock_guard guard(mu_);
@@ -140,7 +146,9 @@ HRESULT FilterGraph::Stop() {
     return FAILED(hr) ? hr : S_OK;
 }
 
-HRESULT FilterGraph::StopWhenReady() { return Stop(); }
+HRESULT FilterGraph::StopWhenReady() {
+    return Stop();
+}
 
 HRESULT FilterGraph::GetState(DWORD timeout_ms, FILTER_STATE* state) {
     if (!state) return E_POINTER;

@@ -39,8 +39,9 @@ public:
                            DWORD_PTR* cookie) override {
         if (!cookie) return E_POINTER;
         if (period <= 0) return E_INVALIDARG;
-        GstClockID id = gst_clock_new_periodic_id(clock_.get(), static_cast<GstClockTime>(start) * 100,
-                                                  static_cast<GstClockTime>(period) * 100);
+        GstClockID id =
+            gst_clock_new_periodic_id(clock_.get(), static_cast<GstClockTime>(start) * 100,
+                                      static_cast<GstClockTime>(period) * 100);
         return advise(id, sem, cookie);
     }
     HRESULT Unadvise(DWORD_PTR cookie) override {

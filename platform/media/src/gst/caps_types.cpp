@@ -38,20 +38,24 @@ DWORD wave_tag_of(const GstStructure* s) {
         DWORD tag;
     };
     static constexpr Named table[] = {
-        {"audio/x-vorbis", 0x674F}, {"audio/x-flac", 0xF1AC},   {"audio/x-ac3", 0x2000},
-        {"audio/ac3", 0x2000},      {"audio/x-dts", 0x2001},    {"audio/x-alaw", 0x6},
-        {"audio/x-mulaw", 0x7},     {"audio/x-speex", 0xA109},  {"audio/x-ape", 0xA9E},
-        {"audio/x-tta", 0x77A1},    {"audio/AMR", 0x57},        {"audio/AMR-WB", 0x58},
+        {"audio/x-vorbis", 0x674F}, {"audio/x-flac", 0xF1AC},    {"audio/x-ac3", 0x2000},
+        {"audio/ac3", 0x2000},      {"audio/x-dts", 0x2001},     {"audio/x-alaw", 0x6},
+        {"audio/x-mulaw", 0x7},     {"audio/x-speex", 0xA109},   {"audio/x-ape", 0xA9E},
+        {"audio/x-tta", 0x77A1},    {"audio/AMR", 0x57},         {"audio/AMR-WB", 0x58},
         {"audio/x-qdm2", 0x450},    {"audio/x-true-hd", 0x2000},
     };
     for (const auto& n : table)
         if (named(s, n.caps)) return n.tag;
     if (named(s, "audio/x-wma")) {
         switch (int_field(s, "wmaversion", 2)) {
-        case 1: return 0x160;
-        case 2: return 0x161;
-        case 3: return 0x162;
-        default: return 0x163;
+            case 1:
+                return 0x160;
+            case 2:
+                return 0x161;
+            case 3:
+                return 0x162;
+            default:
+                return 0x163;
         }
     }
     if (named(s, "audio/x-adpcm")) {
@@ -88,16 +92,22 @@ DWORD fourcc_of(const GstStructure* s) {
         if (named(s, n.caps)) return n.code;
     if (named(s, "video/mpeg")) {
         switch (int_field(s, "mpegversion", 1)) {
-        case 4: return make_fourcc('M', 'P', '4', 'V');
-        case 2: return make_fourcc('M', 'P', 'G', '2');
-        default: return make_fourcc('M', 'P', 'G', '1');
+            case 4:
+                return make_fourcc('M', 'P', '4', 'V');
+            case 2:
+                return make_fourcc('M', 'P', 'G', '2');
+            default:
+                return make_fourcc('M', 'P', 'G', '1');
         }
     }
     if (named(s, "video/x-wmv")) {
         switch (int_field(s, "wmvversion", 3)) {
-        case 1: return make_fourcc('W', 'M', 'V', '1');
-        case 2: return make_fourcc('W', 'M', 'V', '2');
-        default: return make_fourcc('W', 'M', 'V', '3');
+            case 1:
+                return make_fourcc('W', 'M', 'V', '1');
+            case 2:
+                return make_fourcc('W', 'M', 'V', '2');
+            default:
+                return make_fourcc('W', 'M', 'V', '3');
         }
     }
     return 0;
@@ -137,8 +147,9 @@ std::optional<CMediaType> media_type_of(GstCaps* caps) {
     if (name.starts_with("video/") || name == "image/jpeg") {
         DWORD code = fourcc_of(s);
         mt.SetType(&MEDIATYPE_Video);
-        GUID sub = code == make_fourcc('R', 'A', 'W', ' ') ? MEDIASUBTYPE_RGB32
-                                                          : media_subtype_of(code ? code : 0xFFFFFFFFu);
+        GUID sub = code == make_fourcc('R', 'A', 'W', ' ')
+                       ? MEDIASUBTYPE_RGB32
+                       : media_subtype_of(code ? code : 0xFFFFFFFFu);
         mt.SetSubtype(&sub);
         mt.SetFormatType(&FORMAT_VideoInfo);
         VIDEOINFOHEADER v{};

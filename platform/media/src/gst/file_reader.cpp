@@ -21,7 +21,7 @@ struct ReaderState {
     int fd = -1;
     uint64_t size = 0;
     uint64_t fail_after = UINT64_MAX;  // reads from this offset on fail with EIO
-    struct timespec fault_stamp {};     // of the fault file when last read
+    struct timespec fault_stamp {};    // of the fault file when last read
 };
 
 }  // namespace
@@ -40,7 +40,9 @@ G_DEFINE_TYPE(HuFileReader, hu_file_reader, GST_TYPE_BASE_SRC)
 namespace ce::media::gst {
 namespace {
 
-ReaderState& state_of(GstBaseSrc* src) { return *reinterpret_cast<HuFileReader*>(src)->state; }
+ReaderState& state_of(GstBaseSrc* src) {
+    return *reinterpret_cast<HuFileReader*>(src)->state;
+}
 
 // The fault file ("OFFSET", then optionally the folder it applies to) is looked at before
 // each read (a stat), and read again when it changed.
@@ -95,7 +97,9 @@ gboolean reader_get_size(GstBaseSrc* src, guint64* size) {
     return TRUE;
 }
 
-gboolean reader_is_seekable(GstBaseSrc*) { return TRUE; }
+gboolean reader_is_seekable(GstBaseSrc*) {
+    return TRUE;
+}
 
 GstFlowReturn reader_fill(GstBaseSrc* src, guint64 offset, guint length, GstBuffer* buf) {
     ReaderState& s = state_of(src);
@@ -148,8 +152,7 @@ static void hu_file_reader_class_init(HuFileReaderClass* klass) {
         GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
     gst_element_class_add_static_pad_template(GST_ELEMENT_CLASS(klass), &src_template);
     gst_element_class_set_static_metadata(GST_ELEMENT_CLASS(klass), "Unit file reader",
-                                          "Source/File", "Reads one file of the unit",
-                                          "headunit");
+                                          "Source/File", "Reads one file of the unit", "headunit");
 }
 
 static void hu_file_reader_init(HuFileReader* self) {
@@ -159,7 +162,9 @@ static void hu_file_reader_init(HuFileReader* self) {
 
 namespace ce::media::gst {
 
-std::filesystem::path read_fault_file() { return runtime::runtime_dir() / "media-read-fault"; }
+std::filesystem::path read_fault_file() {
+    return runtime::runtime_dir() / "media-read-fault";
+}
 
 GRef<GstElement> make_file_reader(const std::filesystem::path& path,
                                   std::function<void()> on_read_failure) {

@@ -44,8 +44,7 @@ GRef<GstElement> make_element(const char* factory, const char* name) {
     return element;
 }
 
-GstStateChangeReturn set_state_and_wait(GstElement* element, GstState state,
-                                        uint64_t timeout_ms) {
+GstStateChangeReturn set_state_and_wait(GstElement* element, GstState state, uint64_t timeout_ms) {
     GstStateChangeReturn r = gst_element_set_state(element, state);
     if (r != GST_STATE_CHANGE_ASYNC) return r;
     return gst_element_get_state(element, nullptr, nullptr, timeout_ms * GST_MSECOND);
@@ -55,9 +54,14 @@ std::string message_text(GstMessage* message) {
     GError* error = nullptr;
     gchar* debug = nullptr;
     switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_ERROR: gst_message_parse_error(message, &error, &debug); break;
-    case GST_MESSAGE_WARNING: gst_message_parse_warning(message, &error, &debug); break;
-    default: return {};
+        case GST_MESSAGE_ERROR:
+            gst_message_parse_error(message, &error, &debug);
+            break;
+        case GST_MESSAGE_WARNING:
+            gst_message_parse_warning(message, &error, &debug);
+            break;
+        default:
+            return {};
     }
     std::string text = error ? error->message : "";
     g_clear_error(&error);

@@ -27,7 +27,9 @@ GstStateChangeReturn set_state_and_wait(GstElement* element, GstState state, uin
 std::string message_text(GstMessage* message);
 
 // GStreamer times (ns) and media times (100 ns units).
-inline int64_t to_media_time(GstClockTime t) { return static_cast<int64_t>(t / 100); }
+inline int64_t to_media_time(GstClockTime t) {
+    return static_cast<int64_t>(t / 100);
+}
 inline GstClockTime to_gst_time(int64_t media_time) {
     return media_time <= 0 ? 0 : static_cast<GstClockTime>(media_time) * 100;
 }

@@ -26,12 +26,18 @@ struct MiniObjectTraits {
     static void ref_borrowed(void* p) { gst_mini_object_ref(GST_MINI_OBJECT_CAST(p)); }
     static void unref(void* p) { gst_mini_object_unref(GST_MINI_OBJECT_CAST(p)); }
 };
-template <> struct RefTraits<GstCaps> : MiniObjectTraits {};
-template <> struct RefTraits<GstBuffer> : MiniObjectTraits {};
-template <> struct RefTraits<GstSample> : MiniObjectTraits {};
-template <> struct RefTraits<GstMessage> : MiniObjectTraits {};
-template <> struct RefTraits<GstEvent> : MiniObjectTraits {};
-template <> struct RefTraits<GstQuery> : MiniObjectTraits {};
+template <>
+struct RefTraits<GstCaps> : MiniObjectTraits {};
+template <>
+struct RefTraits<GstBuffer> : MiniObjectTraits {};
+template <>
+struct RefTraits<GstSample> : MiniObjectTraits {};
+template <>
+struct RefTraits<GstMessage> : MiniObjectTraits {};
+template <>
+struct RefTraits<GstEvent> : MiniObjectTraits {};
+template <>
+struct RefTraits<GstQuery> : MiniObjectTraits {};
 
 template <class T>
 class GRef {

@@ -57,7 +57,9 @@ uint64_t deadline_for(GstClock* clock, GstClockTime target) {
     uint64_t ahead_ms = target > now ? (target - now + GST_MSECOND - 1) / GST_MSECOND : 0;
     return ce::clock::now_ms() + std::max<uint64_t>(ahead_ms, 1);
 }
-GstClockTime manual_resolution(GstClock*) { return GST_MSECOND; }
+GstClockTime manual_resolution(GstClock*) {
+    return GST_MSECOND;
+}
 
 GstClockReturn manual_wait(GstClock* clock, GstClockEntry* entry, GstClockTimeDiff* jitter) {
     // The pipeline never calibrates this clock, so its time is the platform's.
@@ -124,8 +126,7 @@ GstClockReturn manual_wait_async(GstClock* clock, GstClockEntry* entry) {
     {
         std::lock_guard guard(waits->mu);
         waits->entries.push_back(static_cast<GstClockEntry*>(gst_clock_id_ref(entry)));
-        if (!waits->worker.joinable())
-            waits->worker = std::thread(serve_async, clock, waits);
+        if (!waits->worker.joinable()) waits->worker = std::thread(serve_async, clock, waits);
     }
     hub::notify();
     return GST_CLOCK_OK;

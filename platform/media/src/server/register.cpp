@@ -2,7 +2,6 @@
 #include "ce/combase.h"
 #include "ce/filter_mapper.h"
 
-
 HRESULT AMovieDllRegisterServer2(BOOL bRegister) {
     HRESULT result = S_OK;
     for (int i = 0; i < g_cTemplates; ++i) {

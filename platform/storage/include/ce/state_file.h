@@ -40,8 +40,7 @@ bool save_host_file_atomic(const std::filesystem::path& target, std::span<const 
 // A file copied over another the same way: the target is the old file or a whole copy of
 // `from`, never part of it (a plain CopyFile truncates the target first). The same refusals
 // as save_file_atomic, and ERROR_SHARING_VIOLATION for a copy onto itself.
-bool copy_file_atomic(std::u16string_view from, std::u16string_view to,
-                      SaveFault* fault = nullptr);
+bool copy_file_atomic(std::u16string_view from, std::u16string_view to, SaveFault* fault = nullptr);
 
 // The whole file, or nullopt with GetLastError set: missing (2 or 3), not a plain file
 // (ERROR_ACCESS_DENIED), or larger than max_size (ERROR_FILE_TOO_LARGE).

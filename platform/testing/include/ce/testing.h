@@ -124,8 +124,7 @@ std::filesystem::path testdata_dir();
 
 }  // namespace ce::testing
 
-#define HU_CHILD_ROLE(name)                                              \
-    static int hu_child_main_##name(int argc, char** argv);              \
-    static ::ce::testing::ChildRole hu_child_role_##name(#name,          \
-                                                         hu_child_main_##name); \
+#define HU_CHILD_ROLE(name)                                                            \
+    static int hu_child_main_##name(int argc, char** argv);                            \
+    static ::ce::testing::ChildRole hu_child_role_##name(#name, hu_child_main_##name); \
     static int hu_child_main_##name([[maybe_unused]] int argc, [[maybe_unused]] char** argv)

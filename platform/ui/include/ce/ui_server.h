@@ -38,7 +38,9 @@ struct PageAllocator {
     // The unsized form: clang builds without sized deallocation unless asked.
     void deallocate(T* p, size_t) { ::operator delete(p, kPage); }
     template <class U>
-    bool operator==(const PageAllocator<U>&) const { return true; }
+    bool operator==(const PageAllocator<U>&) const {
+        return true;
+    }
 };
 
 // One composed frame of the 800 x 480 screen (XRGB8888, top-down).

@@ -26,8 +26,8 @@ struct UnitKey {
     std::string_view host;  // SDL's name of the host key (SDL_GetKeyName), case does not matter
     UINT vk;                // the virtual key of WM_KEYDOWN / WM_KEYUP
     Action action;
-    WPARAM code;            // the direction or the steering-wheel code (SWC_KEY_CODE)
-    std::string_view what;  // for --help texts
+    WPARAM code;                   // the direction or the steering-wheel code (SWC_KEY_CODE)
+    std::string_view what;         // for --help texts
     std::string_view keypad = {};  // a second host key: the same on the number block
 };
 

@@ -106,7 +106,8 @@ TEST(BtModuleSim, PairedTablesOldAndNewAnswerBySlot) {
     sim.command(Cmd(BT_PAIRED_DEVICE_NUM_REQ));
     EXPECT_EQ(Out(sim), (Frames{{BT_PAIRED_DEVICE_NUM_RES, {2}}}));
     sim.command(Cmd(BT_PAIRED_DEVICE_ADDR_REQ, {1}));
-    EXPECT_EQ(Out(sim), (Frames{{BT_PAIRED_DEVICE_ADDR_RES, {1, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}}}));
+    EXPECT_EQ(Out(sim),
+              (Frames{{BT_PAIRED_DEVICE_ADDR_RES, {1, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}}}));
     sim.command(Cmd(BT_PAIRED_DEVICE_ADDR_REQ, {5}));
     EXPECT_EQ(Out(sim), (Frames{{BT_PAIRED_DEVICE_ADDR_RES, {5, 0, 0, 0, 0, 0, 0}}}));
     sim.command(Cmd(BT_CONN_DEV_TBL_DEL_REQ, Addr(kPhone)));
@@ -144,8 +145,9 @@ TEST(BtModuleSim, PairingChecksThePinWithoutWritingItDown) {
     EXPECT_EQ(sim.paired(), (std::vector<BtAddr>{kPhone}));
     sim.phone_requests_pairing(1);
     sim.pairing_times_out();
-    EXPECT_EQ(Out(sim), (Frames{{BT_PIN_CODE_IND, {}}, {BT_PAIR_RSLT, {bt_pair_timeout}},
-                                {BT_STATE_IND, {2}}}));
+    EXPECT_EQ(
+        Out(sim),
+        (Frames{{BT_PIN_CODE_IND, {}}, {BT_PAIR_RSLT, {bt_pair_timeout}}, {BT_STATE_IND, {2}}}));
     for (const std::string& line : sim.command_log())
         EXPECT_EQ(line.find("4711"), std::string::npos) << line;
     EXPECT_EQ(sim.command_log()[1], R"({"id":24,"name":"BT_PIN_CODE_RES","data":"hidden"})");
@@ -190,8 +192,10 @@ TEST(BtModuleSim, CallsRingAnswerAndEnd) {
     sim.command(Connect(bt_profile_hf, kPhone));
     Out(sim);
     sim.incoming_call("0101234567");
-    EXPECT_EQ(Out(sim), (Frames{{BT_CALL_STATE_IND, {1}}, {BT_CALL_STATE_IND, {1}},
-                                {BT_CALLER_ID_IND, {'0', '1', '0', '1', '2', '3', '4', '5', '6', '7'}}}));
+    EXPECT_EQ(Out(sim),
+              (Frames{{BT_CALL_STATE_IND, {1}},
+                      {BT_CALL_STATE_IND, {1}},
+                      {BT_CALLER_ID_IND, {'0', '1', '0', '1', '2', '3', '4', '5', '6', '7'}}}));
     // A ringing phone rings on: its state again every three seconds, until it is answered.
     sim.tick(1000);
     sim.tick(3999);
@@ -254,16 +258,24 @@ TEST(BtModuleSim, ADownloadOfOurVCardsStoresEachNameAsWritten) {
     while (sim.pump_download(1)) {
         for (const T_BT_MSG& f : sim.take_output()) {
             switch (f.id) {
-                case BT_PB_IND_START: book.PB_IndStart(0); break;
+                case BT_PB_IND_START:
+                    book.PB_IndStart(0);
+                    break;
                 case BT_PB_NAME_IND:
                     EXPECT_LE(f.len, 22);
                     ++pieces;
                     if (f.data[0] >= 2) ++second;
                     book.PB_IndName(f);
                     break;
-                case BT_PB_NUMBER_IND: book.PB_IndNumber(f); break;
-                case BT_PB_IND_END: book.PB_IndEnd(0); break;
-                case PB_STATE_IND: EXPECT_EQ(f.data[0], 0); break;
+                case BT_PB_NUMBER_IND:
+                    book.PB_IndNumber(f);
+                    break;
+                case BT_PB_IND_END:
+                    book.PB_IndEnd(0);
+                    break;
+                case PB_STATE_IND:
+                    EXPECT_EQ(f.data[0], 0);
+                    break;
             }
         }
     }
@@ -351,9 +363,9 @@ TEST(BtModuleSim, TheMemoryKeepsThePairedTableAndReconnectsTheLastPhone) {
         std::vector<uint8_t> autoConnect;
         bool reconnects;
     };
-    for (const Case& c : {Case{"on, newer firmware", {0xFF, 1}, true},
-                          Case{"on, older firmware", {0xFF}, true},
-                          Case{"off", {0xFF, 0}, false}}) {
+    for (const Case& c :
+         {Case{"on, newer firmware", {0xFF, 1}, true}, Case{"on, older firmware", {0xFF}, true},
+          Case{"off", {0xFF, 0}, false}}) {
         SCOPED_TRACE(c.what);
         BtModuleSim sim(cfg);
         EXPECT_EQ(sim.paired(), (std::vector<BtAddr>{kOther, kPhone}));
@@ -426,8 +438,8 @@ TEST(BtModuleSim, APhonePairedFromItsMenuConnectsBeforeTheResult) {
 TEST(BtModuleSim, LineFaultsCostTheLinkNoGoodFrame) {
     std::vector<T_BT_MSG> good;
     for (int i = 0; i < 200; ++i) good.push_back(Cmd(BT_PB_IND_END, {uint8_t(i)}));
-    for (BtWireFault fault : {BtWireFault::None, BtWireFault::StrayByte,
-                              BtWireFault::LenAbove22, BtWireFault::BadIds}) {
+    for (BtWireFault fault : {BtWireFault::None, BtWireFault::StrayByte, BtWireFault::LenAbove22,
+                              BtWireFault::BadIds}) {
         std::vector<uint8_t> bytes = BtModuleSim::wire(good, fault);
         BtFrameReader reader;
         std::vector<int> seen;
@@ -459,7 +471,8 @@ TEST(BtLineFaults, ARateOfFaultsSeededLosesDoublesAndChangesBytes) {
         EXPECT_EQ(out.size(), bytes.size() - c.lost + c.doubled);
         const double faults = double(c.lost + c.doubled + c.changed);
         EXPECT_NEAR(faults / double(bytes.size()), rate, rate * 0.2) << rate;
-        for (size_t n : {c.lost, c.doubled, c.changed}) EXPECT_NEAR(double(n) / faults, 1.0 / 3, 0.08);
+        for (size_t n : {c.lost, c.doubled, c.changed})
+            EXPECT_NEAR(double(n) / faults, 1.0 / 3, 0.08);
     }
 }
 
