@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include "BtLink.h"
 
 #include "ce/devices.h"
+#include "ce/line_reader.h"
 #include "ce/serial.h"
 #include "ce/runtime.h"
 #include "ce/testing.h"
@@ -293,8 +295,7 @@ std::string ControlLine(const std::string& line) {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
         ::send(fd, (line + "\n").data(), line.size() + 1, MSG_NOSIGNAL) ==
             static_cast<ssize_t>(line.size() + 1)) {
-        char c = 0;
-        while (::recv(fd, &c, 1, 0) == 1 && c != '\n') answer += c;
+        answer = ce::LineReader(fd).next(std::chrono::seconds(10)).value_or("");
     }
     ::close(fd);
     return answer;
