@@ -39,7 +39,10 @@ private:
             const auto at = std::min(Steady::now() + period, give_up);
             if (cv_.wait_until(lock, at, [this] { return stop_; })) return;
             hub::notify(hub::key_of(this));
-            if (Steady::now() >= give_up) return;
+            // Only the ring set for give_up is the last: a ring set earlier but made late
+            // (this thread preempted) may have woken the waiter before give_up, and it must
+            // be woken once more.
+            if (at >= give_up) return;
             period = std::min(period * 2, kLongestRing);
         }
     }
