@@ -1,7 +1,8 @@
 // The media player's listing, its peers and the platform's floor, on the same trees in one
 // run: a folder of 10,000 MP3 files listed (peer: `ls -f`), and the first MP3 of a tree of
 // 5,000 folders and 40,000 files found depth-first, the only one being the last file
-// (peer: `find -iname '*.mp3' -print -quit`). The floor is the platform's find-file walk
+// (peers: `find -iname '*.mp3' -print -quit`, and the same `find` over the whole tree,
+// which opens every folder as the player must). The floor is the platform's find-file walk
 // that a listing reads through: the walk asked for names, kinds and the hidden bit, as the
 // player asks, with FindNextFileW on the unit's paths. The player's own side, its folder
 // listing (ListFolder) and its search for the first playable file (FindFirstMedia), is
@@ -90,6 +91,16 @@ void FindFirstMp3InTree(benchmark::State& state) {
 }
 BENCHMARK(FindFirstMp3InTree)->Unit(benchmark::kMillisecond);
 
+// find stops at its first match in the directories' hash order, having opened only part of
+// the tree; the player looks in creation order, where the one MP3 is last, and so opens
+// every folder. This peer opens every folder too.
+void FindEveryMp3InTree(benchmark::State& state) {
+    for (auto _ : state)
+        if (run_quiet({"find", g_tree.string(), "-iname", "*.mp3", "-print"}) != 0)
+            state.SkipWithError("find failed");
+}
+BENCHMARK(FindEveryMp3InTree)->Unit(benchmark::kMillisecond);
+
 void PlatformFloorFirstMp3InTree(benchmark::State& state) {
     for (auto _ : state)
         if (platform_first_mp3(u"\\MUL_USB\\Tree") != kLastMp3)
@@ -153,6 +164,11 @@ int print_ratios(bench::Run& run) {
          "ClipdeckFirstMp3InTreeFirst", "FindFirstMp3InTree"},
         {"first MP3 of 40,000 files in 5,000 folders: platform floor / find",
          "PlatformFloorFirstMp3InTree", "FindFirstMp3InTree"},
+        {"first MP3 of 40,000 files in 5,000 folders: clipdeck / find over the whole tree",
+         "ClipdeckFirstMp3InTree", "FindEveryMp3InTree"},
+        {"first MP3 of 40,000 files in 5,000 folders, first listing: clipdeck / find over the "
+         "whole tree",
+         "ClipdeckFirstMp3InTreeFirst", "FindEveryMp3InTree"},
     };
     for (const auto& r : ratios)
         if (double x = run.ratio(r.mine, r.peer); x > 0) std::cout << r.what << " " << x << "\n";
