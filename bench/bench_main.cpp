@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ce/runtime.h"
+#include "ce/temp_dir.h"
 
 namespace bench {
 namespace {
@@ -43,8 +44,7 @@ class Scratch {
 public:
     explicit Scratch(const char* argv0) {
         const std::string name = argv0 ? fs::path(argv0).filename().string() : "bench";
-        path_ = (fs::temp_directory_path() / ("hu-" + name + "-XXXXXX")).string();
-        if (!mkdtemp(path_.data())) path_.clear();
+        path_ = ce::make_temp_dir(fs::temp_directory_path(), ("hu-" + name + "-").c_str()).string();
     }
     ~Scratch() {
         std::error_code ec;

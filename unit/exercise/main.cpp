@@ -18,6 +18,7 @@
 
 #include "Exerciser.h"
 #include "Walk.h"
+#include "ce/temp_dir.h"
 #include "ce/usage.h"
 
 namespace fs = std::filesystem;
@@ -139,10 +140,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unit-exercise: no launcher in %s (build first)\n", build.c_str());
         return 1;
     }
-    std::string tmpl =
-        (fs::temp_directory_path() / ("headunit-exercise-" + std::to_string(o.seed) + "-XXXXXX"))
-            .string();
-    if (!::mkdtemp(tmpl.data())) {
+    const fs::path tmpl = ce::make_temp_dir(
+        fs::temp_directory_path(), ("headunit-exercise-" + std::to_string(o.seed) + "-").c_str());
+    if (tmpl.empty()) {
         std::fprintf(stderr, "unit-exercise: cannot make a folder in %s\n",
                      fs::temp_directory_path().c_str());
         return 1;

@@ -28,6 +28,7 @@
 #include "ce/debug.h"
 #include "ce/runtime.h"
 #include "ce/systime.h"
+#include "ce/temp_dir.h"
 #include "install.h"
 #include "options.h"
 #include "programs.h"
@@ -53,12 +54,6 @@ using launch::write_program_table;
 using launch::write_settings;
 
 namespace {
-
-fs::path make_temp_dir(const fs::path& base, const char* prefix) {
-    std::string tmpl = (base / (std::string(prefix) + "XXXXXX")).string();
-    if (!::mkdtemp(tmpl.data())) return {};
-    return tmpl;
-}
 
 // The folder the launcher was built in, where the other programs of the build are.
 fs::path build_root() {
@@ -353,7 +348,7 @@ int main(int argc, char** argv) {
 
     fs::path fresh_root;
     if (o.fresh) {
-        fresh_root = make_temp_dir(fs::temp_directory_path(), "headunit-root-");
+        fresh_root = ce::make_temp_dir(fs::temp_directory_path(), "headunit-root-");
         if (fresh_root.empty()) {
             ce::log_line("Launch", "ERROR: cannot make a fresh file system");
             return 1;

@@ -2,6 +2,7 @@
 // environment while the object lives.
 #include <cstdlib>
 
+#include "ce/temp_dir.h"
 #include "ce/testing.h"
 
 namespace ce::testing {
@@ -25,9 +26,8 @@ void set_env(const char* name, const std::optional<std::string>& value) {
 ScratchUnit::ScratchUnit(const std::filesystem::path& root, const std::filesystem::path& runtime,
                          Make make)
     : root_(root), runtime_(runtime) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "hu-test-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) return;
-    dir_ = tmpl;
+    dir_ = ce::make_temp_dir(std::filesystem::temp_directory_path(), "hu-test-");
+    if (dir_.empty()) return;
     if (make == Make::yes) {
         std::filesystem::create_directories(this->root());
         std::filesystem::create_directories(this->runtime());

@@ -27,6 +27,7 @@
 #include "ce/clock.h"
 #include "ce/hub.h"
 #include "ce/kernel.h"
+#include "ce/temp_dir.h"
 #include "ce/usage.h"
 
 namespace {
@@ -90,10 +91,9 @@ std::vector<std::filesystem::path> private_unit() {
     std::vector<std::filesystem::path> made;
     for (const char* var : {"HEADUNIT_ROOT", "HEADUNIT_RUNTIME"}) {
         if (std::getenv(var)) continue;
-        std::string tmpl = (scratch_dir() / "rdsreplay-XXXXXX").string();
-        if (char* dir = mkdtemp(tmpl.data())) {
-            setenv(var, dir, 1);
-            made.emplace_back(dir);
+        if (auto dir = ce::make_temp_dir(scratch_dir(), "rdsreplay-"); !dir.empty()) {
+            setenv(var, dir.c_str(), 1);
+            made.push_back(dir);
         }
     }
     if (const char* root = std::getenv("HEADUNIT_ROOT")) {
