@@ -62,19 +62,37 @@ function(hu_add_fuzzer)
   set_property(GLOBAL APPEND PROPERTY HU_FUZZERS ${F_NAME})
 endfunction()
 
+# hu_platform_imports(<shared lib>): writes <lib>.imports when the library is linked, the
+# linker options that name every symbol the library takes from the program as undefined
+# (what the libraries it links itself define are left out). A linker takes nothing from a
+# static library for a shared library's sake: with these, what the program does not call
+# itself comes in all the same.
+function(hu_platform_imports lib)
+  add_custom_command(TARGET ${lib} POST_BUILD
+    COMMAND ${PROJECT_SOURCE_DIR}/cmake/library_imports.sh $<TARGET_FILE:${lib}>
+      ${CMAKE_CURRENT_BINARY_DIR}/${lib}.imports
+    VERBATIM)
+endfunction()
+
 # hu_platform_from_program(<shared lib> <libs...>): the shared library holds no copy of the
 # platform libraries it calls; the program that links it links them after it and exports
-# them (-rdynamic), so the process has one storage, one clock and one handle table. A linker
-# takes nothing from a static library for a shared library's sake, so the program also
-# names every symbol the library imports as undefined (<lib>.imports, written when the
-# library is linked): what the program does not call itself comes in all the same.
+# them (-rdynamic), so the process has one storage, one clock and one handle table.
 function(hu_platform_from_program lib)
-  set(imports ${CMAKE_CURRENT_BINARY_DIR}/${lib}.imports)
-  add_custom_command(TARGET ${lib} POST_BUILD
-    COMMAND sh -c "nm -D --undefined-only \"$1\" | awk '$1 == \"U\" && $2 !~ /@/ { print \"-Wl,--undefined=\" $2 }' >\"$2\"" sh $<TARGET_FILE:${lib}> ${imports}
-    VERBATIM)
+  hu_platform_imports(${lib})
   target_link_libraries(${lib} INTERFACE ${ARGN})
-  target_link_options(${lib} INTERFACE -rdynamic "@${imports}")  # read by the compiler driver
+  # read by the compiler driver
+  target_link_options(${lib} INTERFACE -rdynamic "@${CMAKE_CURRENT_BINARY_DIR}/${lib}.imports")
+endfunction()
+
+# hu_platform_for_deferred(<interface> <shared lib> <libs...>): what a program links to load
+# <shared lib> at run time rather than at its start: the platform libraries the library calls,
+# exported as for hu_platform_from_program, and the library's folder on the program's search
+# path. The library is built before the program, which does not link it.
+function(hu_platform_for_deferred iface lib)
+  target_link_libraries(${iface} INTERFACE ${ARGN})
+  target_link_options(${iface} INTERFACE -rdynamic
+    "@${CMAKE_CURRENT_BINARY_DIR}/${lib}.imports" "LINKER:-rpath,$<TARGET_FILE_DIR:${lib}>")
+  add_dependencies(${iface} ${lib})
 endfunction()
 
 # hu_add_shared_library(NAME <lib> SOURCES <files...> DEPS <libs...>): a shared library

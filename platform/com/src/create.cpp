@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +37,12 @@ struct Tables {
     std::map<GUID, BuiltinClass, GuidLess> builtin;
     // Server libraries stay loaded for the life of the process, one load per library.
     std::map<std::u16string, HMODULE> servers;
+    // Libraries of built-in classes loaded at their first use, each once.
+    struct Deferred {
+        std::u16string library;
+        std::once_flag loaded;
+    };
+    std::vector<std::unique_ptr<Deferred>> deferred;
 };
 Tables& tables() {
     static Tables t;
@@ -57,11 +64,34 @@ private:
     ce::com::CreateFunction create_;
 };
 
-ce::com::CreateFunction find_builtin(REFCLSID clsid) {
+// Loads the deferred libraries not loaded yet. Outside the tables' lock: a library's classes
+// register themselves while it loads.
+void load_deferred() {
+    auto& t = tables();
+    std::vector<Tables::Deferred*> waiting;
+    {
+        std::lock_guard lock(t.lock);
+        for (auto& d : t.deferred) waiting.push_back(d.get());
+    }
+    for (Tables::Deferred* d : waiting)
+        std::call_once(d->loaded, [d] {
+            if (!LoadLibraryW(d->library.c_str()))
+                ce::log_line("COM", "ERROR: cannot load %s, its classes are missing",
+                             ce::to_utf8(d->library).c_str());
+        });
+}
+
+ce::com::CreateFunction find_loaded(REFCLSID clsid) {
     auto& t = tables();
     std::lock_guard lock(t.lock);
     auto it = t.builtin.find(clsid);
     return it == t.builtin.end() ? nullptr : it->second.create;
+}
+
+ce::com::CreateFunction find_builtin(REFCLSID clsid) {
+    if (auto create = find_loaded(clsid)) return create;
+    load_deferred();
+    return find_loaded(clsid);
 }
 
 // The library named by CLSID\{clsid}\InprocServer32, or empty.
@@ -159,9 +189,18 @@ void register_builtin_filter(const FilterEntry& filter, CreateFunction create) {
     t.builtin[filter.clsid] = BuiltinClass{create, filter};
 }
 
+void defer_builtin_library(std::u16string_view library) {
+    auto& t = tables();
+    std::lock_guard lock(t.lock);
+    auto d = std::make_unique<Tables::Deferred>();
+    d->library = library;
+    t.deferred.push_back(std::move(d));
+}
+
 namespace detail {
 
 std::vector<FilterEntry> builtin_filters() {
+    load_deferred();
     auto& t = tables();
     std::lock_guard lock(t.lock);
     std::vector<FilterEntry> out;

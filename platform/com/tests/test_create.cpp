@@ -1,4 +1,5 @@
 // COM start-up and object creation: built-in classes and registered in-process servers.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -83,6 +84,44 @@ TEST(ComCreate, UnregisteredClassIsRefused) {
     EXPECT_EQ(
         CoCreateInstance(kUnknownClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, u.put_void()),
         REGDB_E_CLASSNOTREG);
+}
+
+bool deferred_library_loaded() {
+    void* lib = dlopen("libcomtest_deferred.so", RTLD_LAZY | RTLD_NOLOAD);
+    if (lib) dlclose(lib);
+    return lib != nullptr;
+}
+
+TEST(ComCreate, ADeferredLibraryLoadsAtTheFirstClassItServesAndNotBefore) {
+    ce::com::defer_builtin_library(u"no_such_library.dll");
+    ce::com::defer_builtin_library(u"comtest_deferred.dll");
+    ComScope com;
+    ce::com::register_builtin_class(kBuiltin, create_plain);
+    ComPtr<IComTestCounter> c;
+    ASSERT_EQ(CoCreateInstance(kBuiltin, nullptr, CLSCTX_INPROC_SERVER, IID_IComTestCounter,
+                               c.put_void()),
+              S_OK);
+    EXPECT_FALSE(deferred_library_loaded()) << "a class the process has needs no load";
+
+    ASSERT_EQ(CoCreateInstance(CLSID_ComTestDeferred, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IComTestCounter, c.put_void()),
+              S_OK);
+    EXPECT_TRUE(deferred_library_loaded());
+    EXPECT_EQ(c->Next(), 7);
+    // The library that is missing leaves its classes missing, and is tried once.
+    ComPtr<IUnknown> u;
+    EXPECT_EQ(
+        CoCreateInstance(kUnknownClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, u.put_void()),
+        REGDB_E_CLASSNOTREG);
+}
+
+TEST(ComCreate, TheMapperListsTheFiltersOfADeferredLibrary) {
+    ce::com::defer_builtin_library(u"comtest_deferred.dll");
+    ComScope com;
+    EXPECT_FALSE(deferred_library_loaded());
+    auto filter = ce::com::find_filter(CLSID_ComTestDeferredFilter);
+    ASSERT_TRUE(filter.has_value());
+    EXPECT_EQ(filter->name, u"Deferred filter");
 }
 
 TEST(ComCreate, SelfRegisteredServerIsLoadedAndServes) {

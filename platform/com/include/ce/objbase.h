@@ -55,6 +55,11 @@ namespace ce::com {
 using CreateFunction = HRESULT (*)(IUnknown* outer, REFIID riid, void** ppv);
 void register_builtin_class(REFCLSID clsid, CreateFunction create);
 
+// A library of built-in classes that the process loads only when it first asks for a class
+// it has not got, or for the list of its built-in filters: the library's classes register
+// themselves as it loads, so it and the host libraries under it stay out of the start.
+void defer_builtin_library(std::u16string_view library);
+
 // For DllRegisterServer: CLSID\{clsid} (default value `name`) with InprocServer32 naming
 // `module` and its ThreadingModel. SELFREG_E_CLASS when the registry refuses.
 HRESULT register_inproc_server(REFCLSID clsid, std::u16string_view name, std::u16string_view module,
