@@ -28,12 +28,20 @@ void CScreenPrepare::Start(CSkinDraw* pSkinDraw) {
         auto info = Descriptor([&](T_BROWSER_INFO& i) { cMainScreen::Describe(i, pSkinDraw); });
         CBrowserWnd::PrepareFonts(*info, kDigits);
     });
+    // The playback screen's pictures, shared by two workers: the frame builds that screen
+    // first and its child windows take their pictures as they are made.
     m_mainImages = std::jthread([this, pSkinDraw] {
         pSkinDraw->LoadImages();
-        m_loaded.count_down();
         auto info = Descriptor([&](T_BROWSER_INFO& i) { cMainScreen::Describe(i, pSkinDraw); });
-        CBrowserWnd::PrepareImages(*info);
-        for (int id : cMainScreen::ViewImages()) pSkinDraw->GetBitmap(id);
+        m_mainIds = CBrowserWnd::ImageIds(*info);
+        const auto views = cMainScreen::ViewImages();
+        m_mainIds.insert(m_mainIds.end(), views.begin(), views.end());
+        m_loaded.count_down();
+        DecodeMain(pSkinDraw);
+    });
+    m_mainImagesToo = std::jthread([this, pSkinDraw] {
+        m_loaded.wait();
+        DecodeMain(pSkinDraw);
     });
     m_list = std::jthread([this, pSkinDraw] {
         auto info = Descriptor(
@@ -50,9 +58,15 @@ void CScreenPrepare::Start(CSkinDraw* pSkinDraw) {
     });
 }
 
+void CScreenPrepare::DecodeMain(CSkinDraw* pSkinDraw) {
+    for (size_t i; (i = m_mainNext++) < m_mainIds.size();) pSkinDraw->GetBitmap(m_mainIds[i]);
+}
+
 void CScreenPrepare::WaitMain() {
-    if (m_mainImages.joinable()) m_mainImages.join();
-    if (m_mainFonts.joinable()) m_mainFonts.join();
+    if (m_mainFonts.joinable()) {
+        m_loaded.wait();
+        m_mainFonts.join();
+    }
 }
 
 void CScreenPrepare::WaitList() {

@@ -5,8 +5,10 @@
 // building a screen is mostly drawing it. The frame waits for a screen's share just before
 // it builds that screen; the later screens' shares go on meanwhile (the skin table decodes
 // each picture once, whichever thread asks first).
+#include <atomic>
 #include <latch>
 #include <thread>
+#include <vector>
 
 #include "skinkit/SkinDraw.h"
 
@@ -15,15 +17,23 @@ public:
     // Starts the workers on `pSkinDraw`, whose table they load: nothing else may use the
     // skin until WaitMain has returned.
     void Start(CSkinDraw* pSkinDraw);
-    // Each before its screen is built: the playback screen (the table is loaded then), the
-    // list screen, the popup. Without a Start they return at once.
+    // Each before its screen is built: the playback screen (the table is loaded and the
+    // screen's fonts are open then; its pictures go on decoding, and a paint that needs one
+    // first takes it once it is done), the list screen, the popup. Without a Start they
+    // return at once.
     void WaitMain();
     void WaitList();
     void WaitPopup();
 
 private:
+    void DecodeMain(CSkinDraw* pSkinDraw);
+
     std::latch m_loaded{1};
-    std::jthread m_mainImages;  // loads the table first
+    // The playback screen's pictures, written before m_loaded, and the next one to decode.
+    std::vector<int> m_mainIds;
+    std::atomic<size_t> m_mainNext{0};
+    std::jthread m_mainImages;  // loads the table first; the two are joined only at the end
+    std::jthread m_mainImagesToo;
     std::jthread m_mainFonts;
     std::jthread m_list;
     std::jthread m_popup;

@@ -3,6 +3,7 @@
 // it on a worker, so the first paint finds the pictures decoded and the fonts open; one
 // with several screens (the media player) shares the pictures and the fonts out to workers.
 #include <string>
+#include <vector>
 
 #include "KitDC.h"
 #include "skinkit/BrowserWnd.h"
@@ -32,21 +33,27 @@ void CBrowserWnd::Prepare(const T_BROWSER_INFO& info, LPCWSTR pszDigits) {
     PrepareFonts(info, pszDigits);
 }
 
+std::vector<int> CBrowserWnd::ImageIds(const T_BROWSER_INFO& info) {
+    std::vector<int> ids;
+    auto add = [&ids](int nID) {
+        if (nID >= 0) ids.push_back(nID);
+    };
+    add(info.nBgImage);
+    for (const T_BROWSER_BUTTON& b : info.button) {
+        if (!b.bUse || b.nListCmd != 0) continue;
+        for (int sub = 0; sub < SKINKIT_BUTTON_SUBSTATES; ++sub) add(b.nImage[0][sub]);
+    }
+    for (const T_BROWSER_IMAGE& img : info.image) {
+        if (img.bUse) add(img.nImage);
+    }
+    if (info.list.bUse && info.list.bInitShow) add(info.list.nBgImage);
+    return ids;
+}
+
 void CBrowserWnd::PrepareImages(const T_BROWSER_INFO& info) {
     const auto* pDraw = dynamic_cast<const CSkinDraw*>(info.pSkinDraw);
     if (!pDraw) return;
-    auto decode = [pDraw](int nID) {
-        if (nID >= 0) pDraw->GetBitmap(nID);
-    };
-    decode(info.nBgImage);
-    for (const T_BROWSER_BUTTON& b : info.button) {
-        if (!b.bUse || b.nListCmd != 0) continue;
-        for (int sub = 0; sub < SKINKIT_BUTTON_SUBSTATES; ++sub) decode(b.nImage[0][sub]);
-    }
-    for (const T_BROWSER_IMAGE& img : info.image) {
-        if (img.bUse) decode(img.nImage);
-    }
-    if (info.list.bUse && info.list.bInitShow) decode(info.list.nBgImage);
+    for (int nID : ImageIds(info)) pDraw->GetBitmap(nID);
 }
 
 void CBrowserWnd::PrepareFonts(const T_BROWSER_INFO& info, LPCWSTR pszDigits) {

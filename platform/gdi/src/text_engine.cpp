@@ -56,6 +56,20 @@ constexpr std::array<const char*, 2> kTahomaFiles{
     "/usr/share/wine/fonts/tahomabd.ttf",
 };
 
+// The families above as the unit installs them: the host's font folders and their caches,
+// without the host's rules. Built in a fraction of a millisecond, where the host's own
+// configuration (dozens of XML files of rules) takes several; a family is taken from it
+// only when it has that very family, anything else goes to the host's configuration.
+constexpr char kUnitFonts[] = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts</dir>
+  <dir>/usr/local/share/fonts</dir>
+  <cachedir>/var/cache/fontconfig</cachedir>
+  <cachedir prefix="xdg">fontconfig</cachedir>
+</fontconfig>
+)";
+
 constexpr size_t kMaxGlyphs = 16384;
 constexpr size_t kMaxFonts = 512;
 
@@ -113,6 +127,15 @@ public:
     std::shared_ptr<const Font> resolve(const LOGFONTW& lf);
     std::shared_ptr<const Glyph> glyph(const Font& font, const Face* face, uint32_t index);
     std::pair<const Face*, uint32_t> lookup(const Font& font, char32_t c);
+    // With `host_only`, through the host's configuration alone (for the tests).
+    const Face* face_for(const char* family, bool bold, bool italic, bool host_only = false);
+    // The file a face was opened from ("#index" added past its first face).
+    std::string file_of(const Face* face) const {
+        for (const auto& [key, f] : faces_)
+            if (f.get() == face)
+                return key.first + (key.second ? "#" + std::to_string(key.second) : "");
+        return {};
+    }
 
 private:
     Engine() {
@@ -120,21 +143,38 @@ private:
             ce::log_line("GDI", "ERROR: FreeType did not start");
             library_ = nullptr;
         }
-        FcInit();
+        unit_ = FcConfigCreate();
+        if (!FcConfigParseAndLoadFromMemory(unit_, reinterpret_cast<const FcChar8*>(kUnitFonts),
+                                            FcTrue) ||
+            !FcConfigBuildFonts(unit_))
+            ce::log_line("GDI", "Warning: the unit's fonts were not found");
+        add_tahoma(unit_);
+        // fontconfig keeps its configurations for the process's life. They are not handed
+        // back at exit: a thread still drawing text then (a box's thread) would meet a
+        // torn-down cache, and fontconfig asserts.
+    }
+    // The host's own configuration, its rules and every face it knows: loaded at the first
+    // face the unit's configuration has not got.
+    FcConfig* host() {
+        if (!host_) {
+            host_ = FcInitLoadConfigAndFonts();
+            add_tahoma(host_);
+        }
+        return host_;
+    }
+    static void add_tahoma(FcConfig* config) {
         for (const char* file : kTahomaFiles) {
-            if (FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file)) != FcTrue)
+            if (FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file)) != FcTrue)
                 ce::log_line("GDI", "Warning: cannot add font %s", file);
         }
-        // fontconfig keeps its configuration for the process's life. It is not handed back
-        // at exit: a thread still drawing text then (a box's thread) would meet a torn-down
-        // cache, and fontconfig asserts.
     }
-    const Face* face_for(const char* family, bool bold, bool italic);
     const Face* fallback_for(char32_t c, bool bold, bool italic);
     const Face* open(const std::string& file, int index);
-    const Face* match(FcPattern* pattern);
+    const Face* match(FcConfig* config, FcPattern* pattern, const char* family = nullptr);
 
     FT_Library library_ = nullptr;
+    FcConfig* unit_ = nullptr;
+    FcConfig* host_ = nullptr;
     std::map<std::pair<std::string, int>, std::unique_ptr<Face>> faces_;
     std::map<std::string, const Face*> families_;
     std::map<std::pair<char32_t, int>, const Face*> fallbacks_;
@@ -173,17 +213,23 @@ const Face* Engine::open(const std::string& file, int index) {
     return result;
 }
 
-const Face* Engine::face_for(const char* family, bool bold, bool italic) {
+const Face* Engine::face_for(const char* family, bool bold, bool italic, bool host_only) {
     std::string key = std::string(family) + (bold ? "/b" : "/r") + (italic ? "i" : "");
+    if (host_only) key += "/host";
     auto it = families_.find(key);
     if (it != families_.end()) return it->second;
-    FcPattern* p = FcPatternCreate();
-    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-    FcPatternAddInteger(p, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(p, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(p, FC_SCALABLE, FcTrue);
-    const Face* face = match(p);
-    FcPatternDestroy(p);
+    auto find = [&](FcConfig* config, const char* only) {
+        FcPattern* p = FcPatternCreate();
+        FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+        FcPatternAddInteger(p, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(p, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+        const Face* face = match(config, p, only);
+        FcPatternDestroy(p);
+        return face;
+    };
+    const Face* face = host_only ? nullptr : find(unit_, family);
+    if (!face) face = find(host(), nullptr);
     if (face) {
         ce::log_line("GDI", "font %s -> %s %s", key.c_str(), face->ft->family_name,
                      face->ft->style_name);
@@ -202,7 +248,7 @@ const Face* Engine::fallback_for(char32_t c, bool bold, bool italic) {
     FcPatternAddCharSet(p, FC_CHARSET, cs);
     FcPatternAddInteger(p, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddBool(p, FC_SCALABLE, FcTrue);
-    const Face* face = match(p);
+    const Face* face = match(host(), p);
     FcCharSetDestroy(cs);
     FcPatternDestroy(p);
     if (face && FT_Get_Char_Index(face->ft, c) == 0) face = nullptr;
@@ -210,21 +256,32 @@ const Face* Engine::fallback_for(char32_t c, bool bold, bool italic) {
     return face;
 }
 
-const Face* Engine::match(FcPattern* pattern) {
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+// The face `config` matches to `pattern`; with `family`, only a face of that family.
+const Face* Engine::match(FcConfig* config, FcPattern* pattern, const char* family) {
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
-    FcPattern* found = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* found = FcFontMatch(config, pattern, &result);
     if (!found) return nullptr;
+    bool wanted = !family;
+    FcChar8* name = nullptr;
+    for (int i = 0; !wanted && FcPatternGetString(found, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+        wanted = FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family)) == 0;
     FcChar8* file = nullptr;
     int index = 0;
     const Face* face = nullptr;
-    if (FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch) {
+    if (wanted && FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch) {
         FcPatternGetInteger(found, FC_INDEX, 0, &index);
         face = open(reinterpret_cast<const char*>(file), index);
     }
     FcPatternDestroy(found);
     return face;
+}
+
+const char* family_of(std::u16string_view folded_name) {
+    for (const auto& m : kFaceTable)
+        if (m.name == folded_name) return m.family;
+    return kDefaultFamily;
 }
 
 std::shared_ptr<const Font> Engine::resolve(const LOGFONTW& lf) {
@@ -242,10 +299,7 @@ std::shared_ptr<const Font> Engine::resolve(const LOGFONTW& lf) {
     auto it = fonts_.find(key);
     if (it != fonts_.end()) return it->second;
 
-    const char* family = kDefaultFamily;
-    for (const auto& m : kFaceTable) {
-        if (m.name == folded) family = m.family;
-    }
+    const char* family = family_of(folded);
     auto font = std::make_shared<Font>();
     font->bold = bold;
     font->italic = italic;
@@ -348,6 +402,19 @@ std::shared_ptr<const Glyph> Engine::glyph(const Font& font, const Face* face, u
 }
 
 }  // namespace
+
+std::string face_file(std::u16string_view name, bool bold, bool italic, bool host_only) {
+    Engine& e = Engine::get();
+    std::lock_guard guard(e.lock);
+    const Face* face = e.face_for(family_of(ce::fold_case(name)), bold, italic, host_only);
+    return face ? e.file_of(face) : std::string();
+}
+
+std::vector<std::u16string> mapped_face_names() {
+    std::vector<std::u16string> out;
+    for (const auto& m : kFaceTable) out.emplace_back(m.name);
+    return out;
+}
 
 std::shared_ptr<const Font> resolve(const LOGFONTW& lf) {
     Engine& e = Engine::get();

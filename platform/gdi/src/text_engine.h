@@ -4,6 +4,7 @@
 // by face, size, weight and glyph, so making a font for every text call costs a lookup.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,5 +47,11 @@ Layout layout(const Font& font, std::u16string_view text);
 
 // Width in whole pixels of a run of 26.6 advances.
 int pixels(int64_t advance26);
+
+// The file of the face that a face name of the programs (as in a LOGFONT) gets, or empty:
+// as drawing finds it, or only through the host's own fontconfig configuration.
+std::string face_file(std::u16string_view name, bool bold, bool italic, bool host_only = false);
+// Every face name the engine maps to a family of its own.
+std::vector<std::u16string> mapped_face_names();
 
 }  // namespace ce::gdi::text

@@ -5,6 +5,7 @@
 
 #include "ce/text.h"
 #include "gdi_test_util.h"
+#include "text_engine.h"
 
 using namespace gdi_test;
 
@@ -263,6 +264,20 @@ TEST_F(TextDc, FontsMadeForEveryCallDrawTheSame) {
         DrawTextW(dc.dc(), u"\ubc29\uc1a1\uac80\uc0c9 SCAN", -1, &r, DT_CENTER);
     }
     EXPECT_EQ(dc.image().pixels, first.pixels);
+}
+
+// The faces come from the unit's own font configuration, which has none of the host's
+// rules: each face name must still get the very file the host's configuration gives it.
+TEST(TextFaces, EveryFaceNameGetsTheFileTheHostsConfigurationGives) {
+    for (const std::u16string& name : ce::gdi::text::mapped_face_names())
+        for (bool bold : {false, true})
+            for (bool italic : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << ce::to_utf8(name) << (bold ? " bold" : "")
+                                                  << (italic ? " italic" : ""));
+                const std::string file = ce::gdi::text::face_file(name, bold, italic);
+                EXPECT_FALSE(file.empty());
+                EXPECT_EQ(file, ce::gdi::text::face_file(name, bold, italic, true));
+            }
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ public:
     // table is loaded), and the fonts (at any time).
     static void PrepareImages(const T_BROWSER_INFO& info);
     static void PrepareFonts(const T_BROWSER_INFO& info, LPCWSTR pszDigits);
+    // The pictures PrepareImages decodes, in its order (an id may come more than once).
+    static std::vector<int> ImageIds(const T_BROWSER_INFO& info);
     HWND GetSafeHwnd() const { return m_hWnd; }
 
     // The application's main window, to which every notification is posted. Until one is

@@ -4,7 +4,6 @@
 
 namespace {
 
-[[maybe_unused]] const bool kDeferred =
-    (ce::com::defer_builtin_library(u"MediaGraph.dll"), true);
+[[maybe_unused]] const bool kDeferred = (ce::com::defer_builtin_library(u"MediaGraph.dll"), true);
 
 }  // namespace
