@@ -1,6 +1,8 @@
 #include "ScreenPrepare.h"
 
+#include <algorithm>
 #include <memory>
+#include <span>
 
 #include "ListWnd.h"
 #include "MainScreen.h"
@@ -33,9 +35,15 @@ void CScreenPrepare::Start(CSkinDraw* pSkinDraw) {
     m_mainImages = std::jthread([this, pSkinDraw] {
         pSkinDraw->LoadImages();
         auto info = Descriptor([&](T_BROWSER_INFO& i) { cMainScreen::Describe(i, pSkinDraw); });
-        m_mainIds = CBrowserWnd::ImageIds(*info);
+        // Each picture once, the background first and the child windows' next: a worker
+        // that asked for one already being decoded would only wait.
+        const std::vector<int> screen = CBrowserWnd::ImageIds(*info);
         const auto views = cMainScreen::ViewImages();
-        m_mainIds.insert(m_mainIds.end(), views.begin(), views.end());
+        for (auto part : {std::span<const int>(screen).first(screen.empty() ? 0 : 1),
+                          std::span<const int>(views), std::span<const int>(screen)})
+            for (int id : part)
+                if (std::find(m_mainIds.begin(), m_mainIds.end(), id) == m_mainIds.end())
+                    m_mainIds.push_back(id);
         m_loaded.count_down();
         DecodeMain(pSkinDraw);
     });
@@ -63,10 +71,7 @@ void CScreenPrepare::DecodeMain(CSkinDraw* pSkinDraw) {
 }
 
 void CScreenPrepare::WaitMain() {
-    if (m_mainFonts.joinable()) {
-        m_loaded.wait();
-        m_mainFonts.join();
-    }
+    if (m_mainImages.joinable()) m_loaded.wait();
 }
 
 void CScreenPrepare::WaitList() {

@@ -17,10 +17,9 @@ public:
     // Starts the workers on `pSkinDraw`, whose table they load: nothing else may use the
     // skin until WaitMain has returned.
     void Start(CSkinDraw* pSkinDraw);
-    // Each before its screen is built: the playback screen (the table is loaded and the
-    // screen's fonts are open then; its pictures go on decoding, and a paint that needs one
-    // first takes it once it is done), the list screen, the popup. Without a Start they
-    // return at once.
+    // Each before its screen is built: the playback screen (the table is loaded then; its
+    // pictures and fonts go on being got ready, and what a paint needs first it takes once
+    // ready), the list screen, the popup. Without a Start they return at once.
     void WaitMain();
     void WaitList();
     void WaitPopup();

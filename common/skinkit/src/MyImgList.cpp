@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ce/debug.h"
 #include "ce/format.h"
@@ -14,6 +16,8 @@ using skinkit::SelectedBitmap;
 namespace {
 
 constexpr WCHAR kTextFace[] = u"\uad74\ub9bc";  // the kit's plain text face
+// A table of at least twice this many files is looked up on three threads.
+constexpr size_t kLookupsPerThread = 16;
 
 }  // namespace
 
@@ -35,10 +39,23 @@ BOOL CMyImgList::LoadImages() {
     size_t count = 0;
     for (T_SKIN_IMAGE* p = m_pTable; p && p->nID >= 0; ++p) ++count;
     m_decoded = std::make_unique<std::once_flag[]>(count);
+    // The files are looked up on a few threads (a lookup in the unit's file system costs a
+    // handful of calls); the missing ones are reported in the table's order.
+    std::vector<char> missing(count, 0);
+    auto look = [&](size_t from, size_t step) {
+        for (size_t i = from; i < count; i += step)
+            missing[i] =
+                GetFileAttributesW(FullPath(m_pTable[i]).c_str()) == INVALID_FILE_ATTRIBUTES;
+    };
+    {
+        const size_t helpers = count >= kLookupsPerThread * 2 ? 2 : 0;
+        std::vector<std::jthread> threads;
+        for (size_t t = 1; t <= helpers; ++t) threads.emplace_back(look, t, helpers + 1);
+        look(0, helpers + 1);
+    }
     m_missing.assign(count, false);
     for (size_t i = 0; i < count; ++i) {
-        std::u16string full = FullPath(m_pTable[i]);
-        if (GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (missing[i]) {
             m_missing[i] = true;
             ReportFailure(m_pTable[i]);
         }
