@@ -2,8 +2,9 @@
 // samples of its allocator (never larger than its buffers), and a base-class output feeds
 // the audio renderer, its new media types becoming new caps; a base-class input that stops
 // mid-stream turns the stream away without a stream error; the renderer stopped and run by a
-// filter upstream around a new type loses no sound.
+// filter upstream around a new type loses no sound, and keeps the pace of the sound after.
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -240,7 +241,8 @@ TEST_F(RendererStoppedAndRunFromUpstream, ANewTypeThatReachesItInBetweenLosesNoB
     // Buffers that reach the renderer's sink are counted: once one is, the renderer has
     // done with the one before it.
     std::atomic<int> rendered{0};
-    GstElement* sink = element_of(g_.get(), [](GstElement* e) -> bool { return GST_IS_APP_SINK(e); });
+    GstElement* sink =
+        element_of(g_.get(), [](GstElement* e) -> bool { return GST_IS_APP_SINK(e); });
     ASSERT_TRUE(sink);
     GstPad* pad = gst_element_get_static_pad(sink, "sink");
     gst_pad_add_probe(
@@ -267,6 +269,36 @@ TEST_F(RendererStoppedAndRunFromUpstream, ANewTypeThatReachesItInBetweenLosesNoB
     ASSERT_EQ(filter_->Run(0), S_OK);
     ASSERT_EQ(source_->end_of_stream(), S_OK);
     expect_all_played();
+}
+
+TEST_F(RendererStoppedAndRunFromUpstream, ItKeepsThePaceOfTheSoundAfterwards) {
+    // Run again, the renderer hands the device only so much ahead of the ear: while the
+    // clock stands, the appsrc that takes the source's samples fills and the source waits.
+    // A renderer that no longer waited for the device would take all it was given.
+    std::thread pusher([&] {
+        wait_until_streaming();
+        push_stereo(1);
+    });
+    ASSERT_EQ(g_.as<IMediaControl>()->Run(), S_OK);
+    pusher.join();
+    // Played out first, so the device opens afresh at once after the run.
+    ASSERT_TRUE(until([&] {
+        ce::clock::advance_settled(50, 200);
+        return std::filesystem::exists(out_) && std::filesystem::file_size(out_) >= sent_.size();
+    }));
+    GstElement* src = element_of(g_.get(), [](GstElement* e) -> bool { return GST_IS_APP_SRC(e); });
+    ASSERT_TRUE(src);
+    ASSERT_EQ(filter_->Stop(), S_OK);
+    ASSERT_EQ(filter_->Run(0), S_OK);
+    pusher = std::thread([&] {
+        push_stereo(40);
+        source_->end_of_stream();
+    });
+    EXPECT_TRUE(until([&] {
+        auto* appsrc = GST_APP_SRC(src);
+        return gst_app_src_get_current_level_bytes(appsrc) >= gst_app_src_get_max_bytes(appsrc);
+    }));
+    expect_all_played(&pusher);
 }
 
 }  // namespace

@@ -144,10 +144,13 @@ public:
         hold();
         return GstFilter::Pause();
     }
+    // Run from stopped, the base class pauses first, which holds the device: running, the
+    // sound is paced again once it returns.
     HRESULT Run(REFERENCE_TIME start) override {
+        HRESULT hr = GstFilter::Run(start);
         holding_ = false;
         stopped_ = false;
-        return GstFilter::Run(start);
+        return hr;
     }
 
     // IReferenceClock
