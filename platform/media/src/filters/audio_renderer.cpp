@@ -125,10 +125,12 @@ public:
             gst_element_set_state(e, GST_STATE_NULL);
             gst_bin_remove(GST_BIN(bin_.get()), e);
         }
+        waiting_.clear();  // the streaming thread has stopped
     }
 
-    // Stop and Run may come from a filter upstream on the streaming thread: they only
-    // mark the device to be opened afresh with the next buffer's format.
+    // Stop and Run may come from a filter upstream on its streaming thread, around a new
+    // type it puts on its next sample: they only mark the device to be opened afresh with
+    // the next buffer's format (see play_waiting).
     HRESULT Stop() override {
         reopen_ = true;
         stopped_ = true;
@@ -142,10 +144,13 @@ public:
         hold();
         return GstFilter::Pause();
     }
+    // Run from stopped, the base class pauses first, which holds the device: running, the
+    // sound is paced again once it returns.
     HRESULT Run(REFERENCE_TIME start) override {
+        HRESULT hr = GstFilter::Run(start);
         holding_ = false;
         stopped_ = false;
-        return GstFilter::Run(start);
+        return hr;
     }
 
     // IReferenceClock
@@ -301,31 +306,58 @@ private:
         auto* r = static_cast<AudioRenderer*>(self);
         auto sample = gst::GRef<GstSample>::adopt(gst_app_sink_pull_sample(sink));
         if (!sample) return GST_FLOW_EOS;
-        return r->play(sample.get());
+        r->waiting_.push_back(std::move(sample));
+        return r->play_waiting();
     }
 
-    GstFlowReturn play(GstSample* sample) {
-        GstAudioInfo info;
-        if (!gst_audio_info_from_caps(&info, gst_sample_get_caps(sample))) return GST_FLOW_ERROR;
-        bool same = device_ && format_.nChannels == GST_AUDIO_INFO_CHANNELS(&info) &&
-                    format_.nSamplesPerSec == static_cast<DWORD>(GST_AUDIO_INFO_RATE(&info)) &&
-                    format_.wBitsPerSample == GST_AUDIO_INFO_WIDTH(&info) &&
-                    channel_mask_ == gst::channel_mask_of(info);
-        if (!same || reopen_.exchange(false)) {
-            // What the old format queued is heard before the device opens afresh.
-            if (device_) drain();
-            if (same && device_ && !flushing_ && !stopping_ && reclaim(false) > 0) {
-                // The drain gave up as we were stopped: a filter upstream stops and runs
-                // us around the new type it puts on its next sample, and this buffer came
-                // before that one. Reset now, the device would drop what it still holds;
-                // this buffer goes to it as it is, and a later one opens it afresh.
-                reopen_ = true;
-            } else {
+    // Whether the open device plays `info` as it is.
+    bool device_plays(const GstAudioInfo& info) const {
+        return device_ && format_.nChannels == GST_AUDIO_INFO_CHANNELS(&info) &&
+               format_.nSamplesPerSec == static_cast<DWORD>(GST_AUDIO_INFO_RATE(&info)) &&
+               format_.wBitsPerSample == GST_AUDIO_INFO_WIDTH(&info) &&
+               channel_mask_ == gst::channel_mask_of(info);
+    }
+
+    // Hands the waiting samples to the device in order. One of a new format, or the first
+    // after a stop, opens the device afresh once it has played what the old one queued.
+    // A stop cuts that wait short; the device then keeps its sound, and the sample and
+    // those behind it wait for a run: a filter upstream stops and runs us around the new
+    // type it puts on its next sample, and samples already on their way reach us between
+    // the two. Reset then, the device would drop the sound before them. Run, the next
+    // sample or the end takes them on; a stop with no run after it never holds the thread
+    // here, and a flush or the end met while stopped drops them.
+    GstFlowReturn play_waiting() {
+        while (!waiting_.empty()) {
+            GstSample* sample = waiting_.front().get();
+            GstAudioInfo info;
+            if (!gst_audio_info_from_caps(&info, gst_sample_get_caps(sample))) {
+                waiting_.pop_front();
+                return GST_FLOW_ERROR;
+            }
+            bool marked = reopen_.exchange(false);
+            if (marked || !device_plays(info)) {
+                if (device_) drain();
+                if (device_ && !flushing_ && !stopping_ && reclaim(false) > 0) {
+                    if (marked) reopen_ = true;
+                    if (stopped_) return GST_FLOW_OK;
+                    continue;  // run again since the drain gave up: it drains on
+                }
                 close_device();
-                if (!open_device(info)) return GST_FLOW_ERROR;
+                if (!open_device(info)) {
+                    waiting_.pop_front();
+                    return GST_FLOW_ERROR;
+                }
                 apply_volume();
             }
+            GstFlowReturn r = write(sample);
+            waiting_.pop_front();
+            if (r != GST_FLOW_OK) return r;
         }
+        return GST_FLOW_OK;
+    }
+
+    // Queues the sample's sound on the device and waits at the pace of the sound.
+    GstFlowReturn write(GstSample* sample) {
         GstBuffer* buf = gst_sample_get_buffer(sample);
         GstMapInfo map;
         if (!gst_buffer_map(buf, &map, GST_MAP_READ)) return GST_FLOW_ERROR;
@@ -358,11 +390,16 @@ private:
                 break;
             case GST_EVENT_FLUSH_STOP:
                 r->flushing_ = false;
-                r->close_device();  // what was queued before the seek is not heard
+                // What was queued or waiting before the seek is not heard.
+                r->waiting_.clear();
+                r->close_device();
                 break;
             case GST_EVENT_EOS:
-                // The end goes on once the device has played what it holds.
+                // The end goes on once the device has played what it holds, the samples
+                // waiting first; stopped, it drops them.
+                r->play_waiting();
                 if (r->device_) r->drain();
+                r->waiting_.clear();
                 r->close_device();
                 break;
             default:
@@ -383,6 +420,7 @@ private:
     GstClockTime anchor_ = 0, last_ = 0;
     GstClockTimeDiff idle_offset_ = 0;
     std::deque<std::unique_ptr<Block>> blocks_;
+    std::deque<gst::GRef<GstSample>> waiting_;  // for the device, on the streaming thread
     std::atomic<bool> flushing_{false}, stopping_{false}, reopen_{false}, holding_{false},
         stopped_{false};
     LONG volume_ = 0, balance_ = 0;
