@@ -90,8 +90,11 @@ endfunction()
 # path. The library is built before the program, which does not link it.
 function(hu_platform_for_deferred iface lib)
   target_link_libraries(${iface} INTERFACE ${ARGN})
+  # DT_RPATH rather than DT_RUNPATH: the program's search path then serves a load that
+  # another library makes on its behalf too (the sanitizers' runtimes intercept dlopen).
   target_link_options(${iface} INTERFACE -rdynamic
-    "@${CMAKE_CURRENT_BINARY_DIR}/${lib}.imports" "LINKER:-rpath,$<TARGET_FILE_DIR:${lib}>")
+    "@${CMAKE_CURRENT_BINARY_DIR}/${lib}.imports" "LINKER:-rpath,$<TARGET_FILE_DIR:${lib}>"
+    "LINKER:--disable-new-dtags")
   add_dependencies(${iface} ${lib})
 endfunction()
 
