@@ -1,7 +1,9 @@
 // FindFirstFile / FindNextFile / FindClose: a snapshot of the matching entries of one
 // folder, taken at FindFirstFile. The walk takes names and types from the folder itself
 // and calls the host per entry only for the parts of the record the caller reads and for
-// the birth times the folder's order needs that are not kept from an earlier listing.
+// the birth times the folder's order needs that are not kept from an earlier listing; a
+// large folder's calls are shared out over a few threads that end before the listing
+// returns.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
