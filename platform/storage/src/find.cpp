@@ -337,6 +337,11 @@ HANDLE find_one(const HostPath& resolved, DWORD fields, LPWIN32_FIND_DATAW out) 
     return start_search(std::move(one), out);
 }
 
+// A plain entry's type, neither a link nor a kind the host did not say.
+bool plain(unsigned char type) {
+    return type != DT_UNKNOWN && type != DT_LNK;
+}
+
 // An entry the host is to be asked about, with what the folder told of it; `at` is its
 // place in the listing.
 struct Asked {
@@ -345,8 +350,6 @@ struct Asked {
     ino_t ino = 0;
     unsigned char type = DT_UNKNOWN;
     const Birth* birth = nullptr;  // kept from an earlier listing
-    // A plain entry, neither a link nor of a kind the host did not say.
-    bool typed() const { return type != DT_UNKNOWN && type != DT_LNK; }
 };
 
 // What a listing asks of the host about each of its entries.
@@ -549,23 +552,23 @@ HANDLE find_in_folder(std::u16string_view folder_part, std::u16string_view patte
             entry.name = ce::from_utf8(host_name);
             if (entry.name.size() >= MAX_PATH || !match_pattern(pattern, entry.name)) continue;
             entry.host_name = host_name;
-            Asked l{{}, entries.size(), e->d_ino,
-                    g_hide_types ? static_cast<unsigned char>(DT_UNKNOWN) : e->d_type};
+            const unsigned char type =
+                g_hide_types ? static_cast<unsigned char>(DT_UNKNOWN) : e->d_type;
             // Births of plain entries only: a link's target may change with its folder
             // unchanged.
-            if (l.typed() && kept) {
-                auto it = kept->find(l.ino);
-                if (it != kept->end()) l.birth = &it->second;
+            const Birth* birth = nullptr;
+            if (plain(type) && kept) {
+                auto it = kept->find(e->d_ino);
+                if (it != kept->end()) birth = &it->second;
             }
-            if (l.birth && !(fields & ~kFindHidden) && !fat) {
-                fill_from_type(l.type == DT_DIR, fields, &entry);
-                set_birth(&entry, *l.birth);
+            if (birth && !(fields & ~kFindHidden) && !fat) {
+                fill_from_type(type == DT_DIR, fields, &entry);
+                set_birth(&entry, *birth);
                 entries.push_back(std::move(entry));
                 continue;
             }
+            batches.back().push_back({std::move(entry), entries.size(), e->d_ino, type, birth});
             entries.emplace_back();
-            l.entry = std::move(entry);
-            batches.back().push_back(std::move(l));
             if (batches.back().size() == kBatch) {
                 asker.add(&batches.back());
                 batches.emplace_back().reserve(kBatch);
@@ -577,7 +580,7 @@ HANDLE find_in_folder(std::u16string_view folder_part, std::u16string_view patte
     std::vector<std::pair<ino_t, Birth>> read;  // births read here, not from `kept`
     for (Batch& batch : batches)
         for (Asked& a : batch) {
-            if (a.entry.shown && !a.birth && a.typed())
+            if (a.entry.shown && !a.birth && plain(a.type))
                 read.emplace_back(a.ino, Birth{a.entry.has_birth, a.entry.birth_ns});
             entries[a.at] = std::move(a.entry);
         }
