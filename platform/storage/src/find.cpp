@@ -1,7 +1,9 @@
 // FindFirstFile / FindNextFile / FindClose: a snapshot of the matching entries of one
 // folder, taken at FindFirstFile. The walk takes names and types from the folder itself
 // and calls the host per entry only for the parts of the record the caller reads and for
-// the birth times the folder's order needs that are not kept from an earlier listing.
+// the birth times the folder's order needs that are not kept from an earlier listing; a
+// large folder's calls are shared out over a few threads that end before the listing
+// returns.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,12 +14,17 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
+#include <exception>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +46,7 @@ std::atomic<bool> g_hide_types{false};
 // a change in the same tick of the host's file clock (2 s on FAT) would leave its stamp as
 // it was.
 std::atomic<int64_t> g_settled_ns{ce::storage::FindTestHooks{}.settled_ns};
+std::atomic<void (*)()> g_after_read{nullptr};
 
 struct Entry {
     std::string host_name;
@@ -48,6 +56,7 @@ struct Entry {
     FILETIME created{}, accessed{}, written{};
     bool has_birth = false;
     int64_t birth_ns = 0;
+    bool shown = true;  // false: gone since the folder was read, or a link that leads out
 };
 
 void write_record(const Entry& e, WIN32_FIND_DATAW* out) {
@@ -65,8 +74,10 @@ void write_record(const Entry& e, WIN32_FIND_DATAW* out) {
 // The folder's own order as FAT keeps it: creation order where the host records it,
 // names for ties and where it does not. Names are unique in a folder, so the order is one.
 std::vector<uint32_t> folder_order(const std::vector<Entry>& entries) {
-    std::vector<uint32_t> order(entries.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::vector<uint32_t> order;
+    order.reserve(entries.size());
+    for (uint32_t i = 0; i < entries.size(); ++i)
+        if (entries[i].shown) order.push_back(i);
     std::sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
         const Entry& a = entries[i];
         const Entry& b = entries[j];
@@ -80,6 +91,7 @@ class FindObject : public ce::Object {
 public:
     explicit FindObject(std::vector<Entry> entries)
         : entries_(std::move(entries)), order_(folder_order(entries_)) {}
+    bool empty() const { return order_.empty(); }
     bool next(WIN32_FIND_DATAW* out) {
         std::lock_guard guard(lock_);
         if (position_ >= order_.size()) return false;
@@ -265,8 +277,8 @@ HANDLE invalid(DWORD code) {
 }
 
 HANDLE start_search(std::vector<Entry> entries, LPWIN32_FIND_DATAW out) {
-    if (entries.empty()) return invalid(ERROR_FILE_NOT_FOUND);
     auto search = std::make_shared<FindObject>(std::move(entries));
+    if (search->empty()) return invalid(ERROR_FILE_NOT_FOUND);
     search->next(out);
     SetLastError(ERROR_SUCCESS);
     return ce::insert_handle(std::move(search));
@@ -325,6 +337,181 @@ HANDLE find_one(const HostPath& resolved, DWORD fields, LPWIN32_FIND_DATAW out) 
     return start_search(std::move(one), out);
 }
 
+// A plain entry's type, neither a link nor a kind the host did not say.
+bool plain(unsigned char type) {
+    return type != DT_UNKNOWN && type != DT_LNK;
+}
+
+// An entry the host is to be asked about, with what the folder told of it; `at` is its
+// place in the listing.
+struct Asked {
+    Entry entry;
+    size_t at = 0;
+    ino_t ino = 0;
+    unsigned char type = DT_UNKNOWN;
+    const Birth* birth = nullptr;  // kept from an earlier listing
+};
+
+// What a listing asks of the host about each of its entries.
+struct Asking {
+    int folder;
+    std::u16string_view folder_part;
+    DWORD fields;
+    bool fat;
+};
+
+// The parts of the entry's record that need the host's status of it; false when the entry
+// is not to be listed (removed since the folder was read, or a link that does not resolve).
+bool ask_host(const Asking& a, Asked* l) {
+    Entry& entry = l->entry;
+    const char* name = entry.host_name.c_str();
+    struct statx sx;
+    const unsigned mask = statx_mask(a.fields, a.fat, l->birth != nullptr);
+    bool link = l->type == DT_LNK;
+    if (l->type == DT_UNKNOWN) {
+        // The host does not say: one status, not following, tells a link from the rest.
+        if (::statx(a.folder, name, AT_SYMLINK_NOFOLLOW, mask, &sx) != 0) return false;
+        link = S_ISLNK(sx.stx_mode);
+    }
+    if (link) {
+        // A link is shown only when it would resolve (a card, or a link that stays in).
+        std::u16string child(a.folder_part);
+        child += entry.name;
+        if (!resolve_path(child)) return false;
+    }
+    if (l->type != DT_UNKNOWN || link) {
+        if (::statx(a.folder, name, 0, mask, &sx) != 0) return false;
+    }
+    fill_from_status(sx, a.folder, a.fields, a.fat, &entry);
+    if (l->birth)
+        set_birth(&entry, *l->birth);
+    else
+        set_birth(&entry, {(sx.stx_mask & STATX_BTIME) != 0, ns_of(sx.stx_btime)});
+    fill_created(a.fields, &entry);
+    return true;
+}
+
+// Entries read from the folder one after another that the host is to be asked about.
+using Batch = std::vector<Asked>;
+
+// A first listing waits mostly on the host's answer to one status call per entry. The
+// entries of a large folder are asked about on a few threads while the folder is still
+// being read, a batch at a time; the threads start only once kSharedFrom entries wait, so
+// a small folder is asked about on the listing's own thread alone.
+constexpr size_t kBatch = 32;  // entries to ask about in one batch
+constexpr size_t kSharedFrom = 512;
+constexpr size_t kPerThread = 256;  // the fewest entries that warrant one more thread
+constexpr size_t kMostThreads = 8;
+
+// Asks the host about each batch given to it. Every thread it started has ended when
+// finish() returns or when it is destroyed; the batches must outlive it.
+class Asker {
+public:
+    explicit Asker(const Asking& asking) : asking_(asking) {}
+    Asker(const Asker&) = delete;
+    Asker& operator=(const Asker&) = delete;
+    ~Asker() {
+        close(true);
+        join();
+    }
+
+    void add(Batch* batch) {
+        {
+            std::lock_guard guard(lock_);
+            queue_.push_back(batch);
+        }
+        ready_.notify_one();
+        given_ += batch->size();
+        if (given_ < kSharedFrom) return;
+        static const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        if (!most_) most_ = std::min(cores, kMostThreads);
+        while (helpers_.size() + 1 < std::min(most_, given_ / kPerThread)) {
+            begin();
+            try {
+                helpers_.emplace_back([this] { help(); });
+            } catch (const std::system_error&) {
+                most_ = helpers_.size() + 1;  // no more threads to be had: these do it all
+            }
+        }
+    }
+
+    // Asks about every batch not yet taken, waits for the threads, and throws what one of
+    // them threw.
+    void finish() {
+        begin();
+        close(false);
+        work(asking_, false);
+        join();
+        if (failed_) std::rethrow_exception(failed_);
+    }
+
+private:
+    // The test hook runs before the first entry is asked about.
+    void begin() {
+        if (begun_) return;
+        begun_ = true;
+        if (auto hook = g_after_read.load()) hook();
+    }
+
+    void close(bool drop) {
+        {
+            std::lock_guard guard(lock_);
+            closed_ = true;
+            if (drop) queue_.clear();
+        }
+        ready_.notify_all();
+    }
+
+    void join() {
+        for (std::thread& t : helpers_) t.join();
+        helpers_.clear();
+    }
+
+    // A thread's own handle on the folder: the threads share none of the host's
+    // bookkeeping of an open file.
+    void help() {
+        Asking mine = asking_;
+        const int own = ::openat(asking_.folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (own >= 0) mine.folder = own;
+        work(mine, true);
+        if (own >= 0) ::close(own);
+    }
+
+    void work(const Asking& asking, bool wait) {
+        try {
+            while (Batch* batch = take(wait))
+                for (Asked& a : *batch) a.entry.shown = ask_host(asking, &a);
+        } catch (...) {
+            std::lock_guard guard(lock_);
+            if (!failed_) failed_ = std::current_exception();
+            queue_.clear();
+            closed_ = true;
+        }
+    }
+
+    // The next batch; null once none is left and none will come (or, not waiting, none is
+    // there).
+    Batch* take(bool wait) {
+        std::unique_lock guard(lock_);
+        if (wait) ready_.wait(guard, [&] { return closed_ || !queue_.empty(); });
+        if (queue_.empty()) return nullptr;
+        Batch* batch = queue_.front();
+        queue_.pop_front();
+        return batch;
+    }
+
+    const Asking asking_;
+    size_t most_ = 0;   // threads in all, this one included; 0 until threads are wanted
+    size_t given_ = 0;  // entries given to ask about
+    bool begun_ = false;
+    std::vector<std::thread> helpers_;
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<Batch*> queue_;
+    bool closed_ = false;
+    std::exception_ptr failed_;
+};
+
 // Every entry of the folder matching the pattern.
 HANDLE find_in_folder(std::u16string_view folder_part, std::u16string_view pattern, DWORD fields,
                       LPWIN32_FIND_DATAW out) {
@@ -353,62 +540,56 @@ HANDLE find_in_folder(std::u16string_view folder_part, std::u16string_view patte
     }
     const bool fat = (fields & kFindHidden) && on_vfat(folder);
     FolderReader reader(folder);
-    std::vector<std::pair<ino_t, Birth>> read;  // births read here, not from `kept`
     std::vector<Entry> entries;
-    while (const struct dirent64* e = reader.next()) {
-        std::string_view host_name(e->d_name);
-        if (host_name == "." || host_name == "..") continue;
-        Entry entry;
-        entry.name = ce::from_utf8(host_name);
-        if (entry.name.size() >= MAX_PATH || !match_pattern(pattern, entry.name)) continue;
-        entry.host_name = host_name;
-        const unsigned char type =
-            g_hide_types ? static_cast<unsigned char>(DT_UNKNOWN) : e->d_type;
-        const bool typed = type != DT_UNKNOWN && type != DT_LNK;
-        // Births of plain entries only: a link's target may change with its folder unchanged.
-        const Birth* birth = nullptr;
-        if (typed && kept) {
-            auto it = kept->find(e->d_ino);
-            if (it != kept->end()) birth = &it->second;
+    // The entries asked about, each with an empty place in `entries` until answered.
+    std::deque<Batch> batches(1);
+    {
+        Asker asker({folder, folder_part, fields, fat});
+        while (const struct dirent64* e = reader.next()) {
+            std::string_view host_name(e->d_name);
+            if (host_name == "." || host_name == "..") continue;
+            Entry entry;
+            entry.name = ce::from_utf8(host_name);
+            if (entry.name.size() >= MAX_PATH || !match_pattern(pattern, entry.name)) continue;
+            entry.host_name = host_name;
+            const unsigned char type =
+                g_hide_types ? static_cast<unsigned char>(DT_UNKNOWN) : e->d_type;
+            // Births of plain entries only: a link's target may change with its folder
+            // unchanged.
+            const Birth* birth = nullptr;
+            if (plain(type) && kept) {
+                auto it = kept->find(e->d_ino);
+                if (it != kept->end()) birth = &it->second;
+            }
+            if (birth && !(fields & ~kFindHidden) && !fat) {
+                fill_from_type(type == DT_DIR, fields, &entry);
+                set_birth(&entry, *birth);
+                entries.push_back(std::move(entry));
+                continue;
+            }
+            batches.back().push_back({std::move(entry), entries.size(), e->d_ino, type, birth});
+            entries.emplace_back();
+            if (batches.back().size() == kBatch) {
+                asker.add(&batches.back());
+                batches.emplace_back().reserve(kBatch);
+            }
         }
-        if (birth && !(fields & ~kFindHidden) && !fat) {
-            fill_from_type(type == DT_DIR, fields, &entry);
-            set_birth(&entry, *birth);
-            entries.push_back(std::move(entry));
-            continue;
-        }
-        struct statx sx;
-        const unsigned mask = statx_mask(fields, fat, birth != nullptr);
-        bool link = type == DT_LNK;
-        if (type == DT_UNKNOWN) {
-            // The host does not say: one status, not following, tells a link from the rest.
-            if (::statx(folder, e->d_name, AT_SYMLINK_NOFOLLOW, mask, &sx) != 0) continue;
-            link = S_ISLNK(sx.stx_mode);
-        }
-        if (link) {
-            // A link is shown only when it would resolve (a card, or a link that stays in).
-            std::u16string child(folder_part);
-            child += entry.name;
-            if (!resolve_path(child)) continue;
-        }
-        if (type != DT_UNKNOWN || link) {
-            if (::statx(folder, e->d_name, 0, mask, &sx) != 0) continue;
-        }
-        fill_from_status(sx, folder, fields, fat, &entry);
-        if (birth) {
-            set_birth(&entry, *birth);
-        } else {
-            set_birth(&entry, {(sx.stx_mask & STATX_BTIME) != 0, ns_of(sx.stx_btime)});
-            if (typed) read.emplace_back(e->d_ino, Birth{entry.has_birth, entry.birth_ns});
-        }
-        fill_created(fields, &entry);
-        entries.push_back(std::move(entry));
+        asker.add(&batches.back());
+        asker.finish();
     }
+    std::vector<std::pair<ino_t, Birth>> read;  // births read here, not from `kept`
+    for (Batch& batch : batches)
+        for (Asked& a : batch) {
+            if (a.entry.shown && !a.birth && plain(a.type))
+                read.emplace_back(a.ino, Birth{a.entry.has_birth, a.entry.birth_ns});
+            entries[a.at] = std::move(a.entry);
+        }
     ::close(folder);
     // Kept only when the folder's last change is well before this listing began.
     if (stamped && !read.empty() &&
         std::max(stamp.mtime_ns, stamp.ctime_ns) < started - g_settled_ns) {
         auto births = kept ? std::make_shared<Births>(*kept) : std::make_shared<Births>();
+        births->reserve(births->size() + read.size());
         for (const auto& [ino, birth] : read) births->insert_or_assign(ino, birth);
         kept_births().keep(stamp, std::move(births));
     }
@@ -449,6 +630,7 @@ void forget_listed_folders() {
 void set_find_test_hooks(const FindTestHooks& hooks) {
     detail::g_hide_types = hooks.hide_types;
     detail::g_settled_ns = hooks.settled_ns;
+    detail::g_after_read = hooks.after_read;
 }
 
 }  // namespace ce::storage

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -285,6 +286,79 @@ TEST(FindOrder, KeptOrderFollowsTheFolder) {
     EXPECT_EQ(listed(), (Names{u"a.mp3", u"b.mp3", u"c.mp3", u"0.mp3"}));
     EXPECT_EQ(in_order(find_all(u"\\MUL_USB\\*")), listed());
     set_find_test_hooks({});
+}
+
+// The files of a folder in creation order, in rounds a clear step apart: each round's
+// names ascend, each round's names sort before the round before's, so neither the names
+// nor the host's own order give the creation order. Sizes tell the files apart.
+std::vector<std::string> make_in_rounds(const fs::path& folder, int files) {
+    std::vector<std::string> made;
+    const int rounds = 4;
+    for (int r = 0; r < rounds; ++r) {
+        for (int i = r; i < files; i += rounds) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%c%05d.mp3", 'z' - r, i);
+            put(folder / name, std::string(made.size() % 97, 'x'));
+            made.push_back(name);
+        }
+        ::usleep(20000);
+    }
+    return made;
+}
+
+std::vector<std::string> g_to_remove;
+
+// Removes the listed files as the walk has read the names but not yet asked about them.
+void remove_listed() {
+    for (const std::string& name : g_to_remove) fs::remove(root() / "MUL_USB" / name);
+}
+
+// A large folder is asked about on several threads, a small one on the listing's thread:
+// either way the entries come in creation order, each record its own file's, and a file
+// removed after its name was read is left out.
+TEST(FindOrder, FoldersLargeAndSmallComeInCreationOrder) {
+    using namespace ce::storage;
+    const fs::path folder = root() / "MUL_USB";
+    fs::create_directories(folder);
+    if (!host_keeps_birth_times(folder)) GTEST_SKIP() << "no birth times here";
+    struct Case {
+        int files;
+        DWORD fields;
+        bool hide_types;
+        bool remove;
+    };
+    const Case cases[] = {
+        {3000, kFindHidden, false, false}, {3000, kFindAll, false, false},
+        {3000, kFindAll, true, false},     {3000, kFindHidden, false, true},
+        {3000, kFindAll, true, true},      {40, kFindAll, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.files << " files, fields " << c.fields
+                                        << (c.hide_types ? ", no types" : "")
+                                        << (c.remove ? ", some removed" : ""));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::vector<std::string> made = make_in_rounds(folder, c.files);
+        std::map<std::u16string, size_t> sizes;
+        for (size_t i = 0; i < made.size(); ++i) sizes[ce::from_utf8(made[i])] = i % 97;
+        std::vector<std::u16string> want;
+        g_to_remove.clear();
+        for (size_t i = 0; i < made.size(); ++i) {
+            if (c.remove && i % 3 == 1)
+                g_to_remove.push_back(made[i]);
+            else
+                want.push_back(ce::from_utf8(made[i]));
+        }
+        forget_listed_folders();
+        set_find_test_hooks({.hide_types = c.hide_types, .after_read = remove_listed});
+        const auto got = find_all(u"\\MUL_USB\\*", c.fields);
+        set_find_test_hooks({});
+        EXPECT_EQ(in_order(got), want);
+        if (c.fields & kFindSize) {
+            for (const auto& d : got)
+                EXPECT_EQ(d.nFileSizeLow, sizes[d.cFileName]) << ce::to_utf8(d.cFileName);
+        }
+    }
 }
 
 TEST(FindLinks, CardsListAsFoldersAndEscapingLinksNotAtAll) {

@@ -149,11 +149,14 @@ HANDLE find_first_file(LPCWSTR pattern, LPWIN32_FIND_DATAW out, DWORD fields);
 void forget_listed_folders();
 
 // Test hooks of the folder walk: every entry's type taken as unknown, as on file systems
-// that do not report it; and how long before a listing a folder must have last changed
-// for its order to be kept (3 s, above the coarsest host file clock, unless set).
+// that do not report it; how long before a listing a folder must have last changed for
+// its order to be kept (3 s, above the coarsest host file clock, unless set); and a call
+// made once the folder's names are read, before the host is asked about each entry (to
+// remove entries in between, as another program may).
 struct FindTestHooks {
     bool hide_types = false;
     int64_t settled_ns = 3'000'000'000ll;
+    void (*after_read)() = nullptr;
 };
 void set_find_test_hooks(const FindTestHooks& hooks);
 
