@@ -333,9 +333,9 @@ TEST(FindOrder, FoldersLargeAndSmallComeInCreationOrder) {
         {3000, kFindAll, true, true},      {40, kFindAll, false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.files << " files, fields " << c.fields
-                                        << (c.hide_types ? ", no types" : "")
-                                        << (c.remove ? ", some removed" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << c.files << " files, fields " << c.fields
+                     << (c.hide_types ? ", no types" : "") << (c.remove ? ", some removed" : ""));
         fs::remove_all(folder);
         fs::create_directories(folder);
         std::vector<std::string> made = make_in_rounds(folder, c.files);
