@@ -111,22 +111,28 @@ std::u16string server_library(REFCLSID clsid) {
 HRESULT server_class_object(REFCLSID clsid, REFIID riid, void** ppv) {
     std::u16string library = server_library(clsid);
     if (library.empty()) return REGDB_E_CLASSNOTREG;
+    auto& t = tables();
     HMODULE module = nullptr;
     {
-        auto& t = tables();
         std::lock_guard lock(t.lock);
         auto it = t.servers.find(library);
-        if (it != t.servers.end()) {
+        if (it != t.servers.end()) module = it->second;
+    }
+    if (!module) {
+        // Loaded outside the tables' lock: a library's static objects may register classes
+        // as it loads, under the loader's own lock.
+        module = LoadLibraryW(library.c_str());
+        if (!module) {
+            ce::log_line("COM", "ERROR: cannot load the server %s of %s",
+                         ce::to_utf8(library).c_str(),
+                         ce::to_utf8(ce::com::guid_to_string(clsid)).c_str());
+            return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+        }
+        std::lock_guard lock(t.lock);
+        auto [it, added] = t.servers.emplace(library, module);
+        if (!added) {
+            FreeLibrary(module);  // another thread loaded it meanwhile: one reference is kept
             module = it->second;
-        } else {
-            module = LoadLibraryW(library.c_str());
-            if (!module) {
-                ce::log_line("COM", "ERROR: cannot load the server %s of %s",
-                             ce::to_utf8(library).c_str(),
-                             ce::to_utf8(ce::com::guid_to_string(clsid)).c_str());
-                return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
-            }
-            t.servers.emplace(library, module);
         }
     }
     auto get = reinterpret_cast<PFN_DllGetClassObject>(GetProcAddress(module, "DllGetClassObject"));
