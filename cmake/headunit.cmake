@@ -74,14 +74,20 @@ function(hu_platform_imports lib)
     VERBATIM)
 endfunction()
 
+# hu_platform_exports(<target> <shared lib> <libs...>): what <target> hands on to the
+# program that links it: the platform libraries <shared lib> calls, exported (-rdynamic),
+# and the library's imports named (read by the compiler driver).
+function(hu_platform_exports target lib)
+  target_link_libraries(${target} INTERFACE ${ARGN})
+  target_link_options(${target} INTERFACE -rdynamic "@${CMAKE_CURRENT_BINARY_DIR}/${lib}.imports")
+endfunction()
+
 # hu_platform_from_program(<shared lib> <libs...>): the shared library holds no copy of the
 # platform libraries it calls; the program that links it links them after it and exports
-# them (-rdynamic), so the process has one storage, one clock and one handle table.
+# them, so the process has one storage, one clock and one handle table.
 function(hu_platform_from_program lib)
   hu_platform_imports(${lib})
-  target_link_libraries(${lib} INTERFACE ${ARGN})
-  # read by the compiler driver
-  target_link_options(${lib} INTERFACE -rdynamic "@${CMAKE_CURRENT_BINARY_DIR}/${lib}.imports")
+  hu_platform_exports(${lib} ${lib} ${ARGN})
 endfunction()
 
 # hu_platform_for_deferred(<interface> <shared lib> <libs...>): what a program links to load
@@ -89,11 +95,10 @@ endfunction()
 # exported as for hu_platform_from_program, and the library's folder on the program's search
 # path. The library is built before the program, which does not link it.
 function(hu_platform_for_deferred iface lib)
-  target_link_libraries(${iface} INTERFACE ${ARGN})
+  hu_platform_exports(${iface} ${lib} ${ARGN})
   # DT_RPATH rather than DT_RUNPATH: the program's search path then serves a load that
   # another library makes on its behalf too (the sanitizers' runtimes intercept dlopen).
-  target_link_options(${iface} INTERFACE -rdynamic
-    "@${CMAKE_CURRENT_BINARY_DIR}/${lib}.imports" "LINKER:-rpath,$<TARGET_FILE_DIR:${lib}>"
+  target_link_options(${iface} INTERFACE "LINKER:-rpath,$<TARGET_FILE_DIR:${lib}>"
     "LINKER:--disable-new-dtags")
   add_dependencies(${iface} ${lib})
 endfunction()

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <span>
 
 #include "ListWnd.h"
 #include "MainScreen.h"
@@ -37,13 +36,14 @@ void CScreenPrepare::Start(CSkinDraw* pSkinDraw) {
         auto info = Descriptor([&](T_BROWSER_INFO& i) { cMainScreen::Describe(i, pSkinDraw); });
         // Each picture once, the background first and the child windows' next: a worker
         // that asked for one already being decoded would only wait.
+        auto add = [this](int id) {
+            if (std::find(m_mainIds.begin(), m_mainIds.end(), id) == m_mainIds.end())
+                m_mainIds.push_back(id);
+        };
         const std::vector<int> screen = CBrowserWnd::ImageIds(*info);
-        const auto views = cMainScreen::ViewImages();
-        for (auto part : {std::span<const int>(screen).first(screen.empty() ? 0 : 1),
-                          std::span<const int>(views), std::span<const int>(screen)})
-            for (int id : part)
-                if (std::find(m_mainIds.begin(), m_mainIds.end(), id) == m_mainIds.end())
-                    m_mainIds.push_back(id);
+        if (!screen.empty()) add(screen.front());
+        for (int id : cMainScreen::ViewImages()) add(id);
+        for (int id : screen) add(id);
         m_loaded.count_down();
         DecodeMain(pSkinDraw);
     });

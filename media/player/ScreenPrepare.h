@@ -2,8 +2,9 @@
 // CScreenPrepare: the player's three screens got ready while its frame is made. Workers load
 // the skin table, decode the pictures each screen shows at rest (the playback screen's with
 // its play bar's and album art's) and open the fonts of their captions and texts, so that
-// building a screen is mostly drawing it. The frame waits for a screen's share just before
-// it builds that screen; the later screens' shares go on meanwhile (the skin table decodes
+// building a screen is mostly drawing it. The frame builds the playback screen once the
+// table is loaded and waits for the later screens' shares just before it builds each; what
+// a screen draws before its share is done it takes as it is ready (the skin table decodes
 // each picture once, whichever thread asks first).
 #include <atomic>
 #include <latch>

@@ -75,6 +75,7 @@ constexpr size_t kMaxFonts = 512;
 
 struct Face {
     FT_Face ft = nullptr;
+    std::string file;   // opened from, "#index" added past its first face
     bool bold = false;  // the file itself is bold
     bool italic = false;
     int upem = 2048;
@@ -129,13 +130,6 @@ public:
     std::pair<const Face*, uint32_t> lookup(const Font& font, char32_t c);
     // With `host_only`, through the host's configuration alone (for the tests).
     const Face* face_for(const char* family, bool bold, bool italic, bool host_only = false);
-    // The file a face was opened from ("#index" added past its first face).
-    std::string file_of(const Face* face) const {
-        for (const auto& [key, f] : faces_)
-            if (f.get() == face)
-                return key.first + (key.second ? "#" + std::to_string(key.second) : "");
-        return {};
-    }
 
 private:
     Engine() {
@@ -188,6 +182,7 @@ const Face* Engine::open(const std::string& file, int index) {
     if (it != faces_.end()) return it->second.get();
     if (!library_) return nullptr;
     auto face = std::make_unique<Face>();
+    face->file = file + (index ? "#" + std::to_string(index) : "");
     if (FT_New_Face(library_, file.c_str(), index, &face->ft) != 0) {
         ce::log_line("GDI", "Warning: cannot open font %s", file.c_str());
         faces_[key] = nullptr;
@@ -407,7 +402,7 @@ std::string face_file(std::u16string_view name, bool bold, bool italic, bool hos
     Engine& e = Engine::get();
     std::lock_guard guard(e.lock);
     const Face* face = e.face_for(family_of(ce::fold_case(name)), bold, italic, host_only);
-    return face ? e.file_of(face) : std::string();
+    return face ? face->file : std::string();
 }
 
 std::vector<std::u16string> mapped_face_names() {
