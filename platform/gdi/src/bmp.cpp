@@ -7,6 +7,7 @@
 //   2       4     file size (not trusted)
 //   10      4     offset of the pixel data
 //   14      4     info header size; the header follows
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -16,7 +17,9 @@ namespace ce::gdi {
 namespace {
 
 constexpr size_t kFileHeader = 14;
-constexpr int64_t kRleRunMax = 255;  // pixels of one RLE pair
+constexpr size_t kHeadBytes = 64 * 1024;  // read before the pixel data
+constexpr size_t kBandBytes = 64 * 1024;  // pixel rows read at a time
+constexpr int64_t kRleRunMax = 255;       // pixels of one RLE pair
 
 // Little-endian reads at absolute offsets; a read past the end sets the sticky failure.
 class Bytes {
@@ -129,8 +132,12 @@ bool decode_rle(Bytes& b, size_t pos, const Header& h, std::vector<uint8_t>& ind
 
 }  // namespace
 
-std::optional<Image> decode_bmp(std::span<const uint8_t> file, std::string* why) {
-    Bytes b(file);
+std::optional<Image> decode_bmp(uint64_t file_size, const FileReader& read, std::string* why) {
+    // The headers, masks and palette lie in the first few KiB; a file shorter than this is
+    // read whole here.
+    std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(file_size, kHeadBytes)));
+    if (read(0, head) != head.size()) return refuse(why, "file shorter than its size");
+    Bytes b(head);
     if (!b.has(0, kFileHeader + 4) || b.u8(0) != 'B' || b.u8(1) != 'M') {
         return refuse(why, "not a BMP file");
     }
@@ -212,17 +219,17 @@ std::optional<Image> decode_bmp(std::span<const uint8_t> file, std::string* why)
         }
     }
 
-    if (data_offset < after_header || data_offset >= file.size()) {
+    if (data_offset < after_header || data_offset >= file_size) {
         return refuse(why, "pixel data offset outside the file");
     }
     const int64_t stride = ((h.width * h.bpp + 31) / 32) * 4;
-    if (!rle && !b.has(data_offset, static_cast<size_t>(stride * h.height))) {
+    if (!rle && file_size - data_offset < static_cast<uint64_t>(stride * h.height)) {
         return refuse(why, "pixel data past the end (truncated file)");
     }
     // An RLE pair draws at most 255 pixels: a picture larger than its data can draw is
     // refused before it is made, so a small file cannot ask for a large picture.
-    if (rle && h.width * h.height >
-                   (static_cast<int64_t>(file.size() - data_offset) / 2 + 1) * kRleRunMax) {
+    if (rle &&
+        h.width * h.height > (static_cast<int64_t>(file_size - data_offset) / 2 + 1) * kRleRunMax) {
         return refuse(why, "RLE data too short for the picture");
     }
 
@@ -232,19 +239,41 @@ std::optional<Image> decode_bmp(std::span<const uint8_t> file, std::string* why)
     image.pixels.assign(static_cast<size_t>(h.width * h.height), 0);
 
     if (rle) {
+        // Runs jump about the data: it is read whole (a small file, as checked above).
+        std::vector<uint8_t> whole(static_cast<size_t>(file_size));
+        if (read(0, whole) != whole.size()) return refuse(why, "file shorter than its size");
+        Bytes all(whole);
         std::vector<uint8_t> index(image.pixels.size(), 0);
-        if (!decode_rle(b, data_offset, h, index)) return refuse(why, "RLE run past the end");
+        if (!decode_rle(all, data_offset, h, index)) return refuse(why, "RLE run past the end");
         for (size_t i = 0; i < index.size(); ++i) image.pixels[i] = palette[index[i]];
         return image;
     }
 
+    // The rows in the file's order, a band of them read at a time.
+    const size_t row_bytes = static_cast<size_t>(stride);
+    const int64_t band_rows =
+        std::min<int64_t>(h.height, std::max<size_t>(1, kBandBytes / row_bytes));
+    std::vector<uint8_t> band(static_cast<size_t>(band_rows) * row_bytes);
+    int64_t band_first = 0, band_count = 0;
+    auto row_at = [&](int64_t row) -> const uint8_t* {
+        if (row >= band_first + band_count) {
+            band_first = row;
+            band_count = std::min(band_rows, h.height - row);
+            std::span<uint8_t> want(band.data(), static_cast<size_t>(band_count) * row_bytes);
+            if (read(data_offset + static_cast<uint64_t>(row) * row_bytes, want) != want.size())
+                return nullptr;
+        }
+        return band.data() + static_cast<size_t>(row - band_first) * row_bytes;
+    };
     // One row's conversion, chosen once for the depth rather than for every pixel.
     const int64_t width = h.width;
+    bool complete = true;
     auto each_row = [&](auto convert) {
-        for (int64_t row = 0; row < h.height; ++row) {
-            const uint8_t* src = b.at(data_offset + static_cast<size_t>(row * stride));
+        for (int64_t row = 0; row < h.height && complete; ++row) {
+            const uint8_t* src = row_at(row);
+            complete = src != nullptr;
             int64_t out_row = h.top_down ? row : h.height - 1 - row;
-            convert(src, &image.pixels[static_cast<size_t>(out_row * width)]);
+            if (complete) convert(src, &image.pixels[static_cast<size_t>(out_row * width)]);
         }
     };
     auto masked = [&](uint32_t v) {
@@ -301,7 +330,21 @@ std::optional<Image> decode_bmp(std::span<const uint8_t> file, std::string* why)
             }
             break;
     }
+    // The file was cut after it was measured.
+    if (!complete) return refuse(why, "pixel data past the end (truncated file)");
     return image;
+}
+
+std::optional<Image> decode_bmp(std::span<const uint8_t> file, std::string* why) {
+    return decode_bmp(
+        file.size(),
+        [file](uint64_t offset, std::span<uint8_t> out) {
+            if (offset >= file.size()) return size_t{0};
+            const size_t n = std::min<size_t>(out.size(), file.size() - offset);
+            std::memcpy(out.data(), file.data() + offset, n);
+            return n;
+        },
+        why);
 }
 
 std::vector<uint8_t> encode_bmp24(int width, int height, std::span<const uint32_t> pixels) {

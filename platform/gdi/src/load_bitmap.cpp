@@ -13,10 +13,13 @@ using namespace ce::gdi;
 HBITMAP SHLoadDIBitmap(LPCWSTR path) {
     // A 16-megapixel picture at 32 bpp plus headers is the largest file worth reading.
     constexpr size_t kLimit = static_cast<size_t>(kMaxImagePixels) * 4 + 4096;
-    auto bytes = read_unit_file(path, kLimit);
-    if (!bytes) return nullptr;
+    auto file = open_unit_file(path, kLimit);
+    if (!file) return nullptr;
     std::string why;
-    auto image = decode_bmp(*bytes, &why);
+    auto image = decode_bmp(
+        file->size(),
+        [&file](uint64_t offset, std::span<uint8_t> out) { return file->read_at(offset, out); },
+        &why);
     if (!image) {
         ce::log_line("GDI", "Warning: SHLoadDIBitmap %s: %s", ce::to_utf8(path).c_str(),
                      why.c_str());

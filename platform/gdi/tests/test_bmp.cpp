@@ -1,6 +1,7 @@
 // The BMP decoder and SHLoadDIBitmap, on files ImageMagick writes at test time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ce/error.h"
@@ -128,6 +129,35 @@ TEST(BmpDecoder, RefusesEveryTruncationOfAFile) {
         // A copy of exactly n bytes: a read past it is a heap overflow under ASan.
         std::vector<uint8_t> cut(whole.begin(), whole.begin() + n);
         EXPECT_FALSE(ce::gdi::decode_bmp(cut)) << "accepted " << n << " of " << whole.size();
+    }
+}
+
+// A picture of several bands of rows read from a "file" the decoder asks for a part at a
+// time, both row orders; then the same file cut short after it was measured.
+TEST(BmpDecoder, ReadsAFileABandOfRowsAtATime) {
+    constexpr int kW = 100, kH = 700;  // 300-byte rows: over three 64 KiB bands
+    std::vector<uint32_t> pixels(kW * kH);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    const std::vector<uint8_t> bottom_up = ce::gdi::encode_bmp24(kW, kH, pixels);
+    for (const auto& file : {bottom_up, to_top_down(bottom_up)}) {
+        size_t reads = 0, available = file.size();
+        auto reader = [&](uint64_t offset, std::span<uint8_t> out) {
+            ++reads;
+            if (offset >= available) return size_t{0};
+            size_t n = std::min<size_t>(out.size(), available - offset);
+            std::memcpy(out.data(), file.data() + offset, n);
+            return n;
+        };
+        std::string why;
+        auto image = ce::gdi::decode_bmp(file.size(), reader, &why);
+        ASSERT_TRUE(image) << why;
+        EXPECT_EQ(image->pixels, pixels);
+        EXPECT_GE(reads, 4u) << "the rows were read in one piece";
+        // The file loses its last rows between its measure and its read.
+        available = file.size() - 3 * 300;
+        EXPECT_FALSE(ce::gdi::decode_bmp(file.size(), reader, &why));
+        EXPECT_EQ(why, "pixel data past the end (truncated file)");
     }
 }
 

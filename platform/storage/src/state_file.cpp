@@ -238,7 +238,23 @@ bool copy_file_atomic(std::u16string_view from, std::u16string_view to, SaveFaul
     return ok;
 }
 
-std::optional<std::vector<uint8_t>> load_file(std::u16string_view ce_path, size_t max_size) {
+ReadFile::~ReadFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+size_t ReadFile::read_at(uint64_t offset, std::span<uint8_t> out) const {
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n =
+            ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+std::optional<ReadFile> open_read_file(std::u16string_view ce_path, size_t max_size) {
     DWORD error = ERROR_SUCCESS;
     auto resolved = resolve_path(ce_path, &error);
     if (!resolved) {
@@ -254,43 +270,46 @@ std::optional<std::vector<uint8_t>> load_file(std::u16string_view ce_path, size_
         SetLastError(detail::error_from_errno(errno));
         return std::nullopt;
     }
-    std::optional<std::vector<uint8_t>> result;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-    } else if (static_cast<uint64_t>(st.st_size) > max_size) {
-        SetLastError(ERROR_FILE_TOO_LARGE);
-    } else {
-        // Read to the limit and one byte past it: a file that grew meanwhile still fails.
-        size_t limit = max_size == SIZE_MAX ? SIZE_MAX : max_size + 1;
-        std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size) + 1);
-        size_t done = 0;
-        bool ok = true;
-        for (;;) {
-            if (done == bytes.size()) {
-                if (bytes.size() >= limit) break;
-                bytes.resize(std::min(limit, std::max<size_t>(bytes.size() * 2, 4096)));
-            }
-            ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                ok = false;
-                SetLastError(detail::error_from_errno(errno));
-                break;
-            }
-            if (n == 0) break;
-            done += static_cast<size_t>(n);
+    const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!plain || static_cast<uint64_t>(st.st_size) > max_size) {
+        ::close(fd);
+        SetLastError(plain ? ERROR_FILE_TOO_LARGE : ERROR_ACCESS_DENIED);
+        return std::nullopt;
+    }
+    return std::optional<ReadFile>(std::in_place, fd, static_cast<uint64_t>(st.st_size));
+}
+
+std::optional<std::vector<uint8_t>> load_file(std::u16string_view ce_path, size_t max_size) {
+    auto file = open_read_file(ce_path, max_size);
+    if (!file) return std::nullopt;
+    // Read to the limit and one byte past it: a file that grew meanwhile still fails.
+    size_t limit = max_size == SIZE_MAX ? SIZE_MAX : max_size + 1;
+    std::vector<uint8_t> bytes(static_cast<size_t>(file->size()) + 1);
+    size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (bytes.size() >= limit) break;
+            bytes.resize(std::min(limit, std::max<size_t>(bytes.size() * 2, 4096)));
         }
-        if (ok && done > max_size) {
-            SetLastError(ERROR_FILE_TOO_LARGE);
-        } else if (ok) {
-            bytes.resize(done);
-            result = std::move(bytes);
-            SetLastError(ERROR_SUCCESS);
+        errno = 0;
+        size_t n = file->read_at(done, std::span(bytes).subspan(done));
+        done += n;
+        if (done < bytes.size()) {
+            if (errno != 0) {
+                SetLastError(detail::error_from_errno(errno));
+                return std::nullopt;
+            }
+            break;
         }
     }
-    ::close(fd);
-    return result;
+    if (done > max_size) {
+        SetLastError(ERROR_FILE_TOO_LARGE);
+        return std::nullopt;
+    }
+    bytes.resize(done);
+    SetLastError(ERROR_SUCCESS);
+    return bytes;
 }
 
 }  // namespace ce::storage

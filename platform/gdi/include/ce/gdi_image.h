@@ -3,6 +3,7 @@
 // screenshots and golden tests, and a copy of a bitmap's or a DC's pixels.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +38,13 @@ inline constexpr int64_t kMaxImagePixels = 4096LL * 4096LL;
 // field is checked against the data; nothing is read past `file`. Empty on refusal, with
 // the reason in `why` when given.
 std::optional<Image> decode_bmp(std::span<const uint8_t> file, std::string* why = nullptr);
+// The same from a file of `file_size` bytes read as it is decoded: `read(offset, out)`
+// fills `out` from `offset` and says how many bytes it gave (fewer only where the file
+// ends). An uncompressed picture is read a band of rows at a time, so no copy of the
+// whole file is made; a file that ends before its pixel data does is refused.
+using FileReader = std::function<size_t(uint64_t offset, std::span<uint8_t> out)>;
+std::optional<Image> decode_bmp(uint64_t file_size, const FileReader& read,
+                                std::string* why = nullptr);
 
 // A 24-bit bottom-up BMP file (72 dpi) of width x height pixels 0x??RRGGBB, top-down;
 // the high byte is dropped.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ce::storage {
@@ -45,5 +46,26 @@ bool copy_file_atomic(std::u16string_view from, std::u16string_view to, SaveFaul
 // The whole file, or nullopt with GetLastError set: missing (2 or 3), not a plain file
 // (ERROR_ACCESS_DENIED), or larger than max_size (ERROR_FILE_TOO_LARGE).
 std::optional<std::vector<uint8_t>> load_file(std::u16string_view ce_path, size_t max_size);
+
+// A plain file opened for reading a part at a time, for readers that need no copy of the
+// whole file; closed when it goes.
+class ReadFile {
+public:
+    ReadFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    ReadFile(ReadFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)), size_(o.size_) {}
+    ReadFile& operator=(ReadFile&&) = delete;
+    ~ReadFile();
+
+    uint64_t size() const { return size_; }  // when it was opened
+    // Up to out.size() bytes from `offset`: fewer only at the end of the file (or where it
+    // now ends), 0 also on a read error.
+    size_t read_at(uint64_t offset, std::span<uint8_t> out) const;
+
+private:
+    int fd_;
+    uint64_t size_;
+};
+// The same refusals as load_file.
+std::optional<ReadFile> open_read_file(std::u16string_view ce_path, size_t max_size);
 
 }  // namespace ce::storage
