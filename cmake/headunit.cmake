@@ -96,6 +96,9 @@ endfunction()
 # path. The library is built before the program, which does not link it.
 function(hu_platform_for_deferred iface lib)
   hu_platform_exports(${iface} ${lib} ${ARGN})
+  # One folder for every such library: each folder on a program's search path costs a failed
+  # open for every library the program links, at each start.
+  set_target_properties(${lib} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/deferred)
   # DT_RPATH rather than DT_RUNPATH: the program's search path then serves a load that
   # another library makes on its behalf too (the sanitizers' runtimes intercept dlopen).
   target_link_options(${iface} INTERFACE "LINKER:-rpath,$<TARGET_FILE_DIR:${lib}>"
