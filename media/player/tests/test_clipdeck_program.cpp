@@ -8,10 +8,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "MultimediaConfig.h"
+#include "ce/gdi_image.h"
 #include "ce/kernel.h"
 #include "ce/peer_windows.h"
 #include "ce/process.h"
@@ -157,29 +160,51 @@ void PutTextFrame(std::vector<uint8_t>& tag, const char* id, std::u16string_view
         tag.insert(tag.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8)});
 }
 
-// An MP3 made now by GStreamer's encoder, behind an ID3v2.3 tag written here; false when
-// it cannot be made.
+// A file GStreamer makes now from `pipeline` (ending in a sink to the file), its bytes;
+// nothing when it cannot be made.
+std::optional<std::vector<uint8_t>> Encoded(const std::string& pipeline,
+                                            const std::filesystem::path& file) {
+    const std::string cmd = "gst-launch-1.0 -q " + pipeline + " ! filesink location='" +
+                            file.string() + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0 || !std::filesystem::exists(file)) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::filesystem::remove(file);
+    return bytes;
+}
+
+// An ID3v2.3 front cover of JPEG bytes.
+void PutCoverFrame(std::vector<uint8_t>& tag, const std::vector<uint8_t>& jpeg) {
+    static constexpr char kHead[] = "\0image/jpeg\0\3";  // encoding, MIME, front cover
+    const uint32_t size = sizeof kHead + static_cast<uint32_t>(jpeg.size());  // + empty name
+    tag.insert(tag.end(), {'A', 'P', 'I', 'C'});
+    for (int k = 3; k >= 0; --k) tag.push_back(static_cast<uint8_t>(size >> (8 * k)));
+    tag.insert(tag.end(), {0, 0});
+    tag.insert(tag.end(), kHead, kHead + sizeof kHead);  // the terminator is the empty name
+    tag.insert(tag.end(), jpeg.begin(), jpeg.end());
+}
+
+// An MP3 made now by GStreamer's encoder, behind an ID3v2.3 tag written here with a plain
+// red JPEG cover; false when it cannot be made.
 bool MakeTaggedMp3(const std::filesystem::path& to) {
     const std::filesystem::path raw = to.string() + ".raw";
-    const std::string cmd =
-        "gst-launch-1.0 -q audiotestsrc num-buffers=400 ! audioconvert ! "
-        "lamemp3enc ! filesink location='" +
-        raw.string() + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0 || !std::filesystem::exists(raw)) return false;
+    auto mp3 = Encoded("audiotestsrc num-buffers=400 ! audioconvert ! lamemp3enc", raw);
+    auto cover = Encoded(
+        "videotestsrc num-buffers=1 pattern=red ! video/x-raw,width=64,height=64 ! jpegenc", raw);
+    if (!mp3 || !cover) return false;
     std::vector<uint8_t> frames;
     PutTextFrame(frames, "TIT2", u"안녕하세요");
     PutTextFrame(frames, "TPE1", u"Исполнитель");
     PutTextFrame(frames, "TALB", u"Альбом");
+    PutCoverFrame(frames, *cover);
     std::vector<uint8_t> file = {'I', 'D', '3', 3, 0, 0};
     const uint32_t n = static_cast<uint32_t>(frames.size());
     for (int k = 3; k >= 0; --k) file.push_back(static_cast<uint8_t>((n >> (7 * k)) & 0x7F));
     file.insert(file.end(), frames.begin(), frames.end());
-    std::ifstream in(raw, std::ios::binary);
-    file.insert(file.end(), std::istreambuf_iterator<char>(in), {});
+    file.insert(file.end(), mp3->begin(), mp3->end());
     std::ofstream(to, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()),
                static_cast<std::streamsize>(file.size()));
-    std::filesystem::remove(raw);
     return true;
 }
 
@@ -198,6 +223,15 @@ TEST_F(ClipdeckProgram, AnMp3PlaysWithItsTagsAndTime) {
     Keep("music");
     // Sound reached the output.
     EXPECT_TRUE(std::filesystem::exists(out));
+    // The cover fills the album-art window (94, 112, 200 x 200): its JPEG decoder loaded.
+    const auto shot = std::filesystem::path(out).parent_path() / "screen.png";
+    ASSERT_TRUE(ce::ui::control::shot(shot));
+    auto screen = ce::gdi::read_png(shot);
+    ASSERT_TRUE(screen);
+    const uint32_t middle = screen->at(194, 212);
+    EXPECT_TRUE(((middle >> 16) & 0xFF) > 0xC0 && ((middle >> 8) & 0xFF) < 0x40 &&
+                (middle & 0xFF) < 0x40)
+        << "not the red cover: " << std::hex << middle;
     HWND hPlayer = FindWindowW(nullptr, ZAL_MULTIMEDIA);
     ASSERT_NE(hPlayer, nullptr);
     PostMessageW(hPlayer, UM_APP_CLOSE_REQ, 0, 0);

@@ -12,11 +12,13 @@ const DeferredCodecs* loaded() {
     static const DeferredCodecs* const codecs = []() -> const DeferredCodecs* {
         using Entry = const DeferredCodecs* (*)();
         HMODULE library = LoadLibraryW(u"ImagingCodecs.dll");
-        auto entry = library ? reinterpret_cast<Entry>(GetProcAddress(library, kDeferredCodecsEntry))
-                             : nullptr;
+        auto entry = library
+                         ? reinterpret_cast<Entry>(GetProcAddress(library, kDeferredCodecsEntry))
+                         : nullptr;
         if (!entry) {
-            ce::log_line("Imaging", "ERROR: cannot load ImagingCodecs.dll: JPEG, GIF and TIFF "
-                                    "pictures do not open");
+            ce::log_line("Imaging",
+                         "ERROR: cannot load ImagingCodecs.dll: JPEG, GIF and TIFF "
+                         "pictures do not open");
             return nullptr;
         }
         return entry();
