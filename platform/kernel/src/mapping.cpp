@@ -86,9 +86,12 @@ HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect,
         }
         state->size = size;
     } else {
-        auto named =
-            open_named("mapping", std::u16string_view(name, name_length), NamedOpen::create_or_open,
-                       [&](int fd) { return ::ftruncate(fd, static_cast<off_t>(size)) == 0; });
+        auto named = open_named("mapping", std::u16string_view(name, name_length),
+                                NamedOpen::create_or_open, [&](int fd) {
+                                    // Emptied first: a new mapping reads as zeros.
+                                    return ::ftruncate(fd, 0) == 0 &&
+                                           ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+                                });
         if (!named) return nullptr;
         struct stat st {};
         if (::fstat(named->fd.get(), &st) != 0 || st.st_size <= 0) {

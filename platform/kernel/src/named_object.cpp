@@ -90,7 +90,7 @@ std::optional<NamedFile> open_named(std::string_view kind, std::u16string_view n
             return std::nullopt;
         }
         errno = 0;
-        if (::ftruncate(fd.get(), 0) != 0 || !init(fd.get())) {
+        if (!init(fd.get())) {
             SetLastError(errno ? error_from_errno(errno) : ERROR_GEN_FAILURE);
             return std::nullopt;
         }
@@ -130,6 +130,8 @@ std::optional<SharedBlock> open_shared_block(std::string_view kind, LPCWSTR name
         block.memory = MappedMemory(mem, size);
         return block;
     }
+    // Written over what a gone holder left: a truncation first would free the file's blocks,
+    // a synchronous discard on a file system mounted with it (half a millisecond here).
     auto file = open_named(kind, n, mode, [&](int fd) {
         return ::pwrite(fd, initial, size, 0) == static_cast<ssize_t>(size);
     });

@@ -21,9 +21,9 @@ struct NamedFile {
 enum class NamedOpen { create_or_open, open_existing };
 
 // Opens or makes the named object. `init` runs only when this call makes the object, with
-// creation still exclusive; it prepares the file (size, first contents) and returns false
-// on failure. On failure returns nullopt with the platform's error code set
-// (ERROR_FILE_NOT_FOUND for a missing object with open_existing).
+// creation still exclusive; it prepares the file (size, first contents) over whatever
+// holders that are gone left in it, and returns false on failure. On failure returns nullopt with
+// the platform's error code set (ERROR_FILE_NOT_FOUND for a missing object with open_existing).
 std::optional<NamedFile> open_named(std::string_view kind, std::u16string_view name, NamedOpen mode,
                                     const std::function<bool(int fd)>& init);
 

@@ -3,6 +3,7 @@
 // process holds it, however that process ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -127,6 +128,21 @@ TEST(AcrossProcesses, MutexNameLivesAsLongAsAHolderEvenWhenKilled) {
     EXPECT_EQ(third.read_line(), "created 0") << "the killed holder's name must be free";
     third.send_line("go");
     EXPECT_EQ(third.wait(), 0);
+}
+
+TEST(AcrossProcesses, AMappingMadeAgainAfterItsLastHolderReadsAsZeros) {
+    for (int round = 0; round < 2; ++round) {
+        HANDLE m =
+            CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, u"zeros");
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+        auto* view = static_cast<unsigned char*>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(std::count(view, view + 4096, 0), 4096) << "round " << round;
+        std::fill(view, view + 4096, 0xA5);
+        UnmapViewOfFile(view);
+        CloseHandle(m);
+    }
 }
 
 TEST(Mutex, OwnerReleasesOnceAndTheNameStaysWhileTheHandleIsOpen) {
