@@ -3,32 +3,23 @@
 // in a program that links them.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "ce/testing.h"
 #include "picture_files.h"
 
 namespace imaging_test {
 namespace {
-
-bool mapped(const std::string& library) {
-    std::ifstream maps("/proc/self/maps");
-    std::stringstream all;
-    all << maps.rdbuf();
-    return all.str().find(library) != std::string::npos;
-}
 
 TEST(DeferredCodecs, LoadAtTheFirstSuchPictureAndDecodeAsWhenLinked) {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     if (!have_encoder()) GTEST_SKIP() << "ImageMagick (convert-im6.q16) is not installed";
     const std::string halves = "-size 16x8 xc:'#FF0000' -fill '#0000FF' -draw 'rectangle 8,0 15,7'";
     for (const char* library : {"libImagingCodecs.so", "libjpeg", "libgif", "libtiff"})
-        EXPECT_FALSE(mapped(library)) << library << " is there at the start";
+        EXPECT_FALSE(ce::testing::library_mapped(library)) << library << " is there at the start";
 
     auto png = make_picture(halves, "png24");
     ASSERT_TRUE(png);
     ASSERT_EQ(decode(*png).hr, S_OK);
-    EXPECT_FALSE(mapped("libImagingCodecs.so")) << "loaded for a PNG";
+    EXPECT_FALSE(ce::testing::library_mapped("libImagingCodecs.so")) << "loaded for a PNG";
 
     const struct {
         const char* ext;
@@ -44,7 +35,7 @@ TEST(DeferredCodecs, LoadAtTheFirstSuchPictureAndDecodeAsWhenLinked) {
         EXPECT_TRUE(near(img.at(2, 4), 0xFF0000, f.tolerance)) << std::hex << img.at(2, 4);
         EXPECT_TRUE(near(img.at(13, 4), 0x0000FF, f.tolerance)) << std::hex << img.at(13, 4);
     }
-    EXPECT_TRUE(mapped("libImagingCodecs.so"));
+    EXPECT_TRUE(ce::testing::library_mapped("libImagingCodecs.so"));
     CoUninitialize();
 }
 

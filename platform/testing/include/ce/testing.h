@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ce/line_reader.h"
@@ -116,6 +117,9 @@ private:
     std::optional<std::string> old_root_, old_runtime_;
     bool named_ = false;
 };
+
+// Whether a file whose path contains `library` ("libasound") is mapped into this process.
+bool library_mapped(std::string_view library);
 
 // The project's source folder, and the recorded data outside the project
 // ($HEADUNIT_TESTDATA, else ../shared/testdata beside the project); empty when absent.
