@@ -59,6 +59,9 @@ void CScreenPrepare::Start(CSkinDraw* pSkinDraw) {
         CBrowserWnd::PrepareFonts(*info, kDigits);
     });
     m_popup = std::jthread([this, pSkinDraw] {
+        // While the table loads: the playback screen takes the buffer with its descriptor.
+        CBrowserWnd::PrepareBuffer();
+        m_buffer.count_down();
         auto info = Descriptor([&](T_BROWSER_INFO& i) { cMsgPopup::Describe(i, pSkinDraw); });
         m_loaded.wait();
         CBrowserWnd::PrepareImages(*info);
@@ -71,7 +74,9 @@ void CScreenPrepare::DecodeMain(CSkinDraw* pSkinDraw) {
 }
 
 void CScreenPrepare::WaitMain() {
-    if (m_mainImages.joinable()) m_loaded.wait();
+    if (!m_mainImages.joinable()) return;
+    m_buffer.wait();
+    m_loaded.wait();
 }
 
 void CScreenPrepare::WaitList() {

@@ -29,6 +29,7 @@ private:
     void DecodeMain(CSkinDraw* pSkinDraw);
 
     std::latch m_loaded{1};
+    std::latch m_buffer{1};  // the screens' full-screen buffer is made
     // The playback screen's pictures, written before m_loaded, and the next one to decode.
     std::vector<int> m_mainIds;
     std::atomic<size_t> m_mainNext{0};

@@ -7,6 +7,7 @@
 
 #include "KitDC.h"
 #include "skinkit/BrowserWnd.h"
+#include "skinkit/BufferDC.h"
 
 using skinkit::FontSpec;
 using skinkit::SelectedFont;
@@ -54,6 +55,12 @@ void CBrowserWnd::PrepareImages(const T_BROWSER_INFO& info) {
     const auto* pDraw = dynamic_cast<const CSkinDraw*>(info.pSkinDraw);
     if (!pDraw) return;
     for (int nID : ImageIds(info)) pDraw->GetBitmap(nID);
+}
+
+void CBrowserWnd::PrepareBuffer() {
+    HDC screen = GetDC(nullptr);
+    g_BufferDC.Create(screen, SKINKIT_SCREEN_CX, SKINKIT_SCREEN_CY);
+    ReleaseDC(nullptr, screen);
 }
 
 void CBrowserWnd::PrepareFonts(const T_BROWSER_INFO& info, LPCWSTR pszDigits) {

@@ -41,6 +41,10 @@ public:
     // table is loaded), and the fonts (at any time).
     static void PrepareImages(const T_BROWSER_INFO& info);
     static void PrepareFonts(const T_BROWSER_INFO& info, LPCWSTR pszDigits);
+    // The full-screen buffer every screen composes into, made before any screen exists (it
+    // is a megabyte and a half of fresh memory); it must end before a screen is given its
+    // descriptor.
+    static void PrepareBuffer();
     // The pictures PrepareImages decodes, in its order (an id may come more than once).
     static std::vector<int> ImageIds(const T_BROWSER_INFO& info);
     HWND GetSafeHwnd() const { return m_hWnd; }
