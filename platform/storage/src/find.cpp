@@ -72,18 +72,34 @@ void write_record(const Entry& e, WIN32_FIND_DATAW* out) {
 }
 
 // The folder's own order as FAT keeps it: creation order where the host records it,
-// names for ties and where it does not. Names are unique in a folder, so the order is one.
+// names for ties and where it does not (an entry without a creation time comes before
+// those with one). Names are unique in a folder, so the order is one.
 std::vector<uint32_t> folder_order(const std::vector<Entry>& entries) {
-    std::vector<uint32_t> order;
-    order.reserve(entries.size());
-    for (uint32_t i = 0; i < entries.size(); ++i)
-        if (entries[i].shown) order.push_back(i);
-    std::sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
-        const Entry& a = entries[i];
-        const Entry& b = entries[j];
-        if (a.has_birth && b.has_birth && a.birth_ns != b.birth_ns) return a.birth_ns < b.birth_ns;
-        return a.host_name < b.host_name;
+    // Sorted as small keys, a name's first eight bytes in one number, so that a sort of
+    // thousands of entries (many tying on a coarse creation clock) seldom reads an entry.
+    struct Key {
+        int64_t birth;
+        uint64_t prefix;
+        uint32_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(entries.size());
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        if (!e.shown) continue;
+        uint64_t prefix = 0;
+        for (size_t k = 0; k < 8; ++k)
+            prefix = prefix << 8 | (k < e.host_name.size() ? uint8_t(e.host_name[k]) : 0);
+        keys.push_back(Key{e.has_birth ? e.birth_ns : INT64_MIN, prefix, i});
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.birth != b.birth) return a.birth < b.birth;
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return entries[a.index].host_name < entries[b.index].host_name;
     });
+    std::vector<uint32_t> order;
+    order.reserve(keys.size());
+    for (const Key& k : keys) order.push_back(k.index);
     return order;
 }
 
