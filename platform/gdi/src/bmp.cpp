@@ -239,7 +239,7 @@ std::optional<Image> decode_bmp(uint64_t file_size, const FileReader& read, std:
     image.pixels.assign(static_cast<size_t>(h.width * h.height), 0);
 
     if (rle) {
-        // Runs jump about the data: it is read whole (a small file, as checked above).
+        // Runs jump about the data: it is read whole.
         std::vector<uint8_t> whole(static_cast<size_t>(file_size));
         if (read(0, whole) != whole.size()) return refuse(why, "file shorter than its size");
         Bytes all(whole);
