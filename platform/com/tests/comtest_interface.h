@@ -1,5 +1,7 @@
 #pragma once
 // The interface and class of the test server library.
+#include "ce/com_object.h"
+#include "ce/objbase.h"
 #include "ce/unknown.h"
 
 inline constexpr CLSID CLSID_ComTestCounter{
@@ -21,3 +23,17 @@ protected:
     ~IComTestCounter() = default;
 };
 HU_COM_INTERFACE(IComTestCounter, IUnknown, IID_IComTestCounter);
+
+// A built-in test class whose objects always count `N`, and its create function.
+template <int N>
+class FixedCounter final : public ce::com::Object<IComTestCounter> {
+public:
+    int Next() override { return N; }
+    int LiveObjects() override { return 1; }
+};
+
+template <int N>
+HRESULT create_fixed_counter(IUnknown* outer, REFIID riid, void** ppv) {
+    if (outer) return CLASS_E_NOAGGREGATION;
+    return ce::com::hand_out(ce::com::make<FixedCounter<N>>(), riid, ppv);
+}

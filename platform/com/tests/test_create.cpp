@@ -15,16 +15,7 @@ using ce::com::ComPtr;
 constexpr CLSID kBuiltin{0x1B2C3D4E, 0x0001, 0x0002, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr CLSID kUnknownClass{0x1B2C3D4E, 0x0001, 0x0002, {9, 9, 9, 9, 9, 9, 9, 9}};
 
-class Plain final : public ce::com::Object<IComTestCounter> {
-public:
-    int Next() override { return 42; }
-    int LiveObjects() override { return 1; }
-};
-
-HRESULT create_plain(IUnknown* outer, REFIID riid, void** ppv) {
-    if (outer) return CLASS_E_NOAGGREGATION;
-    return ce::com::hand_out(ce::com::make<Plain>(), riid, ppv);
-}
+constexpr auto create_plain = create_fixed_counter<42>;
 
 struct ComScope {
     ComScope() { EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK); }
