@@ -1,7 +1,8 @@
 #pragma once
 // The window of the programs' start-up peers (empty-program, the radio's tuner peer): one
 // hidden window that shows itself full screen on UM_SHOWWINDOW (1, 0) and paints one
-// colour; WM_CLOSE ends it.
+// colour, which is not black: its first picture is whole once no black pixel is left on the
+// screen. WM_CLOSE ends it.
 #include "ce/gdi.h"
 #include "ce/winuser.h"
 #include "system/UnitProtocol.h"

@@ -1,9 +1,9 @@
 #pragma once
 // What the start-up benchmarks of the unit's programs share: this process holds the window
-// server, whose present hook stamps the first composed frame after a start in which the
-// screen is no longer blank (black while no window shows), and starts a program as the unit
-// starts its programs, through the program table with CreateProcess, showing it with
-// UM_SHOWWINDOW (1, 0) as soon as its window exists.
+// server, whose present hook stamps the first composed frame after a start that shows the
+// program's first picture (the screen is black while no window shows), and starts a program
+// as the unit starts its programs, through the program table with CreateProcess, showing it
+// with UM_SHOWWINDOW (1, 0) as soon as its window exists.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,22 +47,32 @@ inline double ms_between(int64_t from_ns, int64_t to_ns) {
     return static_cast<double>(to_ns - from_ns) / 1e6;
 }
 
-// What the window server presents: whether the screen is blank, and the first frame that is
-// not since the watch was armed.
+// What a program's first frame shows. A program that composes its screens before it is
+// shown has its first picture whole in the first frame that is not blank; the one-colour
+// peers paint once they are shown, and the server can compose their window while that paint
+// is under way, so theirs is the first frame with no black pixel left.
+enum class FirstFrame { kNotBlank, kFilled };
+
+// What the window server presents: whether the screen is blank, and the first frame that
+// shows the started program's first picture since the watch was armed.
 struct FrameWatch {
     std::atomic<bool> blank{true};
     std::atomic<bool> armed{false};
+    std::atomic<FirstFrame> wanted{FirstFrame::kNotBlank};
     std::atomic<int64_t> first_ns{0};
 
-    void arm() {
+    void arm(FirstFrame what) {
         first_ns = 0;
+        wanted = what;
         armed = true;
     }
     void on_present(const Screen& s) {
-        const bool empty = std::all_of(s.pixels.begin(), s.pixels.end(),
-                                       [](uint32_t p) { return (p & 0xFFFFFF) == 0; });
-        blank = empty;
-        if (!empty && armed.exchange(false)) first_ns = now_ns();
+        auto lit = [](uint32_t p) { return (p & 0xFFFFFF) != 0; };
+        blank = std::none_of(s.pixels.begin(), s.pixels.end(), lit);
+        const bool shown = wanted == FirstFrame::kFilled
+                               ? std::all_of(s.pixels.begin(), s.pixels.end(), lit)
+                               : !blank;
+        if (shown && armed.exchange(false)) first_ns = now_ns();
     }
 };
 inline FrameWatch g_frames;
@@ -140,8 +150,9 @@ struct StartTimes {
 class ProgramRun {
 public:
     // `close` is the message that ends the program (WM_CLOSE unless it wants another).
-    ProgramRun(const char16_t* ce_path, const char16_t* title, UINT close = WM_CLOSE)
-        : path_(ce_path), title_(title), close_(close) {}
+    ProgramRun(const char16_t* ce_path, const char16_t* title, FirstFrame first,
+               UINT close = WM_CLOSE)
+        : path_(ce_path), title_(title), first_(first), close_(close) {}
     ~ProgramRun() { Close(); }
 
     // Starts the program and waits for its first frame and, with `tail`, its tune.
@@ -156,7 +167,7 @@ public:
         }
         if (tail) tail->skip();
         std::u16string args;
-        g_frames.arm();
+        g_frames.arm(first_);
         const int64_t t0 = now_ns();
         BOOL created;
         {
@@ -201,6 +212,7 @@ public:
 private:
     const char16_t* path_;
     const char16_t* title_;
+    FirstFrame first_;
     UINT close_;
     PROCESS_INFORMATION pi_{};
     bool started_ = false;
@@ -217,8 +229,8 @@ inline bool g_failed = false;  // a start failed: the run ends in failure
 // The benchmark of a program's start: once to warm up, then once per iteration, each timed
 // to its first frame (and with `tail` to its tune); `not_ready` says why none can start.
 inline void run_starts(benchmark::State& state, const std::string& not_ready,
-                       const char16_t* ce_path, const char16_t* title, UINT close, LogTail* tail,
-                       Totals& totals) {
+                       const char16_t* ce_path, const char16_t* title, FirstFrame first, UINT close,
+                       LogTail* tail, Totals& totals) {
     auto skip = [&state](const std::string& why) {
         g_failed = true;
         state.SkipWithError(why.c_str());
@@ -226,12 +238,12 @@ inline void run_starts(benchmark::State& state, const std::string& not_ready,
     if (!not_ready.empty()) return skip(not_ready);
     std::string error;
     {
-        ProgramRun warm(ce_path, title, close);
+        ProgramRun warm(ce_path, title, first, close);
         if (!warm.Start(tail, error)) return skip("warm-up: " + error);
     }
     totals = {};
     for (auto _ : state) {
-        ProgramRun run(ce_path, title, close);
+        ProgramRun run(ce_path, title, first, close);
         auto t = run.Start(tail, error);
         if (!t) {
             skip(error);

@@ -36,13 +36,13 @@ bool g_server_up = false;
 Totals g_empty, g_player;
 
 void BM_EmptyProgramStart(benchmark::State& state) {
-    run_starts(state, g_server_up ? "" : "no window server", kEmptyPath, u"BENCH_EMPTY", WM_CLOSE,
-               nullptr, g_empty);
+    run_starts(state, g_server_up ? "" : "no window server", kEmptyPath, u"BENCH_EMPTY",
+               FirstFrame::kFilled, WM_CLOSE, nullptr, g_empty);
 }
 
 void BM_ClipdeckColdStart(benchmark::State& state) {
     run_starts(state, g_server_up ? "" : "no window server", kPlayerPath, ZAL_MULTIMEDIA,
-               UM_APP_CLOSE_REQ, nullptr, g_player);
+               FirstFrame::kNotBlank, UM_APP_CLOSE_REQ, nullptr, g_player);
 }
 
 BENCHMARK(BM_EmptyProgramStart)

@@ -124,7 +124,7 @@ std::vector<double> g_own_ms;  // per pair: the radio's first frame less the tun
 
 void BM_EmptyProgramStart(benchmark::State& state) {
     run_starts(state, g_unit_up ? "" : "the unit did not start", kEmptyPath, u"BENCH_EMPTY",
-               WM_CLOSE, nullptr, g_empty);
+               FirstFrame::kFilled, WM_CLOSE, nullptr, g_empty);
 }
 
 double median(std::vector<double> v) {
@@ -143,18 +143,20 @@ void BM_RadioColdStart(benchmark::State& state) {
     if (!g_unit_up) return skip("the unit did not start");
     LogTail tail(g_unit.devices_log);
     std::string error;
-    auto start = [&](const char16_t* path, const char16_t* title, LogTail* log) {
-        ProgramRun run(path, title);
+    auto start = [&](const char16_t* path, const char16_t* title, FirstFrame first, LogTail* log) {
+        ProgramRun run(path, title, first);
         return run.Start(log, error);
     };
-    if (!start(kTunerPath, u"BENCH_TUNER", nullptr)) return skip("tuner peer warm-up: " + error);
-    if (!start(kRadioPath, ZAL_RADIO, &tail)) return skip("radio warm-up: " + error);
+    if (!start(kTunerPath, u"BENCH_TUNER", FirstFrame::kFilled, nullptr))
+        return skip("tuner peer warm-up: " + error);
+    if (!start(kRadioPath, ZAL_RADIO, FirstFrame::kNotBlank, &tail))
+        return skip("radio warm-up: " + error);
     g_radio = g_tuner = {};
     g_own_ms.clear();
     for (auto _ : state) {
-        auto peer = start(kTunerPath, u"BENCH_TUNER", nullptr);
+        auto peer = start(kTunerPath, u"BENCH_TUNER", FirstFrame::kFilled, nullptr);
         if (!peer) return skip("tuner peer: " + error);
-        auto radio = start(kRadioPath, ZAL_RADIO, &tail);
+        auto radio = start(kRadioPath, ZAL_RADIO, FirstFrame::kNotBlank, &tail);
         if (!radio) return skip("radio: " + error);
         state.SetIterationTime(radio->first_frame_ms / 1000);
         g_radio.first_frame_ms += radio->first_frame_ms;
