@@ -32,10 +32,12 @@ void CMainFrame::OnShowWindowMsg(WPARAM wp) {
     SetAPPShow(1);
     m_nSetupState = m_bSetupOverPlayer = m_bPhoneCall = 0;
     ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 800, 480, SWP_SHOWWINDOW);
-    ::SetForegroundWindow(m_hWnd);
     m_nDisplayMode = 3;
     const BOOL wasHidden = !g_Player.bPlayerShown;
     g_MainScreen.PipMode(3);
+    // After the layout's repaint: the round trip then takes the shown window and its
+    // picture to the window server together.
+    ::SetForegroundWindow(m_hWnd);
     if (wasHidden && g_MainScreen.GetScreenMode() != MODE_AUDIO)
         g_MainScreen.ModeChange(g_MainScreen.GetPlayStatus() != PLAY_STATUS_STOP ? MODE_VIDEO_WINDOW
                                                                                  : MODE_VIDEO_NULL);

@@ -113,8 +113,8 @@ public:
 
     BOOL Create(HWND hFrame, CSkinDrawBase* pSkinDraw);
     // The screen's descriptor as Create hands it to its window, also for a worker that gets
-    // the first paint ready before the screen exists; and the pictures the play bar and the
-    // album art take when Create makes them.
+    // the first paint ready before the screen exists; and the other pictures it shows at
+    // rest (the play bar's and the album art's, the source button's other one).
     static void Describe(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw);
     static std::span<const int> ViewImages();
     void Close();

@@ -68,8 +68,10 @@ void DrawPlayBar(HWND hWnd, HDC hdc, int thumb) {
     DeleteDC(mem);
 }
 
-// What PlayBarProc and AlbumArtProc take from the skin when they are made.
-constexpr int kViewImages[] = {CIMG_TIMELINE, CIMG_TIMELINE_FULL, CIMG_TIMELINE_THUMB, CIMG_NO_ART};
+// What PlayBarProc and AlbumArtProc take from the skin when they are made, and the source
+// button's movie picture, which a saved music source gives it before the first paint.
+constexpr int kViewImages[] = {CIMG_TIMELINE, CIMG_TIMELINE_FULL, CIMG_TIMELINE_THUMB, CIMG_NO_ART,
+                               CIMG_MOVIE_N};
 
 LRESULT CALLBACK PlayBarProc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp) {
     RECT rc;

@@ -7,6 +7,7 @@
 #include "MainScreen.h"
 #include "MsgPopup.h"
 #include "PlayerSettings.h"
+#include "Topstrip.h"
 #include "skinkit/BrowserWnd.h"
 
 namespace {
@@ -28,6 +29,15 @@ void CScreenPrepare::Start(CSkinDraw* pSkinDraw) {
     m_mainFonts = std::jthread([pSkinDraw] {
         auto info = Descriptor([&](T_BROWSER_INFO& i) { cMainScreen::Describe(i, pSkinDraw); });
         CBrowserWnd::PrepareFonts(*info, kDigits);
+        // The status strip the playback screen draws over its picture: drawn once into a
+        // scratch bitmap, which opens its fonts.
+        HDC dc = CreateCompatibleDC(nullptr);
+        HBITMAP bitmap = CreateCompatibleBitmap(dc, 1, 1);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        StatusBar_UpdateALL(dc);
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
     });
     // The playback screen's pictures, shared by two workers: the frame builds that screen
     // first and its child windows take their pictures as they are made.
