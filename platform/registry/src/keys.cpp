@@ -50,7 +50,7 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, PHKEY phkResult) 
     *phkResult = nullptr;
     auto start = key_of(hKey);
     if (!start) return ERROR_INVALID_HANDLE;
-    Store* store = Store::get();
+    Store* store = Store::reader();
     if (!store) return ERROR_CANTOPEN;
     auto guard = store->lock();
     Transaction txn(*store, Transaction::kRead);
@@ -68,7 +68,7 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM,
     *phkResult = nullptr;
     auto start = key_of(hKey);
     if (!start) return ERROR_INVALID_HANDLE;
-    Store* store = Store::get();
+    Store* store = Store::writer();
     if (!store) return ERROR_CANTOPEN;
     auto guard = store->lock();
     Transaction txn(*store, Transaction::kWrite);
@@ -97,7 +97,7 @@ LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
     auto path = text_of(lpSubKey);
     if (std::all_of(path.begin(), path.end(), [](char16_t c) { return c == u'\\'; }))
         return ERROR_INVALID_PARAMETER;  // a key is deleted through its parent
-    Store* store = Store::get();
+    Store* store = Store::writer();
     if (!store) return ERROR_CANTOPEN;
     auto guard = store->lock();
     Transaction txn(*store, Transaction::kWrite);
@@ -114,7 +114,7 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, L
     if (!lpName || !lpcchName) return ERROR_INVALID_PARAMETER;
     auto key = key_of(hKey);
     if (!key) return ERROR_INVALID_HANDLE;
-    Store* store = Store::get();
+    Store* store = Store::reader();
     if (!store) return ERROR_CANTOPEN;
     std::u16string name;
     {
@@ -143,7 +143,7 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, L
 
 LONG RegFlushKey(HKEY hKey) {
     if (!key_of(hKey)) return ERROR_INVALID_HANDLE;
-    Store* store = Store::get();
+    Store* store = Store::writer();
     if (!store) return ERROR_CANTOPEN;
     auto guard = store->lock();
     return store->flush();

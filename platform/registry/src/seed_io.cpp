@@ -121,7 +121,7 @@ LoadResult load_seed_text(std::string_view text, std::string_view source) {
     LoadResult result;
     auto keys = parse_seed(text, source, &result.error);
     if (!keys) return result;
-    detail::Store* store = detail::Store::get();
+    detail::Store* store = detail::Store::writer();
     if (!store) {
         result.error = std::string(source) + ": the registry file cannot be opened";
         return result;

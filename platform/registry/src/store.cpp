@@ -1,6 +1,7 @@
 #include "store.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -71,14 +72,28 @@ int busy_wait(void*, int count) {
 }
 
 // A pragma or a schema step; retried while another process holds the file's lock.
-int exec_retrying(sqlite3* db, const char* sql) {
+int exec_retrying(sqlite3* db, const char* sql, sqlite3_callback row = nullptr,
+                  void* context = nullptr) {
     int rc = SQLITE_BUSY;
     for (int attempt = 0; attempt < 4000; ++attempt) {
-        rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(db, sql, row, context, nullptr);
         if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return rc;
+}
+
+// Whether the file's tables are made; `rc` takes the query's result.
+bool schema_present(sqlite3* db, int& rc) {
+    int tables = 0;
+    rc = exec_retrying(
+        db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')",
+        [](void* count, int, char** row, char**) {
+            *static_cast<int*>(count) = row[0] ? std::atoi(row[0]) : 0;
+            return 0;
+        },
+        &tables);
+    return tables == 2;
 }
 
 sqlite3* open_database() {
@@ -90,15 +105,19 @@ sqlite3* open_database() {
     if (rc == SQLITE_OK) {
         sqlite3_busy_handler(db, busy_wait, nullptr);
         sqlite3_extended_result_codes(db, 1);
+        for (const char* step : {"PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON"}) {
+            rc = exec_retrying(db, step);
+            if (rc != SQLITE_OK) break;
+        }
+    }
+    // A file another connection has made needs no write to be used. Its log mode is kept in
+    // the file; set again, it costs nothing once the read above has opened the log.
+    const bool made = rc == SQLITE_OK && schema_present(db, rc);
+    if (rc == SQLITE_OK && made) rc = exec_retrying(db, "PRAGMA journal_mode = WAL");
+    if (rc == SQLITE_OK && !made) {
         // UTF-16 text, so names go in and out exactly as the unit's calls give them.
-        const char* steps[] = {
-            "PRAGMA encoding = 'UTF-16le'",
-            "PRAGMA journal_mode = WAL",
-            "PRAGMA synchronous = NORMAL",
-            "PRAGMA foreign_keys = ON",
-            "BEGIN IMMEDIATE",
-        };
-        for (const char* step : steps) {
+        for (const char* step :
+             {"PRAGMA encoding = 'UTF-16le'", "PRAGMA journal_mode = WAL", "BEGIN IMMEDIATE"}) {
             rc = exec_retrying(db, step);
             if (rc != SQLITE_OK) break;
         }
@@ -165,10 +184,18 @@ std::vector<BYTE> Statement::column_blob(int col) const {
     return p ? std::vector<BYTE>(p, p + size) : std::vector<BYTE>();
 }
 
-Store* Store::get() {
+Store* Store::reader() {
     static Store* store = [] {
         sqlite3* db = open_database();
         return db ? new Store(db) : nullptr;  // lives until exit, like the handle table
+    }();
+    return store;
+}
+
+Store* Store::writer() {
+    static Store* store = [] {
+        sqlite3* db = open_database();
+        return db ? new Store(db) : nullptr;
     }();
     return store;
 }

@@ -51,11 +51,14 @@ private:
 
 class Store {
 public:
-    // The process's connection to $HEADUNIT_ROOT/.registry.sqlite3, opened on first use;
-    // null when the file cannot be opened (logged once).
-    static Store* get();
+    // The process's connections to $HEADUNIT_ROOT/.registry.sqlite3, each opened on first
+    // use; null when the file cannot be opened (logged). The calls that only read take the
+    // reader, those that write the writer: a read then never waits for another thread's write
+    // in this process, as the file's own locks let it pass one of another process.
+    static Store* reader();
+    static Store* writer();
 
-    // Every use of the connection holds this lock (one connection per process).
+    // Every use of a connection holds its lock.
     std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
 
     // Transactions (caller holds the lock). A write transaction takes the write lock at

@@ -40,7 +40,7 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, L
     if (!key) return ERROR_INVALID_HANDLE;
     auto name = text_of(lpValueName);
     if (name.size() > kMaxNameLength) return ERROR_FILE_NOT_FOUND;  // none can be stored
-    Store* store = Store::get();
+    Store* store = Store::reader();
     if (!store) return ERROR_CANTOPEN;
     auto guard = store->lock();
     LONG err = ERROR_SUCCESS;
@@ -60,7 +60,7 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const B
     if (!lpData && cbData > 0) return ERROR_INVALID_PARAMETER;
     auto data = normalize_data(dwType, std::span<const BYTE>(lpData, lpData ? cbData : 0));
     if (!data) return ERROR_INVALID_PARAMETER;
-    Store* store = Store::get();
+    Store* store = Store::writer();
     if (!store) return ERROR_CANTOPEN;
     auto guard = store->lock();
     Transaction txn(*store, Transaction::kWrite);
@@ -74,7 +74,7 @@ LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
     if (!key) return ERROR_INVALID_HANDLE;
     auto name = text_of(lpValueName);
     if (name.size() > kMaxNameLength) return ERROR_FILE_NOT_FOUND;
-    Store* store = Store::get();
+    Store* store = Store::writer();
     if (!store) return ERROR_CANTOPEN;
     auto guard = store->lock();
     Transaction txn(*store, Transaction::kWrite);
@@ -91,7 +91,7 @@ LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchVa
     if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
     auto key = key_of(hKey);
     if (!key) return ERROR_INVALID_HANDLE;
-    Store* store = Store::get();
+    Store* store = Store::reader();
     if (!store) return ERROR_CANTOPEN;
     std::optional<Value> value;
     {

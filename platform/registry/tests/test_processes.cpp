@@ -1,13 +1,17 @@
 // Several processes of the unit share one registry: writes made at the same time are all
-// kept, and what one process wrote the others read.
+// kept, and what one process wrote the others read; within a process a read does not wait
+// for another thread's write.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "ce/registry.h"
 #include "ce/testing.h"
 #include "ce/text.h"
 #include "reg_test_util.h"
+#include "store.h"
 
 namespace {
 
@@ -164,6 +168,31 @@ TEST(RegistryProcesses, AnotherProcessSeesEachWriteAsSoonAsItIsMade) {
     }
     reader.send_line("quit");
     EXPECT_EQ(reader.wait(), 0);
+}
+
+// The player's play thread writes its defaults while its window thread reads its settings.
+TEST(RegistryThreads, AReadPassesAnotherThreadsWriteAndSeesOnlyWhatIsCommitted) {
+    using namespace ce::registry::detail;
+    auto key = regtest::create(u"SOFTWARE\\Passing");
+    ASSERT_EQ(regtest::set_dword(key, u"Value", 1), ERROR_SUCCESS);
+    Store* writer = Store::writer();
+    ASSERT_NE(writer, nullptr);
+    std::future<std::optional<DWORD>> read;
+    bool passed = false;
+    {
+        auto guard = writer->lock();
+        Transaction txn(*writer, Transaction::kWrite);
+        ASSERT_EQ(txn.error(), ERROR_SUCCESS);
+        const DWORD two = 2;
+        ASSERT_EQ(writer->set_value(*key_of(key), u"Value", REG_DWORD,
+                                    {reinterpret_cast<const BYTE*>(&two), 4}),
+                  ERROR_SUCCESS);
+        read =
+            std::async(std::launch::async, [&key] { return regtest::read_dword(key, u"Value"); });
+        passed = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    }  // rolled back: the read, had it waited, now ends
+    EXPECT_TRUE(passed);
+    EXPECT_EQ(read.get(), 1u);
 }
 
 }  // namespace
