@@ -5,7 +5,13 @@
 # ffmpeg the stick stays empty. Idempotent: a finished stick carries DIR/$DONE, whose number
 # goes up whenever the files here change.
 set -u
-DIR="${1:?usage: make-media.sh DIR}"
+usage="usage: make-media.sh DIR  (writes the unit's default USB stick into DIR)"
+case "${1:-}" in
+  -h | --help) echo "$usage"; exit 0 ;;
+  -*) echo "make-media.sh: unknown option $1" >&2; echo "$usage" >&2; exit 2 ;;
+  "") echo "$usage" >&2; exit 2 ;;
+esac
+DIR=$1
 DONE=.done-1
 [ -f "$DIR/$DONE" ] && exit 0
 mkdir -p "$DIR"
