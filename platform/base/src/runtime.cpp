@@ -43,8 +43,11 @@ std::filesystem::path runtime_dir_from_env() {
 
 }  // namespace
 
+// The two folders' names are never destroyed: threads that outlive main (a connection's
+// reader, a registry connection a late first write opens) still name files under them while
+// the process exits.
 const std::filesystem::path& root_dir() {
-    static const std::filesystem::path dir = [] {
+    static const std::filesystem::path& dir = *new std::filesystem::path([] {
         g_resolved = true;
         auto d = from_env("HEADUNIT_ROOT");
         if (d.empty()) {
@@ -53,12 +56,12 @@ const std::filesystem::path& root_dir() {
                 ".local/share/headunit/root";
         }
         return make_dir(d);
-    }();
+    }());
     return dir;
 }
 
 const std::filesystem::path& runtime_dir() {
-    static const std::filesystem::path dir = [] {
+    static const std::filesystem::path& dir = *new std::filesystem::path([] {
         g_resolved = true;
         auto d = runtime_dir_from_env();
         std::filesystem::path made = make_dir(d);
@@ -66,11 +69,10 @@ const std::filesystem::path& runtime_dir() {
         std::error_code ec;
         std::filesystem::permissions(made, std::filesystem::perms::owner_all, ec);
         // The hub's page is mapped now: a thread still running while the process exits
-        // (a connection's reader) then wakes the hub without reading this folder's name,
-        // which the exit destroys.
+        // (a connection's reader) then wakes the hub without opening a file.
         detail::map_shared_page(made);
         return made;
-    }();
+    }());
     return dir;
 }
 

@@ -103,19 +103,9 @@ TEST(Hub, ANotifyFromAnotherProcessWakesAWaiter) {
 // A thread whose first wake-up of the hub comes while main returns and the exit destroys
 // the process's statics (the race detector build shows a read of the runtime folder's name
 // then; elsewhere it may crash).
-std::atomic<bool> g_exiting{false};
 HU_CHILD_ROLE(notify_while_exiting) {
     (void)ce::runtime::runtime_dir();
-    std::atexit([] {
-        g_exiting = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    std::thread([] {
-        while (!g_exiting) std::this_thread::yield();
-        for (;;) ce::hub::notify();
-    }).detach();
-    ce::testing::tell_parent("exiting");
-    return 0;
+    return ce::testing::loop_while_exiting([] { ce::hub::notify(); });
 }
 
 TEST(Hub, AThreadWakingItWhileTheProcessExitsLeavesTheExitClean) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -172,6 +173,23 @@ std::optional<std::string> read_parent_line() {
 void tell_parent(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
+}
+
+namespace {
+std::atomic<bool> g_exiting{false};
+}
+
+int loop_while_exiting(void (*step)()) {
+    std::atexit([] {
+        g_exiting = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::thread([step] {
+        while (!g_exiting) std::this_thread::yield();
+        for (;;) step();
+    }).detach();
+    tell_parent("exiting");
+    return 0;
 }
 
 bool library_mapped(std::string_view library) {

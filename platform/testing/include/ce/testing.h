@@ -62,6 +62,11 @@ ProgramRun run_program(std::vector<std::string> args);
 // Helpers for the child side: a line from the parent, and a line to it (flushed).
 std::optional<std::string> read_parent_line();
 void tell_parent(const std::string& line);
+// For a role that checks what a thread still running at the exit may do: tells the parent
+// "exiting" and returns the role's status (0), after starting a thread that runs `step`
+// over and over from the first exit handler on, while the exit destroys the statics made
+// before this call.
+int loop_while_exiting(void (*step)());
 
 // While it lives, files of this process take at most `bytes`: a write past the limit
 // writes what fits and then fails, as on a full medium (SIGXFSZ is ignored meanwhile).
