@@ -10,6 +10,10 @@
 #include "ce/text.h"
 #include "shared_page.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace ce::runtime {
 namespace {
 
@@ -41,13 +45,21 @@ std::filesystem::path runtime_dir_from_env() {
     return std::filesystem::path("/tmp/headunit-" + std::to_string(getuid()));
 }
 
-}  // namespace
-
 // The two folders' names are never destroyed: threads that outlive main (a connection's
 // reader, a registry connection a late first write opens) still name files under them while
-// the process exits.
+// the process exits. A plug-in that is unloaded leaves its copy behind, as meant.
+const std::filesystem::path& kept(std::filesystem::path name) {
+    auto* never_destroyed = new std::filesystem::path(std::move(name));
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_ignore_object(never_destroyed);
+#endif
+    return *never_destroyed;
+}
+
+}  // namespace
+
 const std::filesystem::path& root_dir() {
-    static const std::filesystem::path& dir = *new std::filesystem::path([] {
+    static const std::filesystem::path& dir = kept([] {
         g_resolved = true;
         auto d = from_env("HEADUNIT_ROOT");
         if (d.empty()) {
@@ -61,7 +73,7 @@ const std::filesystem::path& root_dir() {
 }
 
 const std::filesystem::path& runtime_dir() {
-    static const std::filesystem::path& dir = *new std::filesystem::path([] {
+    static const std::filesystem::path& dir = kept([] {
         g_resolved = true;
         auto d = runtime_dir_from_env();
         std::filesystem::path made = make_dir(d);
