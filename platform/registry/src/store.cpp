@@ -184,19 +184,18 @@ std::vector<BYTE> Statement::column_blob(int col) const {
     return p ? std::vector<BYTE>(p, p + size) : std::vector<BYTE>();
 }
 
+Store* Store::open() {
+    sqlite3* db = open_database();
+    return db ? new Store(db) : nullptr;  // lives until exit, like the handle table
+}
+
 Store* Store::reader() {
-    static Store* store = [] {
-        sqlite3* db = open_database();
-        return db ? new Store(db) : nullptr;  // lives until exit, like the handle table
-    }();
+    static Store* store = open();
     return store;
 }
 
 Store* Store::writer() {
-    static Store* store = [] {
-        sqlite3* db = open_database();
-        return db ? new Store(db) : nullptr;
-    }();
+    static Store* store = open();
     return store;
 }
 

@@ -93,6 +93,7 @@ public:
 
 private:
     explicit Store(sqlite3* db) : db_(db) {}
+    static Store* open();  // a new connection, or null
     Statement prepare(const char* sql);
     LONG run(const char* sql);            // a statement without results
     LONG fail(const char* what, int rc);  // logs, maps to the platform's code
