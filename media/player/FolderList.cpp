@@ -90,6 +90,7 @@ T_FOLDER_LISTING ListFolder(LPCWSTR folder, int source) {
     auto entries = ReadFolder(folder ? folder : u"");
     if (!entries) return out;
     out.ok = true;
+    out.rows.reserve(entries->size() + LIST_ROWS_PER_PAGE + 1);
     if (!IsStorageRoot(folder)) out.rows.push_back({T_LIST_ROW::UP, u"..", {}, 0});
     // Each entry makes one row at most, so its name moves there.
     for (Entry& e : *entries)

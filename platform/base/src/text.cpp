@@ -39,8 +39,18 @@ std::string to_utf8(const WCHAR* text) {
 
 std::u16string from_utf8(std::string_view text) {
     std::u16string out;
-    out.reserve(text.size());
+    from_utf8(text, &out);
+    return out;
+}
+
+void from_utf8(std::string_view text, std::u16string* to) {
+    std::u16string& out = *to;
+    // Most names are ASCII throughout: their leading ASCII run widens in one pass.
     size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    out.assign(text.begin(), text.begin() + static_cast<ptrdiff_t>(i));
+    if (i == text.size()) return;
+    out.reserve(text.size());
     while (i < text.size()) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         uint32_t cp;
@@ -85,7 +95,6 @@ std::u16string from_utf8(std::string_view text) {
             out += static_cast<char16_t>(cp);
         }
     }
-    return out;
 }
 
 size_t wide_length(const WCHAR* text, size_t limit) {

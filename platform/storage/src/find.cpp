@@ -49,8 +49,7 @@ std::atomic<int64_t> g_settled_ns{ce::storage::FindTestHooks{}.settled_ns};
 std::atomic<void (*)()> g_after_read{nullptr};
 
 struct Entry {
-    std::string host_name;
-    std::u16string name;
+    std::string host_name;  // the record's name is this, widened as it is written out
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
     uint64_t size = 0;
     FILETIME created{}, accessed{}, written{};
@@ -59,7 +58,8 @@ struct Entry {
     bool shown = true;  // false: gone since the folder was read, or a link that leads out
 };
 
-void write_record(const Entry& e, WIN32_FIND_DATAW* out) {
+// `name` holds the widened name on the way (its storage is reused from record to record).
+void write_record(const Entry& e, std::u16string* name, WIN32_FIND_DATAW* out) {
     out->dwFileAttributes = e.attributes;
     out->ftCreationTime = e.created;
     out->ftLastAccessTime = e.accessed;
@@ -67,19 +67,21 @@ void write_record(const Entry& e, WIN32_FIND_DATAW* out) {
     out->nFileSizeHigh = static_cast<DWORD>(e.size >> 32);
     out->nFileSizeLow = static_cast<DWORD>(e.size);
     out->dwOID = 0;
-    std::copy(e.name.begin(), e.name.end(), out->cFileName);
-    out->cFileName[e.name.size()] = 0;
+    ce::from_utf8(e.host_name, name);
+    std::copy(name->begin(), name->end(), out->cFileName);
+    out->cFileName[name->size()] = 0;
 }
 
 // The folder's own order as FAT keeps it: creation order where the host records it,
 // names for ties and where it does not (an entry without a creation time comes before
 // those with one). Names are unique in a folder, so the order is one.
 std::vector<uint32_t> folder_order(const std::vector<Entry>& entries) {
-    // Sorted as small keys, a name's first eight bytes in one number, so that a sort of
-    // thousands of entries (many tying on a coarse creation clock) seldom reads an entry.
+    // Sorted as small keys, a name's first sixteen bytes in two numbers, so that a sort of
+    // thousands of entries (many tying on a coarse creation clock, their names often one
+    // stem and a number) seldom reads an entry.
     struct Key {
         int64_t birth;
-        uint64_t prefix;
+        uint64_t prefix[2];
         uint32_t index;
     };
     std::vector<Key> keys;
@@ -87,14 +89,16 @@ std::vector<uint32_t> folder_order(const std::vector<Entry>& entries) {
     for (uint32_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
         if (!e.shown) continue;
-        uint64_t prefix = 0;
-        for (size_t k = 0; k < 8; ++k)
-            prefix = prefix << 8 | (k < e.host_name.size() ? uint8_t(e.host_name[k]) : 0);
-        keys.push_back(Key{e.has_birth ? e.birth_ns : INT64_MIN, prefix, i});
+        Key key{e.has_birth ? e.birth_ns : INT64_MIN, {0, 0}, i};
+        for (size_t k = 0; k < 16; ++k)
+            key.prefix[k / 8] =
+                key.prefix[k / 8] << 8 | (k < e.host_name.size() ? uint8_t(e.host_name[k]) : 0);
+        keys.push_back(key);
     }
     std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
         if (a.birth != b.birth) return a.birth < b.birth;
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
+        if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1];
         return entries[a.index].host_name < entries[b.index].host_name;
     });
     std::vector<uint32_t> order;
@@ -111,7 +115,7 @@ public:
     bool next(WIN32_FIND_DATAW* out) {
         std::lock_guard guard(lock_);
         if (position_ >= order_.size()) return false;
-        write_record(entries_[order_[position_++]], out);
+        write_record(entries_[order_[position_++]], &name_, out);
         return true;
     }
 
@@ -120,6 +124,7 @@ private:
     std::vector<Entry> entries_;
     std::vector<uint32_t> order_;
     size_t position_ = 0;
+    std::u16string name_;
 };
 
 int64_t ns_of(const struct statx_timestamp& t) {
@@ -336,11 +341,11 @@ HANDLE find_one(const HostPath& resolved, DWORD fields, LPWIN32_FIND_DATAW out) 
     if (folder < 0) return invalid(ERROR_FILE_NOT_FOUND);
     Entry entry;
     entry.host_name = resolved.path.filename().native();
-    entry.name = ce::from_utf8(entry.host_name);
     const bool fat = (fields & kFindHidden) && on_vfat(folder);
     struct statx sx;
-    bool found = entry.name.size() < MAX_PATH && ::statx(folder, entry.host_name.c_str(), 0,
-                                                         statx_mask(fields, fat, false), &sx) == 0;
+    bool found =
+        ce::from_utf8(entry.host_name).size() < MAX_PATH &&
+        ::statx(folder, entry.host_name.c_str(), 0, statx_mask(fields, fat, false), &sx) == 0;
     if (found) {
         fill_from_status(sx, folder, fields, fat, &entry);
         set_birth(&entry, {(sx.stx_mask & STATX_BTIME) != 0, ns_of(sx.stx_btime)});
@@ -392,7 +397,7 @@ bool ask_host(const Asking& a, Asked* l) {
     if (link) {
         // A link is shown only when it would resolve (a card, or a link that stays in).
         std::u16string child(a.folder_part);
-        child += entry.name;
+        child += ce::from_utf8(entry.host_name);
         if (!resolve_path(child)) return false;
     }
     if (l->type != DT_UNKNOWN || link) {
@@ -561,12 +566,13 @@ HANDLE find_in_folder(std::u16string_view folder_part, std::u16string_view patte
     std::deque<Batch> batches(1);
     {
         Asker asker({folder, folder_part, fields, fat});
+        std::u16string name;
         while (const struct dirent64* e = reader.next()) {
             std::string_view host_name(e->d_name);
             if (host_name == "." || host_name == "..") continue;
+            ce::from_utf8(host_name, &name);
+            if (name.size() >= MAX_PATH || !match_pattern(pattern, name)) continue;
             Entry entry;
-            entry.name = ce::from_utf8(host_name);
-            if (entry.name.size() >= MAX_PATH || !match_pattern(pattern, entry.name)) continue;
             entry.host_name = host_name;
             const unsigned char type =
                 g_hide_types ? static_cast<unsigned char>(DT_UNKNOWN) : e->d_type;

@@ -195,6 +195,8 @@ bool glob(std::u16string_view pattern, std::u16string_view name) {
 }  // namespace
 
 bool match_pattern(std::u16string_view pattern, std::u16string_view name) {
+    // "*" and "*.*", a listing's usual patterns, take every name.
+    if (pattern == u"*" || pattern == u"*.*") return true;
     if (glob(pattern, name)) return true;
     // "name.*" also takes a name without an extension ("*.*" takes every name).
     return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == u".*" &&
