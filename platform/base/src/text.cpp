@@ -48,7 +48,8 @@ void from_utf8(std::string_view text, std::u16string* to) {
     // Most names are ASCII throughout: their leading ASCII run widens in one pass.
     size_t i = 0;
     while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-    out.assign(text.begin(), text.begin() + static_cast<ptrdiff_t>(i));
+    out.resize(i);  // keeps the storage `out` has
+    for (size_t k = 0; k < i; ++k) out[k] = static_cast<char16_t>(text[k]);
     if (i == text.size()) return;
     out.reserve(text.size());
     while (i < text.size()) {

@@ -6,8 +6,12 @@
 namespace {
 
 TEST(Utf, RoundTripsTextOfEveryScriptTheUnitShows) {
-    for (std::u16string s : {u"Radio", u"방송검색", u"Скан", u"Canción", u"\U0001F4FB x"}) {
+    std::u16string reused = u"a longer text than any below, to be written over";
+    for (std::u16string s :
+         {u"Radio", u"방송검색", u"Скан", u"Canción", u"\U0001F4FB x", u"", u"ab"}) {
         EXPECT_EQ(ce::from_utf8(ce::to_utf8(s)), s);
+        ce::from_utf8(ce::to_utf8(s), &reused);
+        EXPECT_EQ(reused, s);
     }
 }
 
