@@ -36,6 +36,10 @@ bool IsDir(const Entry& e) {
     return (e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool FitsPlayerPath(std::u16string_view folder, std::u16string_view name) {
+    return folder.size() + 1 + name.size() <= PLAYER_MAX_PATH;
+}
+
 bool IsNavigationFolder(const std::u16string& name) {
     for (std::u16string_view skip : {u"Orvex", u"Glidemaps_Tarn", u"Navi", u"RareziVed"})
         if (ce::equal_no_case(name, skip)) return true;
@@ -63,8 +67,10 @@ std::optional<T_FOUND_MEDIA> FindIn(const std::u16string& folder, int source, in
 }  // namespace
 
 std::optional<std::u16string> JoinPlayerPath(std::u16string_view folder, std::u16string_view name) {
-    if (folder.size() + 1 + name.size() > PLAYER_MAX_PATH) return std::nullopt;
-    std::u16string s(folder);
+    if (!FitsPlayerPath(folder, name)) return std::nullopt;
+    std::u16string s;
+    s.reserve(folder.size() + 1 + name.size());  // one allocation for the whole path
+    s += folder;
     s += u'\\';
     s += name;
     return s;
@@ -87,21 +93,22 @@ MEDIA_TYPE MediaTypeForSource(LPCWSTR name, int source) {
 
 T_FOLDER_LISTING ListFolder(LPCWSTR folder, int source) {
     T_FOLDER_LISTING out;
-    auto entries = ReadFolder(folder ? folder : u"");
+    const std::u16string_view dir(folder ? folder : u"");
+    auto entries = ReadFolder(dir);
     if (!entries) return out;
     out.ok = true;
     out.rows.reserve(entries->size() + LIST_ROWS_PER_PAGE + 1);
     if (!IsStorageRoot(folder)) out.rows.push_back({T_LIST_ROW::UP, u"..", {}, 0});
     // Each entry makes one row at most, so its name moves there.
     for (Entry& e : *entries)
-        if (IsDir(e) && !IsHidden(e) && JoinPlayerPath(folder, e.name))
+        if (IsDir(e) && !IsHidden(e) && FitsPlayerPath(dir, e.name))
             out.rows.push_back({T_LIST_ROW::FOLDER, std::move(e.name), {}, 0});
     out.firstFileRow = static_cast<int>(out.rows.size());
     for (Entry& e : *entries) {
         if (IsDir(e) || IsHidden(e)) continue;
         const MEDIA_TYPE t = MediaTypeForSource(e.name.c_str(), source);
         if (t == MEDIA_NONE) continue;
-        auto path = JoinPlayerPath(folder, e.name);
+        auto path = JoinPlayerPath(dir, e.name);
         if (!path) continue;
         out.rows.push_back(
             {T_LIST_ROW::FILE, std::move(e.name), std::move(*path), static_cast<int>(t)});
