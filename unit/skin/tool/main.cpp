@@ -2,6 +2,8 @@
 // 24-bit BMP files with magenta where they are transparent.
 //
 //   unit-skin --table FILE --out DIR [--stamp FILE]
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -26,17 +28,21 @@ fs::path output_path(const fs::path& root, const std::string& file) {
 bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
+    // Tables that share a picture (the backgrounds) are drawn at once by parallel builds:
+    // each writes its own temporary file, and the last rename wins with the same bytes.
     fs::path tmp = path;
-    tmp += ".tmp";
+    tmp += "." + std::to_string(::getpid()) + ".tmp";
+    bool written;
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f) return false;
         f.write(reinterpret_cast<const char*>(bytes.data()),
                 static_cast<std::streamsize>(bytes.size()));
-        if (!f) return false;
+        written = static_cast<bool>(f);
     }
-    fs::rename(tmp, path, ec);
-    return !ec;
+    if (written) fs::rename(tmp, path, ec);
+    const bool done = written && !ec;
+    if (!done) fs::remove(tmp, ec);
+    return done;
 }
 
 }  // namespace
