@@ -85,6 +85,11 @@ bool draw_glyph(Canvas& c, const std::string& name, float x, float y, float s, u
         for (int k = 0; k < 4; ++k)
             c.rect(x + 0.28f * s, y + (0.24f + 0.16f * k) * s, (k == 3 ? 0.26f : 0.44f) * s,
                    0.06f * s, line);
+    } else if (name == "media") {
+        // Multimedia: a frame of film with a note on it, for music and movies alike.
+        draw_glyph(c, "film", x, y, s, colour, level);
+        draw_glyph(c, "note", x + 0.25f * s, y + 0.27f * s, 0.5f * s, mix(colour, 0x000000, 0.7f),
+                   level);
     } else if (name == "dot") {
         c.circle(x + 0.5f * s, y + 0.5f * s, 0.2f * s, colour);
     } else {
