@@ -1,5 +1,13 @@
 #include "FolderList.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "MultimediaConfig.h"
 #include "StorageMap.h"
 #include "ce/storage.h"
@@ -46,20 +54,103 @@ bool IsNavigationFolder(const std::u16string& name) {
     return false;
 }
 
-std::optional<T_FOUND_MEDIA> FindIn(const std::u16string& folder, int source, int depth) {
-    auto entries = ReadFolder(folder);
-    if (!entries) return std::nullopt;
-    for (const Entry& e : *entries) {
+using Listing = std::optional<std::vector<Entry>>;
+
+// Folders read ahead of a depth-first search, on a few threads of its own: a first
+// listing waits on one status call per entry, so the folders the search will open next
+// are read while it looks through the one at hand. The search still takes them one by one
+// in its own order. Folders asked for and not taken when the search ends are dropped, and
+// the threads end with it.
+class ListingsAhead {
+public:
+    ListingsAhead() = default;
+    ListingsAhead(const ListingsAhead&) = delete;
+    ListingsAhead& operator=(const ListingsAhead&) = delete;
+    ~ListingsAhead() {
+        {
+            std::lock_guard guard(lock_);
+            closed_ = true;
+            queue_.clear();
+        }
+        ready_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    // How many folders of one level are read ahead at most.
+    size_t Window() const { return Threads(); }
+
+    std::future<Listing> Ask(std::u16string folder) {
+        std::packaged_task<Listing()> task(
+            [folder = std::move(folder)] { return ReadFolder(folder); });
+        std::future<Listing> listing = task.get_future();
+        {
+            std::lock_guard guard(lock_);
+            queue_.push_back(std::move(task));
+        }
+        ready_.notify_one();
+        if (threads_.size() < Threads()) {
+            try {
+                threads_.emplace_back([this] { Work(true); });
+            } catch (const std::system_error&) {
+                if (threads_.empty()) Work(false);  // no thread to be had: read it here
+            }
+        }
+        return listing;
+    }
+
+private:
+    static size_t Threads() {
+        static const size_t n = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8);
+        return n;
+    }
+
+    // Reads the queued folders, waiting for more until the search ends (`wait`) or not.
+    void Work(bool wait) {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            if (wait) ready_.wait(guard, [&] { return closed_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            std::packaged_task<Listing()> task = std::move(queue_.front());
+            queue_.pop_front();
+            guard.unlock();
+            task();
+            guard.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<std::packaged_task<Listing()>> queue_;
+    bool closed_ = false;
+    std::vector<std::thread> threads_;
+};
+
+std::optional<T_FOUND_MEDIA> FindIn(const std::u16string& folder, const std::vector<Entry>& entries,
+                                    int source, int depth, ListingsAhead& ahead) {
+    for (const Entry& e : entries) {
         if (IsDir(e) || IsHidden(e) || MediaTypeForSource(e.name.c_str(), source) == MEDIA_NONE)
             continue;
         if (auto path = JoinPlayerPath(folder, e.name)) return T_FOUND_MEDIA{*path, folder};
     }
     if (depth >= FIND_MEDIA_MAX_DEPTH) return std::nullopt;
-    for (const Entry& e : *entries) {
+    std::vector<std::u16string> subs;
+    for (const Entry& e : entries) {
         if (!IsDir(e) || IsHidden(e) || IsNavigationFolder(e.name)) continue;
-        auto sub = JoinPlayerPath(folder, e.name);
-        if (!sub) continue;
-        if (auto found = FindIn(*sub, source, depth + 1)) return found;
+        if (auto sub = JoinPlayerPath(folder, e.name)) subs.push_back(std::move(*sub));
+    }
+    if (subs.size() == 1) {  // nothing to read beside it
+        auto listing = ReadFolder(subs[0]);
+        return listing ? FindIn(subs[0], *listing, source, depth + 1, ahead) : std::nullopt;
+    }
+    std::deque<std::future<Listing>> asked;
+    size_t next = 0;
+    for (const std::u16string& sub : subs) {
+        while (next < subs.size() && asked.size() < ahead.Window())
+            asked.push_back(ahead.Ask(subs[next++]));
+        Listing listing = asked.front().get();
+        asked.pop_front();
+        if (!listing) continue;
+        if (auto found = FindIn(sub, *listing, source, depth + 1, ahead)) return found;
     }
     return std::nullopt;
 }
@@ -121,7 +212,11 @@ T_FOLDER_LISTING ListFolder(LPCWSTR folder, int source) {
 }
 
 std::optional<T_FOUND_MEDIA> FindFirstMedia(LPCWSTR folder, int source) {
-    return FindIn(folder ? folder : u"", source, 0);
+    const std::u16string top(folder ? folder : u"");
+    auto entries = ReadFolder(top);
+    if (!entries) return std::nullopt;
+    ListingsAhead ahead;
+    return FindIn(top, *entries, source, 0, ahead);
 }
 
 std::u16string ResumeFolder(const T_RESUME_POINT& record) {

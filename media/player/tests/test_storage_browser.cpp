@@ -213,6 +213,33 @@ TEST_F(Browser, FirstMediaEndsInALinkLoop) {
     EXPECT_FALSE(FindFirstMedia(u"\\MUL_USB", LIST_SOURCE_MUSIC));
 }
 
+// Many folders beside each other are read ahead of the search; the file found is still the
+// first in the folders' own order, not the first listing to come back.
+TEST_F(Browser, FirstMediaFollowsTheFoldersOrderHoweverManyAreReadAhead) {
+    auto folder = [](int f, int sub) {
+        std::u16string name = u"\\MUL_USB\\f" + ce::from_utf8(std::to_string(100 + f));
+        return sub < 0 ? name : name + u"\\s" + ce::from_utf8(std::to_string(sub));
+    };
+    for (int f = 0; f < 12; ++f) {
+        MakeDir(folder(f, -1));
+        for (int sub = 0; sub < 3; ++sub) MakeDir(folder(f, sub));
+    }
+    MakeDir(folder(3, 1) + u"\\d");
+    MakeFile(folder(3, 1) + u"\\d\\deep.mp3");
+    MakeFile(folder(3, 2) + u"\\later.mp3");
+    MakeFile(folder(7, 2) + u"\\other.mp3");
+    MakeFile(folder(10, -1) + u"\\top.mp3");
+    MakeFile(folder(11, 2) + u"\\last.mkv");
+    for (int round = 0; round < 3; ++round) {  // a first listing, then orders kept
+        auto found = FindFirstMedia(u"\\MUL_USB", LIST_SOURCE_MUSIC);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->file, folder(3, 1) + u"\\d\\deep.mp3");
+        found = FindFirstMedia(u"\\MUL_USB", LIST_SOURCE_MOVIE);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->file, folder(11, 2) + u"\\last.mkv");
+    }
+}
+
 T_RESUME_POINT Record(std::u16string_view path, int index, DWORD pos = 12) {
     T_RESUME_POINT r{};
     r.dwPosition = pos;
