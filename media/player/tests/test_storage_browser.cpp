@@ -230,7 +230,10 @@ TEST_F(Browser, FirstMediaFollowsTheFoldersOrderHoweverManyAreReadAhead) {
     MakeFile(folder(7, 2) + u"\\other.mp3");
     MakeFile(folder(10, -1) + u"\\top.mp3");
     MakeFile(folder(11, 2) + u"\\last.mkv");
-    for (int round = 0; round < 3; ++round) {  // a first listing, then orders kept
+    // A first listing, then the orders kept from it.
+    ce::storage::forget_listed_folders();
+    ce::storage::set_find_test_hooks({.settled_ns = 0});
+    for (int round = 0; round < 3; ++round) {
         auto found = FindFirstMedia(u"\\MUL_USB", LIST_SOURCE_MUSIC);
         ASSERT_TRUE(found);
         EXPECT_EQ(found->file, folder(3, 1) + u"\\d\\deep.mp3");
@@ -238,6 +241,7 @@ TEST_F(Browser, FirstMediaFollowsTheFoldersOrderHoweverManyAreReadAhead) {
         ASSERT_TRUE(found);
         EXPECT_EQ(found->file, folder(11, 2) + u"\\last.mkv");
     }
+    ce::storage::set_find_test_hooks({});
 }
 
 T_RESUME_POINT Record(std::u16string_view path, int index, DWORD pos = 12) {

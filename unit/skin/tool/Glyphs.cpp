@@ -87,9 +87,8 @@ bool draw_glyph(Canvas& c, const std::string& name, float x, float y, float s, u
                    0.06f * s, line);
     } else if (name == "media") {
         // Multimedia: a frame of film with a note on it, for music and movies alike.
-        draw_glyph(c, "film", x, y, s, colour, level);
-        draw_glyph(c, "note", x + 0.25f * s, y + 0.27f * s, 0.5f * s, mix(colour, 0x000000, 0.7f),
-                   level);
+        draw_glyph(c, "film", x, y, s, colour);
+        draw_glyph(c, "note", x + 0.25f * s, y + 0.27f * s, 0.5f * s, mix(colour, 0x000000, 0.7f));
     } else if (name == "dot") {
         c.circle(x + 0.5f * s, y + 0.5f * s, 0.2f * s, colour);
     } else {
