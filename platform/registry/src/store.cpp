@@ -1,11 +1,13 @@
 #include "store.h"
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "ce/debug.h"
+#include "ce/registry_seed.h"
 #include "ce/runtime.h"
 #include "ce/text.h"
 
@@ -96,8 +98,64 @@ bool schema_present(sqlite3* db, int& rc) {
     return tables == 2;
 }
 
+std::filesystem::path database_path() {
+    return ce::runtime::root_dir() / ".registry.sqlite3";
+}
+
+// SQLite's own words on a damaged file can quote the damaged bytes: those are shown as '?'.
+std::string printable(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c < 0x20 || c > 0x7E) c = '?';
+    return out;
+}
+
+// What is wrong with the file at `path`; empty when it passes SQLite's integrity check. A file
+// it cannot open for another reason (no right to it) is not damage: its open says so later.
+std::string damage_of(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) return {};
+    if (!std::filesystem::is_regular_file(status)) return "it is not a file";
+    sqlite3* db = nullptr;
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::string damage;
+    if (rc == SQLITE_OK) {
+        // The check writes nothing: a log is left for the file it belongs to.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_busy_handler(db, busy_wait, nullptr);
+        std::string first;
+        rc = exec_retrying(
+            db, "PRAGMA integrity_check(1)",
+            [](void* out, int, char** row, char**) {
+                if (row[0]) *static_cast<std::string*>(out) = row[0];
+                return 0;
+            },
+            &first);
+        if (rc == SQLITE_OK && first != "ok")
+            damage = "it fails its integrity check: " + printable(first);
+    }
+    if (rc != SQLITE_OK && damage.empty()) {
+        const std::string said = printable(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        switch (rc & 0xFF) {
+            case SQLITE_NOTADB:
+                damage = "it is not a database: " + said;
+                break;
+            case SQLITE_CORRUPT:
+            case SQLITE_FORMAT:
+                damage = "it is malformed: " + said;
+                break;
+            default:
+                break;
+        }
+    }
+    sqlite3_close(db);
+    return damage;
+}
+
 sqlite3* open_database() {
-    std::string path = (ce::runtime::root_dir() / ".registry.sqlite3").string();
+    std::string path = database_path().string();
     sqlite3* db = nullptr;
     int rc =
         sqlite3_open_v2(path.c_str(), &db,
@@ -137,6 +195,46 @@ sqlite3* open_database() {
 }
 
 }  // namespace
+
+}  // namespace ce::registry::detail
+
+namespace ce::registry {
+
+FileCheck check_file() {
+    namespace fs = std::filesystem;
+    const fs::path path = detail::database_path();
+    FileCheck check;
+    check.damage = detail::damage_of(path);
+    if (check.damage.empty()) return check;
+    fs::path kept;
+    std::error_code ec;
+    for (int n = 1;; ++n) {
+        kept = path;
+        kept += ".damaged-" + std::to_string(n);
+        if (!fs::exists(fs::symlink_status(kept, ec))) break;
+    }
+    // The log files go with it: a new file must not take up an old file's log.
+    fs::rename(path, kept, ec);
+    for (const char* log : {"-wal", "-shm"}) {
+        if (ec) break;
+        fs::path from = path, to = kept;
+        from += log;
+        to += log;
+        if (fs::exists(fs::symlink_status(from))) fs::rename(from, to, ec);
+    }
+    if (ec) {
+        ce::log_line(detail::kTag, "ERROR: cannot move the damaged %s aside: %s", path.c_str(),
+                     ec.message().c_str());
+        check.ok = false;
+        return check;
+    }
+    check.kept = kept;
+    return check;
+}
+
+}  // namespace ce::registry
+
+namespace ce::registry::detail {
 
 Statement::~Statement() {
     if (!stmt_) return;

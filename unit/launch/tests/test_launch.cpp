@@ -2,6 +2,7 @@
 // its registry is seeded once, and however it ends, no process it started is left behind.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -12,8 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -248,6 +251,80 @@ TEST_F(Launch, TheRegistryIsSeededWhenFreshAndKeptAfterwards) {
         EXPECT_NE(l.log().find("registry: kept"), std::string::npos) << l.log();
     }
     EXPECT_EQ(func_info(), 7u);
+}
+
+// A bit error on the flash does not stop the unit for good: whatever damage the registry file
+// has, the next start moves it aside, says so, and reaches the radio on the unit's defaults.
+TEST_F(Launch, AStartAfterADamagedRegistryFileReachesTheRadio) {
+    namespace fs = std::filesystem;
+    const fs::path root = ce::runtime::root_dir() / "unit";
+    const fs::path file = root / ".registry.sqlite3";
+    auto start = [&] {
+        Launcher l({"--root", root.string(), "--headless", "--app", "radio", "--shot", shot_path(),
+                    "--after", "0"});
+        int rc = l.wait();
+        return std::pair(rc, l.log());
+    };
+    ASSERT_EQ(start().first, 0);
+    // What a clean stop leaves: the log written back into the file.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    std::string good;
+    {
+        std::ifstream in(file, std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(good.size(), 4096u);
+    auto put = [&](const std::string& bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    struct Damage {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Damage damages[] = {
+        {"200 flipped bytes",
+         [&] {
+             std::string bytes = good;
+             std::mt19937 random(7);
+             for (int i = 0; i < 200; ++i)
+                 bytes[random() % bytes.size()] ^= static_cast<char>(1 << (random() % 8));
+             put(bytes);
+         }},
+        {"half the file", [&] { put(good.substr(0, good.size() / 2)); }},
+        {"random bytes",
+         [&] {
+             std::string bytes(good.size(), '\0');
+             std::mt19937 random(11);
+             for (char& c : bytes) c = static_cast<char>(random());
+             put(bytes);
+         }},
+        {"text", [&] { put("[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\"Radio\"=dword:00000001\n"); }},
+        {"a folder",
+         [&] {
+             fs::remove(file);
+             fs::create_directories(file / "inside");
+         }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        std::error_code ec;
+        for (const char* s : {"-wal", "-shm"}) fs::remove(file.string() + s, ec);
+        d.apply();
+        auto [rc, log] = start();
+        EXPECT_EQ(rc, 0) << log;
+        EXPECT_NE(log.find("Warning: the registry file was damaged"), std::string::npos) << log;
+        EXPECT_NE(log.find("default values written"), std::string::npos) << log;
+        EXPECT_NE(log.find("radio opened"), std::string::npos) << log;
+    }
+    // And the start after it keeps what the last one made.
+    auto [again, log] = start();
+    EXPECT_EQ(again, 0) << log;
+    EXPECT_NE(log.find("registry: kept"), std::string::npos) << log;
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_TRUE(fs::exists(file.string() + ".damaged-" + std::to_string(n))) << n;
 }
 
 // A person sees the radio in each language and region: the launcher writes them (and the

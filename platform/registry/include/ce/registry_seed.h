@@ -61,4 +61,17 @@ std::string format_value(DWORD type, std::span<const BYTE> data);
 // The key and all its subkeys in seed form, loadable again; nullopt when the key is missing.
 std::optional<std::string> dump_seed(HKEY root, std::u16string_view path);
 
+struct FileCheck {
+    bool ok = true;              // the file can be used, or there is none yet
+    std::string damage;          // what was wrong with it; empty when nothing was
+    std::filesystem::path kept;  // where the damaged file was moved
+};
+
+// Checks the registry file before a unit starts on it, with SQLite's own integrity check. A
+// file that fails (not a database, cut short, damaged pages, or not a file at all) is moved
+// aside with its log files as ".registry.sqlite3.damaged-N" beside it, so that the next use
+// makes a new one; `ok` is false only when that move fails. Call it before this process has
+// used the registry.
+FileCheck check_file();
+
 }  // namespace ce::registry
