@@ -110,6 +110,14 @@ void CDecodeThread::Serve(bool frameA) {
     std::vector<uint8_t>& frame = frameA ? m_FrameA : m_FrameB;
     if (!DecodeToFrame(GetFrameDecoderIndex(name.c_str()), name, frame)) {
         if (Quitting()) return;
+        if (m_nAdvanceMode == 1) {
+            // The index stays on this entry: another pass would try the same picture again,
+            // without end. It is given up, and the owner told as at the end of the list.
+            ce::log_line("Leafshow", "cannot decode %s: given up", ce::to_utf8(name).c_str());
+            if (m_hOwner) SetTimer(m_hOwner, kEndTimer, m_nSlideInterval, nullptr);
+            m_bActive = false;
+            return;
+        }
         SetEvent(frameA ? m_hDecodeA : m_hDecodeB);  // the next pass tries the next entry
         return;
     }

@@ -3,8 +3,10 @@
 // start index, advance and wrap modes, which frame first, the active flag, then a decode
 // event), it decodes the next JPEG, BMP or PNG of the list into frame A and the one after
 // it into frame B, both planar YUV 4:2:0 at screen size, and starts the owner's timer 1;
-// at the end of the list it starts the owner's timer 3 and goes idle. The thread checks
-// its quit event between codec steps and is joined by the destructor.
+// at the end of the list it starts the owner's timer 3 and goes idle. A picture that cannot
+// be decoded is passed over for the next entry; in the advance mode 1, where the next entry
+// is the same one, it ends the run as the end of the list does. The thread checks its quit
+// event between codec steps and is joined by the destructor.
 #include <mutex>
 #include <string>
 #include <vector>

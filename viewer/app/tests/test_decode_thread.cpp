@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +26,9 @@ namespace fs = std::filesystem;
 
 struct List : IDecodeFileList {
     std::vector<std::u16string> names;
+    std::atomic<int> asked{0};  // names asked for, one a pass
     const WCHAR* GetName(int i) override {
+        ++asked;
         return i >= 0 && size_t(i) < names.size() ? names[size_t(i)].c_str() : nullptr;
     }
     int GetLastIndex() override { return int(names.size()) - 1; }
@@ -39,6 +42,15 @@ LRESULT owner_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     return DefWindowProcW(h, msg, wp, lp);
+}
+
+HWND make_owner() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = owner_proc;
+    wc.lpszClassName = u"Owner";
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, u"Owner", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                           nullptr);
 }
 
 bool make(const std::string& args, const std::string& name) {
@@ -63,12 +75,7 @@ TEST(DecodeThread, AnArmedWorkerDecodesAPairAndReportsTheEnd) {
     std::filesystem::copy_file(ce::runtime::root_dir() / "a.jpg",
                                ce::runtime::root_dir() / "broken.png");  // no PNG inside
     ce::clock::use_manual();
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = owner_proc;
-    wc.lpszClassName = u"Owner";
-    RegisterClassW(&wc);
-    HWND owner =
-        CreateWindowExW(0, u"Owner", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HWND owner = make_owner();
     ASSERT_TRUE(owner);
 
     List list;
@@ -107,6 +114,43 @@ TEST(DecodeThread, AnArmedWorkerDecodesAPairAndReportsTheEnd) {
     ce::clock::advance(1000);
     pump_for(std::chrono::milliseconds(100));
     EXPECT_EQ(g_timers.size(), 2u) << "timer 1 once";
+    DestroyWindow(owner);
+}
+
+// In the advance mode 1 the next entry is the same one: a picture that cannot be decoded is
+// tried once, and the run ends as at the end of the list, instead of the worker decoding it
+// again and again under its lock.
+TEST(DecodeThread, ADamagedPictureInTheAdvanceModeOneIsGivenUpAfterOneTry) {
+    std::FILE* f = std::fopen((ce::runtime::root_dir() / "damaged.jpg").c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fputs("\xFF\xD8\xFF\xE0 not a picture past its first marker", f);
+    std::fclose(f);
+    g_timers.clear();
+    ce::clock::use_manual();
+    HWND owner = make_owner();
+    ASSERT_TRUE(owner);
+    List list;
+    list.names = {u"\\damaged.jpg", u"\\other.jpg"};
+    CDecodeThread worker(64, 48);
+    {
+        auto lock = worker.Lock();
+        worker.m_hOwner = owner;
+        worker.m_pFileList = &list;
+        worker.m_nAdvanceMode = 1;
+        worker.m_nSlideInterval = 100;
+        worker.m_bActive = true;
+    }
+    SetEvent(worker.DecodeEventA());
+    ASSERT_TRUE(pump_until([&] {
+        auto lock = worker.Lock();
+        return !worker.m_bActive;
+    })) << list.asked
+        << " tries";
+    EXPECT_EQ(list.asked, 1);
+    ce::clock::advance(100);
+    ASSERT_TRUE(pump_until([&] { return !g_timers.empty(); }));
+    EXPECT_EQ(g_timers, std::vector<UINT_PTR>{CDecodeThread::kEndTimer});
+    EXPECT_FALSE(worker.m_bSlideTimer);
     DestroyWindow(owner);
 }
 
