@@ -216,13 +216,6 @@ void CYUVRenderer::ReadConfig() {
 }
 
 void* CYUVRenderer::MapArea(uint32_t offset, uint32_t size, const char* name) {
-    if (uint64_t(offset) + size > m_CodecLen) {
-        ce::log_line(kTag,
-                     "[TCPhotoManager]%s not mapped: 0x%X + 0x%X lies past the codec memory "
-                     "(CODEC_LEN 0x%X)",
-                     name, offset, size, m_CodecLen);
-        return nullptr;
-    }
     void* v = MapPhysical(m_Base + offset, size);
     if (!v) ce::log_line(kTag, "[TCPhotoManager]SetVirtual Fail : %s", name);
     return v;
@@ -246,12 +239,14 @@ int CYUVRenderer::InitMemory() {
         ce::log_line(kTag, "[TCPhotoManager]SetVirtual Fail : m_pReg_baseVirtual ");
         return -1;
     }
-    // Every area is tried: one past the codec memory leaves the others usable.
-    m_pBitWork = MapArea(kBitWork, kBitWorkSize, "m_pBitWorkBuffMemVirtual");
-    m_pBitStream = MapArea(kBitStream, kBitStreamSize, "m_pBitStreamStartMemVirtual");
-    m_pVideo = MapArea(kVideo, kVideoSize, "m_pVideoStartMemVirtual");
-    m_pConvert = MapArea(kConvert, kConvertSize, "m_pConvertStartMemVirtual");
-    return m_pBitWork && m_pBitStream && m_pVideo && m_pConvert ? 1 : -1;
+    // The first area that cannot be mapped ends the mapping: the renderer goes on without it
+    // and the areas after it.
+    if (!(m_pBitWork = MapArea(kBitWork, kBitWorkSize, "m_pBitWorkBuffMemVirtual"))) return -1;
+    if (!(m_pBitStream = MapArea(kBitStream, kBitStreamSize, "m_pBitStreamStartMemVirtual")))
+        return -1;
+    if (!(m_pVideo = MapArea(kVideo, kVideoSize, "m_pVideoStartMemVirtual"))) return -1;
+    if (!(m_pConvert = MapArea(kConvert, kConvertSize, "m_pConvertStartMemVirtual"))) return -1;
+    return 1;
 }
 
 CYUVRenderer::~CYUVRenderer() {
@@ -495,7 +490,6 @@ void CYUVRenderer::ClearFrames() {
     const uint32_t size = uint32_t(m_nScreenWidth) * uint32_t(m_nScreenHeight) * 3 / 2;
     const uint32_t pixels = uint32_t(m_nScreenWidth) * uint32_t(m_nScreenHeight);
     auto clear = [&](uint32_t offset) {
-        if (uint64_t(offset) + size > m_CodecLen) return;
         auto* v = static_cast<uint8_t*>(MapPhysical(m_Base + offset, size));
         if (!v) return;
         std::memset(v, 0, pixels);

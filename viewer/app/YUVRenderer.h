@@ -3,10 +3,9 @@
 // ("IRD0:", or its registers when the driver is missing), the display-subsystem driver
 // ("DSS1:", only when "NewLCDCDriver" is set) and the physical memory kept for the codecs.
 // Created with the first decoder, it maps what it needs and saves display layer 1's state;
-// at the end it writes that state back and switches the layer off.
-//
-// Nothing is mapped past CODEC_BASE + CODEC_LEN: an area of the plan that does not fit is
-// left unmapped (and logged), and Render refuses without its video and convert areas.
+// at the end it writes that state back and switches the layer off. The codec memory is
+// mapped by the fixed plan from CODEC_BASE - VIRTUAL_OFFSET on (CODEC_LEN is read, not used);
+// Render refuses without its video and convert areas.
 #include <cstdint>
 #include <initializer_list>
 
@@ -126,7 +125,7 @@ public:
 private:
     int InitMemory();
     void ReadConfig();
-    // Maps a plan area when it lies inside the codec memory; null (logged) otherwise.
+    // Maps an area of the plan; null (logged) when it cannot be mapped.
     void* MapArea(uint32_t offset, uint32_t size, const char* name);
     bool WaitScaler();
 

@@ -1,7 +1,7 @@
 // The picture output against the simulated display driver and rotator in this process: the
-// codec memory plan from the registry, nothing mapped past the codec memory, the display
-// requests at start and at the end, a render through scaler, rotator and layer 1, and the
-// view of a zoomed and panned picture (centred or clipped, turned, the smallest drawn).
+// codec memory plan from the registry and its defaults, the display requests at start and at
+// the end, a render through scaler, rotator and layer 1, and the view of a zoomed and panned
+// picture (centred or clipped, turned, the smallest drawn).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -46,19 +46,25 @@ protected:
     unit::dev::IrdSim ird_;
 };
 
-TEST_F(Renderer, WithoutConfigurationThePlanStandsOnItsDefaultsAndMapsOnlyWhatFits) {
+// With no configuration key the plan stands on its defaults, and every area of it is mapped
+// (CODEC_LEN plays no part): a picture in the video area renders.
+TEST_F(Renderer, WithoutConfigurationThePlanStandsOnItsDefaultsAndRenders) {
     CYUVRenderer r(800, 480);
     EXPECT_EQ(r.PhysicalBase(), 0x46000000u);
     EXPECT_EQ(r.GetVideoPhys(), 0x47300000u);
     EXPECT_EQ(r.GetConvertPhys(), 0x4A1E2000u);
     EXPECT_EQ(r.GetBitWorkPhys(), 0x46800000u);
     EXPECT_EQ(r.GetBitStreamPhys(), 0x46900000u);
-    // CODEC_LEN 0x2000000 holds the bit buffers, not the video and convert areas.
-    EXPECT_NE(r.GetBitWorkVirt(), nullptr);
-    EXPECT_NE(r.GetBitStreamVirt(), nullptr);
-    EXPECT_EQ(r.GetVideoVirt(), nullptr);
-    EXPECT_EQ(r.GetConvertVirt(), nullptr);
-    EXPECT_FALSE(r.Render({r.GetVideoPhys(), 320, 240, 4}, {0, 0, 320, 240}, {0, 0, 320, 240}, 0));
+    for (void* v : {r.GetBitWorkVirt(), r.GetBitStreamVirt(), r.GetVideoVirt(), r.GetConvertVirt()})
+        ASSERT_NE(v, nullptr);
+    // The video area is the physical memory at 0x47300000, as another mapping sees it.
+    auto* other = static_cast<uint8_t*>(MapPhysical(0x47300000u, 4096));
+    ASSERT_NE(other, nullptr);
+    static_cast<uint8_t*>(r.GetVideoVirt())[10] = 0x5A;
+    EXPECT_EQ(other[10], 0x5A);
+    UnmapPhysical(other);
+    ASSERT_TRUE(unit::dev::set_video_hardware_ready());
+    EXPECT_TRUE(r.Render({r.GetVideoPhys(), 320, 240, 3}, {0, 0, 320, 240}, {0, 0, 320, 240}, 0));
     // No "NewLCDCDriver": no display requests, also not at the end.
     EXPECT_FALSE(r.HasDisplayClient());
 }
