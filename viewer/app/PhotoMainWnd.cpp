@@ -150,16 +150,12 @@ void CPhotoMainWnd::OpenFile(const std::u16string& path) {
     m_nFrameIndex = 0;
     m_nZoom = m_nPrevZoom = 100;
     m_Pan = {};
-    // A picture that cannot be opened leaves no frames of the one before.
-    m_nFrameCount = 0;
-    m_nPictureWidth = m_nPictureHeight = 0;
     ce::log_line(kTag, "filename = %s ", ce::to_utf8(path).c_str());
-    if (file_exists(path) && !m_pManager->OpenImage(path.c_str(), m_nScreenWidth, m_nScreenHeight,
-                                                    0, &m_nFrameCount, 0)) {
+    // A picture that cannot be read leaves the frame count of the one before: when that is
+    // not 0 the view thread's next step fails on it and closes the decoders.
+    if (file_exists(path) &&
+        !m_pManager->OpenImage(path.c_str(), m_nScreenWidth, m_nScreenHeight, 0, &m_nFrameCount, 0))
         ce::log_line(kTag, "Warning: cannot open %s", ce::to_utf8(path).c_str());
-        m_pManager->CloseAll();
-        m_nFrameCount = 0;
-    }
     if (m_nFrameCount != 0)
         SetEvent(m_hDecode);
     else

@@ -150,9 +150,11 @@ TEST_F(ViewerWindows, AnAnimationsFrameDelayNeverHoldsUpTheNextPictureOrTheEnd) 
         // The view thread now waits out the frame's delay; the next picture cuts it short.
         window.OpenFile(u"\\still.bmp");
         EXPECT_TRUE(step_until([&] { return window.DecodedType() == DECODER_TCC_BMP; }));
-        // A picture that is not there shows nothing, and keeps no frames of the animation.
+        // A picture that is not there shows nothing: the still picture's frame count stays,
+        // and the view thread's step on it closes the decoders.
         window.OpenFile(u"\\missing.jpg");
-        EXPECT_EQ(window.FrameCount(), 0);
+        EXPECT_EQ(window.FrameCount(), 1);
+        EXPECT_TRUE(step_until([&] { return window.FrameCount() == 0; }));
         EXPECT_EQ(window.DecodedType(), -1);
         window.OpenFile(u"\\anim.gif");
         ASSERT_TRUE(step_until([&] { return window.DecodedType() == DECODER_TCC_GIF; }));
