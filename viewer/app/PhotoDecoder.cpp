@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "Rotation.h"
 #include "YUVRenderer.h"
@@ -27,6 +28,18 @@ __attribute__((format(printf, 1, 2))) void log(const char* fmt, ...) {
     std::vsnprintf(line, sizeof line, fmt, args);
     va_end(args);
     ce::log_line(kTag, "%s", line);
+}
+
+// A zeroed buffer of `n` bytes; false, with `line` when given, when the memory is not there.
+bool allocate(std::vector<unsigned char>& buffer, size_t n, const char* line) {
+    try {
+        buffer.assign(n, 0);
+        return true;
+    } catch (const std::bad_alloc&) {
+        buffer = {};
+        if (line) log("%s", line);
+        return false;
+    }
 }
 
 }  // namespace
@@ -202,7 +215,11 @@ int CTCCJpgSwDecode::PrepareImage(const WCHAR* name, int width, int height, BYTE
         Close();
         return 0;
     }
-    m_Resize.assign(std::max<size_t>(4096, size_t(8) * std::max(out.width, out.height)), 0);
+    if (!allocate(m_Resize, std::max<size_t>(4096, size_t(8) * std::max(out.width, out.height)),
+                  "[lcd_resize_buf]Not Support!")) {
+        Close();
+        return 0;
+    }
     m_Output = {};
     if (TCCXXX_JPEGDEC_Init2(&m_pContext, m_pFile, int(out.width), int(out.height), m_Resize.data(),
                              &m_Output, std::fread, std::malloc, std::free) != 0) {
@@ -224,7 +241,11 @@ int CTCCJpgSwDecode::Decode(int* select, int) {
         if (select) *select = 0;
         return 0;
     }
-    m_Work.assign(size_t(m_Output.Calc_Buf) + 4, 0);
+    if (!allocate(m_Work, size_t(m_Output.Calc_Buf) + 4, "[out_callback.Calc_Buf]Not Support!")) {
+        if (select) *select = 0;
+        Close();
+        return 0;
+    }
     int rc;
     do
         rc = TCCXXX_JPEGDEC_Decode(m_pContext, &m_Target, m_Work.data(), 0,
@@ -297,7 +318,10 @@ int CTCCPngSwDecode::PrepareImage(const WCHAR* name, int width, int height, BYTE
     std::fseek(m_pFile, 0, SEEK_END);
     const long size = std::ftell(m_pFile);
     std::fseek(m_pFile, 0, SEEK_SET);
-    m_Instance.assign(TCC_PNG_INSTANCE_SIZE, 0);
+    if (!allocate(m_Instance, TCC_PNG_INSTANCE_SIZE, "[pInstanceMem]Fail to new")) {
+        Close();
+        return 0;
+    }
     m_Init = {int(out.width),
               int(out.height),
               m_Instance.data(),
@@ -311,8 +335,8 @@ int CTCCPngSwDecode::PrepareImage(const WCHAR* name, int width, int height, BYTE
         return 0;
     }
     m_bInitDone = true;
-    m_Heap.assign(size_t(m_Init.heap_size) * 4, 0);
-    if (!CreateDib(out.width, out.height, m_Init.alpha == 1)) {
+    if (!allocate(m_Heap, size_t(m_Init.heap_size) * 4, "[pHeapBuf]Fail to new") ||
+        !CreateDib(out.width, out.height, m_Init.alpha == 1)) {
         Close();
         return 0;
     }
@@ -354,8 +378,8 @@ void CTCCPngSwDecode::CloseCodec() {
 int CTCCGifSwDecode::PrepareImage(const WCHAR* name, int width, int height, BYTE) {
     if (!Begin(name, width, height)) return 0;
     const UINT w = m_nWidth + (m_nWidth % 2), h = m_nHeight + (m_nHeight % 2);
-    const unsigned size = TCCXXX_GIF_GetMemSize(int(w), int(h), TCC_GIF_OUT_RGB565);
-    if (size) m_Memory.assign(size, 0);
+    unsigned size = TCCXXX_GIF_GetMemSize(int(w), int(h), TCC_GIF_OUT_RGB565);
+    if (size && !allocate(m_Memory, size, nullptr)) size = 0;  // told below as a failed start
     TCC_GIF_INIT init{m_pFile, std::fread,         std::fseek,      int(w),
                       int(h),  TCC_GIF_OUT_RGB565, m_Memory.data(), size};
     TCC_GIF_INFO info{};
