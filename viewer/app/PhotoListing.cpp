@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ce/debug.h"
 #include "ce/storage.h"
 #include "ce/text.h"
 
@@ -61,6 +62,9 @@ std::vector<PhotoEntry> list_photo_folder_grouped(std::u16string_view folder) {
 
 std::vector<PhotoEntry> list_photo_folder(std::u16string_view folder) {
     std::vector<PhotoEntry> entries = list_photo_folder_grouped(folder);
+    for (const PhotoEntry& e : entries)
+        if (e.type == PHOTO_JPEG)
+            ce::log_line("Leafshow", "findData.cFileName = %s ", ce::to_utf8(e.name).c_str());
     std::vector<std::u16string> keys;
     keys.reserve(entries.size());
     std::vector<size_t> order(entries.size());

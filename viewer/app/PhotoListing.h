@@ -34,7 +34,8 @@ std::optional<std::u16string> join_path(std::u16string_view folder, std::u16stri
 UINT picture_type(std::u16string_view name);
 
 // `folder` ends with a backslash. Sorted by name without regard to case; an equal name keeps
-// its enumeration order. Empty for a missing folder or one whose path is too long.
+// its enumeration order. Empty for a missing folder or one whose path is too long. Each JPEG
+// is named in the debug output as it is found.
 std::vector<PhotoEntry> list_photo_folder(std::u16string_view folder);
 // The same entries unsorted: folders, then BMP, JPEG, GIF and PNG pictures, each group in
 // the folder's order.
