@@ -125,8 +125,11 @@ int CConfig::Save() {
     // Replaced atomically, so a power cut leaves the old file or the new one.
     ce::storage::SaveFault fault{};
     if (!ce::storage::save_file_atomic(kPath, im, &fault)) {
-        DcLog("[Datacast]ERROR: CConfig::Save - %s! ec=%d\r\n", ce::storage::save_fault_text(fault),
-              static_cast<int>(GetLastError()));
+        if (fault == ce::storage::SaveFault::kWrite || fault == ce::storage::SaveFault::kShortWrite)
+            DcLog("[Datacast]ERROR: CConfig::Save - %s! \r\n", ce::storage::save_fault_text(fault));
+        else
+            DcLog("[Datacast]ERROR: CConfig::Save - %s! ec=%d\r\n",
+                  ce::storage::save_fault_text(fault), static_cast<int>(GetLastError()));
         return 0;
     }
     return 1;

@@ -104,11 +104,15 @@ std::vector<BYTE> CNetworkPool::Image() {
 
 int CNetworkPool::Save() {
     std::vector<BYTE> file = Image();
-    // Replaced atomically, so a power cut leaves the old file or the new one.
+    // Replaced atomically, so a power cut leaves the old file or the new one. Both arrays and
+    // the check byte go in one write, so its failure line names no array.
     ce::storage::SaveFault fault{};
     if (!ce::storage::save_file_atomic(kPath, file, &fault)) {
-        DcLog("ERROR: CNetworkPool::Save - %s! ec=%d\r\n", ce::storage::save_fault_text(fault),
-              static_cast<int>(GetLastError()));
+        if (fault == ce::storage::SaveFault::kWrite || fault == ce::storage::SaveFault::kShortWrite)
+            DcLog("ERROR: CNetworkPool::Save - %s! \r\n", ce::storage::save_fault_text(fault));
+        else
+            DcLog("ERROR: CNetworkPool::Save - %s! ec=%d\r\n", ce::storage::save_fault_text(fault),
+                  static_cast<int>(GetLastError()));
         return 0;
     }
     return 1;

@@ -266,8 +266,9 @@ TEST_F(FreqMemTest, AFailedAndAShortWriteOfTheTemporaryFileLogTheirOwnLines) {
             ce::testing::FileSizeLimit guard(limit);
             EXPECT_EQ(mem.Save(), 0);
         });
-        EXPECT_NE(log.find(std::string("CFreqMem::Save - ") + text + "!"), std::string::npos)
-            << log;
+        const std::string line = std::string("CFreqMem::Save - ") + text + "! ";
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(log.find(line + "ec="), std::string::npos) << "a write carries no code: " << log;
     }
 }
 

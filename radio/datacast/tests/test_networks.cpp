@@ -193,10 +193,11 @@ TEST_F(FileFixture, FailedSavesOfBothFilesLogWhetherTheWriteFailedOrFellShort) {
             EXPECT_EQ(cfg.Save(), 0);
             EXPECT_EQ(pool.Save(), 0);
         });
-        EXPECT_NE(log.find(std::string("CConfig::Save - ") + c.text + "!"), std::string::npos)
-            << log;
-        EXPECT_NE(log.find(std::string("CNetworkPool::Save - ") + c.text + "!"), std::string::npos)
-            << log;
+        for (const char* who : {"CConfig::Save - ", "CNetworkPool::Save - "}) {
+            const std::string line = std::string(who) + c.text + "! ";
+            EXPECT_NE(log.find(line), std::string::npos) << log;
+            EXPECT_EQ(log.find(line + "ec="), std::string::npos) << "a write carries no code";
+        }
     }
 }
 
