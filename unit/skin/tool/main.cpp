@@ -12,6 +12,7 @@
 
 #include "SkinPainter.h"
 #include "SkinTable.h"
+#include "ce/debug.h"
 #include "ce/usage.h"
 
 namespace fs = std::filesystem;
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
         std::ofstream s(stamp, std::ios::trunc);
         s << entries->size() << " images\n";
     }
-    std::printf("[Skin] %zu images of %s in %s\n", entries->size(), table.filename().c_str(),
-                out.c_str());
+    ce::log_line("Skin", "%zu images of %s in %s", entries->size(), table.filename().c_str(),
+                 out.c_str());
     return 0;
 }
