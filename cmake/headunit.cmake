@@ -125,3 +125,18 @@ function(hu_add_shared_library)
   target_include_directories(${L_NAME}_static PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${L_NAME}_static PUBLIC ${L_DEPS})
 endfunction()
+
+# hu_usage_text(<target> <file> <name>): a program's usage kept as a text file, which
+# ./headunit prints for COMMAND --help without a build, compiled into <target> as
+# `constexpr char <name>[]` from the header <target>_usage.h. The build configures again
+# when the file changes.
+function(hu_usage_text target file name)
+  get_filename_component(file ${file} ABSOLUTE)
+  file(READ ${file} text)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}-usage)
+  file(CONFIGURE OUTPUT ${dir}/${target}_usage.h
+    CONTENT "#pragma once\n// Made by the build from @file@.\ninline constexpr char @name@[] = R\"usage(@text@)usage\";\n"
+    @ONLY)
+  target_include_directories(${target} PRIVATE ${dir})
+endfunction()

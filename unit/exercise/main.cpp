@@ -20,6 +20,7 @@
 #include "Walk.h"
 #include "ce/temp_dir.h"
 #include "ce/usage.h"
+#include "unit-exercise_usage.h"  // kUsage, from usage.txt
 
 namespace fs = std::filesystem;
 
@@ -33,33 +34,6 @@ using exercise::g_stop;
 using exercise::Options;
 
 namespace {
-
-constexpr char kUsage[] =
-    "usage: ./headunit exercise [OPTIONS]   (build/unit/exercise/unit-exercise)\n"
-    "\n"
-    "Starts a simulated unit of its own (headless, its own root and runtime folder, paced\n"
-    "audio) and walks it at random for a while: taps on the top window's controls, unit and\n"
-    "steering-wheel keys, the main menu's commands, storages put in and pulled, calls,\n"
-    "a tool, ignition off and a new start. After every step it checks that every program\n"
-    "answers within 1 s and none ended unasked, the top window is the one the step brings,\n"
-    "the screen and the status strip's clock move, the state kept over a restart is kept,\n"
-    "no unexplained ERROR line is logged, memory, threads and descriptors stay flat, and\n"
-    "no program's sanitizer wrote a report (./headunit exercise --sanitize runs the\n"
-    "AddressSanitizer build; the reports are in the run's sanitizer-reports folder).\n"
-    "\n"
-    "  --seed N          the walk's seed (default: a new one, printed)\n"
-    "  --seconds S       how long the walk runs (default 120)\n"
-    "  --programs LIST   the applications and tools it may visit, comma-separated\n"
-    "                    (radio,music,video,bluetooth,viewer and the tools fixreader,\n"
-    "                    tapcheck, ramprobe, wheelkeys, drillbot, zonepick; default all)\n"
-    "  --until STEP      replay: run the steps before STEP, then stop with the unit kept\n"
-    "  --keep            leave the unit running at the end (its stop command is printed)\n"
-    "  --help            this text\n"
-    "\n"
-    "A JSON line per step goes to exercise.jsonl in the runtime folder; the last line is\n"
-    "\"N steps, N faults\". A fault names its invariant, the step list and the command that\n"
-    "replays it. Ctrl+C ends the walk as its time does. Exit status: 0 no fault, 1 a fault\n"
-    "(or the unit did not start), 2 a usage error.\n";
 
 bool parse_unsigned(const char* s, uint64_t& out) {
     if (!*s || *s == '-') return false;

@@ -106,14 +106,60 @@ bool attach_storage(DWORD id, const char* name, const fs::path& folder) {
     return why.empty();
 }
 
+// Where the unit's own SD card waits while a run has --card DIR in its slot: beside it in
+// the file system, under a name the unit's programs do not look at.
+fs::path own_card_aside() {
+    return ce::runtime::root_dir() / ".SDMMC Card.own";
+}
+
 }  // namespace
 
+void put_back_own_card() {
+    const fs::path aside = own_card_aside();
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(aside, ec))) return;
+    const fs::path slot = standin::storage_root_path(STORAGE_ID_SDMMC);
+    const fs::file_type type = fs::symlink_status(slot, ec).type();
+    if (type == fs::file_type::symlink) standin::remove_storage(STORAGE_ID_SDMMC);
+    if (type != fs::file_type::symlink && type != fs::file_type::not_found) {
+        ce::log_line("Launch", "Warning: the unit's own SD card stays at %s: %s is in its place",
+                     aside.c_str(), slot.c_str());
+        return;
+    }
+    fs::rename(aside, slot, ec);
+    if (ec)
+        ce::log_line("Launch", "Warning: cannot put the unit's own SD card back (%s): %s",
+                     aside.c_str(), ec.message().c_str());
+}
+
 // USB 1 holds the stick's folder: --media DIR, else the build's default stick. The SD card
-// is --card DIR, else the unit's own folder (an earlier run's link is taken out).
-void attach_storages(const fs::path& build, const Options& o) {
+// is --card DIR, the unit's own folder set aside meanwhile, else that folder (an earlier
+// run's link taken out, a folder set aside put back). False when --card DIR cannot be in.
+bool attach_storages(const fs::path& build, const Options& o) {
     attach_storage(STORAGE_ID_USB1, "USB 1",
                    o.media.empty() ? build / "unit/launch/media" : fs::path(o.media));
-    attach_storage(STORAGE_ID_SDMMC, "SD card", o.card);
+    put_back_own_card();
+    const fs::path slot = standin::storage_root_path(STORAGE_ID_SDMMC);
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(slot, ec).type();
+    if (o.card.empty()) {
+        if (type == fs::file_type::symlink) standin::remove_storage(STORAGE_ID_SDMMC);
+        ce::log_line("Launch", "SD card: the unit's own folder %s", slot.c_str());
+        return true;
+    }
+    if (type != fs::file_type::symlink && type != fs::file_type::not_found) {
+        fs::rename(slot, own_card_aside(), ec);
+        if (ec) {
+            ce::log_line("Launch", "ERROR: cannot set the unit's own SD card aside for %s: %s",
+                         o.card.c_str(), ec.message().c_str());
+            return false;
+        }
+    }
+    if (!attach_storage(STORAGE_ID_SDMMC, "SD card", o.card)) return false;
+    if (fs::exists(own_card_aside(), ec))
+        ce::log_line("Launch", "the unit's own SD card waits in %s until a run without --card",
+                     own_card_aside().c_str());
+    return true;
 }
 
 // The owner's manual the viewer shows, put on the unit's own SD card when the card has no

@@ -78,6 +78,16 @@ std::vector<std::string> arguments(const launch::Program& p, const fs::path& run
     return out;
 }
 
+// A program of the build as a person types it from here: relative to the current folder
+// when it lies below it (build/unit/screen/unitctl from the project), else its whole path.
+std::string tool_path(const fs::path& exe) {
+    std::error_code ec;
+    const fs::path here = fs::current_path(ec);
+    const fs::path rel = ec ? fs::path() : exe.lexically_relative(here);
+    if (rel.empty() || *rel.begin() == "..") return exe.string();
+    return rel.string();
+}
+
 // True once the main menu's log shows an application's report that it is active.
 bool app_reported_active(const fs::path& shell_log) {
     std::ifstream in(shell_log);
@@ -110,6 +120,8 @@ bool open_app(const std::string& app, const fs::path& runtime, launch::Unit& uni
             break;
         }
     }
+    // A stop asked meanwhile (Ctrl+C) is no fault of the application's.
+    if (unit.stop_asked()) return false;
     if (reply != "ok") {
         ce::log_line("Launch", "ERROR: the main menu did not open %s (%s)", app.c_str(),
                      reply ? reply->c_str() : "no answer");
@@ -118,6 +130,7 @@ bool open_app(const std::string& app, const fs::path& runtime, launch::Unit& uni
     const fs::path log = runtime / launch::kShellLog;
     while (!app_reported_active(log)) {
         if (std::chrono::steady_clock::now() > until || !pause()) {
+            if (unit.stop_asked()) return false;
             ce::log_line("Launch", "ERROR: %s did not report itself active", app.c_str());
             return false;
         }
@@ -215,7 +228,7 @@ int run_unit(const Options& o, const fs::path& runtime, bool& reboot) {
     fs::path build = build_root();
     if (!write_program_table(build, runtime)) return 1;
     install_unit_files(build);
-    attach_storages(build, o);
+    if (!attach_storages(build, o)) return 1;
     install_manual(build, o);
     install_card_media(build, o);
     install_update_card(build, o);
@@ -303,14 +316,19 @@ int run_unit(const Options& o, const fs::path& runtime, bool& reboot) {
     }
 
     if (o.shot.empty()) {
-        // The tools find the unit by themselves unless the folder was given.
-        const std::string tools =
-            o.runtime_given ? "HEADUNIT_RUNTIME=" + runtime.string() + " unitctl" : "unitctl";
-        if (headless)
-            ce::log_line("Launch", "the unit runs headless: %s shot FILE.png", tools.c_str());
-        else
-            ce::log_line("Launch", "the unit runs; close its screen or press Ctrl+C (%s windows)",
-                         tools.c_str());
+        // Stopped while it started: the stop follows, and no hint.
+        if (!unit.stop_asked()) {
+            // The tools find the unit by themselves unless the folder was given.
+            const std::string tools =
+                (o.runtime_given ? "HEADUNIT_RUNTIME=" + runtime.string() + " " : "") +
+                tool_path(build / launch::kUnitctl.path);
+            if (headless)
+                ce::log_line("Launch", "the unit runs headless: %s shot FILE.png", tools.c_str());
+            else
+                ce::log_line("Launch",
+                             "the unit runs; close its screen or press Ctrl+C (%s windows)",
+                             tools.c_str());
+        }
         unit.wait(std::chrono::steady_clock::time_point::max(), {screen});
         unit.stop_all();
         reboot = unit.reboot_asked();
@@ -319,13 +337,16 @@ int run_unit(const Options& o, const fs::path& runtime, bool& reboot) {
     auto when = std::chrono::steady_clock::now() +
                 std::chrono::milliseconds(static_cast<long long>(o.after * 1000));
     if (unit.wait(when, {screen})) {
-        ce::log_line("Launch", "ERROR: the unit ended before the screenshot");
+        if (unit.stop_asked())
+            ce::log_line("Launch", "no screenshot: the unit was stopped first");
+        else
+            ce::log_line("Launch", "ERROR: the unit ended before the screenshot");
         unit.stop_all();
         return 1;
     }
     fs::path file = fs::absolute(o.shot);
     pid_t ctl = unit.start(std::string(launch::kUnitctl.name), build / launch::kUnitctl.path,
-                           {"shot", file.string()});
+                           {"shot", file.string()}, {}, true);
     auto status = ctl ? unit.wait_for(ctl, std::chrono::seconds(10)) : std::nullopt;
     bool ok = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
     if (ok)
@@ -405,10 +426,12 @@ int main(int argc, char** argv) {
         // The new start is the unit's own: the tool that was asked for ran before the reboot.
         o.tool.clear();
         o.update_card.clear();
-        ce::log_line("Launch", "reboot: the unit stopped; a new start on the same file system %s",
+        ce::log_line("Launch", "reboot: a new start on the same file system %s",
                      ce::runtime::root_dir().c_str());
     }
 
+    // Between runs the unit's own SD card is in its slot.
+    if (!o.card.empty()) launch::put_back_own_card();
     if (!fresh_root.empty()) fs::remove_all(fresh_root, ec);
     return rc;
 }

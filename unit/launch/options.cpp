@@ -2,6 +2,9 @@
 // --swc table with the unit's own readers) and what each adds to the programs' arguments.
 #include "options.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,64 +12,17 @@
 #include <sstream>
 
 #include "ControlCommand.h"
+#include "GpsReceiverSim.h"
 #include "StationTable.h"
 #include "SwcTable.h"
 #include "ce/usage.h"
 #include "programs.h"
+#include "unit-launch_usage.h"  // kUsage, from usage.txt
 
 namespace fs = std::filesystem;
 
 namespace launch {
 namespace {
-
-constexpr char kUsage[] =
-    "usage: ./headunit run [OPTIONS]   (build/unit/launch/unit-launch)\n"
-    "\n"
-    "  --root DIR        the unit's file system (default $HEADUNIT_ROOT or\n"
-    "                    ~/.local/share/headunit/root), kept between runs\n"
-    "  --fresh           start from an empty file system of its own, removed at the end\n"
-    "  --headless        no window: the screen is kept for `unitctl shot FILE.png`\n"
-    "  --shot FILE       start headless, wait, write the screen to FILE (PNG) and stop\n"
-    "  --after SECONDS   how long --shot waits (default 2)\n"
-    "  --app NAME        open an application as the main menu does once the unit is up\n"
-    "                    (radio, music, video, bluetooth, viewer); --after then counts\n"
-    "                    from when it reported itself active\n"
-    "  --media DIR       the folder on the USB stick in port 1 (default: the build's\n"
-    "                    stick, build/unit/launch/media: tagged MP3s and a video); the\n"
-    "                    media player starts from it\n"
-    "  --card DIR        the folder on the SD card (default: the unit's own card, which\n"
-    "                    gets a few of the build's songs and its video unless --media\n"
-    "                    is given)\n"
-    "  --stations FILE   the simulated band (default unit/devices/stations/default.stations)\n"
-    "  --recorded        every FM station plays a recorded broadcast from\n"
-    "                    $HEADUNIT_RDS_LOGS (else ../shared/testdata), as the line\n"
-    "                    \"programmes recorded\" in the stations file does\n"
-    "  --lang LANG       the display language: en, ko, ru or es, and its code page (kept in\n"
-    "                    the registry)\n"
-    "  --region N        the radio's region 0-7: 0 Europe, 1-3 USA, 4 Korea, 5 Japan,\n"
-    "                    6 Latin America, 7 Middle East (kept in the registry)\n"
-    "  --without NAME    leave a program of the unit out (unit-devices, popupscreen,\n"
-    "                    intmgr, mainmenu); may be given more than once\n"
-    "  --tool NAME       start a GPS or factory tool with the stand-ins it talks to once\n"
-    "                    the unit is up (fixforge, fixreader, skywatch, tapcheck,\n"
-    "                    tapprobe, ramprobe, voiceprobe, wheelkeys, drillbot,\n"
-    "                    zonepick, sysrefresh)\n"
-    "  --gps-log FILE    a GPS receiver on COM1: sends this NMEA log (for fixreader),\n"
-    "                    the GPS shell's fix follows it (skywatch), and it is on the SD\n"
-    "                    card as \\GPS\\NAME.txt for fixforge to play\n"
-    "  --update-card KIND  with --tool sysrefresh: the sample update card the build\n"
-    "                    makes, good (the default) or bad (one file with a wrong CRC),\n"
-    "                    put on the unit's own SD card\n"
-    "  --swc FILE        the steering-wheel-key table the interface manager answers\n"
-    "                    wheelkeys with (default unit/intmgr/default.swc; the format\n"
-    "                    is in unit/intmgr/SwcTable.h)\n"
-    "  --help            this text\n"
-    "\n"
-    "The screen is an SDL window when a display is available ($DISPLAY or\n"
-    "$WAYLAND_DISPLAY), else headless; HEADUNIT_DISPLAY=sdl|headless chooses.\n"
-    "Ctrl+C, SIGTERM, closing the window and the end of --shot stop the unit as the\n"
-    "car does at ignition off: the applications sleep and close, keeping what they\n"
-    "store (presets, RDS switches), then the rest of the unit stops.\n";
 
 bool is_app_name(std::string_view name) {
     for (std::string_view a : standin::kAppNames)
@@ -95,6 +51,23 @@ bool is_optional_program(std::string_view name) {
     for (const launch::Program& p : launch::programs())
         if (!p.screen && p.name == name) return true;
     return false;
+}
+
+// An NMEA sentence: "$", the talker and the sentence type ("GPRMC"), a comma, and, when a
+// checksum follows "*", the right one.
+bool is_sentence(std::string_view s) {
+    if (s.size() < 7 || s[0] != '$' || s[6] != ',') return false;
+    for (char c : s.substr(1, 5))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    const size_t star = s.find('*');
+    if (star == std::string_view::npos) return true;
+    unsigned want = 0;
+    const std::string_view hex = s.substr(star + 1);
+    auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), want, 16);
+    if (ec != std::errc() || hex.size() != 2 || end != hex.data() + 2) return false;
+    unsigned sum = 0;
+    for (char c : s.substr(1, star - 1)) sum ^= static_cast<unsigned char>(c);
+    return sum == want;
 }
 
 // The options that take a value, for the message when one comes without it.
@@ -173,6 +146,16 @@ int parse(int argc, char** argv, Options& o) {
             std::error_code ec;
             if (!fs::is_regular_file(log, ec)) {
                 std::fprintf(stderr, "unit-launch: --gps-log: no file %s\n", log.c_str());
+                return 2;
+            }
+            // The receiver sends the log's "$" lines: one that holds no sentence would leave
+            // the simulated hardware without a start.
+            const auto lines = unit::sim::load_nmea_log(log);
+            if (!lines || std::none_of(lines->begin(), lines->end(), is_sentence)) {
+                std::fprintf(stderr, "unit-launch: --gps-log: %s %s\n", log.c_str(),
+                             lines ? "holds no NMEA sentence (lines such as "
+                                     "$GPRMC,...*hh, the checksum right)"
+                                   : "cannot be read");
                 return 2;
             }
             o.gps_log = fs::absolute(log).string();
@@ -265,7 +248,10 @@ int parse(int argc, char** argv, Options& o) {
         return 2;
     }
     if (!o.update_card.empty() && !o.card.empty()) {
-        std::fprintf(stderr, "unit-launch: --update-card and --card exclude each other\n");
+        std::fprintf(stderr,
+                     "unit-launch: --update-card puts a sample card in the SD card's slot, "
+                     "which --card DIR takes: give one of them (a card of your own holds its "
+                     "job in DIR/RareziVed/APP/Upgrade.ini)\n");
         return 2;
     }
     // The updater works on the unit's own card: the sample card goes there unless the card

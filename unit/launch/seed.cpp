@@ -50,7 +50,7 @@ bool seed_registry(const fs::path& seed) {
         if (RegOpenKeyExW(keys->front().root, keys->front().path.c_str(), 0, 0, &k) ==
             ERROR_SUCCESS) {
             RegCloseKey(k);
-            ce::log_line("Launch", "registry: kept");
+            ce::log_line("Launch", "registry: kept from the last run");
             return true;
         }
     }

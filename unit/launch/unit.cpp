@@ -52,9 +52,12 @@ pid_t running_parent(pid_t pid) {
 
 std::string describe(int status) {
     if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) return "stopped by SIGTERM";
     if (WIFSIGNALED(status)) return std::string("signal ") + strsignal(WTERMSIG(status));
     return "status " + std::to_string(status);
+}
+
+bool exited_well(int status) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The unit's guard: the first process of the unit's process group, which every process of
@@ -156,7 +159,8 @@ void Unit::set_output(const std::filesystem::path& dir, int stderr_fd) {
 }
 
 pid_t Unit::start(const std::string& name, const std::filesystem::path& exe,
-                  const std::vector<std::string>& args, const std::vector<std::string>& given_env) {
+                  const std::vector<std::string>& args, const std::vector<std::string>& given_env,
+                  bool helper) {
     // Everything the child needs is made before the fork.
     std::vector<std::string> env(given_env);
     int out = -1;
@@ -211,9 +215,9 @@ pid_t Unit::start(const std::string& name, const std::filesystem::path& exe,
         ::_exit(127);
     }
     ::setpgid(pid, group_);  // whichever of the two comes first
-    procs_[pid] = Proc{name};
+    procs_[pid] = Proc{name, helper};
     order_.push_back(pid);
-    ce::log_line("Launch", "started %s (pid %d)", name.c_str(), pid);
+    if (!helper) ce::log_line("Launch", "started %s (pid %d)", name.c_str(), pid);
     return pid;
 }
 
@@ -231,6 +235,11 @@ void Unit::reap() {
         if (it == procs_.end()) continue;
         it->second.ended = true;
         it->second.status = status;
+        // The stop's SIGTERM ends a program that keeps nothing (the popup screen, the
+        // interface manager) as it should.
+        const bool stopped = stopping_ && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+        if (exited_well(status) && (stopping_ || it->second.helper)) continue;
+        if (stopped) continue;
         ce::log_line("Launch", "%s ended (%s)", it->second.name.c_str(), describe(status).c_str());
     }
 }
@@ -358,6 +367,8 @@ void Unit::stop_group(const std::vector<pid_t>& group, std::chrono::milliseconds
 
 void Unit::stop_all(std::chrono::milliseconds grace) {
     reap();
+    const bool any = std::any_of(order_.begin(), order_.end(), [&](pid_t p) { return running(p); });
+    stopping_ = true;
     if (running(first_)) {
         // The shell ends the applications it started, saving what they keep.
         ::kill(first_, SIGTERM);
@@ -376,6 +387,8 @@ void Unit::stop_all(std::chrono::milliseconds grace) {
     stop_group(rest, grace);
     if (closer_) stop_group({closer_}, grace);
     reap();  // what was adopted on the way
+    stopping_ = false;
+    if (any) ce::log_line("Launch", "the unit stopped");
 }
 
 }  // namespace launch

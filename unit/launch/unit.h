@@ -40,8 +40,12 @@ public:
     // launcher's do.
     void set_output(const std::filesystem::path& dir, int stderr_fd);
     // Starts `exe` with `args`; `env` is added to the launcher's environment. 0 on failure.
+    // A program's start is logged, and its end unless it is the stop's own (an exit 0, or the
+    // SIGTERM of the stop); a `helper` (the launcher's own screenshot) is logged only when
+    // it fails.
     pid_t start(const std::string& name, const std::filesystem::path& exe,
-                const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+                const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                bool helper = false);
     bool running(pid_t pid) const;
     // The child stopped first, alone, given `grace` to end (the main menu).
     void stop_first(pid_t pid, std::chrono::milliseconds grace);
@@ -69,6 +73,7 @@ private:
     void stop_group(const std::vector<pid_t>& group, std::chrono::milliseconds grace);
     struct Proc {
         std::string name;
+        bool helper = false;
         bool ended = false;
         int status = 0;
     };
@@ -79,6 +84,7 @@ private:
     std::vector<pid_t> order_;
     bool stop_asked_ = false;
     bool reboot_asked_ = false;
+    bool stopping_ = false;  // in stop_all: the ends it brings are not news
     pid_t first_ = 0;
     std::chrono::milliseconds first_grace_{0};
     pid_t closer_ = 0;

@@ -248,7 +248,7 @@ TEST_F(Launch, TheRegistryIsSeededWhenFreshAndKeptAfterwards) {
     {
         Launcher l({"--shot", shot_path(), "--after", "0"});
         EXPECT_EQ(l.wait(), 0) << l.log();
-        EXPECT_NE(l.log().find("registry: kept"), std::string::npos) << l.log();
+        EXPECT_NE(l.log().find("registry: kept from the last run"), std::string::npos) << l.log();
     }
     EXPECT_EQ(func_info(), 7u);
 }
@@ -374,6 +374,31 @@ TEST_F(Launch, StoppingTheLauncherStopsEveryProgramItStarted) {
     }
 }
 
+// A normal start and stop say only what matters: no program's end is news when the stop
+// brought it (a program that keeps nothing ends at the stop's SIGTERM), the screenshot's
+// helper is not the unit's, and a Ctrl+C while an application opens is no error of it.
+TEST_F(Launch, ANormalStartAndStopSayNothingToWonderAbout) {
+    {
+        Launcher l({"--headless", "--shot", shot_path(), "--after", "0"});
+        EXPECT_EQ(l.wait(), 0) << l.log();
+        EXPECT_EQ(l.log().find(" ended ("), std::string::npos) << l.log();
+        EXPECT_EQ(l.log().find("unitctl"), std::string::npos) << l.log();
+        EXPECT_NE(l.log().find("the unit stopped"), std::string::npos) << l.log();
+    }
+    {
+        Launcher l({"--headless", "--app", "radio"});
+        ASSERT_TRUE(l.line_with("started linkprep")) << l.log();
+        ::kill(l.pid(), SIGINT);  // while the radio opens
+        EXPECT_EQ(l.wait(), 0) << l.log();
+        const size_t stop = l.log().find("stopping the unit");
+        ASSERT_NE(stop, std::string::npos) << l.log();
+        const std::string after = l.log().substr(stop);
+        EXPECT_EQ(after.find("ERROR"), std::string::npos) << l.log();
+        EXPECT_EQ(after.find("the unit runs"), std::string::npos) << l.log();
+    }
+    EXPECT_TRUE(nothing_left());
+}
+
 // A stop sent while the launcher is still starting is kept for it: the launcher ends at
 // once, starting nothing, where it used to start the whole unit (or lose the signal).
 TEST_F(Launch, AStopSentBeforeTheLauncherIsReadyEndsItWithoutStartingTheUnit) {
@@ -465,9 +490,15 @@ TEST_F(Launch, TheToolsFindAUnitWithNoVariablesSetAndASecondUnitThereIsRefused) 
     auto where = l.line_with("runtime folder: ");
     ASSERT_TRUE(where) << l.log();
     EXPECT_NE(where->find((xdg / "headunit").string()), std::string::npos) << *where;
-    auto hint = l.line_with("the unit runs headless");
+    // The hint names the tool as it runs from here: unitctl is on no PATH.
+    auto hint = l.line_with("the unit runs headless: ");
     ASSERT_TRUE(hint) << l.log();
-    EXPECT_NE(hint->find(": unitctl shot FILE.png"), std::string::npos) << *hint;
+    const size_t from = hint->find("headless: ") + 10, to = hint->find(" shot FILE.png");
+    ASSERT_NE(to, std::string::npos) << *hint;
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::canonical(hint->substr(from, to - from), ec),
+              std::filesystem::canonical(UNITCTL_EXE))
+        << *hint;
 
     // The main menu's window comes a moment after the launcher's line.
     const std::string out = (home / "windows.txt").string();
@@ -565,6 +596,18 @@ std::string narrow_text(const std::filesystem::path& file) {
     return out;
 }
 
+// The updater's log once its job has ended (it says so); the minute guards a hang.
+std::string updater_result(const std::filesystem::path& log) {
+    std::string said;
+    for (int i = 0; i < 1200 && said.find("the result stays until Exit") == std::string::npos;
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(log);
+        said.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    return said;
+}
+
 // --tool sysrefresh runs the build's sample card from the unit's SD card; the result stays
 // until Exit, whose reboot request stops the unit and starts it again, without the tool, on
 // the same file system, which keeps what the update installed.
@@ -588,14 +631,7 @@ TEST_F(Launch, TheUpdaterRunsTheSampleCardAndItsExitRebootsTheUnit) {
         Launcher l({"--headless", "--tool", "sysrefresh", "--update-card", c.card});
         ASSERT_TRUE(l.line_with("SD card: the " + std::string(c.card) + " update card")) << l.log();
         ASSERT_TRUE(l.line_with("the unit runs headless")) << l.log();
-        // The updater says in its log when its job has ended; the minute guards a hang.
-        std::string said;
-        for (int i = 0; i < 1200 && said.find("the result stays until Exit") == std::string::npos;
-             ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::ifstream in(log);
-            said.assign(std::istreambuf_iterator<char>(in), {});
-        }
+        const std::string said = updater_result(log);
         ASSERT_NE(said.find("the result stays until Exit"), std::string::npos) << said;
         EXPECT_NE(said.find(c.result), std::string::npos) << said;
         EXPECT_EQ(narrow_text(app / "CRCLOG.TXT"), c.crc_log);
@@ -618,7 +654,51 @@ TEST_F(Launch, TheUpdaterRunsTheSampleCardAndItsExitRebootsTheUnit) {
     EXPECT_TRUE(nothing_left());
 }
 
+// --card DIR is the SD card of its run on a file system used before: the unit's own card
+// (here holding the bad sample card a run left) is set aside for it, and is back after it.
+TEST_F(Launch, TheCardGivenIsTheSdCardOfItsRunOnAFileSystemUsedBefore) {
+    namespace fs = std::filesystem;
+    const fs::path log = ce::runtime::runtime_dir() / "sysrefresh.log";
+    const fs::path own = ce::runtime::root_dir() / "SDMMC Card";
+    {
+        Launcher l({"--headless", "--tool", "sysrefresh", "--update-card", "bad"});
+        ASSERT_TRUE(l.line_with("the unit runs headless")) << l.log();
+        EXPECT_NE(updater_result(log).find("CRC Error occurred"), std::string::npos);
+        ::kill(l.pid(), SIGINT);
+        EXPECT_EQ(l.wait(), 0) << l.log();
+    }
+    // A card of the person's own: the good sample card's folder, copied.
+    const fs::path mine = fs::path(shot_path()).parent_path() / "my card";
+    fs::copy(fs::path(UNIT_LAUNCH_CARDS) / "good", mine, fs::copy_options::recursive);
+    fs::remove(log);
+    {
+        Launcher l({"--headless", "--tool", "sysrefresh", "--card", mine.string()});
+        ASSERT_TRUE(l.line_with("SD card: " + mine.string())) << l.log();
+        ASSERT_TRUE(l.line_with("the unit runs headless")) << l.log();
+        const std::string said = updater_result(log);
+        EXPECT_NE(said.find("Copy and verifying finished.(Success)"), std::string::npos) << said;
+        EXPECT_EQ(said.find("CRC Error"), std::string::npos) << said;
+        // The job's logs are written beside it, on the card given.
+        EXPECT_TRUE(fs::exists(mine / "RareziVed" / "APP" / "COPYLOG.TXT"));
+        ::kill(l.pid(), SIGINT);
+        EXPECT_EQ(l.wait(), 0) << l.log();
+    }
+    // The unit's own card is in its slot again, as the earlier run left it.
+    EXPECT_FALSE(fs::is_symlink(own));
+    EXPECT_NE(narrow_text(own / "RareziVed" / "APP" / "CRCLOG.TXT").find("failed in CRC"),
+              std::string::npos);
+    {
+        Launcher l({"--headless", "--shot", shot_path(), "--after", "0"});
+        EXPECT_EQ(l.wait(), 0) << l.log();
+        EXPECT_NE(l.log().find("SD card: the unit's own folder " + own.string()), std::string::npos)
+            << l.log();
+    }
+    EXPECT_TRUE(nothing_left());
+}
+
 TEST_F(Launch, ContradictoryOptionsAreRefused) {
+    const std::string nmea = (ce::runtime::root_dir() / "drive.log").string();
+    std::ofstream(nmea) << "$GPRMC,140500.00,A,3723.2475,N,12158.3416,W,0.5,54.7,170326,,*1D\n";
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
              {"--fresh", "--root", "/tmp"},
              {"--after", "2"},
@@ -633,7 +713,7 @@ TEST_F(Launch, ContradictoryOptionsAreRefused) {
              {"--card", "/no/such/folder"},
              {"--tool", "tetris"},
              {"--gps-log", "/no/such.log"},
-             {"--gps-log", "/etc/passwd", "--without", "unit-devices"},
+             {"--gps-log", nmea, "--without", "unit-devices"},
              {"--shot"},
              {"--update-card", "good"},
              {"--swc", "/no/such.swc"},
@@ -645,6 +725,91 @@ TEST_F(Launch, ContradictoryOptionsAreRefused) {
         EXPECT_EQ(l.wait(), 2) << args[0] << " " << args.back();
     }
     EXPECT_TRUE(nothing_left());
+}
+
+// A GPS log that holds no NMEA sentence is refused at the door with the reason, as a bad
+// --swc table is, where the simulated hardware used to fail to start and the unit ran on
+// without its tuner, phone and GPS.
+TEST_F(Launch, AGpsLogWithoutSentencesIsRefusedWithTheReason) {
+    const auto dir = ce::runtime::root_dir();
+    std::string noise(4096, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"empty.log", ""},
+        {"noise.log", noise},
+        {"text.log", "root:x:0:0:root:/root:/bin/bash\nnothing here\n"},
+        {"dollars.log", "$hello\n$GPRMC\n"},
+        {"wrong-sum.log", "$GPRMC,140500.00,A,3723.2475,N,12158.3416,W,0.5,54.7,170326,,*1E\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir / c.name, std::ios::binary) << c.text;
+        Launcher l({"--shot", shot_path(), "--after", "0", "--tool", "fixreader", "--gps-log",
+                    (dir / c.name).string()});
+        EXPECT_EQ(l.wait(), 2) << l.log();
+        EXPECT_NE(l.log().find("--gps-log: " + (dir / c.name).string() + " holds no NMEA sentence"),
+                  std::string::npos)
+            << l.log();
+    }
+    EXPECT_TRUE(nothing_left());
+}
+
+// `./headunit COMMAND --help` answers from the sources alone: on a fresh clone (no build
+// folder, no build tools on the PATH) it builds nothing, and the launcher's and the
+// exerciser's usage are the programs' own.
+TEST_F(Launch, EveryCommandsHelpAnswersWithoutABuild) {
+    namespace fs = std::filesystem;
+    const fs::path clone = ce::runtime::root_dir() / "clone";
+    const fs::path source = HU_SOURCE_DIR;
+    for (const char* f : {"headunit", "scripts/debian-packages", "unit/launch/usage.txt",
+                          "unit/exercise/usage.txt"}) {
+        fs::create_directories((clone / f).parent_path());
+        fs::copy_file(source / f, clone / f);
+    }
+    // The commands the script may use to answer; cmake, ninja, apt and dpkg are not there.
+    const fs::path bin = ce::runtime::root_dir() / "bin";
+    fs::create_directories(bin);
+    for (const char* tool : {"cat", "dirname"}) {
+        for (const char* dir : {"/usr/bin", "/bin"})
+            if (fs::exists(fs::path(dir) / tool)) {
+                fs::create_symlink(fs::path(dir) / tool, bin / tool);
+                break;
+            }
+    }
+    auto output_of = [&](const std::string& command, int* status) {
+        const fs::path out = ce::runtime::root_dir() / "help.txt";
+        *status = std::system((command + " >'" + out.string() + "' 2>&1").c_str());
+        std::ifstream in(out);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const struct {
+        const char* command;
+        const char* program;  // whose --help it must print; null: the script's own usage
+    } cases[] = {
+        {"run", UNIT_LAUNCH_EXE}, {"exercise", UNIT_EXERCISE_EXE},
+        {"setup", nullptr},       {"build", nullptr},
+        {"test", nullptr},        {"fuzz", nullptr},
+        {"format", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        int status = 0;
+        const std::string help =
+            output_of("env PATH='" + bin.string() + "' /bin/bash '" +
+                          (clone / "headunit").string() + "' " + c.command + " --help",
+                      &status);
+        EXPECT_EQ(status, 0) << help;
+        EXPECT_FALSE(fs::exists(clone / "build")) << help;
+        if (c.program) {
+            int own = 0;
+            EXPECT_EQ(help, output_of(std::string(c.program) + " --help", &own));
+        } else {
+            EXPECT_EQ(help.rfind("usage: ./headunit COMMAND", 0), 0u) << help;
+        }
+    }
 }
 
 }  // namespace
