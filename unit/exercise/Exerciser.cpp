@@ -472,7 +472,10 @@ int Exerciser::run() {
     std::printf("unit-exercise: seed %llu; unit file system %s; runtime folder %s\n",
                 static_cast<unsigned long long>(o_.seed), root_.c_str(), runtime_.c_str());
     std::fflush(stdout);
-    if (!start_unit()) return 1;
+    if (!start_unit()) {
+        std::printf("the run's folder is kept: %s\n", base_.c_str());
+        return 1;
+    }
     {
         std::vector<Fault> none;
         exercise::Step start;
@@ -560,6 +563,7 @@ int Exerciser::run() {
                         exercise::choose(o_.seed, o_.until, view()).describe().c_str());
         std::printf("the unit runs: HEADUNIT_RUNTIME=%s %s windows; stop it with kill -INT %d\n",
                     runtime_.c_str(), (build_ / "unit/screen/unitctl").c_str(), launcher_);
+        std::printf("the run's folder is kept: %s\n", base_.c_str());
     } else {
         stop_unit();
         // What the programs' sanitizers found up to their end (the leak checks run then).
@@ -570,8 +574,13 @@ int Exerciser::run() {
                         f.detail.c_str());
             ++faults_;
         }
+        // A run without a fault leaves nothing; a fault's logs and screens stay to be read.
+        report_.close();
         std::error_code ec;
-        if (!faults_) fs::remove_all(root_, ec);
+        if (!faults_)
+            fs::remove_all(base_, ec);
+        else
+            std::printf("the run's folder is kept: %s\n", base_.c_str());
     }
     std::printf("%u steps, %u faults\n", steps, faults_);
     return faults_ ? 1 : 0;

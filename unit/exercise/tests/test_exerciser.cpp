@@ -90,7 +90,30 @@ TEST(Exerciser, ReportsAFaultUnderItsInvariantWithAReplayableSeed) {
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << text;
         EXPECT_TRUE(std::regex_search(text, std::regex("\n[0-9]+ steps, [1-9][0-9]* faults\n")))
             << text;
+        // The fault's logs and screens stay, and the run says where.
+        EXPECT_TRUE(std::regex_search(text, m, std::regex("the run's folder is kept: (\\S+)\n")))
+            << text;
+        if (!m.empty()) {
+            EXPECT_TRUE(fs::is_directory(fs::path(m[1].str()) / "runtime")) << text;
+        }
     }
+}
+
+// A run without a fault leaves no folder in the temporary folder.
+TEST(Exerciser, ARunWithoutAFaultRemovesItsFolder) {
+    const fs::path tmp = standin::test::scratch("exercise-tmp");
+    fs::create_directories(tmp);
+    const fs::path out = standin::test::scratch("exercise-clean.txt");
+    const pid_t pid = launchtest::spawn_logged(
+        UNIT_EXERCISE_EXE, {"--seed", "5", "--seconds", "3", "--programs", "radio"}, out,
+        {"TMPDIR=" + tmp.string()});
+    ASSERT_GT(pid, 0);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    const std::string text = text_of(out);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << text;
+    EXPECT_TRUE(fs::is_empty(tmp)) << fs::directory_iterator(tmp)->path() << "\n" << text;
+    EXPECT_EQ(text.find("is kept"), std::string::npos) << text;
 }
 
 }  // namespace
