@@ -16,6 +16,8 @@
 #include "ce/process.h"
 #include "ce/systime.h"
 #include "ce/text.h"
+#include "ce/thread.h"
+#include "ce/window.h"
 #include "ce/winuser.h"
 #include "system/UnitProtocol.h"
 #include "system/UnitReports.h"
@@ -271,6 +273,7 @@ void MainMenu::activate(App app) {
     HWND h = window_of(app);
     if (!h) return;
     home_front_ = false;
+    if (!same_window(app, App::Bluetooth)) hide_phone(std::string(info(app).name).c_str());
     SetWindowPos(hwnd(), HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     // The viewer takes no show command: the window the home screen hid is shown again, as
     // its own second start does.
@@ -423,6 +426,7 @@ void MainMenu::show_home() {
     // An application that takes no hide command (the viewer) is hidden: else its own
     // timers would bring its topmost window back over the home screen.
     if (app && !takes_show_command(*home_.shown) && IsWindowVisible(app)) ShowWindow(app, SW_HIDE);
+    hide_phone("the home screen");
     const bool over_topmost =
         app && IsWindowVisible(app) && (GetWindowLongW(app, GWL_EXSTYLE) & WS_EX_TOPMOST);
     SetWindowPos(hwnd(), over_topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 800, 480,
@@ -430,6 +434,27 @@ void MainMenu::show_home() {
     SetForegroundWindow(hwnd());
     InvalidateRect(hwnd(), nullptr, FALSE);
     home_front_ = true;
+}
+
+void MainMenu::hide_phone(const char* what) {
+    HWND phone = window_of(App::Bluetooth);
+    if (!phone || !IsWindowVisible(phone)) return;
+    ce::log_line(kTag, "%s comes over the phone: the phone is hidden", what);
+    post(phone, UM_SHOWWINDOW, 0, 0);
+}
+
+void MainMenu::watch_front() {
+    HWND at = WindowFromPoint(POINT{400, 240});
+    while (at && GetParent(at)) at = GetParent(at);
+    if (at == front_) return;
+    front_ = at;
+    HWND phone = window_of(App::Bluetooth);
+    if (!at || !phone || at == phone || at == FindWindowW(nullptr, ZAL_POPUPSCREEN)) return;
+    DWORD pid = 0, phone_pid = 0;
+    GetWindowThreadProcessId(at, &pid);
+    GetWindowThreadProcessId(phone, &phone_pid);
+    if (pid == phone_pid || pid == GetCurrentProcessId()) return;
+    hide_phone("a window of another program");
 }
 
 void MainMenu::deliver_key(const standin::UnitKey& key, bool long_press) {
@@ -575,7 +600,10 @@ bool MainMenu::on_message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* resul
         case WM_TIMER:
             if (wParam == kPendingTimer) poll_pending();
             if (wParam == kClockTimer) check_minute();
-            if (wParam == kProcessTimer) check_processes();
+            if (wParam == kProcessTimer) {
+                check_processes();
+                if (!powering_off_) watch_front();
+            }
             if (wParam == kPowerOffTimer) check_power_off();
             if (wParam == kLongPressTimer) {
                 KillTimer(hwnd(), kLongPressTimer);

@@ -63,6 +63,13 @@ private:
     void activate(App app);
     void poll_pending();
     void show_home();
+    // The phone counts itself shown until its hide command, and a shown phone takes no call
+    // popup: whatever comes over it (the home screen, another application, a window of
+    // another program) hides it with that command, or a call would ring in unseen.
+    void hide_phone(const char* what);
+    // Hides the phone when the window in front at the screen's centre changed, since the
+    // last look, to one of another program (a tool, say), not to the popup screen's texts.
+    void watch_front();
     void deliver_key(const standin::UnitKey& key, bool long_press);
     void on_key(UINT vk, bool down);
     void on_report(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -101,6 +108,7 @@ private:
     bool waiting_end_ = false;   // pending_ starts once its program's last instance ended
     HANDLE handover_ = nullptr;  // a second instance handing a new mode over to the first
     bool home_front_ = true;     // the home screen was asked for since the last activation
+    HWND front_ = nullptr;       // the top-level window at the screen's centre last time
     std::optional<App> active_;  // from the applications' own reports
     std::optional<DWORD> reported_pip_;
     UINT held_vk_ = 0;
