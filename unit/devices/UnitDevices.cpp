@@ -347,7 +347,7 @@ std::string UnitDevices::bluetooth(const std::string& verb, const std::string& a
     else if (verb == "bt-hangup" && arg.empty())
         bt_->with([](unit::sim::BtModuleSim& m) { m.remote_hangs_up(); });
     else if (verb == "bt-pair" && arg.empty())
-        bt_->with([](unit::sim::BtModuleSim& m) { m.phone_requests_pairing(1); });
+        return pair();
     else if (verb == "bt-pair-timeout" && arg.empty())
         bt_->with([](unit::sim::BtModuleSim& m) { m.pairing_times_out(); });
     else if (verb == "bt-book" && !arg.empty())
@@ -371,7 +371,20 @@ std::string UnitDevices::line_faults(const std::string& arg) {
     return reply("ok", "bt-faults");
 }
 
-// The first phone's contacts from a vCard file.
+// The second phone asks to pair, once the module has started (a module in its reset would
+// lose the request).
+std::string UnitDevices::pair() {
+    bool started = false;
+    bt_->with([&](unit::sim::BtModuleSim& m) {
+        started = m.state() != btlink::bt_state_uninit;
+        if (started) m.phone_requests_pairing(1);
+    });
+    if (!started) return reply("error", "the Bluetooth module has not started yet: try again");
+    return reply("ok", "bt-pair");
+}
+
+// The contacts of the phone a person means (BtModuleSim::book_phone) from a vCard file;
+// the answer names the phone.
 std::string UnitDevices::load_book(const std::string& path) {
     constexpr std::uintmax_t kMaxBook = 8u << 20;  // far above 5000 contacts
     std::error_code ec;
@@ -380,8 +393,13 @@ std::string UnitDevices::load_book(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string vcf(std::istreambuf_iterator<char>(in), {});
     if (!in.good() && !in.eof()) return reply("error", "cannot read the vCard file");
-    bt_->with([&](unit::sim::BtModuleSim& m) { m.set_book(0, 0, std::move(vcf)); });
-    return reply("ok", "bt-book");
+    std::string phone;
+    bt_->with([&](unit::sim::BtModuleSim& m) {
+        const size_t i = m.book_phone();
+        m.set_book(i, 0, std::move(vcf));
+        phone = m.phone(i).name;
+    });
+    return ce::JsonObject().add("ok", "bt-book").add("phone", phone).str();
 }
 
 bool UnitDevices::open_log(const std::string& path) {

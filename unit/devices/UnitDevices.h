@@ -86,7 +86,8 @@ public:
     //   bt-log          the Bluetooth module's commands so far
     //   bt-incoming NUMBER, bt-answer, bt-hangup   the paired phone's calls
     //   bt-pair         the second phone asks to pair; bt-pair-timeout ends that
-    //   bt-book FILE    the paired phone's contacts from a vCard file (at most 8 MiB)
+    //   bt-book FILE    the contacts of the phone connected (else the one connected last)
+    //                   from a vCard file (at most 8 MiB); the answer names the phone
     //   bt-faults RATE SEED   a bad line to "COM2:": each byte lost, doubled or changed at
     //                   RATE (0 to 0.5), seeded; 0 a good line again
     //   gps             the receiver's state: lines sent, line speed, what the program wrote
@@ -107,6 +108,7 @@ private:
     void start_bluetooth();
     std::string bluetooth(const std::string& verb, const std::string& arg);
     std::string load_book(const std::string& path);
+    std::string pair();
     std::string line_faults(const std::string& arg);
     std::string gps(const std::string& verb, const std::string& arg);
 

@@ -530,6 +530,19 @@ bool BtModuleSim::set_book(size_t phone, size_t kind, std::string vcf) {
     return true;
 }
 
+size_t BtModuleSim::book_phone() const {
+    auto index_of = [&](const std::optional<BtAddr>& addr) -> std::optional<size_t> {
+        for (size_t i = 0; addr && i < cfg_.phones.size(); ++i)
+            if (cfg_.phones[i].addr == *addr) return i;
+        return std::nullopt;
+    };
+    if (auto i = index_of(connected_)) return *i;
+    if (auto i = index_of(lastPhone_)) return *i;
+    for (const BtAddr& a : cfg_.paired)
+        if (auto i = index_of(a)) return *i;
+    return 0;
+}
+
 bool BtModuleSim::pump_download(size_t entries) {
     if (!downloadOpen_) return false;
     for (size_t i = 0; i < entries && !download_.empty(); ++i) {

@@ -81,6 +81,10 @@ public:
     void phone_disconnects(uint8_t profile);
     // Replaces a phone's vCard text for one list kind (0-3); false for no such phone or kind.
     bool set_book(size_t phone, size_t kind, std::string vcf);
+    // The phone whose book a person means: the one connected, else the one connected
+    // last, else the first paired phone in reach, else the first phone in reach.
+    size_t book_phone() const;
+    const BtPhone& phone(size_t index) const { return cfg_.phones.at(index); }
     // Moves up to `entries` entries of a running download into the output; the end of the
     // download follows the last one. False when no download runs.
     bool pump_download(size_t entries);

@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <tuple>
 
 #include "BtLink.h"
 
@@ -96,18 +98,25 @@ TEST(UnitDevicesProgram, HostsTheBluetoothModuleOnCom2) {
 
     std::mutex lock;
     std::condition_variable wake;
-    std::vector<std::pair<UINT, WPARAM>> reports;
-    btlink::BT_SetReportSink([&](UINT m, WPARAM w, LPARAM) {
+    std::vector<std::tuple<UINT, WPARAM, LPARAM>> reports;
+    btlink::BT_SetReportSink([&](UINT m, WPARAM w, LPARAM l) {
         std::lock_guard guard(lock);
-        reports.emplace_back(m, w);
+        reports.emplace_back(m, w, l);
         wake.notify_all();
     });
-    auto wait_for = [&](UINT m, WPARAM w) {
+    auto wait_for = [&](UINT m, WPARAM w, std::optional<LPARAM> l = std::nullopt) {
         std::unique_lock guard(lock);
         return wake.wait_for(guard, std::chrono::seconds(10), [&] {
-            return std::find(reports.begin(), reports.end(), std::pair{m, w}) != reports.end();
+            return std::any_of(reports.begin(), reports.end(), [&](const auto& r) {
+                return std::get<0>(r) == m && std::get<1>(r) == w && (!l || std::get<2>(r) == *l);
+            });
         });
     };
+    // A pairing asked before the module has started would be lost in its reset: refused.
+    unit.send_line("bt-pair");
+    EXPECT_EQ(unit.read_line(),
+              std::optional<std::string>(
+                  "{\"error\":\"the Bluetooth module has not started yet: try again\"}"));
     // The link's reset pulse on the board driver restarts the module: the handshake runs
     // to the paired names, and the phone rings on request.
     ASSERT_TRUE(BT_OpenPort());
@@ -117,6 +126,25 @@ TEST(UnitDevicesProgram, HostsTheBluetoothModuleOnCom2) {
     EXPECT_EQ(unit.read_line(), std::optional<std::string>("{\"ok\":\"bt-incoming\"}"));
     EXPECT_TRUE(wait_for(WM_BT_CALL_STATE, 46));
     EXPECT_EQ(ce::to_utf8(btlink::call_info.caller_num), "01012345678");
+    unit.send_line("bt-hangup");
+    EXPECT_EQ(unit.read_line(), std::optional<std::string>("{\"ok\":\"bt-hangup\"}"));
+
+    // The second phone pairs and connects; a vCard book given then is the connected
+    // phone's, as the answer says, and its download brings it.
+    unit.send_line("bt-pair");
+    EXPECT_EQ(unit.read_line(), std::optional<std::string>("{\"ok\":\"bt-pair\"}"));
+    EXPECT_TRUE(wait_for(WM_BT_STATE, btlink::BT_CONNECT_CMLT, btlink::bt_profile_pbap));
+    EXPECT_EQ(btlink::ConnectedDevice().addr[0], 0x11);
+    const auto vcf = ce::runtime::runtime_dir() / "book.vcf";
+    std::ofstream(vcf) << "BEGIN:VCARD\r\nFN:Ada\r\nTEL;CELL:0301\r\nEND:VCARD\r\n"
+                          "BEGIN:VCARD\r\nFN:Bo\r\nTEL;HOME:0302\r\nEND:VCARD\r\n";
+    unit.send_line("bt-book " + vcf.string());
+    EXPECT_EQ(unit.read_line(),
+              std::optional<std::string>("{\"ok\":\"bt-book\",\"phone\":\"Second phone\"}"));
+    CreateDirectoryW(u"\\Temp", nullptr);
+    const BYTE start[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    BT_SendMsg(btlink::BT_PB_DL_START, 8, start);
+    EXPECT_TRUE(wait_for(WM_BT_STATE, btlink::BT_PB_NAME_IND, 2)) << "the book did not come";
     BT_ClosePort();
     btlink::BT_SetReportSink(nullptr);
 

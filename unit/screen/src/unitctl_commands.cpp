@@ -447,26 +447,29 @@ int cmd_menu(int argc, char** argv) {
     return ok ? 0 : 1;
 }
 
-// One control line to unit-devices; its answer lines (a listing ends with {"end":...}).
-int cmd_devices(int, char** argv) {
+// One control line to unit-devices, its words given apart or as one argument; its answer
+// lines (a listing ends with {"end":...}).
+int cmd_devices(int argc, char** argv) {
+    std::string line = argv[2];
+    for (int i = 3; i < argc; ++i) line += std::string(" ") + argv[i];
     standin::ControlClient client(ce::runtime::runtime_dir() / "unit-devices.ctl");
     if (!client.connected()) {
         std::fprintf(stderr, "unitctl: unit-devices does not run\n");
         return 1;
     }
-    std::optional<std::string> line = client.ask(argv[2]);
-    if (!line) {
+    std::optional<std::string> answer = client.ask(line);
+    if (!answer) {
         std::fprintf(stderr, "unitctl: unit-devices did not answer\n");
         return 1;
     }
     const bool listing =
-        line->rfind("{\"end\"", 0) != 0 && std::string(argv[2]).find("-log") != std::string::npos;
-    std::printf("%s\n", line->c_str());
-    while (listing && (line = client.read_line())) {
-        std::printf("%s\n", line->c_str());
-        if (line->rfind("{\"end\"", 0) == 0) break;
+        answer->rfind("{\"end\"", 0) != 0 && line.find("-log") != std::string::npos;
+    std::printf("%s\n", answer->c_str());
+    while (listing && (answer = client.read_line())) {
+        std::printf("%s\n", answer->c_str());
+        if (answer->rfind("{\"end\"", 0) == 0) break;
     }
-    return line && line->find("\"error\"") != std::string::npos ? 1 : 0;
+    return answer && answer->find("\"error\"") != std::string::npos ? 1 : 0;
 }
 
 struct Command {
@@ -505,8 +508,8 @@ const Command kCommands[] = {
     {"shot", "--window TITLE FILE.png", "write one window's surface to a PNG file", 0, 0, nullptr},
     {"controls", "TITLE", "each child of a window as a JSON line", 1, 1, cmd_controls},
     {"type", "TEXT", "type TEXT into the focus window", 1, 1, cmd_type},
-    {"devices", "LINE", "pass a control line to unit-devices (bt-incoming N, bt-log, ...)", 1, 1,
-     cmd_devices},
+    {"devices", "LINE", "pass a control line to unit-devices (bt-incoming N, bt-log, ...)", 1,
+     65536, cmd_devices},
     {"menu", "COMMAND [VALUE]", "give the main menu a command (below)", 1, 3, cmd_menu},
     {"storage", "insert ID DIR", "put storage ID in, its root a link to DIR", 2, 3, cmd_storage},
     {"storage", "remove ID [--fail-reads]", "pull it out (its reads failing first)", 0, 0,
