@@ -79,7 +79,8 @@ protected:
     }
     // A ring from the connected phone over whatever is in front, then its end.
     ::testing::AssertionResult RingShowsThePopup(const std::string& over) {
-        if (unit_->unitctl({"devices", std::string("bt-incoming ") + kCaller}) != 0)
+        // The words of the line apart, as a person types them.
+        if (unit_->unitctl({"devices", "bt-incoming", kCaller}) != 0)
             return ::testing::AssertionFailure() << "the ring was refused";
         const bool shown = PopupShown();
         unit_->unitctl({"devices", "bt-hangup"});
