@@ -35,6 +35,13 @@ void CMainFrame::SetStatus(LPCWSTR text) {
     g_MainScreen.SetStatus(text);
 }
 
+void CMainFrame::ShowLinkStatus() {
+    if (btlink::setup_info.hf)
+        SetStatus(btlink::ConnectedDevice().name);
+    else
+        SetStatus(BtText(bttext::kNotConnected));
+}
+
 int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
     NKDbgPrintfW(u"[ZAL_BLUETOOTH] ");
     NKDbgPrintfW(u"=============== ZAL_BLUETOOTH 2013/10/29 Ver3.0 ================\n");
@@ -368,7 +375,7 @@ void CMainFrame::AnimateConnecting() {
     if (btlink::setup_info.state == btlink::bt_state_connectable) {
         KillTimer(TIMER_CONNECTING);
         m_nConnectStep = 0;
-        SetStatus(BtText(bttext::kNotConnected));
+        ShowLinkStatus();
         return;
     }
     WCHAR text[64];
@@ -386,7 +393,7 @@ void CMainFrame::AnimatePairing() {
         m_nStep = m_nStep >= 3 ? 0 : m_nStep + 1;
     } else if (state == btlink::bt_state_connectable || state == 5) {
         KillTimer(TIMER_PAIRING);
-        SetStatus(BtText(bttext::kNotConnected));
+        ShowLinkStatus();
     }
 }
 

@@ -94,6 +94,9 @@ private:
     void MoveToDialPad();
     void EndCallDisplay();
     void SetStatus(LPCWSTR text);
+    // The status line after a connection or pairing attempt: the connected phone's name, or
+    // the not-connected text when no phone is connected.
+    void ShowLinkStatus();
 
     int m_nConnectStep = 0;  // the connecting animation's own step
     int m_nStep = 0;         // the pairing and phone-book animations', and the sleep ticks

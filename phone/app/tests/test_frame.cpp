@@ -589,6 +589,22 @@ TEST_F(PhoneFrame, APairingAddsItsRowWithTheSuccessText) {
     EXPECT_TRUE(MatchesGolden("setup_paired", Shot(m_hFrame)));
 }
 
+// A pairing that times out while a phone stays connected: once the pairing's text has
+// had its tick, the status line names the connected phone again, not "Not Connected".
+TEST_F(PhoneFrame, APairingThatTimesOutLeavesTheConnectedPhonesName) {
+    StartShown();
+    Connect();
+    PostMessageW(m_hFrame, BT_HOME_DOWN, 7, 0);  // PAIRING
+    PostMessageW(m_hFrame, BT_SETUP_UP, 1, 0);   // Pairing Start
+    ASSERT_TRUE(RunUntil([&] { return setup_info.state == bt_state_pairable; }));
+    Run(2000);
+    m_host->with([](BtModuleSim& m) { m.pairing_times_out(); });
+    ASSERT_TRUE(RunUntil([&] { return g_MainScreen.m_strStatus == u"Pairing Timeout"; }));
+    Run(3000);  // longer than the animation's ticks
+    EXPECT_EQ(g_MainScreen.m_strStatus, u"Demo phone");
+    EXPECT_TRUE(setup_info.hf);
+}
+
 // A caller in the downloaded book, with an international number: the number field and the
 // popup each show the name and the whole number.
 TEST_F(PhoneFrame, ANamedCallerWithALongNumberFitsTheFieldAndThePopup) {

@@ -110,8 +110,11 @@ TEST_F(MainMenuUnit, ACallRungInOverAnyScreenShowsItsPopupWithTheCaller) {
     ASSERT_TRUE(WaitVisible("tapcheck")) << "the tool did not come";
 
     // A phone pairs from its own menu, once the module has started, and connects.
-    ASSERT_TRUE(until([&] { return unit_->unitctl({"devices", "bt-pair"}) == 0; },
-                      std::chrono::milliseconds(200)))
+    ASSERT_TRUE(until(
+        [&] {
+            return unit_->unitctl({"devices", "bt-pair"}) == 0;
+        },
+        std::chrono::milliseconds(200)))
         << "the module did not start";
     ASSERT_TRUE(until([&] {
         auto match = fields_are({{"msg", "UM_BT_CONNECT_REPORT"}, {"wParam", "1"}});
