@@ -399,7 +399,7 @@ TEST_F(PhoneInUnit, ADownloadStoresOurNamesSortedAndCloseStopsTheNextOnce) {
     const fs::path book = ce::runtime::root_dir() / "book.vcf";
     std::ofstream(book, std::ios::binary) << fixture.vcf;
     ASSERT_EQ(devices_->command("bt-book " + book.string()),
-              std::optional<std::string>("{\"ok\":\"bt-book\"}"));
+              std::optional<std::string>("{\"ok\":\"bt-book\",\"phone\":\"Demo phone\"}"));
 
     Post(BT_SETUP_UP, 2);  // the connect key: every profile of the paired phone
     ASSERT_TRUE(Wait([&] { return Count(UM_BT_CONNECT_REPORT, 1, 0) == 1; }));
@@ -444,7 +444,7 @@ TEST_F(PhoneInUnit, ADownloadStoresOurNamesSortedAndCloseStopsTheNextOnce) {
                std::to_string(10000000 + i) + "\r\nEND:VCARD\r\n";
     std::ofstream(book, std::ios::binary | std::ios::trunc) << big;
     ASSERT_EQ(devices_->command("bt-book " + book.string()),
-              std::optional<std::string>("{\"ok\":\"bt-book\"}"));
+              std::optional<std::string>("{\"ok\":\"bt-book\",\"phone\":\"Demo phone\"}"));
     Post(BT_PB_UP, 9);
     ASSERT_TRUE(Wait([&] { return PhoneSaid(asks) == 2; }));
     Post(BT_POPUP_UP, 8);
