@@ -1,7 +1,10 @@
 #pragma once
-// The one main of every benchmark program: bench_main reads the command line, runs the
-// program's benchmarks in a scratch folder of the run's own, prints the console table and
-// then the program's ratios against the peers it ran beside.
+// The one main of every benchmark program: bench_main reads the command line (--help, --busy
+// and the benchmark library's --benchmark_* options; anything else is refused with the usage,
+// exit status 2), runs the program's benchmarks in a scratch folder of the run's own, prints
+// the console table and then the program's ratios against the peers it ran beside. With
+// --busy it runs the program twice, as the machine is and with every core taken by a
+// burning thread, and closes with each line of the two reports together.
 //
 //   int main(int argc, char** argv) {
 //       return bench::bench_main(argc, argv, {.peer = "BM_Memcpy", .report = [](bench::Run& run) {

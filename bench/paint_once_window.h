@@ -3,11 +3,27 @@
 // hidden window that shows itself full screen on UM_SHOWWINDOW (1, 0) and paints one
 // colour, which is not black: its first picture is whole once no black pixel is left on the
 // screen. WM_CLOSE ends it.
+#include <string>
+
 #include "ce/gdi.h"
+#include "ce/usage.h"
 #include "ce/winuser.h"
 #include "system/UnitProtocol.h"
 
 namespace benchstart {
+
+// The command line of a peer that benchmarks start and people do not: --help says so in one
+// line, any other option is refused (2), and the unit's own arguments are let through. -1 to
+// go on, else the exit status.
+inline int PeerCommandLine(int argc, char** argv, const char* about) {
+    const std::string_view name = ce::usage::program_name(argv[0]);
+    const std::string usage =
+        std::string(name) + ": " + about + "; started by benchmarks, not for people.\n";
+    if (ce::usage::asks_help(argc, argv)) return ce::usage::help(usage);
+    for (int i = 1; i < argc; ++i)
+        if (ce::usage::is_option(argv[i])) return ce::usage::unknown_option(name, argv[i], usage);
+    return -1;
+}
 
 inline LRESULT PaintOnceProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {

@@ -335,11 +335,13 @@ void ReportReadsAndDurations() {
 
 int main(int argc, char** argv) {
     mediainfo::SetDebugOutput(false);
-    if (Files().empty()) {
-        std::printf("no corpus: build the mediainfo_corpus target or set MEDIAINFO_CORPUS\n");
-        return 0;
-    }
     auto prepare = [](bench::Run&) {
+        if (Files().empty()) {
+            std::fprintf(stderr,
+                         "bench_mediainfo: no corpus: build the mediainfo_corpus target or set "
+                         "MEDIAINFO_CORPUS\n");
+            return 1;
+        }
         ReportReadsAndDurations();
         ReportProcesses();
         return 0;

@@ -9,7 +9,11 @@
 #include "Tunerlink.h"
 #include "paint_once_window.h"
 
-int main() {
+int main(int argc, char** argv) {
+    if (int rc =
+            benchstart::PeerCommandLine(argc, argv, "the radio's tuner calls at its start, alone");
+        rc >= 0)
+        return rc;
     const int rc = benchstart::RunPaintOnceWindow(u"BenchTuner", u"BENCH_TUNER", [] {
         const T_RADIO_SETTINGS s = ReadRadioSettings();
         TunerlinkOpen(s.dwRegion, s.dwRdsOption, s.dwCustomer, s.dwChipId, 0);
