@@ -128,10 +128,12 @@ std::vector<double> g_samples_ms;
 void BM_TouchToPixels(benchmark::State& state) {
     static bool started = g_unit.start();
     if (!started) return state.SkipWithError("the window server did not start");
+    int shown = 0;
+    // Watched before the peer starts: its first paint may be composed before its window is
+    // found, and no frame shows that colour again.
+    g_unit.watch(xrgb(kColours[shown]));
     benchunit::Peer peer = benchunit::start_peer("--button-peer", u"BENCH_BUTTON");
     if (!peer.window) return state.SkipWithError("the button's window did not appear");
-    int shown = 0;
-    g_unit.watch(xrgb(kColours[shown]));
     if (!g_unit.wait_seen(10000)) {
         benchunit::close_peer(peer);
         return state.SkipWithError("the button was never shown");

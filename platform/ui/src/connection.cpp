@@ -497,7 +497,7 @@ void Connection::read_loop() {
         }
     }
     for (int fd : fds) ::close(fd);
-    log_line("Screen", "ERROR: connection to the window server lost");
+    if (!server::stop_asked()) log_line("Screen", "ERROR: connection to the window server lost");
     broken_.store(true);
     {
         std::lock_guard guard(reply_mu_);

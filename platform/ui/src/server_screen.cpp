@@ -2,12 +2,13 @@
 // 800 x 480 frame, recomposed only where something changed and handed to the display;
 // screenshots of the screen and of single windows; touches and keys routed to windows.
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 #include "ce/debug.h"
 #include "ce/gdi_image.h"
@@ -15,6 +16,7 @@
 #include "ce/ui_control.h"
 #include "ce/unit_keys.h"
 #include "server_impl.h"
+#include "state.h"
 
 namespace ce::ui::server {
 namespace {
@@ -44,9 +46,15 @@ RECT bounding(const RECT& a, const RECT& b) {
 std::atomic<int> g_wake_write{-1};
 std::atomic<int> g_pokes{0};  // writes to the pipe under way; its close waits for them
 std::atomic<bool> g_stop{false};
+std::atomic<bool> g_stop_asked{false};  // ever, in this process
 int g_wake_read = -1;
 std::mutex g_input_mu;
 std::vector<LocalInput> g_input;
+
+long futex(std::atomic<int>* word, int op, int value) {
+    return ::syscall(SYS_futex, reinterpret_cast<int*>(word), op | FUTEX_PRIVATE_FLAG, value,
+                     nullptr, nullptr, 0);
+}
 
 void poke() {
     g_pokes.fetch_add(1);
@@ -55,7 +63,8 @@ void poke() {
         char c = 1;
         [[maybe_unused]] ssize_t n = ::write(fd, &c, 1);
     }
-    g_pokes.fetch_sub(1);
+    // The last write under way while the pipe closes wakes the close.
+    if (g_pokes.fetch_sub(1) == 1 && g_wake_write.load() < 0) futex(&g_pokes, FUTEX_WAKE, 1);
 }
 
 }  // namespace
@@ -73,7 +82,7 @@ void close_wake() {
     // A stop() from a signal handler may be writing: once it is done the descriptor is
     // closed, so no write can reach a descriptor that has been closed or reused since.
     int w = g_wake_write.exchange(-1);
-    while (g_pokes.load() != 0) std::this_thread::yield();
+    for (int n; (n = g_pokes.load()) != 0;) futex(&g_pokes, FUTEX_WAIT, n);
     if (w >= 0) ::close(w);
     if (g_wake_read >= 0) ::close(g_wake_read);
     g_wake_read = -1;
@@ -272,9 +281,14 @@ void Server::on_text(int id, Reader& r) {
 }
 
 void stop() {
-    // Async-signal-safe: an atomic store and a write to a pipe.
+    // Async-signal-safe: atomic stores and a write to a pipe.
+    g_stop_asked.store(true);
     g_stop.store(true);
     poke();
+}
+
+bool stop_asked() {
+    return g_stop_asked.load();
 }
 
 void input_touch(control::Touch kind, int x, int y) {

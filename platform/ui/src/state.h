@@ -255,6 +255,11 @@ void on_box_answered(HWND h, int button);
 void on_capture_lost(HWND h);
 void on_activate(HWND h, UINT state);
 void on_connection_lost();
+namespace server {
+// True once this process asked the window server it runs to stop (server::stop): its own
+// connection to that server then ends as expected, no loss to report.
+bool stop_asked();
+}  // namespace server
 
 // Private messages that carry window operations asked by another process; the window's
 // thread performs them and the procedure never sees them.

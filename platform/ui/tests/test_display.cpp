@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ce/headless_display.h"
+#include "ce/testing.h"
 #include "ce/ui_server.h"
 #include "ce/window_surface.h"
 #include "ui_test_util.h"
@@ -210,6 +211,23 @@ TEST_P(HeadlessScreen, InputFromTheDisplayReachesWindowsAsInjectedInputDoes) {
             EXPECT_EQ(s.lparam, c.lparam);
         }
     }
+}
+
+TEST(OwnServer, AProcessThatStopsTheServerItRunsLosesItsConnectionWithoutAnError) {
+    // A benchmark's process: the window server on a thread, and a window of its own.
+    int fd = ce::ui::server::claim_socket(nullptr);
+    ASSERT_GE(fd, 0);
+    std::thread server([fd] { ce::ui::server::run(fd); });
+    register_recorder();
+    EXPECT_NE(make_window(u"own", {0, 0, 10, 10}), nullptr);
+    const std::string errors = ce::testing::capture_stderr([&] {
+        ce::ui::server::stop();
+        server.join();
+        // The loop ends once the connection's reader has seen the server go.
+        MSG m;
+        while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    });
+    EXPECT_EQ(errors.find("connection to the window server lost"), std::string::npos) << errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(ComposedInto, HeadlessScreen, ::testing::Bool(), [](const auto& info) {
