@@ -61,7 +61,7 @@ void CMainFrame::OnTimer(UINT_PTR id) {
         }
         case TIMER_TIME:
             g_MainScreen.UpdatePlayTime();
-            if (g_Player.nTitleScroll == 0 && status == PLAY_STATUS_PLAY) {
+            if (g_Player.nTitleScroll == 0) {
                 MarkInUse(StorageOfPath(g_MainScreen.GetPlayPath().c_str()));
                 SaveStorageStates();
                 ++g_Player.nTitleScroll;

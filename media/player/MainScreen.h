@@ -231,11 +231,15 @@ private:
         DWORD seconds;
         unsigned serial;
         RECT rect;
+        bool repeatOne;  // a seek's: repeat-one was on when it was asked for
     };
     static DWORD WINAPI ThreadPlay(LPVOID self);
     void ThreadLoop();
     T_OPEN_RESULT OpenOnThread(const T_REQUEST& req);
     void TearDownOnThread();
+    void SeekOnThread(DWORD seconds, bool repeatOne);
+    // Repeat's first step: a full-screen video goes back to its window for a while.
+    void LeaveFullForRepeat();
     void ApplyOpenResult(const T_OPEN_RESULT& res);
     // A file that does not play: the popup, the next file 3 s later when `skipLater`, the
     // stopped looks and the file's name.

@@ -35,7 +35,7 @@ void Report(UINT msg, WPARAM wp, LPARAM lp) {
 void cMainScreen::Request(REQUEST kind, const std::u16string& path, DWORD seconds) {
     {
         std::lock_guard<std::mutex> lock(m_reqLock);
-        T_REQUEST r{kind, path, seconds, m_nOpenSerial, m_rcVideo};
+        T_REQUEST r{kind, path, seconds, m_nOpenSerial, m_rcVideo, m_Modes.repeat == 1};
         if (kind == REQ_OPEN_VIDEO || kind == REQ_OPEN_MUSIC) r.serial = ++m_nOpenSerial;
         m_Requests.push_back(std::move(r));
     }
@@ -91,7 +91,7 @@ void cMainScreen::ThreadLoop() {
                     TearDownOnThread();
                     break;
                 case REQ_SEEK:
-                    cNewFilterCtrl.SetPlayPosition(req.seconds);
+                    SeekOnThread(req.seconds, req.repeatOne);
                     break;
                 case REQ_REWIND:
                     // A graph that stays at the end would end the file again at every
@@ -108,6 +108,19 @@ void cMainScreen::TearDownOnThread() {
     cNewFilterCtrl.StopGraph();
     cNewFilterCtrl.DeleteFilters();
     cNewFilterCtrl.DestroyFilterGraph();
+}
+
+void cMainScreen::SeekOnThread(DWORD seconds, bool repeatOne) {
+    cNewFilterCtrl.SetPlayPosition(seconds);
+    double position = 0, duration = 0;
+    cNewFilterCtrl.GetCurrentPlayTime(&position);
+    cNewFilterCtrl.GetPlayDuration(&duration);
+    NKDbgPrintfW(u"[ZAL_MULTI] Seek :: at %d of %d\n", static_cast<int>(position),
+                 static_cast<int>(duration));
+    // Under repeat-one, a seek to the very end, or one that landed at the start, plays the
+    // file from its start.
+    if (repeatOne && ((seconds != 0 && position == 0.0) || seconds == static_cast<DWORD>(duration)))
+        cNewFilterCtrl.SetPlayPosition(0);
 }
 
 namespace {
@@ -398,6 +411,9 @@ void cMainScreen::Next() {
     if (m_bBusy || m_List.empty()) return;
     KillFrameTimer(TIMER_TITLE);
     KillFrameTimer(TIMER_AUTO_FULL);
+    // The file chosen now takes the place of an unplayable file's pending skip, which
+    // would move on a second time from it.
+    KillFrameTimer(TIMER_SKIP);
     const int before = m_nPlayIndex;
     if (m_Modes.random) srand(GetTickCount());  // another order at every start
     m_nPlayIndex = NextPlayIndex(m_nPlayIndex, static_cast<int>(m_dwListSize), m_Modes.random,
@@ -422,6 +438,7 @@ void cMainScreen::Prev() {
     if (m_List.empty()) return;
     KillFrameTimer(TIMER_TITLE);
     KillFrameTimer(TIMER_AUTO_FULL);
+    KillFrameTimer(TIMER_SKIP);
     const int before = m_nPlayIndex;
     if (m_Modes.random) srand(GetTickCount());
     m_nPlayIndex = PrevPlayIndex(m_nPlayIndex, static_cast<int>(m_dwListSize), m_Modes.random,
@@ -451,22 +468,33 @@ void cMainScreen::UpdateModeLooks() {
 }
 
 int cMainScreen::ToggleRandom() {
+    // Random on ends repeat-one as a press of Repeat does, its leaving full screen too.
+    const bool endsRepeatOne = m_Modes.random == 0 && m_Modes.repeat == 1;
     const int v = ToggleRandomMode(m_Modes);
     if (v >= 0) {
         NKDbgPrintfW(v ? u"CHANGE_RANDOM_MODE_ON\n" : u"CHANGE_RANDOM_MODE_OFF\n");
+        if (endsRepeatOne) {
+            LeaveFullForRepeat();
+            NKDbgPrintfW(u"CHANGE_REPEAT_MODE_ALL\n");
+        }
         UpdateModeLooks();
     }
     return v;
 }
 
+void cMainScreen::LeaveFullForRepeat() {
+    if (m_dwScreenMode != MODE_VIDEO_FULL) return;
+    ModeChange(MODE_VIDEO_WINDOW);
+    SetFrameTimer(TIMER_AUTO_FULL, 5500);
+}
+
 int cMainScreen::ToggleRepeat() {
-    if (m_dwScreenMode == MODE_VIDEO_FULL) {
-        ModeChange(MODE_VIDEO_WINDOW);
-        SetFrameTimer(TIMER_AUTO_FULL, 5500);
-    }
+    LeaveFullForRepeat();
+    const bool endsRandom = m_Modes.repeat == 0 && m_Modes.random == 1;
     const int v = ToggleRepeatMode(m_Modes);
     if (v >= 0) {
         NKDbgPrintfW(v ? u"CHANGE_REPEAT_MODE_ONE\n" : u"CHANGE_REPEAT_MODE_ALL\n");
+        if (endsRandom) NKDbgPrintfW(u"CHANGE_RANDOM_MODE_OFF\n");
         UpdateModeLooks();
     }
     return v;
@@ -476,11 +504,7 @@ void cMainScreen::Seek(DWORD seconds, bool rewind) {
     NKDbgPrintfW(u"[ZAL_MULTI] Seek :: %d \n", seconds);
     m_bEnded = false;
     // Ordered after any open or run still waiting on the play thread.
-    const bool toEnd = m_dDuration > 0 && seconds == static_cast<DWORD>(m_dDuration);
-    if (rewind)
-        Request(REQ_REWIND);
-    else
-        Request(REQ_SEEK, {}, (toEnd && m_Modes.repeat == 1) ? 0 : seconds);
+    Request(rewind ? REQ_REWIND : REQ_SEEK, {}, seconds);
     if (m_dwPlayStatus == PLAY_STATUS_PLAY) {
         SetFrameTimer(TIMER_TIME, 500);
         SetFrameTimer(TIMER_AUTO_FULL, 5000);

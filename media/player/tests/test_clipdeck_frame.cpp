@@ -256,6 +256,43 @@ TEST_F(Frame, ARepeatThatCannotRewindOpensTheFileAgain) {
     fake::script().position = 0.0;
 }
 
+// Under repeat-one, a seek to the very end or one that lands at the start (the graph reads
+// 0 back) plays the file from its start; other seeks, and any without repeat-one, stand.
+TEST_F(Frame, SeeksThatRestartUnderRepeatOne) {
+    StartPlaying();
+    fake::script().duration = 100.0;
+    struct Case {
+        const char* what;
+        bool repeatOne;
+        DWORD seconds;
+        double readBack;
+        bool restarts;
+    } cases[] = {
+        {"to the end", true, 100, 100.0, true},
+        {"landing at the start", true, 40, 0.0, true},
+        {"to the middle", true, 40, 40.0, false},
+        {"to the start", true, 0, 0.0, false},
+        {"to the end without repeat-one", false, 100, 100.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if ((g_MainScreen.Modes().repeat == 1) != c.repeatOne)
+            SendMessageW(m_hFrame, UM_REPEAT_MODE_CHANGE, 0, 0);
+        fake::script().position = c.readBack;
+        const size_t from = fake::seeksSoFar().size();
+        g_MainScreen.Seek(c.seconds);
+        const size_t expected = c.restarts ? 2 : 1;
+        ASSERT_TRUE(WaitFor([&] { return fake::seeksSoFar().size() >= from + expected; }));
+        Settle();
+        const auto seeks = fake::seeksSoFar();
+        ASSERT_EQ(seeks.size(), from + expected);
+        EXPECT_EQ(seeks[from], static_cast<LONGLONG>(c.seconds) * 10'000'000);
+        if (c.restarts) {
+            EXPECT_EQ(seeks.back(), 0);
+        }
+    }
+}
+
 TEST_F(Frame, RemovingThePlayingStickWithNoOtherEndsInTheNoMediaPopup) {
     StartPlaying();
     PullUsb1();
@@ -438,6 +475,21 @@ TEST_F(VideoFrame, WindowThenFullScreenAndTheDrivingLock) {
     SendMessageW(m_hFrame, UM_SAFE_DRIVE_MODE, 0, 0);
     Settle();
     EXPECT_FALSE(g_MainScreen.IsVideoLocked());
+    Run(5600);
+    EXPECT_EQ(g_MainScreen.GetScreenMode(), MODE_VIDEO_FULL);
+}
+
+// Random switched on over repeat-one ends repeat-one as a press of Repeat does: a
+// full-screen video goes back to its window, and to full screen again a while later.
+TEST_F(VideoFrame, RandomOverRepeatOneTakesTheVideoOutOfFullScreenForAWhile) {
+    StartVideo();
+    SendMessageW(m_hFrame, UM_REPEAT_MODE_CHANGE, 0, 0);
+    ASSERT_EQ(g_MainScreen.Modes().repeat, 1u);
+    Run(5600);
+    ASSERT_EQ(g_MainScreen.GetScreenMode(), MODE_VIDEO_FULL);
+    EXPECT_EQ(g_MainScreen.ToggleRandom(), 1);
+    EXPECT_EQ(g_MainScreen.Modes().repeat, 0u);
+    EXPECT_EQ(g_MainScreen.GetScreenMode(), MODE_VIDEO_WINDOW);
     Run(5600);
     EXPECT_EQ(g_MainScreen.GetScreenMode(), MODE_VIDEO_FULL);
 }
