@@ -12,10 +12,13 @@
 #include "ce/amfilter.h"
 #include "ce/com_object.h"
 #include "ce/control.h"
+#include "ce/debug.h"
 #include "ce/error.h"
 #include "ce/gdi.h"
 #include "ce/soc_filters.h"
 #include "ce/state_file.h"
+#include "ce/storage.h"
+#include "ce/text.h"
 #include "ce/uuids.h"
 #include "ce/window.h"
 #include "filters/caption_text.h"
@@ -117,7 +120,18 @@ public:
         CAutoLock lock(&lock_);
         if (!file_.empty() || pin_.IsConnected()) return E_UNEXPECTED;
         auto data = storage::load_file(file, kMaxCaptionBytes);
-        if (!data) return HRESULT_FROM_WIN32(GetLastError());
+        if (!data) {
+            // The video plays on without this file's captions; the log says why.
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_TOO_LARGE)
+                log_line("Media",
+                         "Captions off: %s is larger than the %zu MiB a caption file may be",
+                         to_utf8(file).c_str(), kMaxCaptionBytes >> 20);
+            else
+                log_line("Media", "Captions off: %s cannot be read (error %u)",
+                         to_utf8(file).c_str(), static_cast<unsigned>(error));
+            return HRESULT_FROM_WIN32(error);
+        }
         bytes_ = std::move(*data);
         file_ = file;
         return S_OK;

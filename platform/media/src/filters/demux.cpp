@@ -353,8 +353,14 @@ HRESULT DemuxFilter::Load(LPCWSTR file, const AM_MEDIA_TYPE*) {
     }
     if (SUCCEEDED(failure) && pads.empty()) failure = VFW_E_UNKNOWN_FILE_TYPE;
     if (FAILED(failure)) {
-        log_line("Media", "ERROR: %s: no streams found (0x%08X)", to_utf8(file).c_str(),
-                 static_cast<unsigned>(failure));
+        // A file of no media type (empty, noise, a document named like a song) is normal
+        // use: one plain line; anything else is an error.
+        const bool unknown = failure == E_FAIL || failure == VFW_E_UNKNOWN_FILE_TYPE;
+        if (unknown)
+            log_line("Media", "%s: not a media file", to_utf8(file).c_str());
+        else
+            log_line("Media", "ERROR: %s: no streams found (0x%08X)", to_utf8(file).c_str(),
+                     static_cast<unsigned>(failure));
         g->PostRegisteredMessage(u"TCC_CDK_DEMUX_FIRST_DATA_FAIL", 0, 0);
         release(true);
         gst_element_set_state(bin_.get(), GST_STATE_NULL);

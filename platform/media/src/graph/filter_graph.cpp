@@ -142,8 +142,16 @@ HRESULT FilterGraph::RemoveFilter(IBaseFilter* filter) {
         if (it == filters_.end()) return VFW_E_NOT_FOUND;
         keep = it->filter;
         // The pipeline stops before any of its elements leave: a streaming thread never
-        // meets a half-removed branch.
-        stop_pipeline();
+        // meets a half-removed branch. The filters stop first, the pipeline's before the
+        // others, as in Stop: a prerolled graph (a build that failed and is undone) may
+        // hold a streaming thread blocked in a base-class filter's delivery to a paused
+        // sink, and the pipeline would wait for that thread for good. A filter that no
+        // stream reaches (the caption chain) leaves a prerolled or running graph as it is.
+        if (reaches_pipeline(filter)) {
+            change_filters(State_Stopped, 0);
+            state_ = State_Stopped;
+            stop_pipeline();
+        }
         filter->Stop();
         for (auto dir : {PINDIR_OUTPUT, PINDIR_INPUT})
             for (auto& pin : pins_of(filter, dir)) {

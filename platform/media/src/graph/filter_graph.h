@@ -118,6 +118,8 @@ private:
     std::u16string unique_name(LPCWSTR name) const;
     HRESULT render_pin(IPin* out, int depth);
     HRESULT render_outputs(IBaseFilter* filter, int depth);
+    // RenderFile's building, under mu_.
+    HRESULT build_file(LPCWSTR file);
     HRESULT try_filter(IPin* out, IBaseFilter* filter, IPin* in, int depth);
     // Prerolls the pipeline; `filters` also pauses the filters (else they stay stopped and
     // can still be connected, as after RenderFile).
@@ -144,6 +146,10 @@ private:
     std::atomic<bool> eos_posted_{false};
     std::mutex error_mu_;
     HRESULT stream_error_ = S_OK;
+    // While RenderFile builds, the elements' errors are the build's to report: the first
+    // one's text waits here for its outcome (error_mu_).
+    std::atomic<bool> building_{false};
+    std::string build_error_;
     std::string error_text_;
 };
 

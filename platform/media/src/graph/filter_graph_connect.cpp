@@ -23,12 +23,6 @@ using com::ComPtr;
 constexpr int kMaxDepth = 10;
 constexpr DWORD kDefaultBuildTimeoutMs = 10000;
 
-ComPtr<IBaseFilter> owner_of(IPin* pin) {
-    PIN_INFO info{};
-    if (FAILED(pin->QueryPinInfo(&info))) return {};
-    return ComPtr<IBaseFilter>::adopt(info.pFilter);
-}
-
 std::vector<com::FilterPinType> types_of(IPin* pin) {
     std::vector<com::FilterPinType> types;
     ComPtr<IEnumMediaTypes> e;
@@ -179,7 +173,25 @@ HRESULT FilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
     {
         std::lock_guard eguard(error_mu_);
         stream_error_ = S_OK;
+        build_error_.clear();
+        building_ = true;
     }
+    HRESULT hr = build_file(file);
+    std::string said;
+    {
+        std::lock_guard eguard(error_mu_);
+        building_ = false;
+        said.swap(build_error_);
+    }
+    // A file that is no media at all is normal use: the source said so in its own line.
+    if (hr == VFW_E_UNKNOWN_FILE_TYPE) return hr;
+    if (!said.empty())
+        log_line("Media", "ERROR: %s: %s (0x%08X)", to_utf8(file).c_str(), said.c_str(),
+                 static_cast<unsigned>(FAILED(hr) ? hr : StreamError()));
+    return hr;
+}
+
+HRESULT FilterGraph::build_file(LPCWSTR file) {
     size_t before = filters_.size();
     auto undo = [&] {
         // What this build added leaves again, so a failed file leaves the graph as it was.
@@ -188,8 +200,9 @@ HRESULT FilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
     ComPtr<IBaseFilter> source;
     HRESULT hr = AddSourceFilter(file, nullptr, source.put());
     if (FAILED(hr)) {
-        log_line("Media", "ERROR: RenderFile: no source for the file (0x%08X)",
-                 static_cast<unsigned>(hr));
+        if (hr != VFW_E_UNKNOWN_FILE_TYPE)
+            log_line("Media", "ERROR: RenderFile: no source for the file (0x%08X)",
+                     static_cast<unsigned>(hr));
         undo();
         return hr;
     }

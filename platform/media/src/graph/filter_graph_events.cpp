@@ -60,14 +60,21 @@ GstBusSyncReply FilterGraph::on_bus(GstBus*, GstMessage* message, gpointer data)
             gchar* debug = nullptr;
             gst_message_parse_error(message, &error, &debug);
             HRESULT hr = error_result(error);
-            log_line("Media", "ERROR: %s: %s (0x%08X)", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
-                     error ? error->message : "", static_cast<unsigned>(hr));
-            bool first;
+            std::string text = std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) + ": " +
+                               (error ? error->message : "");
+            bool first, told = false;
             {
                 std::lock_guard guard(self->error_mu_);
                 first = SUCCEEDED(self->stream_error_);
                 if (first) self->stream_error_ = hr;
+                // A build tells its own outcome, with the first error's text.
+                if (self->building_) {
+                    told = true;
+                    if (self->build_error_.empty()) self->build_error_ = text;
+                }
             }
+            if (!told)
+                log_line("Media", "ERROR: %s (0x%08X)", text.c_str(), static_cast<unsigned>(hr));
             if (first) self->events_.push(EC_ERRORABORT, hr, 0);
             g_clear_error(&error);
             g_free(debug);

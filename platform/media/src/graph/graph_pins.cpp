@@ -1,5 +1,7 @@
 #include "graph/graph_pins.h"
 
+#include <algorithm>
+
 #include "filters/gst_filter.h"
 
 namespace ce::media {
@@ -31,6 +33,31 @@ bool is_gst_filter(IBaseFilter* f) {
             ComPtr<IUnknown> pad;
             if (SUCCEEDED(pin->QueryInterface(IID_IGstPadPin, pad.put_void()))) return true;
         }
+    return false;
+}
+
+ComPtr<IBaseFilter> owner_of(IPin* pin) {
+    PIN_INFO info{};
+    if (FAILED(pin->QueryPinInfo(&info))) return {};
+    return ComPtr<IBaseFilter>::adopt(info.pFilter);
+}
+
+bool reaches_pipeline(IBaseFilter* f) {
+    std::vector<IBaseFilter*> seen;
+    std::vector<ComPtr<IBaseFilter>> next{ComPtr<IBaseFilter>(f)};
+    while (!next.empty()) {
+        ComPtr<IBaseFilter> at = std::move(next.back());
+        next.pop_back();
+        if (!at || std::find(seen.begin(), seen.end(), at.get()) != seen.end()) continue;
+        seen.push_back(at.get());
+        if (is_gst_filter(at.get())) return true;
+        for (auto dir : {PINDIR_INPUT, PINDIR_OUTPUT})
+            for (auto& pin : pins_of(at.get(), dir)) {
+                ComPtr<IPin> peer;
+                if (SUCCEEDED(pin->ConnectedTo(peer.put())) && peer)
+                    next.push_back(owner_of(peer.get()));
+            }
+    }
     return false;
 }
 
