@@ -132,7 +132,8 @@ bool decode_rle(Bytes& b, size_t pos, const Header& h, std::vector<uint8_t>& ind
 
 }  // namespace
 
-std::optional<Image> decode_bmp(uint64_t file_size, const FileReader& read, std::string* why) {
+std::optional<Image> decode_bmp(uint64_t file_size, const FileReader& read, std::string* why,
+                                const AdmitPicture& admit) {
     // The headers, masks and palette lie in the first few KiB; a file shorter than this is
     // read whole here.
     std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(file_size, kHeadBytes)));
@@ -233,6 +234,8 @@ std::optional<Image> decode_bmp(uint64_t file_size, const FileReader& read, std:
         return refuse(why, "RLE data too short for the picture");
     }
 
+    if (admit && !admit(static_cast<int>(h.width), static_cast<int>(h.height)))
+        return refuse(why, "refused by its reader");
     Image image;
     image.width = static_cast<int>(h.width);
     image.height = static_cast<int>(h.height);

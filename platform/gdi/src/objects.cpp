@@ -97,6 +97,10 @@ bool bitmap_selected(const BitmapObj& bitmap) {
     return bitmap.selected_in != nullptr;
 }
 
+BitmapObj::~BitmapObj() {
+    if (loaded_pixels) give_back_loaded_pixels(loaded_pixels);
+}
+
 namespace {
 
 // A bitmap whose rows are `storage`, bottom-up or top-down.

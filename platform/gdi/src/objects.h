@@ -27,7 +27,12 @@ struct BitmapObj : GdiObject {
     DWORD masks[3] = {0, 0, 0};  // DIB sections with BI_BITFIELDS
     DWORD compression = BI_RGB;
     const DcObj* selected_in = nullptr;  // guarded by the table's lock
+    int64_t loaded_pixels = 0;           // what SHLoadDIBitmap's budget gets back at the end
+    ~BitmapObj() override;
 };
+
+// Gives pixels back to the budget of SHLoadDIBitmap's bitmaps.
+void give_back_loaded_pixels(int64_t pixels);
 
 struct BrushObj : GdiObject {
     BrushObj() : GdiObject(OBJ_BRUSH) {}

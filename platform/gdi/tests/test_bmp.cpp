@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ce/error.h"
+#include "ce/testing.h"
 #include "ce/text.h"
 #include "gdi_test_util.h"
 
@@ -239,22 +240,29 @@ TEST(BmpDecoder, RleRunsThatLeaveThePictureAreDropped) {
     }
 }
 
-// An RLE8 picture of width x height with a grey palette and the given stream after it.
-std::vector<uint8_t> rle8(uint32_t width, uint32_t height, const std::vector<uint8_t>& stream) {
-    std::vector<uint8_t> b(14 + 40 + 1024, 0);
+// A palette picture of width x height (grey palette of 2^bpp entries) with `data` after it.
+std::vector<uint8_t> paletted(uint32_t width, uint32_t height, int bpp, uint32_t compression,
+                              const std::vector<uint8_t>& data) {
+    const uint32_t entries = 1u << bpp, header = 14 + 40 + 4 * entries;
+    std::vector<uint8_t> b(header, 0);
     b[0] = 'B';
     b[1] = 'M';
-    put_u32(b, 10, 14 + 40 + 1024);
+    put_u32(b, 10, header);
     put_u32(b, 14, 40);
     put_u32(b, 18, width);
     put_u32(b, 22, height);
     b[26] = 1;
-    b[28] = 8;
-    put_u32(b, 30, 1);
-    for (int i = 0; i < 256; ++i) put_u32(b, 54 + 4 * i, 0x010101u * i);
-    b.insert(b.end(), stream.begin(), stream.end());
+    b[28] = static_cast<uint8_t>(bpp);
+    put_u32(b, 30, compression);
+    for (uint32_t i = 0; i < entries; ++i) put_u32(b, 54 + 4 * i, 0xFFFFFFu / (entries - 1) * i);
+    b.insert(b.end(), data.begin(), data.end());
     put_u32(b, 2, static_cast<uint32_t>(b.size()));
     return b;
+}
+
+// An RLE8 picture of width x height with a grey palette and the given stream after it.
+std::vector<uint8_t> rle8(uint32_t width, uint32_t height, const std::vector<uint8_t>& stream) {
+    return paletted(width, height, 8, 1, stream);
 }
 
 TEST(BmpDecoder, AnRlePictureLargerThanItsDataCanDrawIsRefusedBeforeItIsMade) {
@@ -325,6 +333,49 @@ TEST(SHLoadDIBitmap, MissingAndUnreadableFilesGiveNoBitmap) {
         EXPECT_EQ(SHLoadDIBitmap(c.path), nullptr);
         EXPECT_EQ(GetLastError(), c.error) << ce::to_utf8(c.path);
     }
+}
+
+// A 1-bit picture of width x height: a small file that decodes to width x height pixels.
+std::vector<uint8_t> one_bit(uint32_t width, uint32_t height) {
+    return paletted(width, height, 1, 0,
+                    std::vector<uint8_t>((width + 31) / 32 * 4 * height, 0x55));
+}
+
+// A skin of 29 pictures of 4096 x 4096 made a program 1.3 GB: what it holds from
+// SHLoadDIBitmap at once is bounded, a picture that would pass the bound is refused before it
+// is decoded, and a deleted bitmap gives its share back.
+TEST(SHLoadDIBitmap, TheProgramsPicturesShareOneBudget) {
+    const auto dir = unit_path("ZAL/System/IMG_0");
+    write_file(dir / "huge.bmp", one_bit(4096, 4096));
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+        write_file(dir / name, one_bit(2048, 2048));
+    const int64_t quarter = 2048 * 2048;
+    ASSERT_GT(3 * quarter, ce::gdi::kLoadedDibPixelBudget);
+    ASSERT_LE(2 * quarter, ce::gdi::kLoadedDibPixelBudget);
+    const int64_t before = ce::gdi::loaded_dib_pixels();
+
+    HBITMAP huge = reinterpret_cast<HBITMAP>(1);
+    const std::string log = ce::testing::capture_stderr(
+        [&] { huge = SHLoadDIBitmap(u"\\ZAL\\System\\IMG_0\\huge.bmp"); });
+    EXPECT_EQ(huge, nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_QUOTA));
+    EXPECT_NE(log.find("ERROR: SHLoadDIBitmap \\ZAL\\System\\IMG_0\\huge.bmp: 4096 x 4096"),
+              std::string::npos)
+        << log;
+    HBITMAP a = SHLoadDIBitmap(u"\\ZAL\\System\\IMG_0\\a.bmp");
+    HBITMAP b = SHLoadDIBitmap(u"\\ZAL\\System\\IMG_0\\b.bmp");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(ce::gdi::loaded_dib_pixels(), before + 2 * quarter);
+    EXPECT_EQ(SHLoadDIBitmap(u"\\ZAL\\System\\IMG_0\\c.bmp"), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_QUOTA));
+    EXPECT_EQ(ce::gdi::loaded_dib_pixels(), before + 2 * quarter);
+    EXPECT_TRUE(DeleteObject(reinterpret_cast<HGDIOBJ>(a)));
+    HBITMAP c = SHLoadDIBitmap(u"\\ZAL\\System\\IMG_0\\c.bmp");
+    EXPECT_NE(c, nullptr);
+    for (HBITMAP h : {b, c})
+        if (h) DeleteObject(reinterpret_cast<HGDIOBJ>(h));
+    EXPECT_EQ(ce::gdi::loaded_dib_pixels(), before);
 }
 
 }  // namespace

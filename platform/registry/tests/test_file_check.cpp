@@ -167,4 +167,3 @@ TEST(RegistryFileCheck, ALogLeftBesideADamagedFileGoesWithIt) {
 }
 
 }  // namespace
-

@@ -206,7 +206,10 @@ int GetObjectW(H object, int size, LPVOID out) {
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
 HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
                          DWORD offset);
-// Loads a BMP file (CE path) as a bitmap; null when it cannot be read.
+// Loads a BMP file (CE path) as a bitmap; null when it cannot be read. The pictures a program
+// holds from it (its skins) share one budget, ce::gdi::kLoadedDibPixelBudget: a picture that
+// would pass it is refused once its header is read, before it is decoded
+// (ERROR_NOT_ENOUGH_QUOTA, with an ERROR line), and a bitmap deleted gives its pixels back.
 HBITMAP SHLoadDIBitmap(LPCWSTR path);
 
 HBRUSH CreateSolidBrush(COLORREF colour);

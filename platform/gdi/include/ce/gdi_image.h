@@ -33,6 +33,12 @@ struct PixelView {
 // Largest picture the decoder accepts, in pixels (16 megapixels, 64 MiB decoded).
 inline constexpr int64_t kMaxImagePixels = 4096LL * 4096LL;
 
+// The pixels every bitmap SHLoadDIBitmap gave a program, alive at once, may take: 32 of the
+// unit's 800 x 480 screens (47 MiB decoded). A program's whole skin is a few screens' worth.
+inline constexpr int64_t kLoadedDibPixelBudget = 800LL * 480LL * 32;
+// What the live bitmaps of SHLoadDIBitmap take of it now.
+int64_t loaded_dib_pixels();
+
 // Decodes a whole BMP file held in memory: 1, 4 and 8 bpp with palettes (RLE4 and RLE8
 // too), 16 bpp 555 or bit fields, 24 and 32 bpp, top-down or bottom-up. Every header
 // field is checked against the data; nothing is read past `file`. Empty on refusal, with
@@ -41,10 +47,13 @@ std::optional<Image> decode_bmp(std::span<const uint8_t> file, std::string* why 
 // The same from a file of `file_size` bytes read as it is decoded: `read(offset, out)`
 // fills `out` from `offset` and says how many bytes it gave (fewer only where the file
 // ends). An uncompressed picture is read a band of rows at a time, so no copy of the
-// whole file is made; a file that ends before its pixel data does is refused.
+// whole file is made; a file that ends before its pixel data does is refused. `admit`, when
+// given, is asked once the headers are checked and before any pixel is made: false refuses
+// the picture ("refused by its reader").
 using FileReader = std::function<size_t(uint64_t offset, std::span<uint8_t> out)>;
+using AdmitPicture = std::function<bool(int width, int height)>;
 std::optional<Image> decode_bmp(uint64_t file_size, const FileReader& read,
-                                std::string* why = nullptr);
+                                std::string* why = nullptr, const AdmitPicture& admit = {});
 
 // A 24-bit bottom-up BMP file (72 dpi) of width x height pixels 0x??RRGGBB, top-down;
 // the high byte is dropped.
