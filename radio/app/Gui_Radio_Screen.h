@@ -132,6 +132,14 @@ struct T_RADIO_SCREEN_SETUP {
     COLORREF crCaptionPressed = RADIO_CAPTION;  // 0 for customer 30 and QX-plus boards
 };
 
+// The BSM and SCAN captions, whose texts come per language, are 27 high, and keep 14 pixels
+// from each side of their button: a text that would fill the button to its frame
+// ("방송검색", "Escanear") is drawn as much smaller as it takes.
+inline constexpr int kLanguageCaptionHeight = 27;
+inline constexpr int kLanguageCaptionMargin = 14;
+// Sets the height of caption `c` for `text`, as above.
+void FitLanguageCaption(T_BROWSER_CAPTION& c, const WCHAR* text);
+
 // Fills a zeroed descriptor of the main screen in language `lang`.
 void FillRadioScreenInfo(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw,
                          const T_RADIO_SCREEN_SETUP& setup, int lang);

@@ -1,6 +1,8 @@
 // What the radio's main screen shows: band, frequency, station data, presets and status.
 #include "Gui_Radio_Screen.h"
 
+#include <utility>
+
 #include "FreqMem.h"
 #include "FreqText.h"
 #include "RadioTexts.h"
@@ -170,8 +172,11 @@ void Gui_Radio_Screen::UpdateStatusBar() {
 void Gui_Radio_Screen::SetLanguageTexts() {
     const int lang = RadioGuiLanguage();
     m_Wnd.SetRedraw(TRUE);
-    m_Wnd.SetCaption(RSB_BSM, RadioText(RTX_BSM, lang));
-    m_Wnd.SetCaption(RSB_SCAN, RadioText(RTX_SCAN, lang));
+    for (const auto& [button, text] :
+         {std::pair{RSB_BSM, RTX_BSM}, std::pair{RSB_SCAN, RTX_SCAN}}) {
+        FitLanguageCaption(m_Wnd.m_info.caption[button], RadioText(text, lang));
+        m_Wnd.SetCaption(button, RadioText(text, lang));
+    }
     m_Wnd.SetText(RST_PTY_SEARCH, RadioText(RTX_PTY_SEARCH, lang));
     m_Wnd.SetText(RST_NOT_FOUND, RadioText(RTX_NOT_FOUND, lang));
     m_Wnd.SetRedraw(FALSE, BROWSER_REDRAW_INVALIDATE);

@@ -189,6 +189,13 @@ void MoveButton(T_BROWSER_BUTTON& b, int x, int y) {
 
 }  // namespace
 
+void FitLanguageCaption(T_BROWSER_CAPTION& c, const WCHAR* text) {
+    const int room = (c.nRight > 0 ? c.nRight : 0) - c.nLeft - 2 * kLanguageCaptionMargin;
+    const int height = CBrowserWnd::FitTextHeight(SKINKIT_DEFAULT_FACE, text ? text : u"",
+                                                  kLanguageCaptionHeight, c.bBold[0], room);
+    for (int st = 0; st < SKINKIT_BUTTON_STATES; ++st) c.nHeight[st] = height;
+}
+
 T_SKIN_IMAGE* RadioSkinTable() {
     return g_RadioSkin;
 }
@@ -213,7 +220,8 @@ void FillRadioScreenInfo(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw,
     SetRadioButton(b[RSB_NUMPAD], RSB_NUMPAD, 520, 8, 78, 57, RIMG_TUNE_N, RIMG_TUNE_N + 1);
     SetSubState1(b[RSB_NUMPAD], RIMG_TUNE_N + 1, RIMG_TUNE_N);  // defined, never selected
     SetRadioButton(b[RSB_BSM], RSB_BSM, 0, 298, 107, 84, RIMG_ASV_N, RIMG_ASV_N + 1);
-    SetCaption(c[RSB_BSM], b[RSB_BSM], RadioText(RTX_BSM, lang), 27, RADIO_CAPTION, pressed);
+    SetCaption(c[RSB_BSM], b[RSB_BSM], RadioText(RTX_BSM, lang), kLanguageCaptionHeight,
+               RADIO_CAPTION, pressed);
     SetRadioButton(b[RSB_BAND], RSB_BAND, 12, 11, 102, 53, RIMG_BAND_N, RIMG_BAND_N + 1);
     SetCaption(c[RSB_BAND], b[RSB_BAND], u"   ", 30, RADIO_CAPTION, pressed);
     SetRadioButton(b[RSB_SEEK_UP], RSB_SEEK_UP, 680, 137, 101, 101, RIMG_SEEK_NEXT_N,
@@ -229,12 +237,15 @@ void FillRadioScreenInfo(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw,
     SetHit(b[RSB_STEP_DOWN], 141, 137, 61, 101);
     SetRadioButton(b[RSB_SCAN], RSB_SCAN, 693, 298, 107, 84, RIMG_SCAN_N, RIMG_SCAN_N + 1);
     SetHit(b[RSB_SCAN], 693, 298, 87, 84);
-    SetCaption(c[RSB_SCAN], b[RSB_SCAN], RadioText(RTX_SCAN, lang), 27, RADIO_CAPTION, pressed);
+    SetCaption(c[RSB_SCAN], b[RSB_SCAN], RadioText(RTX_SCAN, lang), kLanguageCaptionHeight,
+               RADIO_CAPTION, pressed);
     if (c4) {
         SetCaptionRect(c[RSB_BSM], 6, 0, 107, 20);
         SetCaptionRect(c[RSB_BAND], 35, 0, 102, 53);
         SetCaptionRect(c[RSB_SCAN], 0, 0, 99, 20);
     }
+    FitLanguageCaption(c[RSB_BSM], RadioText(RTX_BSM, lang));
+    FitLanguageCaption(c[RSB_SCAN], RadioText(RTX_SCAN, lang));
     SetRadioButton(b[RSB_PIP], RSB_PIP, 439, 11, 71, 51, RIMG_PIP_ON_N, RIMG_PIP_ON_N + 1);
     SetSubState1(b[RSB_PIP], RIMG_PIP_OFF_N, RIMG_PIP_OFF_N + 1);
     for (int i = 0; i < static_cast<int>(PRESET_COUNT); ++i) {

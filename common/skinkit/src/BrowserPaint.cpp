@@ -141,6 +141,27 @@ void CBrowserWnd::DrawButton(int i) {
     if (b.bTransparent) pDraw->SetTransparent(FALSE, b.crTransparent);
 }
 
+int CBrowserWnd::FitTextHeight(LPCWSTR pszFace, LPCWSTR pszText, int nHeight, BOOL bBold,
+                               int nWidth) {
+    if (!pszText || nHeight <= 0) return nHeight;
+    const int nLength = static_cast<int>(std::char_traits<char16_t>::length(pszText));
+    const int nLeast = nHeight * 3 / 4;
+    HDC dc = CreateCompatibleDC(nullptr);
+    int h = nHeight;
+    for (; h > nLeast; --h) {
+        FontSpec spec;
+        spec.nHeight = h;
+        spec.bBold = bBold != 0;
+        spec.pszFace = pszFace;
+        SelectedFont font(dc, spec);
+        SIZE ext{};
+        GetTextExtentPoint32W(dc, pszText, nLength, &ext);
+        if (ext.cx <= nWidth) break;
+    }
+    DeleteDC(dc);
+    return h;
+}
+
 void CBrowserWnd::DrawCaption(HDC hTarget, int i, int nState) {
     const T_BROWSER_BUTTON& b = m_info.button[i];
     T_BROWSER_CAPTION& c = m_info.caption[i];

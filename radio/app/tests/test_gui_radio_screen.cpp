@@ -130,9 +130,16 @@ TEST_F(MainScreenTest, ALanguageChangeRewritesTheCaptionsAndListTexts) {
     const T_BROWSER_INFO& in = m_Screen.Wnd().m_info;
     EXPECT_EQ(std::u16string(in.caption[RSB_SCAN].szText), u"Скан");
     EXPECT_EQ(std::u16string(in.caption[RSB_BSM].szText), u"BSM");
+    EXPECT_EQ(in.caption[RSB_BSM].nHeight[0], kLanguageCaptionHeight);
     SetLanguage(1042);
     m_Screen.SetLanguageTexts();
     EXPECT_EQ(std::u16string(in.caption[RSB_BSM].szText), u"방송검색");
+    // The Korean caption would fill the button at its height: it is drawn smaller, and the
+    // next language's caption has its height back.
+    EXPECT_LT(in.caption[RSB_BSM].nHeight[1], kLanguageCaptionHeight);
+    SetLanguage(1033);
+    m_Screen.SetLanguageTexts();
+    EXPECT_EQ(in.caption[RSB_BSM].nHeight[1], kLanguageCaptionHeight);
 }
 
 // The needle stands 33 pixels into the 68-pixel window that follows the frequency.

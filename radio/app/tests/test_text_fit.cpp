@@ -2,7 +2,8 @@
 // of the four languages, the frequency texts of every channel of every band in every
 // region, the programme-type names of both tables and 8-character station names. A text
 // fits when the face the screens draw with measures it no wider than its field (the ellipsis
-// fields cut it otherwise, the button captions are clipped at the button's edge).
+// fields cut it otherwise, the button captions are clipped at the button's edge); a caption
+// given per language keeps a margin inside its button besides, where it would fill it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -49,6 +50,13 @@ Field CaptionField(const std::string& name, const T_BROWSER_INFO& in, int i) {
     const T_BROWSER_CAPTION& c = in.caption[i];
     const int right = c.nRight > 0 ? c.nRight : in.button[i].nCX;
     return {name, right - c.nLeft, c.nHeight[0], c.bBold[0] != 0};
+}
+
+// A caption given per language keeps its margin from each side of its button.
+Field LanguageCaptionField(const std::string& name, const T_BROWSER_INFO& in, int i) {
+    Field f = CaptionField(name, in, i);
+    f.width -= 2 * kLanguageCaptionMargin;
+    return f;
 }
 
 std::string Utf8(std::u16string_view s) {
@@ -187,8 +195,8 @@ void WalkMainScreen(FitWalk& walk, const std::vector<Band>& bands) {
             for (int page = 1; page <= 6; ++page)
                 walk.Check(TextField(s + "list page", t[RST_PAGE]),
                            ce::from_utf8(std::to_string(page) + "/6"));
-            walk.Check(CaptionField(s + "BSM", in, RSB_BSM), RadioText(RTX_BSM, lang));
-            walk.Check(CaptionField(s + "SCAN", in, RSB_SCAN), RadioText(RTX_SCAN, lang));
+            walk.Check(LanguageCaptionField(s + "BSM", in, RSB_BSM), RadioText(RTX_BSM, lang));
+            walk.Check(LanguageCaptionField(s + "SCAN", in, RSB_SCAN), RadioText(RTX_SCAN, lang));
             walk.Check(CaptionField(s + "PTY", in, RSB_PTY_LIST), RadioText(RTX_PTY, lang));
             for (DWORD band = 0; band < BAND_COUNT; ++band)
                 walk.Check(CaptionField(s + "band", in, RSB_BAND), RadioBandName(band, customer));
@@ -226,8 +234,8 @@ void WalkNumberPad(FitWalk& walk, const std::vector<Band>& bands) {
     for (int lang = 0; lang < RADIO_LANG_COUNT; ++lang) {
         T_BROWSER_INFO in{};
         FillNumberPadInfo(in, nullptr, RADIO_CAPTION, lang);
-        walk.Check(CaptionField(s + "Enter", in, NPB_ENTER), RadioText(RTX_ENTER, lang));
-        walk.Check(CaptionField(s + "Delete", in, NPB_DELETE), RadioText(RTX_DELETE, lang));
+        walk.Check(LanguageCaptionField(s + "Enter", in, NPB_ENTER), RadioText(RTX_ENTER, lang));
+        walk.Check(LanguageCaptionField(s + "Delete", in, NPB_DELETE), RadioText(RTX_DELETE, lang));
         if (lang != 0) continue;
         const Field window = CaptionField(s + "entry", in, NPB_WINDOW);
         EveryChannel(bands, [&](const Band& b, DWORD f) {

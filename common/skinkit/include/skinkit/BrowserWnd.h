@@ -81,6 +81,10 @@ public:
     BOOL IsKeyNav() const { return m_info.bKeyNav != 0; }
     // a x b / c rounded half up, in 64 bits; -1 for a zero divisor or a result outside int.
     static int MulDivRound(int a, int b, int c);
+    // The largest height from nHeight down to nHeight * 3 / 4 at which pszText measures no
+    // wider than nWidth in pszFace (bold or not); the smallest of them when none does. For a
+    // caption given per language whose text would otherwise fill its button.
+    static int FitTextHeight(LPCWSTR pszFace, LPCWSTR pszText, int nHeight, BOOL bBold, int nWidth);
 
     // ---- Touch, keys and navigation ----------------------------------------------------
     void OnLButtonDown(UINT nFlags, POINT point);
