@@ -12,6 +12,10 @@
 namespace {
 
 constexpr DWORD kKorean = 1042, kRussian = 1049;
+constexpr int kCaptionWidth = 111;
+// The OK and Cancel captions keep this much room from each side of their buttons: a
+// language's text that would fill a button to its frame ("Отмена") is drawn smaller.
+constexpr int kCaptionMargin = 14;
 
 }  // namespace
 
@@ -21,7 +25,8 @@ CPhotoSlideWnd::~CPhotoSlideWnd() {
     for (auto& t : m_hTime)
         for (HBITMAP b : t)
             if (b) DeleteObject(b);
-    if (m_hFont) DeleteObject(m_hFont);
+    for (HFONT f : {m_hFont, m_hCaptionFont})
+        if (f) DeleteObject(f);
 }
 
 HWND CPhotoSlideWnd::Create(LPCWSTR className, LPCWSTR name, DWORD style, int x, int y, int width,
@@ -33,17 +38,21 @@ HWND CPhotoSlideWnd::Create(LPCWSTR className, LPCWSTR name, DWORD style, int x,
     m_Buttons.Create(nullptr, u"BUTTON", WS_CHILD, 0, 0, 0, 0, h, nullptr, instance);
     m_Buttons.Init(kButtons, nullptr);
     const UINT shown = SKINBTN_STYLE_SHOWN;
-    m_Buttons.AddButton(kOk, shown, SKINBTN_PUSH, 0, 110, 148, 111, 60, m_hOk[0], m_hOk[1], nullptr,
-                        0, 5, 200);
-    m_Buttons.AddButton(kCancel, shown, SKINBTN_PUSH, 0, 246, 148, 111, 60, m_hCancel[0],
+    m_Buttons.AddButton(kOk, shown, SKINBTN_PUSH, 0, 110, 148, kCaptionWidth, 60, m_hOk[0],
+                        m_hOk[1], nullptr, 0, 5, 200);
+    m_Buttons.AddButton(kCancel, shown, SKINBTN_PUSH, 0, 246, 148, kCaptionWidth, 60, m_hCancel[0],
                         m_hCancel[1], nullptr, 0, 5, 200);
     for (int i = 0; i < 5; ++i)
         m_Buttons.AddButton(kFirstTime + i, shown, SKINBTN_PUSH, 0, 27 + 81 * i, 61, 75, 75,
                             m_hTime[i][0], m_hTime[i][1], nullptr, 0, 5, 200);
     const bool ko = m_dwLanguage == kKorean, ru = m_dwLanguage == kRussian;
-    m_Buttons.SetCaption(h, kOk, ko ? u"확인" : ru ? u"ДА" : u"OK", FALSE);
-    m_Buttons.SetCaption(h, kCancel, ko ? u"취소" : ru ? u"Отмена" : u"Cancel", FALSE);
+    const char16_t* ok = ko ? u"확인" : ru ? u"ДА" : u"OK";
+    const char16_t* cancel = ko ? u"취소" : ru ? u"Отмена" : u"Cancel";
+    m_Buttons.SetCaption(h, kOk, ok, FALSE);
+    m_Buttons.SetCaption(h, kCancel, cancel, FALSE);
     m_hFont = leafshow::make_font(u"굴림", 28);
+    m_hCaptionFont =
+        leafshow::make_fitting_font(u"굴림", 28, kCaptionWidth - 2 * kCaptionMargin, {ok, cancel});
     m_Buttons.SetState(h, kFirstTime + 2, SKINBTN_PRESSED, FALSE);
     ShowWindow(h, SW_HIDE);
     return h;
@@ -101,6 +110,7 @@ void CPhotoSlideWnd::OnPaint() {
         mem,
         m_dwLanguage == kRussian ? u"Выбор времени смены слайдов" : u"Select Slide Time(second)",
         -1, &title, DT_CENTER | DT_VCENTER);
+    SelectObject(mem, m_hCaptionFont);
     m_Buttons.Paint(mem);
 }
 

@@ -32,6 +32,6 @@ private:
     HBITMAP m_hBack = nullptr;
     HBITMAP m_hOk[2]{}, m_hCancel[2]{}, m_hTime[5][2]{};
     HWND m_hParent = nullptr;
-    HFONT m_hFont = nullptr;
+    HFONT m_hFont = nullptr, m_hCaptionFont = nullptr;
     CSkinButtonSet m_Buttons;
 };

@@ -42,6 +42,27 @@ HFONT make_font(const char16_t* face, int height, int weight) {
     return CreateFontIndirectW(&lf);
 }
 
+HFONT make_fitting_font(const char16_t* face, int height, int width,
+                        std::initializer_list<std::u16string_view> texts) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = nullptr;
+    for (int h = height; h >= height * 3 / 4; --h) {
+        if (font) DeleteObject(font);
+        font = make_font(face, h);
+        HGDIOBJ old = SelectObject(dc, font);
+        bool fits = true;
+        for (std::u16string_view t : texts) {
+            SIZE size{};
+            GetTextExtentPoint32W(dc, t.data(), int(t.size()), &size);
+            fits = fits && size.cx <= width;
+        }
+        SelectObject(dc, old);
+        if (fits) break;
+    }
+    DeleteDC(dc);
+    return font;
+}
+
 OffscreenPaint::OffscreenPaint(HWND hwnd, int width, int height)
     : m_hwnd(hwnd), m_width(width), m_height(height) {
     m_hdc = BeginPaint(hwnd, &m_ps);

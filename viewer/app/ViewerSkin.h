@@ -1,7 +1,9 @@
 #pragma once
 // The viewer's skin: bitmaps from the "IMG_0\" folder beside the program file, and its
 // fonts.
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "ce/gdi.h"
 
@@ -13,6 +15,10 @@ std::u16string skin_folder();
 HBITMAP load_skin(const std::u16string& folder, const char16_t* name);
 // A font of the given face (null: the system font's), height and weight, ClearType.
 HFONT make_font(const char16_t* face, int height, int weight = FW_NORMAL);
+// A font as make_font's, at the largest height from `height` down to three quarters of it at
+// which every text measures no wider than `width` (the smallest of them when none does).
+HFONT make_fitting_font(const char16_t* face, int height, int width,
+                        std::initializer_list<std::u16string_view> texts);
 // A window's paint into an off-screen bitmap of width x height, copied to the window in one
 // block when it ends.
 class OffscreenPaint {
