@@ -307,6 +307,25 @@ TEST_F(GraphTest, AnMjpegAviWithoutDecodersPlaysItsSoundPastTheNullDecoder) {
     EXPECT_GT(std::filesystem::file_size(out_), 44100u * 2 / 3);
 }
 
+// An AVI's PCM sound goes from the demultiplexer straight to a base-class filter, from the
+// thread that also carries the pictures; a decoder that gives its first picture only after
+// several frames must still get them while the sound's renderer holds its preroll sample.
+TEST_F(GraphTest, AnAviWithPcmSoundAndALateFirstPictureGetsReady) {
+    setenv("HEADUNIT_MEDIA_TIMEOUT_MS", "8000", 1);
+    auto file = make_with_ffmpeg(
+        "h264-pcm.avi",
+        "-f lavfi -i testsrc=size=160x120:rate=10:duration=4 " + tone(4.0) +
+            " -ac 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le");
+    ASSERT_FALSE(file.empty()) << "ffmpeg cannot write it";
+    auto g = new_graph();
+    ASSERT_EQ(g->RenderFile(file.c_str(), nullptr), S_OK) << filter_names(g.get());
+    ASSERT_EQ(g.as<IMediaControl>()->Run(), S_OK);
+    LONG code = 0;
+    EXPECT_EQ(g.as<IMediaEvent>()->WaitForCompletion(20000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    g.as<IMediaControl>()->Stop();
+}
+
 TEST_F(GraphTest, AReadFailurePostsTheDemultiplexersMessage) {
     auto file = make_with_ffmpeg("long.wav", tone(10.0) + " -c:a pcm_s16le");
     HWND hwnd = make_window();

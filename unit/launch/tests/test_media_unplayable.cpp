@@ -95,9 +95,9 @@ TEST_F(MediaUnit, NextOverUnplayableFilesGoesForwardPastEachWithItsPopup) {
     ExpectQuietTerminal(run_->output());
 }
 
-// The first 100 kB of a 5.5 MB AVI: its build does not get ready, and it is the unplayable
-// file it is, with its popup, and the next movie plays.
-TEST_F(MediaUnit, ACutAviIsPassedOverWithItsPopup) {
+// A 5.5 MB AVI of pictures and PCM sound, and its first 100 kB after it: the cut one plays
+// the half second it holds and gives way to the next, which plays whole, with its sound.
+TEST_F(MediaUnit, ACutAviGivesWayToTheNextAndAWholeOnePlays) {
     const fs::path stick = standin::test::scratch("stick-cut-avi");
     fs::remove_all(stick);
     fs::create_directories(stick / "Video");
@@ -109,17 +109,16 @@ TEST_F(MediaUnit, ACutAviIsPassedOverWithItsPopup) {
         whole.string() + "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "no ffmpeg with x264";
     write_head(whole, stick / "Video" / "01 cut.avi", 100'000);
-    ASSERT_TRUE(make_movie(stick / "Video" / "02 pattern.mp4"));
+    fs::copy_file(whole, stick / "Video" / "02 whole.avi");
     StartOn(stick);
     if (HasFatalFailure()) return;
     auto cut = WaitPlayerSaid("PlayCurrent :: \\MUL_USB\\Video\\01 cut.avi");
     ASSERT_TRUE(cut) << "the cut file is not opened";
-    auto popup = WaitPlayerSaid("popup 6", *cut);
-    ASSERT_TRUE(popup) << "no popup for the cut file";
-    auto next = WaitPlayerSaid("PlayCurrent :: \\MUL_USB\\Video\\02 pattern.mp4", *popup);
-    ASSERT_TRUE(next) << "the next movie is not opened";
-    EXPECT_TRUE(WaitPlayerSaid("Succeed RunGraph", *next)) << "the next movie does not play";
-    EXPECT_TRUE(SoundGrows(44100 * 4)) << "no sound from the next movie";
+    auto next = WaitPlayerSaid("PlayCurrent :: \\MUL_USB\\Video\\02 whole.avi", *cut);
+    ASSERT_TRUE(next) << "the cut file does not give way";
+    EXPECT_TRUE(WaitPlayerSaid("Succeed RunGraph", *next)) << "the whole file does not play";
+    EXPECT_TRUE(SoundGrows(44100 * 4)) << "no sound from the whole file";
+    EXPECT_FALSE(PlayerSaid("popup 6", *next)) << "the whole file was taken for an unplayable one";
 }
 
 // A valid caption file over the reader's 4 MiB beside its movie: the movie plays without

@@ -37,9 +37,11 @@ namespace ce::media {
 namespace {
 
 constexpr uint64_t kQueuedMs = 120;  // sound handed to the device ahead of the ear
-// The queue's own limits in front of a demultiplexer.
-constexpr guint kQueueBuffers = 200, kQueueBytes = 10 * 1024 * 1024;
-constexpr guint64 kQueueTime = GST_SECOND;
+// The queue's own limits in front of a demultiplexer: three seconds, as each decoder's
+// queue, for a video decoder that gives its first picture only frames later (16 threads
+// over 10 pictures a second wait 1.6 s).
+constexpr guint kQueueBuffers = 1000, kQueueBytes = 10 * 1024 * 1024;
+constexpr guint64 kQueueTime = 3 * GST_SECOND;
 
 struct Block {
     std::vector<char> data;

@@ -73,7 +73,7 @@ GstFlowReturn flow_of(HRESULT hr) {
 class SampleSender {
 public:
     GstElement* pipeline = nullptr;
-    gst::GRef<GstElement> sink;
+    gst::GRef<GstElement> queue, sink;
     com::ComPtr<IPin> peer;
     com::ComPtr<IMemInputPin> input;
     com::ComPtr<IMemAllocator> allocator;
@@ -193,23 +193,37 @@ SenderPtr start_sending(GstElement* pipeline, GstPad* src, IPin* peer, HRESULT* 
     if (FAILED(*hr = s->allocator->SetProperties(&want, &got))) return nullptr;
     if (FAILED(*hr = s->input->NotifyAllocator(s->allocator.get(), FALSE))) return nullptr;
     s->buffer_size = got.cbBuffer;
+    // The samples go on from a queue's thread of their own, as each decoder's do: a
+    // demultiplexer feeding several streams from one thread (an AVI's sound, which needs no
+    // decoder, before its first picture) is never held by the input while the renderer
+    // downstream of it holds its preroll sample and the picture's renderer waits for one.
+    s->queue = gst::make_element("queue");
+    if (!s->queue) {
+        *hr = VFW_E_NO_TRANSPORT;
+        return nullptr;
+    }
+    g_object_set(s->queue.get(), "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
+                 static_cast<guint64>(3 * GST_SECOND), nullptr);
     s->sink =
         gst::GRef<GstElement>::adopt(GST_ELEMENT(g_object_new(hu_bridge_sink_get_type(), nullptr)));
-    gst_bin_add(GST_BIN(pipeline), s->sink.get());
+    gst_bin_add_many(GST_BIN(pipeline), s->queue.get(), s->sink.get(), nullptr);
     auto sinkpad = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(s->sink.get(), "sink"));
+    auto queuepad = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(s->queue.get(), "sink"));
     gst_pad_add_probe(sinkpad.get(), GST_PAD_PROBE_TYPE_BUFFER, &SampleSender::on_buffer, s.get(),
                       nullptr);
     gst_pad_add_probe(sinkpad.get(),
                       static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_FLUSH |
                                                    GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
                       &SampleSender::on_event, s.get(), nullptr);
-    if (gst_pad_link(src, sinkpad.get()) != GST_PAD_LINK_OK) {
-        gst_bin_remove(GST_BIN(pipeline), s->sink.get());
+    if (!gst_element_link(s->queue.get(), s->sink.get()) ||
+        gst_pad_link(src, queuepad.get()) != GST_PAD_LINK_OK) {
+        gst_bin_remove_many(GST_BIN(pipeline), s->queue.get(), s->sink.get(), nullptr);
         *hr = VFW_E_CANNOT_CONNECT;
         return nullptr;
     }
     s->allocator->Commit();
     gst_element_sync_state_with_parent(s->sink.get());
+    gst_element_sync_state_with_parent(s->queue.get());
     *hr = S_OK;
     return s;
 }
@@ -217,8 +231,10 @@ SenderPtr start_sending(GstElement* pipeline, GstPad* src, IPin* peer, HRESULT* 
 void stop_sending(SenderPtr& s) {
     if (!s) return;
     s->allocator->Decommit();  // wakes a sender waiting for a buffer
-    gst_element_set_state(s->sink.get(), GST_STATE_NULL);
-    if (GST_ELEMENT_PARENT(s->sink.get())) gst_bin_remove(GST_BIN(s->pipeline), s->sink.get());
+    for (GstElement* e : {s->sink.get(), s->queue.get()}) {
+        gst_element_set_state(e, GST_STATE_NULL);
+        if (GST_ELEMENT_PARENT(e)) gst_bin_remove(GST_BIN(s->pipeline), e);
+    }
     s.reset();
 }
 
