@@ -34,6 +34,10 @@ while [ $# -gt 0 ]; do
 done
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
+# The project's clang-format is one of its packages: installed first when it is missing.
+if [ -z "${CLANG_FORMAT:-}" ] && ! command -v clang-format >/dev/null; then
+  ./headunit setup
+fi
 CLANG_FORMAT="${CLANG_FORMAT:-clang-format}"
 # Another major version formats the same file differently: the check would fail on code
 # formatted right.

@@ -8,7 +8,8 @@
 # An include is found as the compiler finds it: beside the including file, then in the
 # include folders the build gives that file (compile_commands.json of the build folder; a
 # header takes those of the sources in its folder, or the nearest folder above that has
-# some). The build folder is configured first when it has no compile_commands.json.
+# some). The build folder is configured first when it has no compile_commands.json, after
+# ./headunit setup has installed what is missing.
 set -euo pipefail
 
 usage() {
@@ -38,6 +39,12 @@ done
 HERE="$(cd "${SRC:-$(dirname "${BASH_SOURCE[0]}")/..}" && pwd)"
 cd "$HERE"
 BUILD="${BUILD:-build}"
+# What the configure needs (cmake, the libraries' development packages) and python3 are
+# installed first, as ./headunit test does: on a fresh machine CMake stopped at the first
+# package it looked for.
+if [ -x ./headunit ] && { [ ! -f "$BUILD/compile_commands.json" ] || ! command -v python3 >/dev/null; }; then
+  ./headunit setup
+fi
 command -v python3 >/dev/null || { echo "check-layers: needs python3" >&2; exit 2; }
 if [ ! -f "$BUILD/compile_commands.json" ]; then
   echo "check-layers: configuring $BUILD for its include folders" >&2
