@@ -5,6 +5,7 @@
 //   clock manual | clock real | clock advance MS   this process's platform clock
 //   ping | quit
 // and the programs' own: show APP, home, close APP, hide APP, key NAME [short|long],
+// key-target NAME (the window the key would reach: "ok 0xHWND", "ok 0x0" for none),
 // lang ID, sleep 0|1, setup 0|1, pip-available 0|1, pip MODE, mute 0|1, safe-drive 0|1,
 // phone 0|1, statusbar, setup-video 0|1, repeat, list, storage ID 0|1 (main menu); delay MS,
 // hide (popup screen); show, hang (navigation);
@@ -32,6 +33,7 @@ enum class Verb {
     Close,
     Hide,
     Key,
+    KeyTarget,
     Lang,
     Sleep,
     Setup,

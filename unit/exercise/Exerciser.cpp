@@ -266,8 +266,11 @@ void Exerciser::act(const exercise::Step& s) {
         case Kind::ShowApp:
             if (window_of_app(s.target) != top_ && top_ != "BT_POPUP") screen_before_ = shot();
             // The application shown so far is closed: its end, now or later, was asked for.
+            // So is the player's for music or video: a change of its mode starts it anew.
             for (const auto& [pid, name] : known_)
-                if (is_app_program(name) && name != program_of_app(s.target)) closing_.insert(pid);
+                if (is_app_program(name) &&
+                    (name != program_of_app(s.target) || name == "clipdeck"))
+                    closing_.insert(pid);
             menu("show " + s.target);
             break;
         case Kind::Home:

@@ -206,6 +206,13 @@ std::string MainMenu::choose(App app) {
     home_.shown = app;
     home_front_ = false;
     InvalidateRect(hwnd(), nullptr, FALSE);
+    // The media player takes its mode (music or video) only as it starts: a second start
+    // brings the running one to the front unchanged. A change of mode closes it, and it
+    // starts again in the other mode once it has ended.
+    if (mode_change && window_of(app) && close_ends_program(app)) {
+        post(window_of(app), close_message(app), 0, 0);
+        closing_.insert(a.program);
+    }
     if (ending(app)) {
         // Its last instance is still closing: a start now would hand over to a window that
         // is going away. It starts once that process has ended.
@@ -457,16 +464,23 @@ void MainMenu::watch_front() {
     hide_phone("a window of another program");
 }
 
+HWND MainMenu::key_target(const standin::UnitKey& key, bool long_press) const {
+    if (key.action == standin::KeyAction::Menu) return hwnd();
+    std::optional<App> target = home_.shown ? home_.shown : active_;
+    if (!key_message(key, long_press) || !target) return nullptr;
+    return window_of(*target);
+}
+
 void MainMenu::deliver_key(const standin::UnitKey& key, bool long_press) {
     if (key.action == standin::KeyAction::Menu) return show_home();
     auto m = key_message(key, long_press);
-    std::optional<App> target = home_.shown ? home_.shown : active_;
+    HWND target = key_target(key, long_press);
     if (!m || !target) {
         ce::log_line(kTag, "Warning: key %s with no application shown",
                      std::string(key.name).c_str());
         return;
     }
-    post(window_of(*target), m->msg, m->wParam, m->lParam);
+    post(target, m->msg, m->wParam, m->lParam);
 }
 
 void MainMenu::on_key(UINT vk, bool down) {
@@ -683,6 +697,13 @@ std::string MainMenu::on_command(const standin::Command& cmd) {
         case Verb::Key:
             deliver_key(*standin::find_unit_key(cmd.target), cmd.long_press);
             return "ok";
+        case Verb::KeyTarget: {
+            char text[32];
+            std::snprintf(text, sizeof text, "ok 0x%llx",
+                          static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(
+                              key_target(*standin::find_unit_key(cmd.target), cmd.long_press))));
+            return text;
+        }
         case Verb::Lang: {
             auto r = set_and_tell(REG_SYS_DISPLAY_GUI_LANG, static_cast<DWORD>(cmd.wparam),
                                   UM_GUI_LANG_CHANGED, 0);

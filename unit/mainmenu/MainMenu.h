@@ -71,6 +71,9 @@ private:
     // last look, to one of another program (a tool, say), not to the popup screen's texts.
     void watch_front();
     void deliver_key(const standin::UnitKey& key, bool long_press);
+    // The window a key goes to: this one for the menu key, else the shown application's
+    // (null when none is shown or the key means nothing to it).
+    HWND key_target(const standin::UnitKey& key, bool long_press) const;
     void on_key(UINT vk, bool down);
     void on_report(UINT msg, WPARAM wParam, LPARAM lParam);
     void on_pip_request(LPARAM requested);

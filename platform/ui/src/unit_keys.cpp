@@ -39,6 +39,13 @@ static_assert(consistent(), "unit keys need their own name, host key and virtual
 const UnitKey* by_name(std::string_view name) {
     for (const UnitKey& k : kTable)
         if (same(k.name, name, true)) return &k;
+    // The number pad's 1 to 6 are the preset keys (their codes are 1 to 6): digit1..digit6
+    // name them as a person counts the digits.
+    if (name.size() == 6 && same(name.substr(0, 5), "digit", true) && name[5] >= '1' &&
+        name[5] <= '6') {
+        const char preset[] = {'p', 'r', 'e', 's', 'e', 't', name[5]};
+        return by_name(std::string_view(preset, sizeof preset));
+    }
     return nullptr;
 }
 

@@ -335,4 +335,31 @@ TEST_F(MediaUnit, TheFolderGivenIsWhatPlays) {
     }
 }
 
+// unitctl names the window that took a key (the main menu hands the unit's keys on), a
+// digit is a key by its name, a key that is none is refused in a few words, and the main
+// menu's "show video" switches a player that shows music.
+TEST_F(MediaUnit, KeysNameTheWindowThatTookThemAndShowVideoSwitchesThePlayer) {
+    const fs::path stick = standin::test::scratch("stick");
+    if (!make_stick(stick)) GTEST_SKIP() << "no ffmpeg with x264 to make the movie";
+    StartOn(stick, true, {}, "music");
+    Unit unit(run_->runtime());
+    const fs::path out = standin::test::scratch("unitctl.out");
+    ASSERT_EQ(Unitctl({"key", "next"}), 0);
+    EXPECT_EQ(read_lines(out).at(0).rfind("\"ZAL_MULTIMEDIA\"", 0), 0u) << read_lines(out)[0];
+    EXPECT_EQ(Unitctl({"key", "digit1"}), 0);
+    EXPECT_EQ(Unitctl({"key", "digit11"}), 2);
+    EXPECT_LT(read_lines(out).size(), 4u);
+
+    const size_t from = unit.menu_lines();
+    ASSERT_EQ(unit.menu("show video"), "ok");
+    auto video_active = launchtest::fields_are({{"dir", "in"}, {"msg", "UM_APP_ACTIVE_REPORT"}});
+    EXPECT_TRUE(until([&] {
+        auto lines = read_lines(run_->runtime() / "mainmenu.jsonl");
+        for (size_t i = from; i < lines.size(); ++i)
+            if (video_active(lines[i]) && lines[i].find("\"lParam\":13") != std::string::npos)
+                return true;
+        return false;
+    })) << "the player did not report itself as video";
+}
+
 }  // namespace

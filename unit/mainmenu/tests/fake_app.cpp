@@ -74,6 +74,8 @@ protected:
             case UM_APP_CLOSE_REQ:
                 ShowWindow(hwnd(), SW_HIDE);
                 report(UM_APP_INACTIVE_REPORT, 0, id_);
+                // As the media player, which closes its frame and ends.
+                if (std::getenv("HU_FAKE_APP_CLOSE_ENDS")) DestroyWindow(hwnd());
                 return true;
             case UM_HW_KEY_SEEK:
                 // As the radio: the key notice first, then a retune wrapped in its reports.
@@ -125,8 +127,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     } else if (HWND running = FindWindowW(nullptr, who.title)) {
-        // A second instance that takes a while to say so (a slow start).
-        if (const char* delay = std::getenv("HU_FAKE_APP_HANDOVER_MS")) Sleep(std::atoi(delay));
         PostMessageW(running, UM_SHOWWINDOW, 1, 0);
         return 0;
     }

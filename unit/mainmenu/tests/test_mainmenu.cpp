@@ -691,34 +691,36 @@ TEST_F(MainMenuProcess, AViewerChosenWhileItsLastInstanceEndsStartsAfterIt) {
         EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
 }
 
-// Music to video hands the new mode over to the running player through a second instance;
-// a home screen asked for before that instance has said so stays in front of the player.
-TEST_F(MainMenuProcess, TheHomeScreenAskedForDuringAModeHandOverStaysInFront) {
+// The player takes its mode only as it starts (a second start brings it to the front
+// unchanged): music to video closes it and starts it again with "/V", and a home screen asked
+// for meanwhile stays in front of the new player.
+TEST_F(MainMenuProcess, AModeChangeStartsThePlayerAgainInTheOtherModeBehindAHomeScreenAskedFor) {
     install_player();
+    setenv("HU_FAKE_APP_CLOSE_ENDS", "1", 1);
     start();
+    unsetenv("HU_FAKE_APP_CLOSE_ENDS");
     ASSERT_EQ(menu_->command("show music"), "ok");
     HWND player = wait_for_window(ZAL_MULTIMEDIA);
     ASSERT_NE(player, nullptr);
     ASSERT_TRUE(wait_foreground(player));
-    auto shows = [&] {
-        size_t n = 0;
-        for (const auto& l : read_lines(app_log(ZAL_MULTIMEDIA)))
-            n += l.find("\"UM_SHOWWINDOW\"") != std::string::npos;
-        return n;
-    };
-    const size_t before = shows();
-    setenv("HU_FAKE_APP_HANDOVER_MS", "600", 1);
     ASSERT_EQ(menu_->command("show video"), "ok");
-    unsetenv("HU_FAKE_APP_HANDOVER_MS");
     ASSERT_EQ(menu_->command("key menu"), "ok");
-    // The main menu's show, then the second instance's hand-over reach the player; then the
-    // home screen is back in front.
-    for (int i = 0; i < 1000 && shows() < before + 2; ++i)
+    HWND again = nullptr;
+    for (int i = 0; i < 1000; ++i) {
+        again = FindWindowW(nullptr, ZAL_MULTIMEDIA);
+        if (again && again != player) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GE(shows(), before + 2);
+    }
+    ASSERT_NE(again, player);
+    ASSERT_NE(again, nullptr);
+    const auto args = read_lines(app_logs_ / "ZAL_MULTIMEDIA.args");
+    ASSERT_FALSE(args.empty());
+    EXPECT_EQ(args.back(), "/V");
     EXPECT_TRUE(wait_foreground(menu_hwnd_));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(GetForegroundWindow(), menu_hwnd_);
+    for (const auto& line : read_lines(menu_log_))
+        EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
 }
 
 TEST_F(MainMenuProcess, ChoosingAnotherApplicationClosesTheShownOne) {

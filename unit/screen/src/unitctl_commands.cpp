@@ -315,20 +315,62 @@ std::optional<UINT> key_code(const char* arg) {
     return std::nullopt;
 }
 
+// The unit's keys go to the main menu's window, which hands each to the shown application:
+// the window it would hand `vk` to now, asked before the key goes (nullopt: not a key of
+// the main menu's, or no main menu answers).
+std::optional<HWND> main_menu_target(UINT vk, bool long_press) {
+    const auto* key = ce::ui::keys::by_vk(vk);
+    if (!key) return std::nullopt;
+    standin::ControlClient menu(standin::ControlChannel::socket_for("mainmenu"));
+    if (!menu.connected()) return std::nullopt;
+    auto reply = menu.ask("key-target " + std::string(key->name) + (long_press ? " long" : ""));
+    long long h = 0;
+    if (!reply || !reply->starts_with("ok ") || !parse_number(reply->c_str() + 3, h))
+        return std::nullopt;
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(h));
+}
+
+bool is_main_menu(HWND h) {
+    return h && FindWindowW(nullptr, std::u16string(ce::ui::keys::kMainMenuTitle).c_str()) == h;
+}
+
 int cmd_key(int argc, char** argv) {
     const auto vk = key_code(argv[2]);
-    if (!vk)
-        return usage(std::string("no unit key \"") + argv[2] +
-                     "\" (a name or host key below, or a virtual key such as 0x42)");
+    if (!vk) {
+        std::string names;
+        for (const auto& k : ce::ui::keys::kTable)
+            names += (names.empty() ? "" : ", ") + std::string(k.name);
+        std::fprintf(stderr,
+                     "unitctl: no unit key \"%s\"; the unit's keys: %s (digit1-digit6 are "
+                     "preset1-preset6), a host key, or a virtual key such as 0x42 "
+                     "(unitctl --help says what each does)\n",
+                     argv[2], names.c_str());
+        return 2;
+    }
     std::string which = argc == 4 ? argv[3] : "";
     if (!which.empty() && which != "down" && which != "up")
         return usage("a key goes down or up, not \"" + which + "\"");
+    const std::optional<HWND> handed = main_menu_target(*vk, false);
     HWND down = nullptr, up = nullptr;
     if (which.empty() || which == "down") down = ce::ui::control::key(*vk, true);
     if (which.empty() || which == "up") up = ce::ui::control::key(*vk, false);
-    if (which == "down") return report({down}) ? 0 : 1;
-    if (which == "up") return report({up}) ? 0 : 1;
-    return report({down, up}) ? 0 : 1;
+    HWND reached = which == "up" ? up : down;
+    const bool all = which.empty() ? down && up : reached != nullptr;
+    if (!all) {
+        std::printf("nothing there\n");
+        return 1;
+    }
+    // What the main menu hands on is what took the key.
+    if (is_main_menu(reached) && handed && *handed && *handed != reached) {
+        std::printf("%s, through the main menu %s\n", describe(*handed).c_str(),
+                    describe(reached).c_str());
+        return 0;
+    }
+    if (is_main_menu(reached) && handed && !*handed) {
+        std::printf("%s: no application shown takes it\n", describe(reached).c_str());
+        return 0;
+    }
+    return report({reached}) ? 0 : 1;
 }
 
 int cmd_shot(int argc, char** argv) {

@@ -293,7 +293,9 @@ TEST_F(UnitScreen, UnitctlKeysAreNamedAfterTheUnitsKeys) {
           Case{"key Numpad-Close", by_name("numpad-close")->vk}, Case{"key 0x42", 'B'},
           // The host keys of the SDL screen, as --help lists them beside the names.
           Case{"key 2", by_name("preset2")->vk}, Case{"key Up", by_name("tune-up")->vk},
-          Case{"key pagedown", by_name("preset-down")->vk}}) {
+          Case{"key pagedown", by_name("preset-down")->vk},
+          // The number pad's 1 is the preset key of that digit.
+          Case{"key digit1", by_name("preset1")->vk}}) {
         SCOPED_TRACE(c.args);
         WindowThread::clear_input();
         auto r = unitctl(c.args);
@@ -305,11 +307,16 @@ TEST_F(UnitScreen, UnitctlKeysAreNamedAfterTheUnitsKeys) {
         EXPECT_EQ(got[0].wparam, c.vk);
         EXPECT_EQ(got[1].msg, static_cast<UINT>(WM_KEYUP));
     }
-    for (const char* bad : {"key NO_SUCH_KEY", "key 66", "key 0x100", "key preset2 sideways"}) {
+    // A name that is no key is answered with the keys' names, not the whole usage.
+    for (const char* bad : {"key NO_SUCH_KEY", "key 66", "key 0x100", "key digit11"}) {
         auto r = unitctl(bad);
         EXPECT_EQ(r.status, 2) << bad;
-        EXPECT_NE(r.out.find("usage: unitctl"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("the unit's keys: menu, "), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("usage: unitctl"), std::string::npos) << r.out;
     }
+    auto sideways = unitctl("key preset2 sideways");
+    EXPECT_EQ(sideways.status, 2);
+    EXPECT_NE(sideways.out.find("usage: unitctl"), std::string::npos) << sideways.out;
 }
 
 TEST_F(UnitScreen, AWindowShotIsThatWindowsWholeSurfaceEvenWhereCovered) {
