@@ -1,6 +1,7 @@
 // rdsreplay [--realtime] FILE...: plays recorded RDS logs, one after the other, through the
 // simulated driver's ring into Datacast, started as the radio starts it, and prints the
 // settled station data of each as one JSON line when its log ends.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,9 @@ constexpr char kUsage[] =
     "              as long as the recording lasts; by default the decoder runs on a simulated\n"
     "              clock moved a group at a time as soon as it has taken the last one: the\n"
     "              same result, as fast as it decodes\n"
+    "The decoder's own lines (its debug output, and a first start's \"CConfig::Load - File\n"
+    "Open Fail!\" on the run's empty flash) are no result: they go to rdsreplay.log in\n"
+    "$HEADUNIT_LOG_DIR when that is set, else nowhere; stderr has rdsreplay's errors alone.\n"
     "Exit status: 0 every file replayed; 1 a file was not an RDS log (it is named, the others\n"
     "are still replayed); 2 usage error.\n";
 
@@ -332,6 +336,18 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, Sim
     return error.empty() ? out : std::string();
 }
 
+// The decoder writes its lines to stderr (its errors also when they go to a log): from here
+// on they go nowhere there, and rdsreplay's own errors go to the stream returned.
+FILE* own_stderr() {
+    const int own = ::dup(2);
+    const int none = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (own < 0 || none < 0) return stderr;
+    ::dup2(none, 2);
+    ::close(none);
+    FILE* out = ::fdopen(own, "w");
+    return out ? out : stderr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -354,19 +370,22 @@ int main(int argc, char** argv) {
     if (files.empty()) return ce::usage::refuse("rdsreplay", "no FILE given", kUsage);
 
     const auto made = private_unit();
+    FILE* errors = own_stderr();
     SimulatedTime time(!realtime);
     int status = 0;
     for (const auto& file : files) {
         unit::rds::SpyLog log;
         if (std::string why = read_log(file, log); !why.empty()) {
-            std::fprintf(stderr, "rdsreplay: ERROR: %s: %s\n", file.c_str(), why.c_str());
+            std::fprintf(errors, "rdsreplay: ERROR: %s: %s\n", file.c_str(), why.c_str());
+            std::fflush(errors);
             status = 1;
             continue;
         }
         std::string error;
         std::string line = replay(file, std::move(log), time, error);
         if (line.empty()) {
-            std::fprintf(stderr, "rdsreplay: ERROR: %s: %s\n", file.c_str(), error.c_str());
+            std::fprintf(errors, "rdsreplay: ERROR: %s: %s\n", file.c_str(), error.c_str());
+            std::fflush(errors);
             status = 1;
             continue;
         }

@@ -7,6 +7,9 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "RdsSpyLog.h"
 #include "ce/devices.h"
 #include "ce/kernel.h"
+#include "ce/runtime.h"
 #include "ce/testing.h"
 
 namespace {
@@ -98,6 +102,29 @@ TEST(Replay, RecordedStationsSettleTheirPiPsClockAndText) {
             EXPECT_EQ(Field(json, "rt"), c.rt) << json;
         }
     }
+}
+
+// A right result is the JSON line alone: the decoder's own lines (a first start's missing
+// settings file among them) stay off stderr, where 13 of them came before.
+TEST(Replay, ARightResultIsAllItPrints) {
+    const auto log = ce::runtime::root_dir() / "station.spy";
+    {
+        std::ofstream out(log);
+        for (int round = 0; round < 20; ++round)
+            out << "1234 0000 E0CD 4142\n1234 0001 E0CD 4344\n"
+                   "1234 0002 E0CD 4546\n1234 0003 E0CD 4748\n";
+    }
+    const auto err = ce::runtime::root_dir() / "replay.err";
+    std::string cmd = "env -u HEADUNIT_ROOT -u HEADUNIT_RUNTIME -u HEADUNIT_LOG_DIR \"" +
+                      std::string(RDSREPLAY_PATH) + "\" \"" + log.string() + "\" 2>\"" +
+                      err.string() + "\"";
+    Pipe p(popen(cmd.c_str(), "r"), pclose);
+    const std::string json = ReadAll(p);
+    EXPECT_EQ(pclose(p.release()), 0);
+    EXPECT_EQ(Field(json, "pi"), "1234") << json;
+    EXPECT_EQ(Field(json, "ps"), "ABCDEFGH") << json;
+    std::ifstream in(err);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "");
 }
 
 // The fast replay moves a simulated clock as the broadcast would, so the decoder settles on
