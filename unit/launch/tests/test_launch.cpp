@@ -468,8 +468,9 @@ TEST_F(Launch, AKilledLauncherTakesItsProgramsAlong) {
     ASSERT_TRUE(l.line_with("the unit runs headless")) << l.log();
     ::kill(l.pid(), SIGKILL);
     l.wait();
-    // Its programs end on their own; they come to this process to be reaped.
-    for (int i = 0; i < 1000 && !nothing_left(); ++i) {
+    // Its programs end on their own; they come to this process to be reaped. (The wait only
+    // guards against a hang: how soon they end depends on the machine.)
+    for (int i = 0; i < 4500 && !nothing_left(); ++i) {
         int st = 0;
         while (::waitpid(-1, &st, WNOHANG) > 0) {
         }

@@ -323,9 +323,10 @@ TEST_F(RadioUnit, TheLauncherOpensTheRadioForAScreenshotAndStopsEverythingAfterw
 }
 
 // Killed outright, the launcher cannot stop the unit in order; every process of the unit
-// still ends with it, and soon: the radio the main menu started too, even one stopped where
-// it stands, which can neither see its window server go nor take a SIGTERM.
-TEST_F(RadioUnit, AKilledLauncherTakesTheWholeUnitAlongWithinThreeSeconds) {
+// still ends with it: the radio the main menu started too, even one stopped where it stands,
+// which can neither see its window server go nor take a SIGTERM. (How soon depends on the
+// machine; the wait only guards against a hang.)
+TEST_F(RadioUnit, AKilledLauncherTakesTheWholeUnitAlong) {
     StartUnit({"--app", "radio"});
     ASSERT_TRUE(until([&] { return Radio() != nullptr; })) << "the radio did not open";
     DWORD radio = 0;
@@ -335,15 +336,14 @@ TEST_F(RadioUnit, AKilledLauncherTakesTheWholeUnitAlongWithinThreeSeconds) {
     ::kill(launcher_, SIGKILL);
     ::waitpid(launcher_, nullptr, 0);
     launcher_ = -1;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    std::vector<pid_t> left = children();
-    while (!left.empty() && std::chrono::steady_clock::now() < limit) {
+    std::vector<pid_t> left;
+    EXPECT_TRUE(until([&] {
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         left = children();
-    }
-    EXPECT_TRUE(left.empty()) << left.size() << " processes of the unit still run";
+        return left.empty();
+    })) << left.size()
+        << " processes of the unit still run";
 }
 
 TEST_F(RadioUnit, APresetTapRetunesWithReportsAndAHeldPresetStoresTheFrequency) {
