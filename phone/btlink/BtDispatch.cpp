@@ -35,6 +35,19 @@ DownloadWatch& Download() {
 }
 std::atomic<DWORD> g_lastRing{0};  // the ringing call's last report
 
+// A pairing the link takes part in (it answered the module's PIN request) may bring a phone
+// that the paired list does not hold yet: its connections are taken until the pairing's
+// result, and after a success until the list, asked again then, has come.
+enum class Pairing { None, Open, Listing };
+std::atomic<Pairing> g_pairing{Pairing::None};
+std::atomic<DWORD> g_pairingSince{0};
+inline constexpr DWORD kPairingMs = 60000;  // a pairing whose result the line swallowed
+
+void AskPairedList() {
+    BT_SendMsg(g_newFirmware ? BT_CONN_DEV_TBL_GET_COUNT_REQ : BT_PAIRED_DEVICE_NUM_REQ, 0,
+               nullptr);
+}
+
 bool IsPhoneBookFrame(BYTE id) {
     switch (id) {
         case PB_STATE_IND:
@@ -91,8 +104,23 @@ bool AddrSet(const BYTE* a) {
     return a[1] || a[2] || a[3] || a[4];
 }
 
-// The contact file of the current device: made when missing, its header checked.
+// The paired list as it last came whole: a refresh under way empties the link's table first.
+BYTE g_listed[BT_PAIRED_MAX][6] = {};
+
+bool IsPaired(const BYTE* a) {
+    for (const auto* table : {paired_list.addr, g_listed})
+        for (size_t i = 0; i < BT_PAIRED_MAX; ++i)
+            if (AddrSet(table[i]) && std::memcmp(table[i], a, 6) == 0) return true;
+    return false;
+}
+
+// The contact file of the current device: made when missing, its header checked. A name
+// that comes when no phone is the current device (its connection report was lost) makes none.
 void PrepareContactFile() {
+    if (!AddrSet(paired_list.device.addr)) {
+        BtLog("[BT STD]  a remote name without a connected phone: no contact file\n");
+        return;
+    }
     CPhoneBook& pb = phone_book;
     pb.m_device = paired_list.device;
     BYTE kind = pb.m_listKind;
@@ -140,6 +168,15 @@ void OnResult(const T_BT_MSG& f) {
 void OnConnect(const T_BT_MSG& f) {
     if (f.len < 7) {
         BtLog("[BT STD]  BT_CONNECT_CMLT too short[%d]\n", f.len);
+        return;
+    }
+    // The frames carry no checksum: an address the line damaged would become the current
+    // device, and its files the phone book shown. Only a paired phone, or one pairing now,
+    // connects; a refusal asks for the list again, should it be the list that is behind.
+    if (!IsPaired(f.data) && g_pairing == Pairing::None) {
+        BtLog("[BT STD]  BT_CONNECT_CMLT[%02X%02X%02X%02X%02X%02X] refused: not a paired phone\n",
+              f.data[0], f.data[1], f.data[2], f.data[3], f.data[4], f.data[5]);
+        AskPairedList();
         return;
     }
     {
@@ -392,6 +429,12 @@ void OnPhoneBook(const T_BT_MSG& f) {
 
 }  // namespace
 
+void btlink::PairedListDone() {
+    std::memcpy(g_listed, paired_list.addr, sizeof g_listed);
+    Pairing listing = Pairing::Listing;
+    g_pairing.compare_exchange_strong(listing, Pairing::None);
+}
+
 void btlink::WatchCommand(BYTE id) {
     if (id != BT_PB_DL_START) return;
     DownloadWatch& watch = Download();
@@ -423,6 +466,7 @@ void BT_Watch(DWORD now) {
         BT_SendMsg(BT_PB_DL_STOP, 0, nullptr);
         Post(BT_REPORT_PB_FAILED, static_cast<LPARAM>(received));
     }
+    if (g_pairing != Pairing::None && now - g_pairingSince >= kPairingMs) g_pairing = Pairing::None;
     BYTE ringing = bt_call_incoming_call;
     if (call_info.state == ringing && now - g_lastRing >= BT_RING_SILENCE_MS &&
         call_info.state.compare_exchange_strong(ringing, bt_call_none))
@@ -508,8 +552,16 @@ void BT_Dispatch(const T_BT_MSG& f) {
             // The PIN itself never goes into the log.
             BT_SendMsg(BT_PIN_CODE_RES, 4, reinterpret_cast<const BYTE*>(PinCode()));
             BtLog("[BT STD]  BT_PIN_CODE_IND -> BT_PIN_CODE_RES\n");
+            g_pairingSince = Now();
+            g_pairing = Pairing::Open;
             break;
         case BT_PAIR_RSLT:
+            if (byte(0) == bt_pair_success && g_pairing != Pairing::None) {
+                g_pairing = Pairing::Listing;  // the new phone joins the list
+                AskPairedList();
+            } else if (byte(0) != bt_pair_success) {
+                g_pairing = Pairing::None;
+            }
             Post(BT_PAIR_RSLT, byte(0));
             break;
         case BT_CONNECT_CMLT:

@@ -501,6 +501,7 @@ void BT_GetDevName() {
         std::fill(std::begin(paired_list.name[i]), std::end(paired_list.name[i]), u'\0');
         std::copy(name.begin(), name.end(), paired_list.name[i]);
     }
+    PairedListDone();
     BtLog("Send Message To GUI Mrg !!!!!! paired device name !!!\n");
     Post(BT_PAIRED_DEVICE_ADDR_RES, 0);
 }

@@ -17,4 +17,6 @@ const char* PinCode();
 HWND GuiHandle();
 // A command on its way to the module, for the watch: a download's start arms it.
 void WatchCommand(BYTE id);
+// The paired list has come whole: the phones a connection may come from.
+void PairedListDone();
 }  // namespace btlink

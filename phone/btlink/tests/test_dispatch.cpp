@@ -18,6 +18,7 @@ using namespace btlink;
 namespace {
 
 using Report = std::tuple<UINT, WPARAM, LPARAM>;
+const BYTE kPaired[6] = {1, 2, 3, 4, 5, 6};
 
 class Dispatch : public ::testing::Test {
 protected:
@@ -27,6 +28,8 @@ protected:
         setup_info.Reset();
         call_info.Reset();
         paired_list = {};
+        paired_list.count = 1;  // the phone 01:02:03:04:05:06 is paired
+        std::copy(kPaired, kPaired + 6, paired_list.addr[0]);
         g_newFirmware = 0;
     }
     void TearDown() override {
@@ -191,6 +194,45 @@ TEST_F(Dispatch, TheWatchEndsAStalledDownloadASilentRingAndACallTheModuleLeft) {
         EXPECT_EQ(Take(), (std::vector<Report>{{C, 33, 0}, {S, 8, state}}));
     }
     ce::clock::use_real();
+}
+
+// A connection report whose address a lost byte shifted is no phone's: refused with its
+// line, the connected phone and its files stay, nothing is reported and the list is asked
+// for again. A phone the link is pairing connects before the list holds it; after a failed
+// pairing, an unlisted phone is refused again.
+TEST_F(Dispatch, AConnectionFromAnAddressThatIsNotPairedIsRefused) {
+    CreateDirectoryW(u"\\Temp", nullptr);
+    In(BT_CONNECT_CMLT, {1, 2, 3, 4, 5, 6, bt_profile_hf});
+    EXPECT_EQ(Take(), (std::vector<Report>{{S, 28, bt_profile_hf}}));
+    const BYTE shifted[6] = {2, 3, 4, 5, 6, 0x20};
+    In(BT_CONNECT_CMLT, {2, 3, 4, 5, 6, 0x20, bt_profile_pbap});
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(Logged("BT_CONNECT_CMLT[020304050620] refused: not a paired phone"), 1u);
+    EXPECT_EQ(std::memcmp(ConnectedDevice().addr, kPaired, 6), 0);
+    EXPECT_EQ(setup_info.pbap, 0);
+    EXPECT_EQ(
+        GetFileAttributesW(PB_ListPath(PB_LIST_CONTACTS, false, PB_AddrText(shifted)).c_str()),
+        INVALID_FILE_ATTRIBUTES);
+
+    const BYTE other[6] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+    In(BT_PIN_CODE_IND, {});
+    In(BT_CONNECT_CMLT, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, bt_profile_hf});
+    EXPECT_EQ(std::memcmp(ConnectedDevice().addr, other, 6), 0);
+    In(BT_PAIR_RSLT, {bt_pair_success});
+    // The list, asked for at the success, comes with the new phone: it connects as any.
+    In(BT_PAIRED_DEVICE_NUM_RES, {2});
+    In(BT_PAIRED_DEVICE_ADDR_RES, {0, 1, 2, 3, 4, 5, 6});
+    In(BT_PAIRED_DEVICE_ADDR_RES, {1, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
+    for (BYTE i = 2; i < 8; ++i) In(BT_PAIRED_DEVICE_ADDR_RES, {i, 0, 0, 0, 0, 0, 0});
+    In(BT_CONNECT_CMLT, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, bt_profile_a2dp});
+    EXPECT_EQ(setup_info.a2dp, 1);
+    Take();
+
+    In(BT_PIN_CODE_IND, {});
+    In(BT_PAIR_RSLT, {bt_pair_failed});
+    In(BT_CONNECT_CMLT, {0x77, 0x22, 0x33, 0x44, 0x55, 0x66, bt_profile_hf});
+    EXPECT_EQ(std::memcmp(ConnectedDevice().addr, other, 6), 0);
+    EXPECT_EQ(Take(), (std::vector<Report>{{S, 26, bt_pair_failed}}));
 }
 
 TEST_F(Dispatch, FrameLengthsNeverReachPastTheirFields) {

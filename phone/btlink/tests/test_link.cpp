@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "ce/clock.h"
 #include "ce/devices.h"
 #include "ce/registry.h"
+#include "ce/runtime.h"
 #include "ce/storage.h"
 #include "ce/text.h"
 #include "system/BoardGpio.h"
@@ -452,6 +454,49 @@ TEST_P(BadLine, DownloadsAndCallsEndAndNoGarbleTheChecksCanSeeIsStored) {
         static_cast<unsigned long long>(longestEnd), in.passed, in.lost, in.doubled, in.changed,
         out.passed, out.lost, out.doubled, out.changed);
     EXPECT_EQ(callsEnded, kCalls);
+}
+
+// Connections made and ended again and again over the bad line: a connection report whose
+// address the line damaged never becomes the current device, so no list file is made for
+// an address that is no phone's.
+TEST_P(BadLine, ConnectionsKeepThePairedPhonesAddress) {
+    const double rate = GetParam();
+    ce::clock::use_manual();
+    Start(true);
+    ASSERT_TRUE(WaitReportStepping(WM_BT_STATE, BT_PAIRED_DEVICE_ADDR_RES));
+    host->set_line_faults(rate, 36);
+    int strange = 0, connected = 0;
+    const int kConnections = 60;
+    for (int i = 0; i < kConnections; ++i) {
+        ASSERT_TRUE(BT_SendMsg(Connect().id, Connect().len, Connect().data));
+        for (int k = 0; k < 10; ++k) ASSERT_NO_FATAL_FAILURE(Step());
+        const T_BT_DEVICE_INFO device = ConnectedDevice();
+        const bool none = std::all_of(std::begin(device.addr), std::end(device.addr),
+                                      [](BYTE b) { return b == 0; });
+        if (std::equal(kPhone.begin(), kPhone.end(), device.addr))
+            ++connected;
+        else if (!none)
+            ++strange;
+        const BYTE all = bt_profile_all;
+        ASSERT_TRUE(BT_SendMsg(BT_DISCONNECT_REQ, 1, &all));
+        for (int k = 0; k < 10; ++k) ASSERT_NO_FATAL_FAILURE(Step());
+    }
+    std::string others;  // list files named after another address
+    for (const char* folder : {"NAND FLASH", "Temp"}) {
+        std::error_code ec;
+        for (const auto& e :
+             std::filesystem::directory_iterator(ce::runtime::root_dir() / folder, ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("[", 0) == 0 && name.find(ce::to_utf8(PB_AddrText(kPhone.data()))) != 1)
+                others += " " + name;
+        }
+    }
+    std::printf(
+        "[bad line %.1f%%] %d connections: %d to the paired phone, %d to another "
+        "address; list files of other addresses:%s\n",
+        rate * 100, kConnections, connected, strange, others.empty() ? " none" : others.c_str());
+    EXPECT_EQ(strange, 0);
+    EXPECT_EQ(others, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, BadLine, ::testing::Values(0.002, 0.01),
