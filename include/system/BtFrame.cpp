@@ -51,6 +51,7 @@ void BtFrameReader::Feed(std::span<const BYTE> bytes, const Sink& sink) {
             BtLog("[BT STD]  Frame dropped: id[%d] len[%d] above %d\n", buffer_[at + 1],
                   buffer_[at + 2], static_cast<int>(BT_DATA_MAX));
             ++dropped_;
+            ++damaged_;
             ++at;  // the next start byte may begin a good frame
             continue;
         }
@@ -64,8 +65,10 @@ void BtFrameReader::Feed(std::span<const BYTE> bytes, const Sink& sink) {
 }
 
 void BtFrameReader::EndRun() {
-    if (runWorthALine_)
+    if (runWorthALine_) {
         BtLog("[BT STD]  %d byte(s) skipped: they begin no frame\n", static_cast<int>(run_));
+        ++damaged_;
+    }
     run_ = 0;
     runWorthALine_ = false;
 }

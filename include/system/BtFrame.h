@@ -70,6 +70,9 @@ public:
     // Bytes skipped before a start byte and frames dropped for their len, since creation.
     size_t SkippedBytes() const { return skipped_; }
     size_t DroppedFrames() const { return dropped_; }
+    // Places the line was damaged, since creation: runs of skipped bytes that were not idle
+    // zeros, and dropped frames.
+    size_t Damaged() const { return damaged_; }
     void Reset() {
         buffer_.clear();
         run_ = 0;
@@ -84,6 +87,7 @@ private:
     bool runWorthALine_ = false;
     size_t skipped_ = 0;
     size_t dropped_ = 0;
+    size_t damaged_ = 0;
 };
 
 }  // namespace btlink

@@ -28,7 +28,8 @@ enum : BYTE {
     BT_CALLER_ID_IND = 46,
     BT_CALL_WAIT_IND = 52,
     BT_VOL_IND = 55,
-    PB_STATE_IND = 56,
+    PB_STATE_IND = 56,  // data 0 the state; with downloading, 1-2 the entries announced
+                        // (most significant byte first) when the module passes them on
     BT_PB_IND_START = 59,
     BT_PB_NAME_IND = 60,
     BT_PB_NUMBER_IND = 61,  // no name of its own on the module's side

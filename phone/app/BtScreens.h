@@ -5,6 +5,7 @@
 // notifications to them.
 #include <string>
 
+#include "BtTexts.h"
 #include "PbFiles.h"
 #include "ce/types.h"
 #include "skinkit/BrowserWnd.h"
@@ -229,9 +230,10 @@ public:
     void ShowPbWait(LPCWSTR text, BOOL bWaiting);
     void ConfirmDeleteList(int mode);
     void ShowPbProgress(BOOL bDownloading, int count);
-    // A download the link gave up: the list's title and "Download Failed" with Close, where
-    // the download's popup would open; the stored list is as it was.
-    void ShowPbFailed();
+    // A download the link gave up ("Download Failed") or judged incomplete ("Download
+    // incomplete"): the list's title and that text with Close, where the download's popup
+    // would open; the stored list is as it was.
+    void ShowPbNotStored(const T_BT_TEXT& text);
     void StartPbDownload(BYTE source, int mode);
     void StopPbDownload();
     void DeleteListFile(int mode);

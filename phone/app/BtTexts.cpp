@@ -58,6 +58,8 @@ const T_BT_TEXT kNotFound{u"Not Found item", u"내려 받을 데이타 없음", 
                           u"Item No Encontrado"};
 const T_BT_TEXT kDownloadFailed{u"Download Failed", u"내려 받기 실패", u"Загрузка не удалась",
                                 u"Descarga fallida"};
+const T_BT_TEXT kDownloadIncomplete{u"Download incomplete", u"내려 받기 미완료",
+                                    u"Загрузка не завершена", u"Descarga incompleta"};
 const T_BT_TEXT kNotSupportPbap{u"Not Support PBAP", u"PBAP를 지원하지 않습니다",
                                 u"PBAP не поддерживается", u"No soporta PBAP"};
 const T_BT_TEXT kCheckSetting{u"Please Check Your Setting", u"전화기 설정을 확인 해주세요",

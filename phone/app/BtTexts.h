@@ -22,7 +22,7 @@ extern const T_BT_TEXT kMenuDial, kMenuContact, kMenuPairing, kMenuMusic, kDelet
 // The popups.
 extern const T_BT_TEXT kCancel, kClose, kPhoneKey, kSim, kCalling, kCallingVolume, kNotice,
     kNoMoreBluetooth, kConfirmDelete, kDownload, kItems, kComplete, kNotFound, kDownloadFailed,
-    kNotSupportPbap, kCheckSetting, kOk, kRedialCancel, kRedialTitle, kRedial;
+    kDownloadIncomplete, kNotSupportPbap, kCheckSetting, kOk, kRedialCancel, kRedialTitle, kRedial;
 // The setup screen.
 extern const T_BT_TEXT kPairingStart, kPairingStop, kConnect, kDisconnect, kAutoConnect;
 // The phone-book list titles (lists 1-5).

@@ -371,9 +371,13 @@ void CMainFrame::OnBTState(WPARAM id, LPARAM value) {
             }
             break;
         case BT_REPORT_PB_FAILED:
-            NKDbgPrintfW(u"::::::::::: phone-book download failed after [%d]\n",
+        case BT_REPORT_PB_INCOMPLETE:
+            NKDbgPrintfW(id == BT_REPORT_PB_FAILED
+                             ? u"::::::::::: phone-book download failed after [%d]\n"
+                             : u"::::::::::: phone-book download incomplete after [%d]\n",
                          static_cast<int>(v));
-            g_Popup.ShowPbFailed();
+            g_Popup.ShowPbNotStored(id == BT_REPORT_PB_FAILED ? bttext::kDownloadFailed
+                                                              : bttext::kDownloadIncomplete);
             g_PBWnd.m_bDownloading = 0;
             m_nPbCount = 0;
             m_bPbDownload = 0;

@@ -265,12 +265,12 @@ void cPopup::ShowPbProgress(BOOL bDownloading, int count) {
     if (!CallInProgress() && g_MainScreen.m_nMode == 6 && g_MainScreen.m_bAppShown) Open();
 }
 
-void cPopup::ShowPbFailed() {
+void cPopup::ShowPbNotStored(const T_BT_TEXT& text) {
     if (CallInProgress()) return;  // the call's popup stays; the log has the failure
     ::KillTimer(g_hFrameWnd, TIMER_PB_POPUP_CLOSE);
     ResetButtons();
     m_nKind = KIND_NOTICE;
-    SetTexts(g_PBWnd.GetTitle(m_nPbMode), BtText(bttext::kDownloadFailed));
+    SetTexts(g_PBWnd.GetTitle(m_nPbMode), BtText(text));
     UseKey(6);
     if (g_MainScreen.m_nMode == 6 && g_MainScreen.m_bAppShown)
         Open();

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "BtLink.h"
@@ -28,6 +29,9 @@ struct DownloadWatch {
     bool armed = false;
     bool draining = false;  // given up: the frames still on their way are dropped
     DWORD last = 0;         // the last progress
+    // The download judged whole at its end (the frames carry no checksum of their own).
+    std::optional<DWORD> announced;  // the entries the phone said it sends
+    size_t damageAtStart = 0;        // LineDamage() when it started
 };
 DownloadWatch& Download() {
     static DownloadWatch watch;
@@ -393,13 +397,42 @@ void OnPhoneBook(const T_BT_MSG& f) {
     if (ends) watch.armed = false;
     watch.last = Now();
     switch (f.id) {
-        case PB_STATE_IND:
+        case PB_STATE_IND: {
+            if (starts) {
+                watch.announced.reset();
+                if (d.size() >= 3) watch.announced = DWORD{byte(1)} << 8 | byte(2);
+                watch.damageAtStart = LineDamage();
+            }
+            const DWORD stored = phone_book.m_count;
             phone_book.PB_StateInd(byte(0), call_info.state != bt_call_none, Now());
+            // (An entry still open at the end has been dropped by now.) An entry without a
+            // number is no loss: it is never stored, but it came.
+            const DWORD dropped = phone_book.m_dropped, came = phone_book.m_ended;
+            const size_t damage = LineDamage() - watch.damageAtStart;
+            const bool incomplete =
+                ends && (dropped > 0 || damage > 0 || (watch.announced && came < *watch.announced));
+            if (incomplete) {
+                BtLog(
+                    "[BT STD]  phone-book download incomplete: %d entries came of %d announced, "
+                    "%d dropped as garbled, the line damaged %d times: its file goes, the stored "
+                    "list stays\n",
+                    static_cast<int>(came),
+                    watch.announced ? static_cast<int>(*watch.announced) : -1,
+                    static_cast<int>(dropped), static_cast<int>(damage));
+                phone_book.PB_DiscardDownload();
+            }
             // The end of a download under way is told even when a damaged frame took the
             // profile's flag away: the frame would wait for it for ever.
-            if (ends && (setup_info.pbap || setup_info.opp || watched)) Post(PB_STATE_IND, 0);
+            if (ends && (setup_info.pbap || setup_info.opp || watched)) {
+                if (incomplete)
+                    Post(BT_REPORT_PB_INCOMPLETE, static_cast<LPARAM>(stored));
+                else
+                    Post(PB_STATE_IND, 0);
+            }
             if (starts) Post(PB_STATE_IND, 1);
+            if (ends) watch.announced.reset();
             break;
+        }
         case BT_PB_IND_START:
             phone_book.PB_IndStart(Now());
             break;

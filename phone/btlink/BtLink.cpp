@@ -101,6 +101,10 @@ std::string Narrow(const WCHAR* text, size_t units) {
     return ce::to_utf8(std::u16string_view(text, ce::wide_length(text, units)));
 }
 
+size_t LineDamage() {
+    return g_link.reader.Damaged();
+}
+
 const char* PinCode() {
     return g_pin;
 }

@@ -100,6 +100,10 @@ inline constexpr DWORD BT_PB_STALL_MS = 10000;      // a download without progre
 inline constexpr DWORD BT_RING_SILENCE_MS = 10000;  // a ringing call the module stopped repeating
 // WM_BT_STATE (BT_REPORT_PB_FAILED, entries received): a download was given up.
 inline constexpr WPARAM BT_REPORT_PB_FAILED = 200;
+// WM_BT_STATE (BT_REPORT_PB_INCOMPLETE, entries received), in place of PB_STATE_IND 0: a
+// download ended, but entries were dropped as garbled, the line dropped bytes while it ran,
+// or fewer entries came than the phone announced; its file went, the stored list stays.
+inline constexpr WPARAM BT_REPORT_PB_INCOMPLETE = 201;
 
 // The PIN answered to the module's PIN request: four decimal digits ("0000" unless set).
 // False, and nothing changed, for anything else.

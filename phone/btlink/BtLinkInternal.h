@@ -19,4 +19,6 @@ HWND GuiHandle();
 void WatchCommand(BYTE id);
 // The paired list has come whole: the phones a connection may come from.
 void PairedListDone();
+// How often the line has been damaged since the link opened (BtFrameReader::Damaged).
+size_t LineDamage();
 }  // namespace btlink

@@ -424,6 +424,7 @@ void CPhoneBook::PB_StateInd(BYTE state, bool callInProgress, DWORD now) {
     } else if (state == 1) {
         if (!callInProgress) m_count = 0;
         m_dropped = 0;
+        m_ended = 0;
         m_downloadStart = now;
     }
 }
@@ -572,6 +573,7 @@ bool CPhoneBook::PB_IndEnd(DWORD now) {
         BtLog("[BT STD]  BT_PB_IND_END without its entry\n");
         return false;
     }
+    ++m_ended;
     bool stored = false;
     bool anyNumber = !Empty(m_entry.cell_num) || !Empty(m_entry.home_num) ||
                      !Empty(m_entry.work_num) || !Empty(m_entry.etc_num) || !Empty(m_entry.fax_num);

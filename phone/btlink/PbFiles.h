@@ -134,6 +134,7 @@ public:
     void PB_DiscardDownload();
 
     DWORD m_dropped = 0;  // garbled entries dropped in this download
+    DWORD m_ended = 0;    // entries whose end came in this download, stored or not
 
 private:
     bool WriteHeaderFile(const std::u16string& path);

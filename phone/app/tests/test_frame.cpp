@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -300,14 +301,14 @@ protected:
         Handshake();
     }
     // Connected, the phone's book downloaded through the screens: `items` entries listed.
-    void DownloadBook(int items) {
+    void DownloadBook(int items, uint64_t ms = 20000) {
         Connect();
         PostMessageW(m_hFrame, BT_HOME_DOWN, 6, 0);  // CONTACT
         Run(50);
         PostMessageW(m_hFrame, BT_PB_UP, 9, 0);  // download
         ASSERT_TRUE(RunUntil([&] { return g_Popup.m_nKind == 13 && g_Popup.m_bShown; }));
         PostMessageW(m_hFrame, BT_POPUP_UP, 8, 0);  // from the phone's memory
-        ASSERT_TRUE(RunUntil([&] { return g_PBWnd.m_nItems == items; }, 20000));
+        ASSERT_TRUE(RunUntil([&] { return g_PBWnd.m_nItems == items; }, ms));
     }
     void Connect() {
         PostMessageW(m_hFrame, BT_SETUP_UP, 2, 0);  // the connect key
@@ -767,6 +768,67 @@ TEST_F(PhoneFrame, ADownloadThatStopsComingFailsOnScreenAndKeepsTheStoredBook) {
     PostMessageW(m_hFrame, BT_POPUP_UP, 6, 0);  // Close
     Run(50);
     EXPECT_FALSE(g_Popup.m_bShown);
+}
+
+// A book of a thousand contacts comes whole over a good line; over a line of 1% faults the
+// download is judged as a whole (entries dropped, the line's damage, fewer entries than the
+// phone announced): "Download incomplete", and the stored book stays byte for byte. A clean
+// download then replaces it.
+TEST_F(PhoneFrame, ANoisyDownloadKeepsTheStoredBookAndACleanOneReplacesIt) {
+    auto book = [](int n) {
+        std::string vcf;
+        for (int i = 0; i < n; ++i)
+            vcf += "BEGIN:VCARD\r\nFN:Contact " + std::to_string(10000 + i) + "\r\nTEL;CELL:010" +
+                   std::to_string(10000000 + i) + "\r\nEND:VCARD\r\n";
+        return vcf;
+    };
+    StartShown(book(1000));
+    DownloadBook(1000, 120000);
+    ASSERT_TRUE(RunUntil([&] { return !g_Popup.m_bShown; }));
+    const std::u16string flash = u"\\NAND Flash\\[0A1B00FF0120].lst";
+    const auto clean = ce::storage::load_file(flash, 1 << 20);
+    ASSERT_TRUE(clean);
+    ASSERT_EQ(clean->size(), 70u + 1000u * 300u);
+
+    m_host->set_line_faults(0.01, 36);
+    PostMessageW(m_hFrame, BT_PB_UP, 9, 0);  // download
+    ASSERT_TRUE(RunUntil([&] { return g_Popup.m_nKind == 13 && g_Popup.m_bShown; }));
+    PostMessageW(m_hFrame, BT_POPUP_UP, 8, 0);  // from the phone's memory
+    ASSERT_TRUE(RunUntil(
+        [&] { return g_Popup.m_nKind == 1 || (g_Popup.m_nKind == 13 && !g_Popup.m_bShown); },
+        120000));
+    const auto after = ce::storage::load_file(flash, 1 << 20);
+    auto records = [](const std::vector<uint8_t>& file) {
+        std::set<std::string> out;
+        for (size_t at = 70; at + 300 <= file.size(); at += 300)
+            out.emplace(reinterpret_cast<const char*>(file.data() + at), 300);
+        return out;
+    };
+    size_t stored = 0, changed = 0;
+    if (after) {
+        const std::set<std::string> phones = records(*clean);
+        for (const std::string& r : records(*after)) {
+            ++stored;
+            changed += !phones.count(r);
+        }
+    }
+    std::printf(
+        "[1%% faults] the download ended with \"%s\"; the stored book: %zu entries, %zu "
+        "of them not as the phone's\n",
+        ce::to_utf8(g_Popup.m_strLine[1]).c_str(), stored, changed);
+    EXPECT_EQ(g_Popup.m_strLine[1], u"Download incomplete");
+    EXPECT_TRUE(after && *after == *clean) << "the stored book changed";
+    EXPECT_EQ(g_PBWnd.m_nItems, 1000);
+    PostMessageW(m_hFrame, BT_POPUP_UP, 6, 0);  // Close
+    Run(50);
+
+    m_host->set_line_faults(0, 36);
+    m_host->with([&](BtModuleSim& m) { m.set_book(0, 0, book(999)); });
+    PostMessageW(m_hFrame, BT_PB_UP, 9, 0);
+    ASSERT_TRUE(RunUntil([&] { return g_Popup.m_nKind == 13 && g_Popup.m_bShown; }));
+    PostMessageW(m_hFrame, BT_POPUP_UP, 8, 0);
+    ASSERT_TRUE(RunUntil([&] { return g_PBWnd.m_nItems == 999; }, 60000));
+    EXPECT_EQ(PB_GetFileSize(flash), 70u + 999u * 300u);
 }
 
 TEST_F(PhoneFrame, WithoutALinkTheCallKeyTakesTheMicrophoneCodeAndWritesTheChoice) {

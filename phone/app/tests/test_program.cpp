@@ -394,7 +394,7 @@ TEST_F(PhoneInUnit, TheMirroringClientsPhoneIsPairedConnectedAndTheClientTold) {
 // A download of our own book through the program's popup: each stored name is the
 // fixture's, the entry without a number leaves nothing, the file is sorted behind its
 // header; a second, long download stopped by Close sends the stop once.
-TEST_F(PhoneInUnit, ADownloadStoresOurNamesSortedAndCloseStopsTheNextOnce) {
+TEST_F(PhoneInUnit, ADownloadStoresOurNamesSortedAndAStoppedOneKeepsThem) {
     const unit::sim::bookfixtures::Book fixture = unit::sim::bookfixtures::our_book();
     const fs::path book = ce::runtime::root_dir() / "book.vcf";
     std::ofstream(book, std::ios::binary) << fixture.vcf;
@@ -455,14 +455,11 @@ TEST_F(PhoneInUnit, ADownloadStoresOurNamesSortedAndCloseStopsTheNextOnce) {
     ASSERT_TRUE(Wait([&] { return btlink::PB_GetFileSize(temp) >= 70u + 300u; }));
     Post(BT_POPUP_UP, 6);
     ASSERT_TRUE(Wait([&] { return Sent("{\"id\":58") == 1; }));
-    // The stop ends the download: what came is stored, sorted.
-    ASSERT_TRUE(Wait([&] { return names() != sorted; }));
-    ASSERT_TRUE(Wait([&] {
-        auto now = names();
-        return !now.empty() && std::is_sorted(now.begin(), now.end()) &&
-               btlink::PB_GetFileSize(flash) == 70u + now.size() * 300u;
-    }));
-    EXPECT_LE(names().size(), 2000u);
+    // The stop ends the download short of what the phone announced: the part that came
+    // goes, and the book stored before stays.
+    ASSERT_TRUE(Wait([&] { return PhoneSaid("phone-book download incomplete:") == 1; }));
+    ASSERT_TRUE(Wait([&] { return btlink::PB_GetFileSize(temp) == 0; }));
+    EXPECT_EQ(names(), sorted);
     EXPECT_EQ(Sent("{\"id\":58"), 1u);
 }
 

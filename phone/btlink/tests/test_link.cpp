@@ -362,9 +362,10 @@ protected:
 };
 
 // At 0.2% and 1% of the bytes lost, doubled or changed in both directions, seeded: every
-// download ends, complete or given up, within the book's time and the watch's bound of
-// simulated time; every stored entry passes the checks and none has a number for its
-// name; every call whose remote hangs up ends within the ring watch's bound. The entries
+// download ends, complete, incomplete or given up, within the book's time and the watch's
+// bound of simulated time; a complete one holds every entry, each passing the checks and
+// none with a number for its name; every call whose remote hangs up ends within the ring
+// watch's bound. The entries
 // changed where no check can see (a byte doubled or changed into one of its kind) are
 // counted, not judged: without a checksum nothing can tell them.
 TEST_P(BadLine, DownloadsAndCallsEndAndNoGarbleTheChecksCanSeeIsStored) {
@@ -380,7 +381,7 @@ TEST_P(BadLine, DownloadsAndCallsEndAndNoGarbleTheChecksCanSeeIsStored) {
 
     const int kDownloads = 10, kCalls = 24;
     const uint64_t bound = book.size() * kStepMs + BT_PB_STALL_MS + 2000;
-    int complete = 0, failed = 0;
+    int complete = 0, incomplete = 0, failed = 0;
     size_t stored = 0, unseeable = 0;
     uint64_t longest = 0;
     const std::u16string flash = PB_ListPath(PB_LIST_CONTACTS, true, PB_AddrText(kPhone.data()));
@@ -389,10 +390,12 @@ TEST_P(BadLine, DownloadsAndCallsEndAndNoGarbleTheChecksCanSeeIsStored) {
         phone_book.m_listKind = PB_LIST_CONTACTS;
         ASSERT_TRUE(phone_book.PB_CreateTempFile());
         const size_t ends = Seen(WM_BT_STATE, PB_STATE_IND),
-                     fails = Seen(WM_BT_STATE, BT_REPORT_PB_FAILED);
+                     fails = Seen(WM_BT_STATE, BT_REPORT_PB_FAILED),
+                     partial = Seen(WM_BT_STATE, BT_REPORT_PB_INCOMPLETE);
         auto ended = [&] {
             std::vector<LPARAM> v = Values(WM_BT_STATE, PB_STATE_IND);
             return Seen(WM_BT_STATE, BT_REPORT_PB_FAILED) > fails ||
+                   Seen(WM_BT_STATE, BT_REPORT_PB_INCOMPLETE) > partial ||
                    std::find(v.begin() + ends, v.end(), 0) != v.end();
         };
         const uint64_t from = ce::clock::now_ms();
@@ -405,8 +408,17 @@ TEST_P(BadLine, DownloadsAndCallsEndAndNoGarbleTheChecksCanSeeIsStored) {
             ++failed;
             continue;
         }
+        if (Seen(WM_BT_STATE, BT_REPORT_PB_INCOMPLETE) > partial) {
+            ++incomplete;  // its file went: nothing to store
+            EXPECT_EQ(GetFileAttributesW(
+                          PB_ListPath(PB_LIST_CONTACTS, false, PB_AddrText(kPhone.data())).c_str()),
+                      INVALID_FILE_ATTRIBUTES);
+            continue;
+        }
         ++complete;
         if (phone_book.PB_CopyToNand()) {  // as the popup does with what came
+            // Judged whole: every entry the phone sent is there.
+            EXPECT_EQ(PB_ReadAllRecords(flash).size(), book.size()) << "download " << d;
             for (const T_PB_CONTACT& r : PB_ReadAllRecords(flash)) {
                 ++stored;
                 const std::u16string name(r.name, ce::wide_length(r.name, 50));
@@ -443,13 +455,14 @@ TEST_P(BadLine, DownloadsAndCallsEndAndNoGarbleTheChecksCanSeeIsStored) {
     }
     const BtLineFaultCounts in = host->faults_to_host(), out = host->faults_to_module();
     std::printf(
-        "[bad line %.1f%%] downloads: %d complete, %d given up, the longest %llu ms of "
+        "[bad line %.1f%%] downloads: %d complete, %d incomplete, %d given up, the longest %llu ms "
+        "of "
         "simulated time (bound %llu); %zu entries stored, %zu of them changed where no "
         "check sees; calls ended %d of %d (%d by the ring watch), the longest %llu ms after "
         "the hang-up; "
         "line to the host: %zu bytes, %zu lost, %zu doubled, %zu changed; to the "
         "module: %zu bytes, %zu lost, %zu doubled, %zu changed\n",
-        rate * 100, complete, failed, static_cast<unsigned long long>(longest),
+        rate * 100, complete, incomplete, failed, static_cast<unsigned long long>(longest),
         static_cast<unsigned long long>(bound), stored, unseeable, callsEnded, kCalls, byWatch,
         static_cast<unsigned long long>(longestEnd), in.passed, in.lost, in.doubled, in.changed,
         out.passed, out.lost, out.doubled, out.changed);

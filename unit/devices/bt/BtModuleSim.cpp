@@ -393,7 +393,9 @@ void BtModuleSim::command(const T_BT_MSG& frame) {
             download_.clear();
             for (auto& entry : book_frames(phone->books[kind])) download_.push_back(entry);
             downloadOpen_ = true;
-            send(PB_STATE_IND, {bt_pb_downloading});
+            // The phone says how many entries it will send, as a phone-book profile does.
+            const size_t n = std::min<size_t>(download_.size(), 0xFFFF);
+            send(PB_STATE_IND, {bt_pb_downloading, uint8_t(n >> 8), uint8_t(n & 0xFF)});
             break;
         }
         case BT_PB_DL_STOP:

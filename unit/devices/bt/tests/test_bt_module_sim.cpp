@@ -246,7 +246,9 @@ TEST(BtModuleSim, ADownloadOfOurVCardsStoresEachNameAsWritten) {
     sim.command(Connect(bt_profile_all, kPhone));
     Out(sim);
     sim.command(Cmd(BT_PB_DL_START, {1, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(Out(sim), (Frames{{PB_STATE_IND, {1}}}));
+    // The start says how many entries come, most significant byte first.
+    const size_t n = BtModuleSim::book_frames(vcf).size();
+    EXPECT_EQ(Out(sim), (Frames{{PB_STATE_IND, {1, uint8_t(n >> 8), uint8_t(n & 0xFF)}}}));
 
     CreateDirectoryW(u"\\Temp", nullptr);
     CPhoneBook book;
