@@ -115,7 +115,9 @@ bool TCAudioCtrlAPI::OnData(WAVEHDR* header, DWORD* left, DWORD* right) {
     bool measured = n > 0 && n <= header->dwBufferLength;
     if (measured) {
         Levels(header->lpData, n, left, right);
-        std::printf("InputVol = %u, %u\n", *left, *right);
+        char line[48];
+        std::snprintf(line, sizeof line, "InputVol = %u, %u\n", *left, *right);
+        say(line);
     }
     waveInAddBuffer(m_hWaveIn, header, sizeof(WAVEHDR));
     return measured;

@@ -93,6 +93,7 @@ LRESULT CVoiceprobeDlg::OnWimData(WPARAM, LPARAM lp) {
 
 LRESULT CVoiceprobeDlg::OnWimClose(WPARAM, LPARAM) {
     std::fputs("[MM_WIM_CLOSE]\n", stdout);
+    std::fflush(stdout);
     return 0;
 }
 

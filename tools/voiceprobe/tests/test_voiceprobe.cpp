@@ -2,6 +2,8 @@
 // PCM made by sox (silence, a full-scale square, sines), the volume slider and the driver's
 // refusals, no capture device, and closes at any moment.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -188,6 +190,29 @@ TEST_F(Voiceprobe, LevelsOfSilenceASquareAndSines) {
         }
         dlg->DestroyWindow();
     }
+}
+
+// The output is a file, as the unit's log is: each level line is there as soon as its
+// buffer is measured, not when the output's buffer fills or the program ends.
+TEST_F(Voiceprobe, EachLevelLineIsOutAsItsBufferIsMeasured) {
+    sox("square 441 vol 1");
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int capture = ::memfd_create("voiceprobe-out", MFD_CLOEXEC);
+    ASSERT_GE(capture, 0);
+    ::dup2(capture, 1);
+    open();
+    const bool recorded = record(2);
+    std::string out(4096, '\0');
+    out.resize(static_cast<size_t>(std::max<ssize_t>(0, ::pread(capture, out.data(), 4096, 0))));
+    dlg->DestroyWindow();
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(capture);
+    ASSERT_TRUE(recorded);
+    EXPECT_NE(out.find("InputVol = 16383, 16383\nInputVol = 16383, 16383\n"), std::string::npos)
+        << out;
 }
 
 TEST_F(Voiceprobe, SquareLevelIsHalfTheMeanAbsoluteSample) {
