@@ -73,10 +73,6 @@ struct Scaler {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLSurface surface = EGL_NO_SURFACE;
     EGLContext context = EGL_NO_CONTEXT;
-    // Format 0 draws into its framebuffer, never into the pbuffer: once the clear after a
-    // read-back has cleared the pbuffer, it holds that clear until the set-up changes, and
-    // clearing it again each frame would only cost a full pass of the rasteriser.
-    bool pbuffer_cleared = false;
 
     HMODULE egl_lib = nullptr;
     EglEntries egl;
@@ -204,7 +200,6 @@ void shut_down(Scaler& s) {
     s.display = EGL_NO_DISPLAY;
     s.surface = EGL_NO_SURFACE;
     s.context = EGL_NO_CONTEXT;
-    s.pbuffer_cleared = false;
     s.format = -1;
     s.bytes_per_pixel = s.out_width = s.out_height = 0;
     s.out_bytes = 0;
@@ -433,10 +428,7 @@ int draw_and_read(Scaler& s, int width, int height, void** out) {
                     s.out_buffer);
     if (s.format == 0) gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (gl.glGetError() != GL_NO_ERROR) return kZoomplugFailed;
-    if (s.format != 0 || !s.pbuffer_cleared) {
-        gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        s.pbuffer_cleared = s.format == 0;
-    }
+    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     gl.glDisableVertexAttribArray(position);
     gl.glDisableVertexAttribArray(tex_coord);
     gl.glUseProgram(0);
