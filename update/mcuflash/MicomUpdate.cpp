@@ -114,23 +114,25 @@ int CMicomUpdate::Start(const WCHAR* port, const WCHAR* imageFile, BYTE chip) {
     if (m_hSendEvent && m_hStartEvent && m_hRecvEvent && m_hStopEvent)
         m_hRxThread = CreateThread(nullptr, 0, ThreadWatchComm, this, 0, nullptr);
     if (m_hRxThread) {
-        // The send thread's starting values, set before the update can be released.
         {
             std::lock_guard guard(m_sendLock);
             m_nWritten = 0;
             m_nSendLen = 0;
         }
-        m_nProgress = 0xFFFF;
-        m_nLastPosted = 0xFFFF;
         m_hTxThread = CreateThread(nullptr, 0, MicomTxThread, this, 0, nullptr);
         if (m_hTxThread)
             m_hUpdateThread = CreateThread(nullptr, 0, MicomUpdateThread, this, 0, nullptr);
     }
+    // An update that cannot run is told as failed, with the progress as it stands.
     if (!m_hRxThread || !m_hTxThread || !m_hUpdateThread) {
         Stop();
         Broadcast(MU_RESULT_FAIL, true);
         return 0;
     }
+    // The send thread's starting values: it posts nothing before the released update's
+    // first frame.
+    m_nProgress = 0xFFFF;
+    m_nLastPosted = 0xFFFF;
     NKDbgPrintfW(u"= UPDATEMICOM : Connection Complete!! \r\n");
     SetEvent(m_hStartEvent);
     return 1;
