@@ -291,11 +291,6 @@ void CFixreaderDlg::OnTimer(UINT_PTR id) {
                 ce::log_line("fixreader", "ERROR: the navigation program cannot start (%lu)",
                              static_cast<unsigned long>(GetLastError()));
             }
-        } else if (m_nNavState == 2 && FindWindowW(nullptr, kFixreaderNavigationWindow)) {
-            // The navigation's window came up over the dialog: the test stays in front.
-            m_nNavState = 3;
-            SetWindowPos(&wndTop, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-            SetForegroundWindow();
         }
     } else if (id == kFixreaderTestTimer) {
         int length = m_decoder.GetTestLength();

@@ -38,8 +38,6 @@ constexpr UINT_PTR kFixreaderNavTimer = 1;   // 3000 ms from the opening
 constexpr UINT_PTR kFixreaderTestTimer = 2;  // 1000 ms while measuring
 constexpr DWORD kFixreaderJoinMs = 3000;     // the stop routine's wait for each thread
 inline constexpr char16_t kFixreaderNavigation[] = u"\\NAND Disk\\Trailsync.exe";
-// The navigation program's window, which covers the dialog when it comes up.
-inline constexpr char16_t kFixreaderNavigationWindow[] = u"Tarn";
 inline constexpr char16_t kFixreaderMutex[] = u"fixreader";
 const AFX_DLGTEMPLATE& FixreaderTemplate();
 
@@ -115,7 +113,7 @@ private:
     CListBox m_list;
     CFont m_font;  // the graphic's labels
     HANDLE m_hMutex = nullptr;
-    int m_nNavState = 0;      // 0 idle, 1 armed, 2 started, 3 the dialog back in front
+    int m_nNavState = 0;      // 0 idle, 1 armed, 2 done
     bool m_bRunning = false;  // threads and port of a measurement may be up
     DECLARE_MESSAGE_MAP()
 };

@@ -1,7 +1,9 @@
 // navigation: the navigation program's stand-in (window "Tarn", class "TarnClass"). It takes
 // the GPS player's records as the real program would and logs each: a fix decoded, a text
-// record as its text; any other record word or size is logged as refused. Its control
-// channel hides and shows the window, delays every answer, or hangs the window's thread.
+// record as its text; any other record word or size is logged as refused. Its window has
+// nothing to show: it comes up visible behind every other window, so the tool that started
+// it stays in front. Its control channel hides and shows the window, delays every answer, or
+// hangs the window's thread.
 #include <cstring>
 #include <string>
 
@@ -28,11 +30,13 @@ std::string fix_json(const T_GPS_FIX& f) {
 class Navigation : public standin::Standin {
 public:
     Navigation()
-        : Standin({"Navigation", "navigation", u"Tarn", u"TarnClass", WS_VISIBLE, 0,
-                   RECT{0, 0, 800, 480}}) {}
+        : Standin({"Navigation", "navigation", u"Tarn", u"TarnClass", 0, 0, RECT{0, 0, 800, 480}}) {
+    }
 
 protected:
     bool on_create() override {
+        SetWindowPos(hwnd(), HWND_BOTTOM, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
         log().line(ce::JsonObject().add("t", ce::clock::now_ms()).add("event", "start").str());
         return true;
     }

@@ -213,7 +213,7 @@ TEST_F(FixreaderDialog, AFirstStartWritesTheProfileAndTheNavigationStartsOnceAtS
     EXPECT_EQ(starts(), 1);
 }
 
-TEST_F(FixreaderDialog, TheDialogComesBackInFrontOfTheNavigationsWindowOnceItIsUp) {
+TEST_F(FixreaderDialog, LaterTicksLeaveTheNavigationsWindowWhereItIs) {
     ce::clock::use_manual();
     const auto script = std::filesystem::path(ce::runtime::runtime_dir()) / "nav.sh";
     std::ofstream(script) << "#!/bin/sh\n";
@@ -228,28 +228,17 @@ TEST_F(FixreaderDialog, TheDialogComesBackInFrontOfTheNavigationsWindowOnceItIsU
             tooltest::drain();
         }
     };
-    auto front = [] {
-        for (const auto& w : ce::ui::control::windows())
-            if (!w.parent && (w.style & WS_VISIBLE)) return w.hwnd;
-        return HWND{};
-    };
     advance(6000);
     ASSERT_EQ(dlg_.NavigationState(), 2);
-    // The navigation's window comes up over the whole screen.
-    HWND nav = CreateWindowExW(0, u"STATIC", kFixreaderNavigationWindow, WS_POPUP | WS_VISIBLE, 0,
-                               0, 800, 480, nullptr, nullptr, nullptr, nullptr);
+    // The navigation shown over the dialog (by a person, say) stays in front.
+    HWND nav = CreateWindowExW(0, u"STATIC", u"Tarn", WS_POPUP | WS_VISIBLE, 0, 0, 800, 480,
+                               nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(nav, nullptr);
     SetForegroundWindow(nav);
-    ASSERT_TRUE(PumpUntil([&] { return front() == nav; }, 5000));
-    advance(3000);
-    EXPECT_EQ(dlg_.NavigationState(), 3);
-    EXPECT_TRUE(PumpUntil([&] { return front() == dlg_.GetSafeHwnd(); }, 5000));
-    // Once: the navigation shown later by a person stays in front.
-    SetForegroundWindow(nav);
-    SetWindowPos(nav, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    ASSERT_TRUE(PumpUntil([&] { return front() == nav; }, 5000));
-    advance(6000);
-    EXPECT_EQ(front(), nav);
+    ASSERT_TRUE(PumpUntil([&] { return tooltest::front_window() == nav; }, 5000));
+    advance(9000);
+    EXPECT_EQ(tooltest::front_window(), nav);
+    EXPECT_EQ(dlg_.NavigationState(), 2);
     DestroyWindow(nav);
 }
 

@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ce/clock.h"
 #include "ce/message.h"
+#include "ce/ui_control.h"
 #include "ce/window.h"
 #include "ce/winuser.h"
 #include "standin_process.h"
@@ -74,6 +76,32 @@ TEST(NavigationProcess, LogsFixesAndTextAndRefusesOtherRecords) {
     EXPECT_TRUE(wait_for_visible(h, true));
     EXPECT_EQ(nav.command("quit"), "ok");
     EXPECT_EQ(nav.wait(), 0);
+}
+
+// Started by a tool (the receiver test starts it), it comes up behind the tool's window,
+// still visible, so the tool stays on the screen and a log player still finds its target.
+TEST(NavigationProcess, ComesUpBehindTheWindowInFront) {
+    RegisterWindowMessageW(u"HU_TEST_HOST");
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"NavTestTool";
+    RegisterClassW(&wc);
+    HWND tool = CreateWindowExW(0, u"NavTestTool", u"a tool", WS_POPUP | WS_VISIBLE, 0, 0, 800, 480,
+                                nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(tool, nullptr);
+    StandinProcess nav(NAVIGATION_EXE, {"--control"});
+    ASSERT_EQ(nav.command("ping"), "ok");
+    HWND h = FindWindowW(u"TarnClass", u"Tarn");
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(IsWindowVisible(h));
+    std::vector<HWND> shown;
+    for (const auto& w : ce::ui::control::windows())
+        if (!w.parent && (w.style & WS_VISIBLE)) shown.push_back(w.hwnd);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), tool);
+    EXPECT_EQ(nav.command("quit"), "ok");
+    EXPECT_EQ(nav.wait(), 0);
+    DestroyWindow(tool);
 }
 
 TEST(NavigationProcess, AHungWindowLeavesASenderToItsTimeOut) {
