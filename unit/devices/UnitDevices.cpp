@@ -289,6 +289,7 @@ bool UnitDevices::start_gps(const std::filesystem::path& nmea, std::string* erro
     unit::sim::GpsReceiverConfig cfg;
     cfg.lines = std::move(*lines);
     cfg.loop = true;
+    cfg.fix_times = true;  // a recorded drive plays at its own pace
     gps_ = unit::sim::GpsReceiverSim::start(u"COM1:", std::move(cfg));
     if (!gps_) {
         *error = "no pseudo-terminal for COM1:";
@@ -319,11 +320,13 @@ std::string UnitDevices::gps(const std::string& verb, const std::string& arg) {
     const bool number = !arg.empty() &&
                         std::from_chars(arg.data(), arg.data() + arg.size(), n).ec == std::errc{} &&
                         n >= 0;
-    if (verb == "gps-rate" && (arg == "line" || arg == "fast" || (number && n > 0)))
-        gps_->set_rate(arg == "line"   ? 0
-                       : arg == "fast" ? unit::sim::GpsReceiverConfig::kFast
-                                       : static_cast<uint32_t>(n));
-    else if (verb == "gps-loop" && (arg == "on" || arg == "off"))
+    if (verb == "gps-rate" &&
+        (arg == "log" || arg == "line" || arg == "fast" || (number && n > 0))) {
+        gps_->set_fix_times(arg == "log");
+        gps_->set_rate(arg == "log" || arg == "line" ? 0
+                       : arg == "fast"               ? unit::sim::GpsReceiverConfig::kFast
+                                                     : static_cast<uint32_t>(n));
+    } else if (verb == "gps-loop" && (arg == "on" || arg == "off"))
         gps_->set_loop(arg == "on");
     else if (verb == "gps-pause" && arg.empty())
         gps_->pause(true);

@@ -91,7 +91,8 @@ public:
     //   bt-faults RATE SEED   a bad line to "COM2:": each byte lost, doubled or changed at
     //                   RATE (0 to 0.5), seeded; 0 a good line again
     //   gps             the receiver's state: lines sent, line speed, what the program wrote
-    //   gps-rate line|fast|N   pace by the line speed, send at once, or N bytes a second
+    //   gps-rate log|line|fast|N   pace by the log's fix times and the line speed (as it
+    //                   starts), by the line speed alone, send at once, or N bytes a second
     //   gps-loop on|off, gps-pause, gps-resume, gps-noise N (bytes before each line),
     //   gps-hangup      the receiver's line closes for good
     //   bootloader      the boot loader's flash (size, CRC-32) and the frames it took

@@ -13,7 +13,8 @@
 //                      the project's shared test data)
 //     --manual-clock   the platform clock moves only on "advance MS" (for tests)
 //     --no-stdin       take commands on the control socket only (started by the launcher)
-//     --gps LOG        a GPS receiver on "COM1:" sending this NMEA log's sentences
+//     --gps LOG        a GPS receiver on "COM1:" sending this NMEA log's sentences, a fix
+//                      no sooner than the log's fix times say
 //     --bootloader PORT   the micro-controller's boot loader on PORT ("COM3:"), for chip
 //                      --bootloader-chip N (0-2, default 0), with --bootloader-faults
 //                      LIST: speed (answers only at the speed due), resets=K (the first K
@@ -163,8 +164,8 @@ constexpr char kUsage[] =
     "bt-incoming NUMBER: the phone rings, bt-answer, bt-hangup: it answers or ends the call;\n"
     "bt-book FILE: a vCard file becomes the connected phone's contacts; bt-faults RATE SEED)\n"
     "answer in JSON lines. --gps LOG puts a GPS receiver\n"
-    "sending that NMEA log on COM1:\n"
-    "(gps, gps-rate line|fast|N, gps-loop on|off, gps-pause, gps-resume, gps-noise N,\n"
+    "sending that NMEA log on COM1: at the pace of its fix times\n"
+    "(gps, gps-rate log|line|fast|N, gps-loop on|off, gps-pause, gps-resume, gps-noise N,\n"
     "gps-hangup). --bootloader PORT hosts the micro-controller's boot loader there\n"
     "(faults: speed, resets=K, erase-silent, erase-fails, slow=MS, noise, blank;\n"
     "command: bootloader).\n";

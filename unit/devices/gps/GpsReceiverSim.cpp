@@ -9,6 +9,9 @@
 #include <chrono>
 #include <fstream>
 
+#include "ce/clock.h"
+#include "ce/hub.h"
+
 namespace unit::sim {
 namespace {
 
@@ -16,8 +19,46 @@ using steady = std::chrono::steady_clock;
 constexpr int kBitsPerByte = 10;   // start, eight data bits, stop
 constexpr size_t kLineMax = 4096;  // a longer line from the program is cut there
 constexpr int kIdlePollMs = 20;
+constexpr int64_t kDayMs = 24 * 3600 * 1000;
+constexpr int64_t kUsualGapMs = 1000;     // a gap the log does not give
+constexpr int64_t kLongestGapMs = 10000;  // a longer one is a break in the recording
+constexpr uint64_t kLateMs = 1000;        // a fix this late starts the count anew
+
+// The field that holds the time of day, by the sentence's kind (the talker left out).
+int time_field(std::string_view kind) {
+    for (std::string_view k : {"RMC", "GGA", "GNS", "ZDA", "GBS", "GST", "GRS"})
+        if (kind == k) return 1;
+    return kind == "GLL" ? 5 : -1;
+}
 
 }  // namespace
+
+std::optional<uint32_t> nmea_fix_time_ms(std::string_view sentence) {
+    if (sentence.size() < 7 || sentence[0] != '$' || sentence[6] != ',') return std::nullopt;
+    const int field = time_field(sentence.substr(3, 3));
+    if (field < 0) return std::nullopt;
+    size_t at = 0;
+    for (int i = 0; i < field && at != std::string_view::npos; ++i) at = sentence.find(',', at + 1);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view t = sentence.substr(at + 1);
+    t = t.substr(0, t.find_first_of(",*"));
+    auto digit = [&](size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
+    for (size_t i = 0; i < 6; ++i)
+        if (!digit(i)) return std::nullopt;
+    auto two = [&](size_t i) { return (t[i] - '0') * 10 + (t[i + 1] - '0'); };
+    const int h = two(0), m = two(2), sec = two(4);
+    if (h > 23 || m > 59 || sec > 60) return std::nullopt;
+    int ms = 0;
+    if (t.size() > 6) {
+        if (t[6] != '.') return std::nullopt;
+        int scale = 100;
+        for (size_t i = 7; i < t.size(); ++i, scale /= 10) {
+            if (!digit(i)) return std::nullopt;
+            ms += (t[i] - '0') * scale;
+        }
+    }
+    return static_cast<uint32_t>(((h * 60 + m) * 60 + sec) * 1000 + ms);
+}
 
 std::optional<std::vector<std::string>> load_nmea_log(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -45,13 +86,19 @@ GpsReceiverSim::GpsReceiverSim(ce::devices::PtyPair pty, GpsReceiverConfig cfg)
     ::fcntl(pty_->near_fd(), F_SETFL, ::fcntl(pty_->near_fd(), F_GETFL) | O_NONBLOCK);
     paused_ = cfg_.start_paused;
     rate_ = cfg_.rate;
+    fix_times_ = cfg_.fix_times;
     noise_ = cfg_.noise_bytes;
     loop_ = cfg_.loop;
 }
 
 GpsReceiverSim::~GpsReceiverSim() {
     stop_ = true;
+    wake();
     if (thread_.joinable()) thread_.join();
+}
+
+void GpsReceiverSim::wake() {
+    ce::hub::notify(ce::hub::key_of(this));
 }
 
 void GpsReceiverSim::set_sink(std::function<void(const std::string&)> sink) {
@@ -61,9 +108,15 @@ void GpsReceiverSim::set_sink(std::function<void(const std::string&)> sink) {
 
 void GpsReceiverSim::pause(bool paused) {
     paused_ = paused;
+    wake();
 }
 void GpsReceiverSim::set_rate(uint32_t rate) {
     rate_ = rate;
+    wake();
+}
+void GpsReceiverSim::set_fix_times(bool on) {
+    fix_times_ = on;
+    wake();
 }
 void GpsReceiverSim::set_loop(bool loop) {
     loop_ = loop;
@@ -75,6 +128,7 @@ void GpsReceiverSim::set_noise(int bytes) {
 
 void GpsReceiverSim::hang_up() {
     stop_ = true;
+    wake();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     std::lock_guard guard(mu_);
     pty_.reset();  // closes both ends and unbinds the device name
@@ -131,10 +185,32 @@ bool GpsReceiverSim::send(const std::string& bytes) {
     return done == bytes.size();
 }
 
+uint64_t GpsReceiverSim::fix_due(const std::string& line) {
+    const std::optional<uint32_t> t = nmea_fix_time_ms(line);
+    if (!t || t == last_fix_) return 0;  // no fix time, or the fix under way
+    const uint64_t now = ce::clock::now_ms();
+    if (!last_fix_) {
+        last_fix_ = t;
+        fix_sent_at_ = now;
+        return 0;
+    }
+    int64_t gap = int64_t{*t} - int64_t{*last_fix_};
+    if (gap < -kDayMs / 2) gap += kDayMs;  // past midnight
+    if (gap <= 0 || gap > kLongestGapMs) gap = kUsualGapMs;
+    last_fix_ = t;
+    fix_sent_at_ += static_cast<uint64_t>(gap);
+    // Held up longer (paused, a slow line): the fixes go on from now, not in a burst.
+    if (fix_sent_at_ + kLateMs < now) fix_sent_at_ = now;
+    return fix_sent_at_;
+}
+
 void GpsReceiverSim::run() {
+    ce::hub::Interest woken{ce::hub::key_of(this)};
     size_t next = 0;
     auto due = steady::now();
+    uint64_t timed = UINT64_MAX, fix_at = 0;  // the line fix_at was worked out for
     while (!stop_) {
+        const uint32_t mark = woken.mark();
         take_input();
         const uint32_t rate = rate_.load();
         const uint32_t pace = rate == 0 ? pty_->far_speed() / kBitsPerByte : rate;
@@ -144,6 +220,18 @@ void GpsReceiverSim::run() {
             pollfd p{pty_->near_fd(), POLLIN, 0};
             ::poll(&p, 1, kIdlePollMs);
             continue;
+        }
+        if (fix_times_ && pace != GpsReceiverConfig::kFast) {
+            if (timed != sent_) {
+                timed = sent_;
+                fix_at = fix_due(cfg_.lines[next]);
+            }
+            if (ce::clock::now_ms() < fix_at) {
+                // Until then (or a command, a stop, the program writing).
+                pollfd p{pty_->near_fd(), POLLIN, 0};
+                woken.poll(mark, fix_at, &p, 1);
+                continue;
+            }
         }
         std::string out;
         for (int i = 0; i < noise_.load(); ++i) {
