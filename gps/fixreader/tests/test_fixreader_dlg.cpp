@@ -470,6 +470,28 @@ TEST(FixreaderProgram, TheCloseBoxWhileMeasuringEndsTheProgramWithCodeZero) {
     EXPECT_EQ(program.exit_code(), 0);
 }
 
+// The navigation program it starts 6 s after it opens comes up behind it: the test stays on
+// the screen.
+TEST(FixreaderProgram, TheNavigationItStartsComesUpBehindIt) {
+    const auto table = std::filesystem::path(ce::runtime::runtime_dir()) / "programs.txt";
+    std::ofstream(table) << "\\NAND Disk\\Trailsync.exe = " << NAVIGATION_EXE << "\n";
+    ::setenv("HEADUNIT_PROGRAMS", table.c_str(), 1);
+    tooltest::Program program(kProgramPath, FIXREADER_EXE);
+    ::unsetenv("HEADUNIT_PROGRAMS");
+    ASSERT_TRUE(program.started());
+    HWND dlg = tooltest::wait_window(FixreaderTemplate().caption);
+    ASSERT_NE(dlg, nullptr);
+    HWND nav = nullptr;
+    ASSERT_TRUE(tooltest::pump_until(
+        [&] { return (nav = FindWindowW(u"TarnClass", u"Tarn")) && IsWindowVisible(nav); },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(tooltest::front_window(), dlg);
+    PostMessageW(nav, WM_CLOSE, 0, 0);
+    PostMessageW(dlg, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.exit_code(), 0);
+    EXPECT_TRUE(tooltest::pump_until([&] { return !IsWindow(nav); }));
+}
+
 }  // namespace
 
 namespace {
