@@ -206,6 +206,7 @@ bool start_tool(const Options& o, const fs::path& build, const fs::path& runtime
         return false;
     }
     ce::log_line("Launch", "%s started", o.tool.c_str());
+    if (!tool->note.empty()) ce::log_line("Launch", "%s", std::string(tool->note).c_str());
     return true;
 }
 

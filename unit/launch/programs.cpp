@@ -60,7 +60,11 @@ constexpr std::array kLoader{Program{"loader", "unit/loader/loader", false, kLoa
 // The receiver test starts the navigation program itself, through the program table.
 constexpr std::array kTools{
     Tool{"fixforge", "gps/fixforge/fixforge", kNavigation},
-    Tool{"fixreader", "gps/fixreader/fixreader"},
+    Tool{"fixreader",
+         "gps/fixreader/fixreader",
+         {},
+         "6 s after it opens, fixreader starts the navigation program \\NAND Disk\\Trailsync.exe "
+         "(the stand-in: its window stays behind the tool; its log navigation.log)"},
     Tool{"skywatch", "gps/skywatch/skywatch", kGpsShell},
     Tool{"tapcheck", "tools/tapcheck/tapcheck"},
     Tool{"tapprobe", "tools/tapprobe/tapprobe"},

@@ -37,6 +37,8 @@ struct Tool {
     std::string_view name;
     std::string_view path;  // below the build folder
     std::span<const Program> standins = {};
+    // Said once the tool is started: what it does to the unit by itself.
+    std::string_view note = {};
 };
 std::span<const Tool> tools();
 const Tool* find_tool(std::string_view name);
