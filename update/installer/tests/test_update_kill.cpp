@@ -2,7 +2,9 @@
 // setting the old folders aside, copying, verifying, deleting the backups, and putting the
 // old folders back after a failing pair. After every kill each destination is whole, old or
 // new, or its old tree waits whole under the backup name; the next run finishes the update,
-// and a next run whose list is broken gives back the tree the unit had.
+// and a next run whose list is broken gives back the tree the unit had. The job kills itself
+// at a point it reaches (a report to its screen, a flush, a read of a file it checks), so
+// where a kill lands does not hang on how busy the machine is.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,6 +27,7 @@
 #include "UpdateCard.h"
 #include "UpdateJob.h"
 #include "ce/runtime.h"
+#include "ce/storage.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -111,24 +114,54 @@ protected:
         UpdateProc(job);
         return job.success;
     }
-    // The job in a child process, killed after `delay` unless it ends first; true when it
-    // was killed.
-    static bool KilledJob(std::chrono::microseconds delay) {
+
+    // The points a job reaches, counted; at point `kill_at` (from 0) the process ends as a
+    // power cut would end it.
+    class PointScreen : public IUpdateScreen {
+    public:
+        explicit PointScreen(long kill_at) : kill_at_(kill_at) {
+            ce::storage::set_flush_hook([this](const fs::path&, bool) { Point(); });
+            ce::storage::set_read_hook([this](const fs::path&, BYTE*, DWORD) { Point(); });
+        }
+        ~PointScreen() override {
+            ce::storage::set_flush_hook({});
+            ce::storage::set_read_hook({});
+        }
+        void SetTextColor(COLORREF) override { Point(); }
+        void SetText(LPCWSTR) override { Point(); }
+        void ShowNotFound() override { Point(); }
+        void DispatchWaiting() override { Point(); }
+        void Close() override { Point(); }
+        long points() const { return points_; }
+
+    private:
+        void Point() {
+            if (points_++ == kill_at_) ::kill(::getpid(), SIGKILL);
+        }
+        long kill_at_;
+        long points_ = 0;
+    };
+    // The points of a whole job, run here.
+    static long Points() {
+        PointScreen screen(-1);
+        T_UPDATE_JOB job{};
+        job.screen = &screen;
+        UpdateProc(job);
+        return screen.points();
+    }
+    // The job in a child process that ends at point `at`; true when it was killed there.
+    static bool KilledJob(long at) {
         pid_t pid = fork();
-        if (pid == 0) _exit(Job() ? 0 : 1);
-        std::this_thread::sleep_for(delay);
-        bool killed = kill(pid, SIGKILL) == 0;
+        if (pid == 0) {
+            PointScreen screen(at);
+            T_UPDATE_JOB job{};
+            job.screen = &screen;
+            UpdateProc(job);
+            _exit(3);  // the job ended before its point
+        }
         int status = 0;
         waitpid(pid, &status, 0);
-        return killed && WIFSIGNALED(status);
-    }
-    static std::chrono::microseconds Duration() {
-        auto start = std::chrono::steady_clock::now();
-        pid_t pid = fork();
-        if (pid == 0) _exit(Job() ? 0 : 1);
-        waitpid(pid, nullptr, 0);
-        return std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now() - start);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
 
     // What the unit holds for a pair after the interrupted job's recovery: the backup
@@ -156,21 +189,23 @@ protected:
 TEST_F(UpdateKill, AKillAnywhereLeavesWholeTreesAndTheNextRunFinishesOrGivesThemBack) {
     Fresh();
     Lists(false);
-    const auto good = Duration();
+    const long good = Points();
     Fresh();
     Lists(true);
-    const auto failing = Duration();
+    const long failing = Points();
+    ASSERT_GT(good, 20);
+    ASSERT_GT(failing, 20);
 
     std::mt19937 random(20261219);
     int killed = 0;
-    for (int i = 0; i < 100; ++i) {
+    const int runs = 100;
+    for (int i = 0; i < runs; ++i) {
         SCOPED_TRACE("run " + std::to_string(i));
         const bool broken = i % 2 == 1;  // every other kill falls into a failing job
         Fresh();
         Lists(broken);
-        auto span = (broken ? failing : good).count();
-        killed += KilledJob(std::chrono::microseconds(
-            std::uniform_int_distribution<long>(0, span + span / 5)(random)));
+        killed += KilledJob(
+            std::uniform_int_distribution<long>(0, (broken ? failing : good) - 1)(random));
 
         ExpectWhole();
 
@@ -190,8 +225,7 @@ TEST_F(UpdateKill, AKillAnywhereLeavesWholeTreesAndTheNextRunFinishesOrGivesThem
             EXPECT_FALSE(fs::exists(p.dst.string() + ".sysrefresh-del"));
         }
     }
-    // The spread is measured on this machine; a loaded one ends some jobs before the kill.
-    EXPECT_GE(killed, 30) << "the kills should land inside running jobs";
+    EXPECT_EQ(killed, runs) << "every kill lands inside its job";
 }
 
 // The whole program killed (its window, its worker, its posted reports), then started again:
