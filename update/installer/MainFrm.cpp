@@ -29,8 +29,9 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
     if (CFrameWnd::OnCreate(cs) == -1) return -1;
     SetWindowText(SYSREFRESH_TITLE);
 
-    g_UpdateSkinDraw.LoadImages();  // missing files leave their ids blank; the texts still show
-    if (UpdateInitScreen(g_UpdateScreen, &g_UpdateSkinDraw, m_hWnd)) g_UpdateScreen.BringToTop();
+    CSkinDraw& skin = UpdateSkinDraw();
+    skin.LoadImages();  // missing files leave their ids blank; the texts still show
+    if (UpdateInitScreen(g_UpdateScreen, &skin, m_hWnd)) g_UpdateScreen.BringToTop();
     ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 800, 480, SWP_SHOWWINDOW);
 
     UpdateShowStatus(0);
@@ -66,6 +67,8 @@ void CMainFrame::ShowReports() {
     for (const T_UPDATE_STATUS& status : m_pJobScreen->Take()) {
         if (status.kind == T_UPDATE_STATUS::NotFound)
             UpdateShowStatus(1);
+        else if (status.kind == T_UPDATE_STATUS::Unreadable)
+            UpdateShowStatus(2);
         else
             UpdateSetStatus(status.text, status.colour);
     }

@@ -201,13 +201,39 @@ bool ReadPair(const dictionary* ini, int n, T_UPDATE_PAIR& pair, int& rejected) 
     return true;
 }
 
+// What the INI reader found wrong with the job file: its first complaint and how many it
+// made. Its complaint about a line quotes the line, which in a file of random bytes is
+// raw bytes: only the complaint's first line is kept.
+struct IniComplaints {
+    std::string first;
+    int count = 0;
+};
+thread_local IniComplaints* t_complaints = nullptr;
+
 int IniError(const char* format, ...) {
     va_list args;
     va_start(args, format);
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    Debug(u"[SYSREFRESH] ERROR: " + Wide(text));
+    if (!t_complaints) return 0;
+    if (t_complaints->count++ != 0) return 0;
+    std::string line(text, std::strcspn(text, "\r\n"));
+    // "... in FILE (N)": the line number, and what is wrong with that line.
+    int number = 0;
+    const size_t open = line.rfind('(');
+    const bool numbered =
+        open != std::string::npos && std::sscanf(line.c_str() + open, "(%d)", &number) == 1;
+    if (numbered && line.find("syntax error") != std::string::npos) {
+        t_complaints->first = "line " + std::to_string(number) + " is no INI line";
+    } else if (numbered && line.find("line too long") != std::string::npos) {
+        t_complaints->first = "line " + std::to_string(number) + " is too long";
+    } else {
+        for (char& c : line)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+                c = '?';
+        t_complaints->first = line;
+    }
     return 0;
 }
 
@@ -326,14 +352,20 @@ int UpdateReadIni(T_UPDATE_JOB& job, LPCWSTR path) {
     std::memset(job.pairs, 0, sizeof job.pairs);
     job.rejectedPairs = 0;
     auto host = ce::storage::resolve_path(path);
-    dictionary* ini = nullptr;
-    if (host && host->exists) {
-        iniparser_set_error_callback(IniError);
-        ini = iniparser_load(host->path.c_str());
-        if (!ini) Debug(ce::format(u"[SYSREFRESH] ERROR: cannot read %s\r\n", path));
-    }
-    if (!ini) {
+    if (!host || !host->exists) {
         job.screen->ShowNotFound();
+        return 0;
+    }
+    IniComplaints complaints;
+    t_complaints = &complaints;
+    iniparser_set_error_callback(IniError);
+    dictionary* ini = iniparser_load(host->path.c_str());
+    t_complaints = nullptr;
+    if (!ini) {
+        std::string why = complaints.first.empty() ? "it cannot be opened" : complaints.first;
+        if (complaints.count > 1) why += " (and " + std::to_string(complaints.count - 1) + " more)";
+        Debug(ce::format(u"[SYSREFRESH] ERROR: cannot read %s: %hs\r\n", path, why.c_str()));
+        job.screen->ShowUnreadable();
         return 0;
     }
     for (int n = 1; n <= UPDATE_MAX_PAIRS; ++n)

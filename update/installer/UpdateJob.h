@@ -29,6 +29,9 @@ public:
     virtual void SetText(LPCWSTR text) = 0;
     // "Not Found Upgrade.ini." with the Exit button.
     virtual void ShowNotFound() = 0;
+    // "Cannot read Upgrade.ini." with the Exit button: the job file is there but is no INI
+    // file the job can read.
+    virtual void ShowUnreadable() = 0;
     // Dispatches every message waiting in the thread's queue.
     virtual void DispatchWaiting();
     // Asks the updater's main window to close (WM_CLOSE).
@@ -41,6 +44,7 @@ public:
     void SetTextColor(COLORREF) override {}
     void SetText(LPCWSTR) override {}
     void ShowNotFound() override {}
+    void ShowUnreadable() override {}
     void DispatchWaiting() override {}
     void Close() override {}
 };
@@ -78,8 +82,11 @@ struct T_UPDATE_JOB {
 };
 
 // The whole job; `job.screen` must be set. It ends with a close request, except when there
-// is no usable job file (the "Not Found" state).
+// is no usable job file (the "Not Found" and "Cannot read" states).
 void UpdateProc(T_UPDATE_JOB& job);
+// 1 when the job file was loaded; else 0 after the "Not Found" state (no such file) or the
+// "Cannot read" one (a file that does not read as INI), said in one debug line that quotes
+// nothing of the file.
 int UpdateReadIni(T_UPDATE_JOB& job, LPCWSTR path);
 double UpdateGetFolderSize(T_UPDATE_JOB& job, LPCWSTR folder);
 int UpdateGetFileCount(T_UPDATE_JOB& job, LPCWSTR folder);

@@ -1,5 +1,7 @@
 #include "UpdateScreen.h"
 
+#include <array>
+
 #include "ce/afxwin.h"
 #include "ce/debug.h"
 #include "ce/devices.h"
@@ -8,12 +10,18 @@
 
 namespace {
 
-T_SKIN_IMAGE g_UpdateSkin[] = {
-    {UIMG_BG, 0, 0, u"sysrefresh_bg.bmp", nullptr},
-    {UIMG_BTN_N, 326, 348, u"btn_n.bmp", nullptr},
-    {UIMG_BTN_S, 326, 348, u"btn_s.bmp", nullptr},
-    {-1, 0, 0, u"", nullptr},
-};
+// One table per image list: each keeps its bitmaps in its table.
+std::array<T_SKIN_IMAGE, 4> SkinTable() {
+    return {{
+        {UIMG_BG, 0, 0, u"sysrefresh_bg.bmp", nullptr},
+        {UIMG_BTN_N, 326, 348, u"btn_n.bmp", nullptr},
+        {UIMG_BTN_S, 326, 348, u"btn_s.bmp", nullptr},
+        {-1, 0, 0, u"", nullptr},
+    }};
+}
+std::array<T_SKIN_IMAGE, 4> g_UpdateSkin = SkinTable();
+std::array<T_SKIN_IMAGE, 4> g_UpdateUnitSkin = SkinTable();
+constexpr const WCHAR* kUnitSkinRoot = u"\\ZAL\\System\\IMG_0\\Update\\%s";
 
 // What the status line shows now (only the frame's thread touches it).
 std::u16string g_strStatus;
@@ -24,8 +32,17 @@ std::vector<std::pair<std::u16string, COLORREF>> g_shown;
 }  // namespace
 
 T_UPDATE_JOB g_UpdateJob;
-CSkinDraw g_UpdateSkinDraw(g_UpdateSkin);
+CSkinDraw g_UpdateSkinDraw(g_UpdateSkin.data());
+CSkinDraw g_UpdateUnitSkinDraw(g_UpdateUnitSkin.data(), kUnitSkinRoot);
 CBrowserWnd g_UpdateScreen;
+
+CSkinDraw& UpdateSkinDraw() {
+    WCHAR background[MAX_PATH];
+    wsprintfW(background, SKINKIT_IMAGE_ROOT, g_UpdateSkin[0].szPath);
+    if (GetFileAttributesW(background) != INVALID_FILE_ATTRIBUTES) return g_UpdateSkinDraw;
+    OutputDebugStringW(u"[SYSREFRESH] the update card has no images: the unit's own are drawn\r\n");
+    return g_UpdateUnitSkinDraw;
+}
 
 void UpdateFillInfo(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw) {
     info = {};
@@ -93,7 +110,8 @@ void UpdateShowStatus(int kind) {
         return;
     }
     UpdateShowExitButton();
-    UpdateSetStatus(u"Not Found Upgrade.ini.", g_UpdateScreen.m_info.text[0].crText);
+    UpdateSetStatus(kind == 2 ? u"Cannot read Upgrade.ini." : u"Not Found Upgrade.ini.",
+                    g_UpdateScreen.m_info.text[0].crText);
 }
 
 void UpdateShowExitButton() {
@@ -118,6 +136,10 @@ void CPostedUpdateScreen::SetText(LPCWSTR text) {
 
 void CPostedUpdateScreen::ShowNotFound() {
     Push({T_UPDATE_STATUS::NotFound, {}, m_crText});
+}
+
+void CPostedUpdateScreen::ShowUnreadable() {
+    Push({T_UPDATE_STATUS::Unreadable, {}, m_crText});
 }
 
 void CPostedUpdateScreen::Close() {

@@ -24,12 +24,18 @@ enum : int { UIMG_BG = 0, UIMG_BTN_N = 1, UIMG_BTN_S = 2 };
 extern T_UPDATE_JOB g_UpdateJob;
 extern CSkinDraw g_UpdateSkinDraw;
 extern CBrowserWnd g_UpdateScreen;
+// The unit's own copy of the updater's images, "\ZAL\System\IMG_0\Update\".
+extern CSkinDraw g_UpdateUnitSkinDraw;
+// The images the screen is drawn with: the update card's, or, on a card that carries none
+// (a card made by hand), the unit's own copy.
+CSkinDraw& UpdateSkinDraw();
 
 // Fills the descriptor of the screen into `info` (cleared first).
 void UpdateFillInfo(T_BROWSER_INFO& info, CSkinDrawBase* pSkinDraw);
 // Hands the descriptor to `screen` and creates it as a child of `hParent`.
 BOOL UpdateInitScreen(CBrowserWnd& screen, CSkinDrawBase* pSkinDraw, HWND hParent);
-// 0: "Ready..."; 1: "Not Found Upgrade.ini." with the Exit button.
+// 0: "Ready..."; 1: "Not Found Upgrade.ini." with the Exit button; 2: "Cannot read
+// Upgrade.ini." with the Exit button.
 void UpdateShowStatus(int kind);
 // Puts the Exit button in use, its caption drawn; the status line is left as it is.
 void UpdateShowExitButton();
@@ -42,7 +48,7 @@ void UpdateExit(WPARAM wParam);
 
 // What the job reports, in order, as the frame is to show it.
 struct T_UPDATE_STATUS {
-    enum Kind { Text, NotFound } kind;
+    enum Kind { Text, NotFound, Unreadable } kind;
     std::u16string text;
     COLORREF colour;
 };
@@ -57,6 +63,7 @@ public:
     void SetTextColor(COLORREF colour) override { m_crText = colour; }
     void SetText(LPCWSTR text) override;
     void ShowNotFound() override;
+    void ShowUnreadable() override;
     void DispatchWaiting() override {}
     void Close() override;
 

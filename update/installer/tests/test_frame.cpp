@@ -244,6 +244,23 @@ TEST_F(SysrefreshFrame, WithoutAJobFileExitRebootsWithoutTheLauncherAndHandsOver
     EXPECT_EQ(m_quitCode, 0);
 }
 
+// A card made by hand carries the job but not the updater's images: the screen is drawn
+// with the unit's own copy of them; a job file that is no INI file says so, with Exit.
+TEST_F(SysrefreshFrame, ACardWithoutImagesIsDrawnWithTheUnitsAndAnUnreadableJobSaysSo) {
+    fs::remove_all(App() / "System");
+    const auto unit = ce::runtime::root_dir() / "ZAL" / "System" / "IMG_0" / "Update";
+    fs::create_directories(unit.parent_path());
+    fs::copy(fs::path(HU_SKIN_IMG_ROOT) / "Update", unit, fs::copy_options::recursive);
+    Put(App() / "Upgrade.ini", std::string("\x01\x9c\xff=\n\x07[\xfe\n", 9));
+    Start();
+    EXPECT_TRUE(Golden("ready"));
+    ce::clock::advance(TID_START_UPDATE_MS);
+    ASSERT_TRUE(PumpUntil([&] { return Status() == u"Cannot read Upgrade.ini."; }));
+    ASSERT_TRUE(PumpUntil([&] { return !m_pFrame->IsJobRunning(); }));
+    EXPECT_EQ(g_UpdateScreen.m_info.button[UPDATE_EXIT_BUTTON].bUse, 1);
+    EXPECT_TRUE(Golden("cannot-read"));
+}
+
 TEST_F(SysrefreshFrame, AFailingJobShowsItsErrorCountInRed) {
     PutJob({{"a.bin", "alpha"}, {"b.bin", "beta"}}, true);
     Launcher();

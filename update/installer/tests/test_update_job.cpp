@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Report {
-    enum Kind { Colour, Text, NotFound, Dispatch, Close } kind;
+    enum Kind { Colour, Text, NotFound, Unreadable, Dispatch, Close } kind;
     COLORREF colour = 0;
     std::string text;
 };
@@ -35,6 +36,7 @@ public:
     void SetTextColor(COLORREF colour) override { reports.push_back({Report::Colour, colour, {}}); }
     void SetText(LPCWSTR text) override { reports.push_back({Report::Text, 0, ce::to_utf8(text)}); }
     void ShowNotFound() override { reports.push_back({Report::NotFound, 0, {}}); }
+    void ShowUnreadable() override { reports.push_back({Report::Unreadable, 0, {}}); }
     void DispatchWaiting() override { reports.push_back({Report::Dispatch, 0, {}}); }
     void Close() override { reports.push_back({Report::Close, 0, {}}); }
 
@@ -377,18 +379,42 @@ TEST_F(UpdateJobTest, OnlyCompletePairsAreInstalled) {
     EXPECT_EQ(tree(nav_dst()), kNavOld);
 }
 
-TEST_F(UpdateJobTest, MissingOrUnreadableJobFileTouchesNothing) {
-    for (const char* ini : {static_cast<const char*>(nullptr), "[Destination]\nnot a key line\n"}) {
+// A job file that is missing is not found; one that is there but no INI file (a line that is
+// no INI line, random bytes) cannot be read, said in one line that quotes none of its bytes.
+TEST_F(UpdateJobTest, AMissingOrUnreadableJobFileTouchesNothing) {
+    std::string random(3000, '\0');
+    std::mt19937 bytes(45);
+    for (char& c : random) c = static_cast<char>(bytes());
+    struct Case {
+        const char* name;
+        std::optional<std::string> ini;
+        Report::Kind shown;
+    } cases[] = {
+        {"missing", std::nullopt, Report::NotFound},
+        {"a line that is no INI line", "[Destination]\nnot a key line\n", Report::Unreadable},
+        {"random bytes", random, Report::Unreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         screen.reports.clear();
-        if (ini)
-            write_ini(ini);
+        if (c.ini)
+            write_ini(*c.ini);
         else
             fs::remove(app() / "Upgrade.ini");
-        run();
-        EXPECT_EQ(screen.count(Report::NotFound), 1) << (ini ? ini : "missing");
+        const std::string said = ce::testing::capture_stderr([&] { run(); });
+        EXPECT_EQ(screen.count(c.shown), 1);
+        EXPECT_EQ(screen.count(Report::NotFound) + screen.count(Report::Unreadable), 1);
         EXPECT_EQ(screen.count(Report::Close), 0);
         EXPECT_FALSE(fs::exists(app() / "COPYLOG.TXT"));
         expect_old_destinations();
+        if (c.shown != Report::Unreadable) continue;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find("cannot read \\SDMMC Card\\RareziVed\\APP\\Upgrade.ini: "),
+                  std::string::npos)
+            << said;
+        for (char ch : said)
+            EXPECT_TRUE(ch == '\r' || ch == '\n' || (ch >= 0x20 && ch < 0x7F))
+                << "a raw byte " << int(static_cast<unsigned char>(ch)) << " in: " << said;
     }
 }
 

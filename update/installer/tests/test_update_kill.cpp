@@ -130,6 +130,7 @@ protected:
         void SetTextColor(COLORREF) override { Point(); }
         void SetText(LPCWSTR) override { Point(); }
         void ShowNotFound() override { Point(); }
+        void ShowUnreadable() override { Point(); }
         void DispatchWaiting() override { Point(); }
         void Close() override { Point(); }
         long points() const { return points_; }
