@@ -105,7 +105,7 @@ private:
 
     int fd_ = -1;
     std::atomic<pid_t> reader_tid_{0};
-    wire::FrameBuffer server_in_;  // the reader thread's alone
+    wire::FrameBuffer server_in_{wire::kMaxReply};  // the reader thread's alone
     std::atomic<bool> broken_{false};
     std::atomic<uint64_t> seq_{1};
     std::mutex write_mu_;

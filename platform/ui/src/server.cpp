@@ -12,7 +12,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -30,8 +32,9 @@ using wire::Op;
 using wire::Reader;
 using wire::Writer;
 
-// A client's output may pile up only this far before the server gives up on it.
-constexpr size_t kMaxPendingOutput = 64u << 20;
+// The room an output buffer keeps once all of it has been written, and how much written
+// output it keeps before it makes room for more (a client always a little behind).
+constexpr size_t kKeptOutput = size_t(64) << 10;
 // A departing client that held this much input makes the server give memory back.
 constexpr size_t kTrimAfter = size_t(1) << 20;
 // How long the listener rests when no descriptor is left to accept with.
@@ -115,13 +118,10 @@ void Server::run() {
             if (re & (POLLIN | POLLHUP | POLLERR)) read_client(id);
             if (clients_.count(id) && (re & POLLOUT)) write_client(id);
         }
+        // The connections closed this turn go before a newcomer is counted against them.
+        drop_closed();
         if (poll_list_[0].revents & POLLIN) accept_client();
-        for (auto it = clients_.begin(); it != clients_.end();) {
-            int id = it->first;
-            bool dead = it->second.dead;
-            ++it;
-            if (dead) drop_client(id);
-        }
+        drop_closed();
     }
     close_wake();
     for (auto& [id, c] : clients_) {
@@ -131,6 +131,15 @@ void Server::run() {
     clients_.clear();
     if (spare_fd_ >= 0) ::close(spare_fd_);
     ::close(listen_fd_);
+}
+
+void Server::drop_closed() {
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        int id = it->first;
+        bool dead = it->second.dead;
+        ++it;
+        if (dead) drop_client(id);
+    }
 }
 
 void Server::rebuild_poll_list(int wake) {
@@ -152,17 +161,19 @@ void Server::accept_client() {
     ucred cred{};
     socklen_t len = sizeof cred;
     ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len);
+    // A process that closed a connection and made another at once: the close counts first.
     auto known = processes_.find(cred.pid);
+    if (known != processes_.end() && known->second.connections >= limits::kConnectionsPerProcess)
+        reap_closed(cred.pid, false);
+    known = processes_.find(cred.pid);
     if (known != processes_.end() && known->second.connections >= limits::kConnectionsPerProcess) {
         Process& p = known->second;
-        if (!(p.logged & limit_bit("connections")))
-            log_line("Screen", "ERROR: process %d (%s) has %zu connections; more refused", cred.pid,
-                     p.name.c_str(), p.connections);
-        p.logged |= limit_bit("connections");
+        log_once(p, "connections", "ERROR: process %d (%s) has %zu connections; more refused",
+                 cred.pid, p.name.c_str(), p.connections);
         ::close(fd);
         return;
     }
-    if (clients_.size() >= limits::kConnections && !evict_silent(cred.pid)) {
+    if (clients_.size() >= limits::kConnections && !make_room_for_newcomer(cred.pid)) {
         if (!refusing_)
             log_line("Screen", "ERROR: %zu connections already; process %d and newcomers refused",
                      clients_.size(), cred.pid);
@@ -175,68 +186,161 @@ void Server::accept_client() {
     Client& c = clients_[id];
     c.fd = fd;
     c.pid = cred.pid;
-    c.since = now_ms();
+    c.since = c.last = now_ms();
     Process& p = processes_[cred.pid];
     if (p.connections++ == 0) p.name = program_name(cred.pid);
     poll_stale_ = true;
 }
 
-// Closes the oldest connection that has said nothing since it was made, long enough for it
-// not to be a program starting; false when there is none.
-bool Server::evict_silent(pid_t newcomer) {
-    int64_t before = now_ms() - limits::kSilentMs;
-    for (auto& [id, c] : clients_) {  // in the order they came
-        if (c.spoke || c.dead || c.since > before) continue;
+bool Server::make_room_for_newcomer(pid_t newcomer) {
+    const int64_t quiet_before = now_ms() - limits::kSilentMs;
+    auto close_for = [&](int id, const char* which) {
+        Client& c = clients_.at(id);
         log_line("Screen",
-                 "ERROR: every connection taken; the silent one of process %d (%s) closed "
-                 "for process %d",
-                 c.pid, process_of(id).name.c_str(), newcomer);
+                 "ERROR: every connection taken; %s of process %d (%s) closed for process %d",
+                 which, c.pid, process_of(id).name.c_str(), newcomer);
         drop_client(id);
         return true;
+    };
+    // The oldest silent one (in the order they came): not a program starting.
+    for (auto& [id, c] : clients_)
+        if (!c.spoke && !c.dead && c.since <= quiet_before) return close_for(id, "the silent one");
+    // One of the process holding the most, while that leaves it more than the newcomer's.
+    auto mine = processes_.find(newcomer);
+    const size_t has = mine == processes_.end() ? 0 : mine->second.connections;
+    pid_t most = 0;
+    size_t most_has = 0;
+    for (auto& [pid, p] : processes_)
+        if (p.connections > most_has) most = pid, most_has = p.connections;
+    if (most_has >= has + 2) {
+        int idlest = 0;
+        for (auto& [id, c] : clients_)
+            if (c.pid == most && !c.dead && (!idlest || c.last < clients_[idlest].last))
+                idlest = id;
+        if (idlest) return close_for(idlest, "the connection idle longest");
     }
+    // The last made of the idle ones that show nothing.
+    int newest = 0;
+    for (auto& [id, c] : clients_)
+        if (!c.dead && c.windows.empty() && c.last <= quiet_before) newest = id;
+    if (newest) return close_for(newest, "an idle connection without windows");
     return false;
+}
+
+void Server::reap_closed(pid_t pid, bool nested) {
+    std::vector<int> closed;
+    for (auto& [id, c] : clients_) {
+        if (c.pid != pid || c.dead) continue;
+        pollfd p{c.fd, POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) != 1 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR))) continue;
+        // Inside a request only one with nothing left to read goes (no request is handled
+        // within another).
+        char b;
+        if (nested && ::recv(c.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) != 0) continue;
+        closed.push_back(id);
+    }
+    for (int id : closed) {
+        if (!nested && clients_.count(id)) read_client(id);  // what it sent before it closed
+        if (clients_.count(id)) {
+            close_client(id);
+            drop_client(id);
+        }
+    }
 }
 
 Process& Server::process_of(int client) {
     return processes_[clients_.at(client).pid];
 }
 
+void Server::log_once(Process& p, const char* what, const char* format, ...) {
+    if (!(p.logged & limit_bit(what))) {
+        char line[512];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        log_line("Screen", "%s", line);
+    }
+    p.logged |= limit_bit(what);
+}
+
 bool Server::at_limit(int client, size_t used, size_t limit, const char* what) {
     if (used < limit) return false;
     Process& p = process_of(client);
-    if (!(p.logged & limit_bit(what)))
-        log_line("Screen", "ERROR: process %d (%s) has %zu %s; more refused", clients_[client].pid,
-                 p.name.c_str(), used, what);
-    p.logged |= limit_bit(what);
+    log_once(p, what, "ERROR: process %d (%s) has %zu %s; more refused", clients_[client].pid,
+             p.name.c_str(), used, what);
     return true;
 }
 
-void Server::set_held(Client& c, size_t held) {
+void Server::set_part(Client& c, size_t Client::*part, size_t bytes) {
+    if (c.dead) return;
     Process& p = processes_[c.pid];
-    held_input_ = held_input_ - c.held + held;
-    p.held = p.held - c.held + held;
-    c.held = held;
+    const size_t old = c.*part;
+    p.charge = p.charge - old + bytes;
+    charged_ = charged_ - old + bytes;
+    if (part == &Client::held) p.held = p.held - old + bytes;
+    c.*part = bytes;
 }
 
-// Over the cap for everyone, the process holding the most partial frames loses its fullest
-// connection, until the rest fits: a client with one large frame under way is not the one
-// that goes for another's hoard.
-void Server::shed_held_input() {
-    while (held_input_ > limits::kHeldInput) {
-        const Process* most = nullptr;
-        pid_t pid = 0;
-        for (auto& [id, p] : processes_)
-            if (!most || p.held > most->held) most = &p, pid = id;
-        Client* fullest = nullptr;
+void Server::keep(int client, size_t bytes) {
+    auto it = clients_.find(client);
+    if (it != clients_.end()) set_part(it->second, &Client::kept, it->second.kept + bytes);
+}
+
+void Server::unkeep(int client, size_t bytes) {
+    auto it = clients_.find(client);
+    if (it != clients_.end())
+        set_part(it->second, &Client::kept, it->second.kept - std::min(it->second.kept, bytes));
+}
+
+bool Server::make_room(int client, size_t more, const char* what) {
+    while (charged_ + more > limits::kMemory) {
+        pid_t most = 0;
+        const Process* holder = nullptr;
+        for (auto& [pid, p] : processes_)
+            if (!holder || p.charge > holder->charge) holder = &p, most = pid;
+        if (!holder || holder->charge == 0) return true;
+        Client& asking = clients_.at(client);
+        if (what && most == asking.pid) {
+            log_once(processes_[most], "memory",
+                     "ERROR: the server holds %zu MiB for its clients; process %d (%s) holds the "
+                     "most (%zu MiB): %s refused",
+                     charged_ >> 20, most, holder->name.c_str(), holder->charge >> 20, what);
+            return false;
+        }
+        // The process holding the most loses its fullest connection; when it is the asking
+        // one, the asking connection itself.
+        int fullest = most == asking.pid ? client : 0;
         for (auto& [id, c] : clients_)
-            if (c.pid == pid && !c.dead && (!fullest || c.held > fullest->held)) fullest = &c;
-        if (!fullest || fullest->held == 0) return;
+            if (most != asking.pid && c.pid == most && !c.dead &&
+                (!fullest || c.charge() > clients_[fullest].charge()))
+                fullest = id;
+        if (!fullest) return true;
         log_line("Screen",
-                 "ERROR: partial frames hold %zu MiB; process %d (%s), holding %zu MiB, dropped",
-                 held_input_ >> 20, pid, most->name.c_str(), most->held >> 20);
-        fullest->dead = true;
-        set_held(*fullest, 0);
+                 "ERROR: the server holds %zu MiB for its clients; process %d (%s), holding %zu "
+                 "MiB, dropped",
+                 charged_ >> 20, most, holder->name.c_str(), holder->charge >> 20);
+        close_client(fullest);
+        if (fullest == client) return false;
     }
+    return true;
+}
+
+void Server::close_client(int id) {
+    Client& c = clients_.at(id);
+    if (c.dead) return;
+    Process& p = processes_[c.pid];
+    p.charge -= c.charge();
+    p.held -= c.held;
+    charged_ -= c.charge();
+    c.written_off = c.charge();
+    c.kept = c.held = c.out_held = 0;
+    c.dead = true;
+    c.in = wire::FrameBuffer();
+    std::vector<uint8_t>().swap(c.out);
+    c.out_pos = 0;
+    for (auto& [at, fd] : c.out_fds) ::close(fd);
+    c.out_fds.clear();
 }
 
 void Server::refuse_newcomer() {
@@ -256,42 +360,42 @@ void Server::refuse_newcomer() {
 
 void Server::read_client(int id) {
     Client& c = clients_[id];
+    if (c.dead) return;  // closed, dropped at the end of the turn
     for (;;) {
         uint8_t buf[65536];
         ssize_t n = recv_with_fds(c.fd, buf, sizeof buf, c.fds, 0);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
         if (n <= 0) {
-            c.dead = true;
+            close_client(id);
             return;
         }
         c.in.append(buf, static_cast<size_t>(n));
-        for (;;) {
+        for (bool first = true;; first = false) {
             bool bad = false;
             auto body = c.in.next(bad);
             if (bad) {
                 log_line("Screen", "ERROR: client %d sent a bad frame length; dropped", c.pid);
-                c.dead = true;
+                close_client(id);
                 return;
             }
             if (!body) break;
             c.spoke = true;
+            if (first) c.last = now_ms();
             handle(id, *body);
             if (!clients_.count(id) || clients_[id].dead) return;
         }
         close_unclaimed(c.fds, c.in.partial());
-        set_held(c, c.in.held());
+        set_part(c, &Client::held, c.in.held());
         if (processes_[c.pid].held > limits::kHeldInputPerProcess) {
             Process& p = processes_[c.pid];
             log_line("Screen", "ERROR: partial frames of process %d (%s) hold %zu MiB; dropped",
                      c.pid, p.name.c_str(), p.held >> 20);
-            c.dead = true;
-            set_held(c, 0);
+            close_client(id);
             return;
         }
-        if (held_input_ > limits::kHeldInput) {
-            shed_held_input();
-            if (c.dead) return;
-        }
+        // Over the budget the process holding the most goes: a client with one large frame
+        // under way is not the one that goes for another's hoard.
+        if (!make_room(id, 0, nullptr)) return;
     }
 }
 
@@ -312,7 +416,7 @@ void Server::write_client(int id) {
         ssize_t n = send_with_fd(c.fd, c.out.data() + c.out_pos, end - c.out_pos, fd, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
         if (n <= 0) {
-            c.dead = true;
+            close_client(id);
             return;
         }
         if (fd >= 0) {
@@ -324,7 +428,15 @@ void Server::write_client(int id) {
     if (c.out_pos == c.out.size()) {
         c.out.clear();
         c.out_pos = 0;
+        if (c.out.capacity() > kKeptOutput) std::vector<uint8_t>().swap(c.out);
+    } else if (c.out_pos >= kKeptOutput && c.out_pos * 2 >= c.out.size()) {
+        // What was written goes, so that a client always a little behind does not make the
+        // buffer grow for ever.
+        c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(c.out_pos));
+        for (auto& at_fd : c.out_fds) at_fd.first -= c.out_pos;
+        c.out_pos = 0;
     }
+    set_part(c, &Client::out_held, c.out.size());
 }
 
 void Server::send_to(int id, Writer& w, int fd) {
@@ -335,14 +447,16 @@ void Server::send_to(int id, Writer& w, int fd) {
     }
     Client& c = it->second;
     auto& f = w.frame();
-    if (c.out.size() - c.out_pos + f.size() > kMaxPendingOutput) {
-        log_line("Screen", "ERROR: process %d does not read its messages; disconnected", c.pid);
-        c.dead = true;
+    if (!make_room(id, f.size(), nullptr)) {
         if (fd >= 0) ::close(fd);
         return;
     }
     if (fd >= 0) c.out_fds.emplace_back(c.out.size(), fd);
-    c.out.insert(c.out.end(), f.begin(), f.end());
+    // The frame becomes the buffer when nothing waits before it (a listing is not copied).
+    if (c.out.empty())
+        c.out.swap(f);
+    else
+        c.out.insert(c.out.end(), f.begin(), f.end());
     write_client(id);
 }
 
@@ -355,21 +469,19 @@ void Server::reply(int id, uint64_t seq, const std::function<void(Writer&)>& fil
 
 void Server::drop_client(int id) {
     Client& c = clients_[id];
+    close_client(id);
     // Its top-level windows take their children with them; every window is its client's.
     std::vector<uint64_t> mine;
-    size_t windows = 0;
-    for (auto& [h, w] : wins_) {
-        if (w.client != id) continue;
-        ++windows;
-        if (w.top() || !owned_by(w.parent, id)) mine.push_back(h);
+    const size_t windows = c.windows.size();
+    for (uint64_t h : c.windows) {
+        const Win* w = find(h);
+        if (w && (w->top() || !owned_by(w->parent, id))) mine.push_back(h);
     }
     remove_windows(mine);
     // The allocator keeps what a large client freed for itself; it goes back to the system.
-    bool trim = c.in.held() >= kTrimAfter || windows >= 256;
+    bool trim = c.written_off >= kTrimAfter || windows >= 256;
     drop_video(id);
     process_of(id).boxes -= std::erase_if(boxes_, [&](const Box& b) { return b.client == id; });
-    for (auto& o : opens_)
-        if (o.client == id) o.open = false;
     // Sends this client was to answer end with 0; replies meant for it are forgotten.
     std::vector<uint64_t> ended;
     for (auto& [route, r] : routes_)
@@ -387,19 +499,13 @@ void Server::drop_client(int id) {
         send_to(low == id ? high : low, gone);
         it = links_.erase(it);
     }
+    release_names(id);
     for (int fd : c.fds) ::close(fd);
-    for (auto& [at, fd] : c.out_fds) ::close(fd);
     ::close(c.fd);
-    set_held(c, 0);
     pid_t pid = c.pid;
     clients_.erase(id);
     auto p = processes_.find(pid);
-    if (p != processes_.end()) {
-        if (--p->second.connections == 0) {
-            release_atoms(pid, p->second);
-            processes_.erase(p);
-        }
-    }
+    if (p != processes_.end() && --p->second.connections == 0) processes_.erase(p);
     poll_stale_ = true;
     if (trim) ::malloc_trim(0);
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,32 +27,51 @@
 
 namespace ce::ui::server {
 
-// What the server keeps for its clients is bounded per client process (the pid a connection
-// came from), so that one process at a limit is refused that one thing, logged once, and
-// every other process goes on being served. A program holds one connection, a few dozen
-// windows, a box or two, one video plane and a handful of registered names.
+// What the server keeps for its clients is bounded twice. For the server as a whole, one
+// budget of memory and of counts that no set of clients can exceed, each request checked
+// against it as it comes; and per client process (the pid a connection came from), so that
+// one process at a limit is refused that one thing, logged once, and every other process
+// goes on being served. A program holds one connection, a few dozen windows, a box or two,
+// one video plane and a handful of registered names.
 namespace limits {
 // Connections of one process, and of every process together. When all are taken, a
-// newcomer takes the place of the oldest silent connection: one that has sent nothing since
-// it was made, for longer than kSilentMs (a program speaks as soon as it connects; a quiet
-// program, one waiting for input, has spoken and keeps its connection for its whole life).
+// newcomer takes the place of, in turn: the oldest silent connection (one that has sent
+// nothing since it was made, for longer than kSilentMs: a program speaks as soon as it
+// connects); else one of the process holding the most connections, when that still leaves
+// it more than the newcomer's process will have (the one idle longest); else the last made
+// of the connections that own no window and have been idle for longer than kSilentMs. A
+// program with a window on screen is never the one that goes.
 inline constexpr size_t kConnectionsPerProcess = 8;
 inline constexpr size_t kConnections = 256;
 inline constexpr int64_t kSilentMs = 2000;
+// Registered-message numbers: each process may hold its share of them, so that the numbers
+// held never run out and a process within its share always gets one for a new name. A name
+// already registered always gives its number (beyond the share, without holding it).
+inline constexpr uint32_t kFirstAtom = 0xC000;
+inline constexpr uint32_t kAtoms = 0x10000 - kFirstAtom;
+inline constexpr size_t kAtomsPerProcess = kAtoms / kConnections;
+// The memory held for the clients, in all: what they keep (windows with their class names
+// and titles, message boxes, sends under way), their partial frames and the output they
+// have not read yet. 128 MiB, and a margin for the small buffers every connection keeps so
+// that those never tip a budget's worth of held frames over. A request that would take the
+// total past it makes the process holding the most give way (its fullest connection is
+// closed) until it fits; when that process is the one asking, what it asked to keep is
+// refused instead, and a frame to it or from it closes the connection it came on. A
+// process holding less than its share (kMemory / kConnections) is thus never the one that
+// goes. A listing's room is made before it is written.
+inline constexpr size_t kMemory = (size_t(128) << 20) + (size_t(1) << 20);
 inline constexpr size_t kWindowsPerProcess = 4096;
 // Message boxes a process has on record, open or answered (the oldest answered one makes
 // room); a box's text and caption are kept to kBoxText characters.
 inline constexpr size_t kBoxesPerProcess = 64;
 inline constexpr size_t kBoxText = 2048;
 inline constexpr size_t kPlanesPerProcess = 4;
-inline constexpr size_t kAtomsPerProcess = 1024;
-// The memory partial frames hold: a process's (four of the largest frames), and everyone's
-// (sixteen, and a margin for the small buffers every connection keeps, so that those never
-// tip sixteen held frames over). Over the second, the process holding the most loses its
-// fullest connection.
+// The memory a process's partial frames hold: four of the largest frames.
 inline constexpr size_t kHeldInputPerProcess = size_t(4) * (4 + wire::kMaxBody);
-inline constexpr size_t kHeldInput = size_t(16) * (4 + wire::kMaxBody) + (size_t(1) << 20);
 }  // namespace limits
+// A listing of everything the budget holds (and of what is closing in the same turn) fits
+// in the reply a client takes.
+static_assert(2 * limits::kMemory <= wire::kMaxReply);
 
 // A top-level window's pixels as the server maps them (read only).
 struct MappedSurface {
@@ -78,6 +99,10 @@ struct Win {
     std::unique_ptr<MappedSurface> surface;
     std::set<uint64_t> kids;  // its child windows, which go with it
     std::set<uint64_t> owns;  // the top-level windows it owns
+    // A top-level window's place in the z-order (ZOrder), once it has one.
+    bool placed = false;
+    bool in_band = false;  // in the topmost band's list
+    std::list<uint64_t>::iterator at;
     bool top() const { return parent == 0; }
     bool visible() const { return style & WS_VISIBLE; }
     bool topmost() const { return exstyle & WS_EX_TOPMOST; }
@@ -106,10 +131,19 @@ struct Client {
     // Descriptors to hand over, each with the byte of `out` its frame starts at.
     std::deque<std::pair<size_t, int>> out_fds;
     std::vector<int> fds;  // received descriptors not yet claimed by a frame
-    size_t held = 0;       // the memory `in` holds, as counted in Server::held_input_
-    int64_t since = 0;     // steady-clock ms it connected at
-    bool spoke = false;    // a whole frame came
+    // Its part of the memory budget: what it keeps, the memory `in` holds, that of `out`.
+    // A closed client's part is written off at once (it may be dropped later in the turn).
+    size_t kept = 0;
+    size_t held = 0;
+    size_t out_held = 0;
+    size_t charge() const { return kept + held + out_held; }
+    size_t written_off = 0;  // its part when it was closed
+    int64_t since = 0;       // steady-clock ms it connected at
+    int64_t last = 0;        // steady-clock ms of its last whole frame (else since)
+    bool spoke = false;      // a whole frame came
     bool dead = false;
+    std::unordered_set<uint64_t> windows;  // its windows
+    std::vector<uint32_t> names;           // the registered-message numbers it holds
 };
 
 // What one client process holds, against the limits above; gone with its last connection.
@@ -119,9 +153,10 @@ struct Process {
     size_t windows = 0;
     size_t boxes = 0;
     size_t planes = 0;
-    size_t held = 0;
-    std::vector<std::u16string> atoms;  // the names it registered (folded)
-    uint32_t logged = 0;                // the limits already logged, one bit each
+    size_t names = 0;     // registered-message numbers its connections hold
+    size_t held = 0;      // its partial frames' memory
+    size_t charge = 0;    // its connections' part of the memory budget
+    uint32_t logged = 0;  // the limits already logged, one bit each
 };
 
 struct Route {
@@ -162,6 +197,56 @@ struct LocalInput {
     bool down = false;
 };
 
+// The top-level windows front to back: the topmost band's list, then the other windows'.
+// Each window keeps its place (Win::at), so that taking one out or putting one in costs the
+// same however many there are.
+class ZOrder {
+public:
+    using List = std::list<uint64_t>;
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = uint64_t;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const uint64_t*;
+        using reference = const uint64_t&;
+        iterator() = default;
+        iterator(const ZOrder* z, bool band, List::const_iterator it)
+            : z_(z), band_(band), it_(it) {
+            skip();
+        }
+        const uint64_t& operator*() const { return *it_; }
+        iterator& operator++() {
+            ++it_;
+            skip();
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const iterator& o) const { return band_ == o.band_ && it_ == o.it_; }
+
+    private:
+        void skip() {
+            if (band_ && it_ == z_->band_.end()) {
+                band_ = false;
+                it_ = z_->rest_.begin();
+            }
+        }
+        const ZOrder* z_ = nullptr;
+        bool band_ = false;
+        List::const_iterator it_;
+    };
+    iterator begin() const { return iterator(this, true, band_.begin()); }
+    iterator end() const { return iterator(this, false, rest_.end()); }
+    List& list(bool band) { return band ? band_ : rest_; }
+
+private:
+    List band_, rest_;
+};
+
 class Server {
 public:
     Server(int listen_fd, Options options) : listen_fd_(listen_fd), options_(std::move(options)) {}
@@ -170,15 +255,35 @@ public:
 private:
     void accept_client();
     void refuse_newcomer();
-    bool evict_silent(pid_t newcomer);
+    // With every connection taken, closes one to make room for a connection of `newcomer`
+    // (as limits:: says which); false when none may go.
+    bool make_room_for_newcomer(pid_t newcomer);
+    // Drops the connections of `pid` whose other end has closed: read to their end first,
+    // or, `nested` in a request, only those with nothing left to read.
+    void reap_closed(pid_t pid, bool nested);
+    void drop_closed();  // the connections closed this turn
     Process& process_of(int client);
     // True (and logged, once per process and kind) when the client's process has `used` of
     // its `limit` already: what it asked for is refused.
     bool at_limit(int client, size_t used, size_t limit, const char* what);
-    void set_held(Client& c, size_t held);
-    void shed_held_input();
-    void release_atoms(pid_t pid, Process& p);
+    void log_once(Process& p, const char* what, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+    // The memory budget (limits::kMemory): a client's part is set (`part` of Client: held,
+    // out_held) or what it keeps grows and shrinks; nothing changes for a closed client.
+    void set_part(Client& c, size_t Client::*part, size_t bytes);
+    void keep(int client, size_t bytes);
+    void unkeep(int client, size_t bytes);
+    // Room for `more` bytes more for `client`, made as limits::kMemory says. `what` names
+    // what the client asked to keep, which is refused (false, logged) when its process holds
+    // the most; without it (a frame from or to the client) false means the client is closed.
+    bool make_room(int client, size_t more, const char* what);
+    // Closes the connection (dropped at the end of the turn); its part of the budget and its
+    // buffers go at once.
+    void close_client(int id);
+    void release_names(int id);
     void keep_box(int id, Box b);
+    // Open and its window still there (handles are never reused).
+    bool box_open(const Box& b) const { return b.open && wins_.count(b.hwnd); }
     uint32_t take_atom_number();
     void rebuild_poll_list(int wake);
     void read_client(int id);
@@ -202,7 +307,18 @@ private:
     // finds it; null when none. Names compare without case.
     Win* find_top_level(std::optional<std::u16string_view> title,
                         std::optional<std::u16string_view> cls = std::nullopt);
-    wire::WindowInfo info(const Win& w);
+    // A window as QueryWindow and ListWindows tell it (wire::WindowInfo), and its size there.
+    void put_info(wire::Writer& o, const Win& w);
+    static size_t info_size(const Win& w);
+    // A window's part of the budget: itself, its names, its places in the server's maps;
+    // at least what it takes in a listing.
+    static size_t cost(const Win& w) {
+        return sizeof(Win) + 128 + 2 * (w.cls.size() + w.title.size());
+    }
+    void place(Win& w, bool band, ZOrder::List::iterator pos);
+    void unplace(Win& w);
+    // Whether `a` is in front of `b` (both placed): a walk from b to the front of its list.
+    bool in_front(const Win& a, const Win& b);
     // Removes the windows and all their children, in time linear in how many go.
     void remove_windows(const std::vector<uint64_t>& roots);
     void remove_window(uint64_t hwnd) { remove_windows({hwnd}); }
@@ -268,21 +384,24 @@ private:
     int spare_fd_ = -1;
     int64_t listen_paused_until_ = 0;  // steady-clock ms; 0 while the listener is polled
     bool refusing_ = false;            // a refusal was logged since the last accepted client
-    size_t held_input_ = 0;            // partial frames' memory over every client
+    size_t charged_ = 0;               // every open client's part of the memory budget
     std::map<uint64_t, Win> wins_;
     uint64_t next_handle_ = 0x10010;
-    std::vector<uint64_t> zorder_;  // top-level windows, front first
+    ZOrder zorder_;  // top-level windows, front first
     uint64_t foreground_ = 0;
     uint64_t capture_ = 0;
-    // Registered names, each with the processes that registered it; once the last of them
-    // is gone its number may go to another name, but only when no fresh one is left.
+    // Registered names, each with the connections that hold it; once none does its number
+    // may go to another name, but only when no fresh one is left.
     struct Atom {
         uint32_t number = 0;
-        std::set<pid_t> holders;
+        std::set<int> holders;
+        bool queued = false;  // in free_atoms_
     };
     std::map<std::u16string, Atom> atoms_;
-    uint32_t next_atom_ = 0xC000;
-    std::deque<std::pair<uint32_t, std::u16string>> free_atoms_;  // given up, oldest first
+    using AtomAt = std::map<std::u16string, Atom>::iterator;
+    std::vector<AtomAt> by_number_ = std::vector<AtomAt>(limits::kAtoms);  // from kFirstAtom
+    uint32_t next_atom_ = limits::kFirstAtom;
+    std::deque<uint32_t> free_atoms_;  // held by nobody any more, oldest first
     std::map<uint64_t, Route> routes_;
     uint64_t next_route_ = 1;
     // The links made between two clients (the lower id first), for their sends.

@@ -28,6 +28,12 @@ std::u16string kept_text(std::u16string s) {
     return s;
 }
 
+size_t box_cost(const Box& b) {
+    return sizeof(Box) + 2 * (b.text.size() + b.caption.size());
+}
+// A send under way through the server, as the budget counts it (its sender's).
+constexpr size_t kRouteCost = sizeof(Route) + 64;
+
 }  // namespace
 
 // Keeps a box on record, making room with the process's oldest answered box when it has its
@@ -37,40 +43,47 @@ void Server::keep_box(int id, Box b) {
     if (p.boxes >= limits::kBoxesPerProcess) {
         pid_t pid = clients_[id].pid;
         auto old = std::find_if(boxes_.begin(), boxes_.end(), [&](const Box& o) {
-            return !o.open && clients_.count(o.client) && clients_[o.client].pid == pid;
+            return !box_open(o) && clients_.count(o.client) && clients_[o.client].pid == pid;
         });
         if (old == boxes_.end()) {
             at_limit(id, p.boxes, limits::kBoxesPerProcess, "message boxes");
             return;
         }
+        unkeep(old->client, box_cost(*old));
         boxes_.erase(old);
         --p.boxes;
     }
+    if (!make_room(id, box_cost(b), "message boxes")) return;
+    keep(id, box_cost(b));
     boxes_.push_back(std::move(b));
     ++p.boxes;
 }
 
-// A name no process holds keeps its number until the number is handed to another name, so a
+// A name nobody holds keeps its number until the number is handed to another name, so a
 // program that registers it again (or later) still reads what was posted with it.
-void Server::release_atoms(pid_t pid, Process& p) {
-    for (const auto& key : p.atoms) {
-        auto it = atoms_.find(key);
-        if (it == atoms_.end() || !it->second.holders.erase(pid)) continue;
-        if (it->second.holders.empty()) free_atoms_.emplace_back(it->second.number, key);
+void Server::release_names(int id) {
+    Client& c = clients_.at(id);
+    for (uint32_t number : c.names) {
+        Atom& a = by_number_[number - limits::kFirstAtom]->second;
+        a.holders.erase(id);
+        if (a.holders.empty() && !a.queued) {
+            a.queued = true;
+            free_atoms_.push_back(number);
+        }
     }
-    p.atoms.clear();
+    processes_[c.pid].names -= c.names.size();
+    c.names.clear();
 }
 
 // A number for a new name: a fresh one while any is left, else the one given up longest ago.
 uint32_t Server::take_atom_number() {
-    if (next_atom_ <= 0xFFFF) return next_atom_++;
+    if (next_atom_ < limits::kFirstAtom + limits::kAtoms) return next_atom_++;
     while (!free_atoms_.empty()) {
-        auto [number, key] = free_atoms_.front();
+        uint32_t number = free_atoms_.front();
         free_atoms_.pop_front();
-        auto it = atoms_.find(key);
-        // Registered again since it was given up: still in use.
-        if (it == atoms_.end() || it->second.number != number || !it->second.holders.empty())
-            continue;
+        auto it = by_number_[number - limits::kFirstAtom];
+        it->second.queued = false;
+        if (!it->second.holders.empty()) continue;  // registered again since it was given up
         atoms_.erase(it);
         return number;
     }
@@ -82,6 +95,7 @@ void Server::finish_route(uint64_t route, bool delivered, int64_t result) {
     if (it == routes_.end()) return;
     Route r = it->second;
     routes_.erase(it);
+    unkeep(r.sender, kRouteCost);
     Writer w(Op::SendResult);
     w.u64(r.seq).u8(delivered ? 1 : 0).i64(result);
     send_to(r.sender, w);
@@ -150,14 +164,16 @@ void Server::handle(int id, std::span<const uint8_t> body) {
             return on_find(id, r);
         case Op::ListWindows: {
             uint64_t seq = r.u64();
+            size_t bytes = 4;
+            for (auto& [h, w] : wins_) bytes += info_size(w);
+            if (!make_room(id, bytes, nullptr)) return;
             return reply(id, seq, [&](Writer& o) {
+                o.reserve(bytes);
                 // Top-level windows front to back, then the children.
-                std::vector<const Win*> list;
-                for (uint64_t h : zorder_) list.push_back(find(h));
+                o.u32(static_cast<uint32_t>(wins_.size()));
+                for (uint64_t h : zorder_) put_info(o, *find(h));
                 for (auto& [h, w] : wins_)
-                    if (!w.top()) list.push_back(&w);
-                o.u32(static_cast<uint32_t>(list.size()));
-                for (const Win* w : list) put(o, info(*w));
+                    if (!w.top()) put_info(o, w);
             });
         }
         case Op::QueryWindow: {
@@ -165,7 +181,7 @@ void Server::handle(int id, std::span<const uint8_t> body) {
             Win* w = r.ok() ? find(h) : nullptr;
             return reply(id, seq, [&](Writer& o) {
                 o.u8(w ? 1 : 0);
-                if (w) put(o, info(*w));
+                if (w) put_info(o, *w);
             });
         }
         case Op::WindowAt: {
@@ -213,10 +229,15 @@ void Server::handle(int id, std::span<const uint8_t> body) {
             return on_box_answer(id, r);
         case Op::ListBoxes: {
             uint64_t seq = r.u64();
+            size_t bytes = 4;
+            for (auto& b : boxes_)
+                bytes += 13 + Writer::text_size(b.text) + Writer::text_size(b.caption);
+            if (!make_room(id, bytes, nullptr)) return;
             return reply(id, seq, [&](Writer& o) {
+                o.reserve(bytes);
                 o.u32(static_cast<uint32_t>(boxes_.size()));
                 for (auto& b : boxes_)
-                    o.u64(b.hwnd).u32(b.type).u8(b.open ? 1 : 0).text(b.text).text(b.caption);
+                    o.u64(b.hwnd).u32(b.type).u8(box_open(b) ? 1 : 0).text(b.text).text(b.caption);
             });
         }
         case Op::VideoFrame:
@@ -241,20 +262,28 @@ void Server::on_register(int id, Reader& r) {
     uint32_t number = 0;
     if (r.ok() && !name.empty() && name.size() <= 255) {
         auto key = fold_case(name);
-        pid_t pid = clients_[id].pid;
-        Process& p = process_of(id);
         auto it = atoms_.find(key);
-        if (it != atoms_.end() && it->second.holders.count(pid)) {
+        bool held = it != atoms_.end() && it->second.holders.count(id);
+        auto hold = [&](std::map<std::u16string, Atom>::iterator atom) {
+            atom->second.holders.insert(id);
+            clients_[id].names.push_back(atom->second.number);
+            ++process_of(id).names;
+        };
+        // A process that closed a connection and made another at once: what the closed one
+        // held is given up first.
+        if (!held && process_of(id).names >= limits::kAtomsPerProcess)
+            reap_closed(clients_[id].pid, true);
+        const size_t names = process_of(id).names;
+        if (it != atoms_.end()) {
+            // Always its number; held while the process is within its share.
             number = it->second.number;
-        } else if (!at_limit(id, p.atoms.size(), limits::kAtomsPerProcess, "registered names")) {
-            if (it == atoms_.end()) {
-                if (uint32_t fresh = take_atom_number())
-                    it = atoms_.emplace(key, Atom{fresh, {}}).first;
-            }
-            if (it != atoms_.end()) {
-                it->second.holders.insert(pid);
-                p.atoms.push_back(key);
-                number = it->second.number;
+            if (!held && names < limits::kAtomsPerProcess) hold(it);
+        } else if (!at_limit(id, names, limits::kAtomsPerProcess, "registered names")) {
+            if (uint32_t fresh = take_atom_number()) {
+                it = atoms_.emplace(key, Atom{fresh, {}, false}).first;
+                by_number_[fresh - limits::kFirstAtom] = it;
+                hold(it);
+                number = fresh;
             }
         }
     }
@@ -278,14 +307,17 @@ void Server::on_create(int id, Reader& r) {
     w.client = id;
     uint64_t h = 0;
     if (r.ok() && (w.parent == 0 || owned_by(w.parent, id)) &&
-        !at_limit(id, process_of(id).windows, limits::kWindowsPerProcess, "windows")) {
+        !at_limit(id, process_of(id).windows, limits::kWindowsPerProcess, "windows") &&
+        make_room(id, cost(w), "windows")) {
         h = next_handle_;
         next_handle_ += 2;
         w.hwnd = h;
         bool top = w.top();
         if (!top) find(w.parent)->kids.insert(h);
         if (w.owner) find(w.owner)->owns.insert(h);
+        keep(id, cost(w));
         wins_.emplace(h, std::move(w));
+        clients_[id].windows.insert(h);
         ++process_of(id).windows;
         if (top) restack(h, 0);
     }
@@ -305,7 +337,15 @@ void Server::on_state(int id, Reader& r) {
     w->style = style;
     w->exstyle = exstyle;
     w->rect = rect;
-    w->title = std::move(title);
+    // A longer title is more to keep; refused, the window keeps the one it had.
+    const size_t before = cost(*w), after = before - 2 * w->title.size() + 2 * title.size();
+    if (after <= before || make_room(id, after - before, "window titles")) {
+        w->title = std::move(title);
+        if (after > before)
+            keep(id, after - before);
+        else
+            unkeep(id, before - after);
+    }
     if (topmost_changed) restack(h, w->topmost() ? 0 : reinterpret_cast<uintptr_t>(HWND_NOTOPMOST));
     if (w->top() && was_visible && !w->visible() && foreground_ == h) {
         foreground_ = 0;
@@ -347,7 +387,8 @@ void Server::on_post(int id, Reader& r) {
         send_to(w.client, m);
     };
     if (r.ok() && h == reinterpret_cast<uintptr_t>(HWND_BROADCAST)) {
-        for (uint64_t t : std::vector<uint64_t>(zorder_)) deliver(*find(t));
+        for (uint64_t t : std::vector<uint64_t>(zorder_.begin(), zorder_.end()))
+            if (const Win* w = find(t)) deliver(*w);
         ok = true;
     } else if (Win* w = r.ok() ? find(h) : nullptr) {
         deliver(*w);
@@ -365,11 +406,12 @@ void Server::on_send(int id, Reader& r) {
     uint64_t data = r.u64();
     std::vector<uint8_t> payload = r.bytes();
     Win* w = r.ok() ? find(h) : nullptr;
-    if (!w) {
+    if (!w || !make_room(id, kRouteCost, "sends")) {
         Writer m(Op::SendResult);
         m.u64(seq).u8(0).i64(0);
         return send_to(id, m);
     }
+    keep(id, kRouteCost);
     uint64_t route = next_route_++;
     routes_[route] = Route{id, seq, w->client};
     Writer m(Op::DeliverSend);
@@ -449,7 +491,7 @@ void Server::on_box_answer(int id, Reader& r) {
     bool ok = false;
     // The newest open box is the one on top; it takes only an answer it offers.
     for (auto it = boxes_.rbegin(); r.ok() && it != boxes_.rend(); ++it) {
-        if (!it->open) continue;
+        if (!box_open(*it)) continue;
         uint32_t kind = it->type & MB_TYPEMASK;
         bool offered = kind == MB_OKCANCEL ? (button == IDOK || button == IDCANCEL)
                        : kind == MB_YESNO  ? (button == IDYES || button == IDNO)
@@ -504,7 +546,7 @@ void Server::on_records(int id, Op op, Reader& r) {
             std::u16string path = r.text();
             if (!r.ok()) return;
             for (auto& o : opens_)
-                if (o.hwnd == h && o.client == id && o.open) {
+                if (o.hwnd == h && o.client == id && o.open && wins_.count(h)) {
                     o.open = false;
                     o.chosen = chosen;
                     o.path = std::move(path);
@@ -520,7 +562,7 @@ void Server::on_records(int id, Op op, Reader& r) {
                 for (auto& x : opens_)
                     o.u64(x.hwnd)
                         .u32(x.pid)
-                        .u8(x.open)
+                        .u8(x.open && wins_.count(x.hwnd))
                         .u8(x.chosen)
                         .text(x.title)
                         .text(x.filter)

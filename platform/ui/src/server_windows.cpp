@@ -31,20 +31,21 @@ void Server::remove_windows(const std::vector<uint64_t>& roots) {
         if (!w || !w->parent || gone.count(w->parent)) continue;
         if (Win* parent = find(w->parent)) parent->kids.erase(h);
     }
+    // Boxes and choosers on them are closed by their windows going (box_open).
     for (uint64_t h : walk) {
         Win& w = wins_.at(h);
         if (w.visible()) changed_window(w);
         if (Win* owner = find(w.owner)) owner->owns.erase(h);
+        unplace(w);
+        unkeep(w.client, cost(w));
         auto c = clients_.find(w.client);
-        if (c != clients_.end()) --processes_[c->second.pid].windows;
+        if (c != clients_.end()) {
+            c->second.windows.erase(h);
+            --processes_[c->second.pid].windows;
+        }
     }
     if (gone.count(capture_)) capture_ = 0;
-    std::erase_if(zorder_, [&](uint64_t h) { return gone.count(h) != 0; });
     for (uint64_t h : walk) wins_.erase(h);
-    for (auto& b : boxes_)
-        if (gone.count(b.hwnd)) b.open = false;
-    for (auto& o : opens_)
-        if (gone.count(o.hwnd)) o.open = false;
     if (gone.count(foreground_)) {
         foreground_ = 0;
         for (uint64_t h : zorder_)
@@ -55,19 +56,34 @@ void Server::remove_windows(const std::vector<uint64_t>& roots) {
     }
 }
 
-wire::WindowInfo Server::info(const Win& w) {
-    wire::WindowInfo i;
-    i.hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(w.hwnd));
-    i.parent = reinterpret_cast<HWND>(static_cast<uintptr_t>(w.parent));
+void Server::place(Win& w, bool band, ZOrder::List::iterator pos) {
+    w.at = zorder_.list(band).insert(pos, w.hwnd);
+    w.in_band = band;
+    w.placed = true;
+}
+
+void Server::unplace(Win& w) {
+    if (!w.placed) return;
+    zorder_.list(w.in_band).erase(w.at);
+    w.placed = false;
+}
+
+bool Server::in_front(const Win& a, const Win& b) {
+    if (a.in_band != b.in_band) return a.in_band;
+    auto& list = zorder_.list(b.in_band);
+    for (auto it = b.at; it != list.begin();)
+        if (*--it == a.hwnd) return true;
+    return false;
+}
+
+void Server::put_info(Writer& o, const Win& w) {
     auto c = clients_.find(w.client);
-    i.pid = c == clients_.end() ? 0 : static_cast<uint32_t>(c->second.pid);
-    i.tid = w.tid;
-    i.style = w.style;
-    i.exstyle = w.exstyle;
-    i.rect = w.rect;
-    i.cls = w.cls;
-    i.title = w.title;
-    return i;
+    o.u64(w.hwnd).u64(w.parent).u32(c == clients_.end() ? 0 : static_cast<uint32_t>(c->second.pid));
+    o.u32(w.tid).u32(w.style).u32(w.exstyle).rect(w.rect).text(w.cls).text(w.title);
+}
+
+size_t Server::info_size(const Win& w) {
+    return 8 + 8 + 4 * 4 + 16 + Writer::text_size(w.cls) + Writer::text_size(w.title);
 }
 
 // Places a top-level window in the z-order: the topmost band stays in front of the rest.
@@ -77,20 +93,19 @@ void Server::restack(uint64_t hwnd, uint64_t after) {
     auto hwnd_of = [](HWND h) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h)); };
     if (after == hwnd_of(HWND_TOPMOST)) w->exstyle |= WS_EX_TOPMOST;
     if (after == hwnd_of(HWND_NOTOPMOST)) w->exstyle &= ~static_cast<uint32_t>(WS_EX_TOPMOST);
-    zorder_.erase(std::remove(zorder_.begin(), zorder_.end(), hwnd), zorder_.end());
-    auto band_end = std::find_if(zorder_.begin(), zorder_.end(),
-                                 [&](uint64_t h) { return !in_top_band(*find(h)); });
-    auto band_begin = zorder_.begin();
-    if (!in_top_band(*w)) band_begin = band_end, band_end = zorder_.end();
-    auto pos = band_begin;  // HWND_TOP, HWND_TOPMOST, HWND_NOTOPMOST: front of the band
+    unplace(*w);
+    const bool band = in_top_band(*w);
+    auto& list = zorder_.list(band);
+    auto pos = list.begin();  // HWND_TOP, HWND_TOPMOST, HWND_NOTOPMOST: front of the band
     if (after == hwnd_of(HWND_BOTTOM)) {
-        pos = band_end;
+        pos = list.end();
     } else if (after > hwnd_of(HWND_BOTTOM) && after != hwnd_of(HWND_TOPMOST) &&
                after != hwnd_of(HWND_NOTOPMOST)) {
-        auto it = std::find(band_begin, band_end, after);
-        pos = it == band_end ? band_begin : it + 1;
+        // Behind that window when it is in the same band, else at the front of the band.
+        Win* a = find(after);
+        if (a && a->placed && a->in_band == band) pos = std::next(a->at);
     }
-    zorder_.insert(pos, hwnd);
+    place(*w, band, pos);
     if (w->visible()) changed_window(*w);
     keep_owned_in_front(hwnd);
 }
@@ -111,28 +126,37 @@ bool Server::owned_by_window(const Win& w, uint64_t owner) {
 
 void Server::keep_owned_in_front(uint64_t hwnd) {
     Win* w = find(hwnd);
-    auto at = [&](uint64_t h) { return std::find(zorder_.begin(), zorder_.end(), h); };
     // Never behind its owner: placed behind it, it comes right in front of it.
-    if (Win* o = find(w->owner); o && at(o->hwnd) < at(hwnd)) {
-        zorder_.erase(at(hwnd));
-        zorder_.insert(at(o->hwnd), hwnd);
+    if (Win* o = find(w->owner); o && o->placed && in_front(*o, *w)) {
+        unplace(*w);
+        place(*w, o->in_band, o->at);
     }
     if (w->owns.empty()) return;
     // What it owns (and what that owns) comes right in front of it, in its own order.
     // (One topmost of its own over an owner in the plain band is in front of it already.)
     const bool band = in_top_band(*w);
-    auto follows = [&](uint64_t h) {
+    std::unordered_set<uint64_t> follows;
+    std::vector<uint64_t> walk(w->owns.begin(), w->owns.end());
+    while (!walk.empty()) {
+        Win* x = find(walk.back());
+        walk.pop_back();
+        if (!x || !follows.insert(x->hwnd).second) continue;
+        walk.insert(walk.end(), x->owns.begin(), x->owns.end());
+    }
+    std::erase_if(follows, [&](uint64_t h) {
         const Win& x = *find(h);
-        return owned_by_window(x, hwnd) && in_top_band(x) == band;
-    };
-    std::vector<uint64_t> owned;
-    for (uint64_t h : zorder_)
-        if (follows(h)) owned.push_back(h);
-    if (owned.empty()) return;
-    std::erase_if(zorder_, follows);
-    zorder_.insert(at(hwnd), owned.begin(), owned.end());
-    for (uint64_t h : owned)
-        if (find(h)->visible()) changed_window(*find(h));
+        return !x.placed || in_top_band(x) != band;
+    });
+    if (follows.empty()) return;
+    std::vector<uint64_t> owned;  // in their order, front first
+    for (auto it = zorder_.begin(); owned.size() < follows.size() && it != zorder_.end(); ++it)
+        if (follows.count(*it)) owned.push_back(*it);
+    for (uint64_t h : owned) {
+        Win& x = *find(h);
+        unplace(x);
+        place(x, w->in_band, w->at);
+        if (x.visible()) changed_window(x);
+    }
 }
 
 uint64_t Server::top_at(LONG x, LONG y) {

@@ -2,6 +2,7 @@
 // The window server's wire format: frames of a 32-bit little-endian body length followed by
 // the body (a 16-bit operation code, then the operation's fields, each packed little-endian).
 // Readers check every length against what is left, so a bad frame fails, never overruns.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -16,6 +17,8 @@ namespace ce::ui::wire {
 // Largest frame body either side accepts; a WM_COPYDATA payload must fit in it.
 inline constexpr uint32_t kMaxBody = 4u << 20;
 inline constexpr uint32_t kMaxPayload = kMaxBody - 256;
+// Largest frame body a client takes from the window server: a listing of all it keeps.
+inline constexpr uint32_t kMaxReply = 512u << 20;
 // Longest title, class name or registered message name on the wire, in UTF-16 units.
 inline constexpr uint32_t kMaxText = 4096;
 
@@ -111,8 +114,19 @@ public:
     Writer& text(std::u16string_view s) {
         if (s.size() > kMaxText) s = s.substr(0, kMaxText);
         u32(static_cast<uint32_t>(s.size()));
-        for (char16_t c : s) u16(c);
+        size_t at = buf_.size();
+        buf_.resize(at + 2 * s.size());
+        for (char16_t c : s) {
+            buf_[at++] = static_cast<uint8_t>(c);
+            buf_[at++] = static_cast<uint8_t>(c >> 8);
+        }
         return *this;
+    }
+    // Room for `n` bytes more, so that a long listing is made in one piece.
+    void reserve(size_t n) { buf_.reserve(buf_.size() + n); }
+    // The size of text(s) on the wire.
+    static size_t text_size(std::u16string_view s) {
+        return 4 + 2 * std::min<size_t>(s.size(), kMaxText);
     }
     Writer& bytes(std::span<const uint8_t> b) {
         u32(static_cast<uint32_t>(b.size()));
@@ -162,7 +176,9 @@ public:
         uint32_t n = u32();
         if (!ok_ || n > kMaxText || remaining() / 2 < n) return fail<std::u16string>();
         std::u16string s(n, u'\0');
-        for (auto& c : s) c = static_cast<char16_t>(u16());
+        const uint8_t* p = data_.data() + pos_;
+        for (uint32_t i = 0; i < n; ++i) s[i] = static_cast<char16_t>(p[2 * i] | p[2 * i + 1] << 8);
+        pos_ += size_t(2) * n;
         return s;
     }
     std::vector<uint8_t> bytes() {
@@ -225,9 +241,10 @@ inline WindowInfo get_info(Reader& r) {
 }
 
 // Splits complete frames off a byte stream. Returns the body of the next whole frame, or
-// nothing when more bytes are needed; `bad` is set for a length beyond kMaxBody.
+// nothing when more bytes are needed; `bad` is set for a length beyond `max_body`.
 class FrameBuffer {
 public:
+    explicit FrameBuffer(uint32_t max_body = kMaxBody) : max_body_(max_body) {}
     void append(const uint8_t* p, size_t n) { buf_.insert(buf_.end(), p, p + n); }
     std::optional<std::vector<uint8_t>> next(bool& bad) {
         bad = false;
@@ -237,7 +254,7 @@ public:
         }
         uint32_t n = 0;
         for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(buf_[pos_ + i]) << (8 * i);
-        if (n > kMaxBody || n < 2) {
+        if (n > max_body_ || n < 2) {
             bad = true;
             return std::nullopt;
         }
@@ -265,6 +282,7 @@ private:
         if (buf_.empty() && buf_.capacity() > kKeptRoom) buf_ = {};
     }
     static constexpr size_t kKeptRoom = 64u << 10;
+    uint32_t max_body_;
     std::vector<uint8_t> buf_;
     size_t pos_ = 0;
 };

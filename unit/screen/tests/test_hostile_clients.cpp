@@ -1,7 +1,8 @@
 // The window server against clients that do not follow the protocol: descriptors sent
 // with frames that take none, connections beyond what the process may hold, partial
-// frames that would hold all memory, screenshots aimed at FIFOs and odd paths, and a client
-// process that takes all it can of each thing the server keeps per process.
+// frames that would hold all memory, screenshots aimed at FIFOs and odd paths, a client
+// process that takes all it can of each thing the server keeps per process, and crowds of
+// them that together would take more than the server's one budget of memory and counts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -28,6 +29,7 @@
 #include "ce/ui_control.h"
 #include "ce/ui_server.h"
 #include "screen_fixture.h"
+#include "standin_process.h"
 #include "server_impl.h"
 #include "wire.h"
 
@@ -133,7 +135,7 @@ public:
 private:
     int fd_ = -1;
     uint64_t seq_ = 0;
-    wire::FrameBuffer in_;
+    wire::FrameBuffer in_{wire::kMaxReply};
 };
 
 // Every round trip on `keeper` twice over: whatever other clients sent before it has been
@@ -193,10 +195,10 @@ long resident_kib(pid_t pid) {
 
 // Requests of the wire format, each answered: a window (0 when refused), a registered
 // name's number, the boxes on record.
-uint64_t make_window(RawClient& c, uint64_t parent) {
+uint64_t make_window(RawClient& c, uint64_t parent, const std::u16string& title = u"") {
     uint64_t seq = c.next_seq();
     wire::Writer w(wire::Op::CreateWnd);
-    w.u64(seq).u64(parent).u32(0).u32(0).rect(RECT{0, 0, 10, 10}).u32(1).text(u"X").text(u"");
+    w.u64(seq).u64(parent).u32(0).u32(0).rect(RECT{0, 0, 10, 10}).u32(1).text(u"X").text(title);
     auto reply = c.request(w, seq);
     if (!reply) return 0;
     wire::Reader r(*reply);
@@ -230,10 +232,36 @@ uint32_t windows_listed(RawClient& c) {
     return listed(c, wire::Op::ListWindows);
 }
 
-void open_box(RawClient& c, uint64_t hwnd, const std::u16string& text) {
+void open_box(RawClient& c, uint64_t hwnd, const std::u16string& text,
+              const std::u16string& caption = u"Caption") {
     wire::Writer w(wire::Op::BoxOpen);
-    w.u64(hwnd).u32(0).text(text).text(u"Caption");
+    w.u64(hwnd).u32(0).text(text).text(caption);
     c.send(w);
+}
+
+// Asks for a listing (ListBoxes, ListWindows) and reads nothing.
+void ask(RawClient& c, wire::Op op) {
+    wire::Writer w(op);
+    w.u64(c.next_seq());
+    c.send(w);
+}
+
+// A registered name of its own for each (who, k).
+std::u16string own_name(const std::string& who, size_t k) {
+    return ce::from_utf8("HU_" + who + "_" + std::to_string(::getpid()) + "_" + std::to_string(k));
+}
+
+// The CPU time every thread of the process has had so far, in nanoseconds.
+uint64_t cpu_ns(pid_t pid) {
+    uint64_t ns = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::ifstream in(it->path() / "schedstat");
+        uint64_t on_cpu = 0;
+        if (in >> on_cpu) ns += on_cpu;
+    }
+    return ns;
 }
 
 void place_plane(RawClient& c, uint32_t plane) {
@@ -423,7 +451,8 @@ TEST_F(UnitScreen, PartialFramesOfManyClientsStayUnderOneCapForTheWholeServer) {
     ASSERT_TRUE(keeper.round_trip());
     const size_t before = open_descriptors(server_);
     // Twenty processes of eight connections each, every one sending all of a largest frame
-    // but its last byte: each process keeps what it may, and the server sixteen in all.
+    // but its last byte: each process keeps what it may, and the server what its budget
+    // holds in all.
     std::vector<std::unique_ptr<HostileProcess>> crowd;
     for (int i = 0; i < 20; ++i)
         crowd.push_back(std::make_unique<HostileProcess>([](Held& held) {
@@ -432,8 +461,9 @@ TEST_F(UnitScreen, PartialFramesOfManyClientsStayUnderOneCapForTheWholeServer) {
     for (auto& p : crowd) EXPECT_FALSE(p->report().empty());
     ASSERT_TRUE(settle(keeper));
     size_t kept = open_descriptors(server_) - before;
-    EXPECT_LE(kept, 16u);
-    EXPECT_GE(kept, 8u);
+    const size_t whole = limits::kMemory / (4 + wire::kMaxBody);
+    EXPECT_LE(kept, whole);
+    EXPECT_GE(kept, whole / 2);
     EXPECT_EQ(unitctl("windows").status, 0);
     crowd.clear();
     ASSERT_TRUE(settle(keeper));
@@ -463,63 +493,59 @@ TEST_F(UnitScreen, ConnectionsOfOneProcessBeyondItsCapAreRefusedAndTheRestServed
     EXPECT_EQ(unitctl("windows").status, 0);
 }
 
-// Processes that connect and say nothing hold every connection the server has: a newcomer
-// takes the place of the oldest silent one, while a connection that has spoken (a program
-// waiting for input) is kept however quiet it is.
-TEST_F(UnitScreen, SilentConnectionsOfManyProcessesGiveWayToNewcomers) {
-    RawClient quiet;
-    ASSERT_TRUE(quiet.round_trip());
-    const size_t before = open_descriptors(server_);
-    const size_t processes = limits::kConnections / limits::kConnectionsPerProcess;
-    std::vector<std::unique_ptr<HostileProcess>> crowd;
-    for (size_t i = 0; i < processes; ++i)
-        crowd.push_back(std::make_unique<HostileProcess>([](Held& held) {
-            for (size_t k = 0; k < limits::kConnectionsPerProcess; ++k)
-                held.push_back(std::make_unique<RawClient>());
-            return std::string("connected");
-        }));
-    for (auto& p : crowd) EXPECT_EQ(p->report(), "connected");
-    // Connected is not yet accepted: the server takes them from its backlog in turns.
-    EXPECT_TRUE(wait_until([&] {
-        return open_descriptors(server_) - before == limits::kConnections - 1;
-    })) << open_descriptors(server_) - before;
-    // Silent for longer than a starting program is.
-    std::this_thread::sleep_for(std::chrono::milliseconds(limits::kSilentMs + 500));
-    for (int i = 0; i < 3; ++i) {
-        auto r = unitctl("windows");
-        EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_NE(r.out.find("HANDLE"), std::string::npos);
+// Every connection the server has taken by other processes: a newcomer of another process
+// takes the place of one of theirs (the oldest silent one, else one of the process holding
+// the most), and so does the next, while a quiet program keeps its own. Taken by programs of
+// one connection with a window each, the newcomer is refused instead, and unitctl says the
+// server dropped it rather than listing nothing.
+TEST_F(UnitScreen, EveryConnectionTakenGivesWayToNewcomersOfOtherProcesses) {
+    enum class Then { Nothing, RoundTrip, Window };
+    struct Case {
+        const char* crowd;
+        size_t processes, each;  // connections
+        Then then;
+        int status;  // unitctl windows's
+    } cases[] = {
+        {"silent", limits::kConnections / limits::kConnectionsPerProcess,
+         limits::kConnectionsPerProcess, Then::Nothing, 0},
+        {"spoke once", limits::kConnections / limits::kConnectionsPerProcess,
+         limits::kConnectionsPerProcess, Then::RoundTrip, 0},
+        {"programs", limits::kConnections - 1, 1, Then::Window, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crowd);
+        RawClient quiet;  // a program with a window, waiting for input
+        ASSERT_NE(make_window(quiet, 0), 0u);
+        const size_t before = open_descriptors(server_);
+        std::vector<std::unique_ptr<HostileProcess>> crowd;
+        for (size_t i = 0; i < c.processes; ++i)
+            crowd.push_back(std::make_unique<HostileProcess>([&c](Held& held) {
+                for (size_t k = 0; k < c.each; ++k) {
+                    held.push_back(std::make_unique<RawClient>());
+                    if (c.then == Then::RoundTrip) held.back()->round_trip();
+                    if (c.then == Then::Window) make_window(*held.back(), 0);
+                }
+                return std::string("connected");
+            }));
+        for (auto& p : crowd) EXPECT_EQ(p->report(), "connected");
+        // Connected is not yet accepted: the server takes them from its backlog in turns.
+        EXPECT_TRUE(wait_until([&] {
+            return open_descriptors(server_) - before == limits::kConnections - 1;
+        })) << open_descriptors(server_) - before;
+        // Silent for longer than a starting program is.
+        if (c.then == Then::Nothing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(limits::kSilentMs + 500));
+        for (int i = 0; i < 3; ++i) {
+            auto r = unitctl("windows");
+            EXPECT_EQ(r.status, c.status) << r.out;
+            EXPECT_EQ(r.out.find("HANDLE") != std::string::npos, c.status == 0) << r.out;
+        }
+        EXPECT_TRUE(quiet.round_trip());
+        crowd.clear();
+        ASSERT_TRUE(settle(quiet));
+        EXPECT_TRUE(wait_until([&] { return open_descriptors(server_) == before; }))
+            << open_descriptors(server_) << " descriptors, " << before << " before";
     }
-    EXPECT_TRUE(quiet.round_trip());
-    crowd.clear();
-    ASSERT_TRUE(settle(quiet));
-    EXPECT_EQ(open_descriptors(server_), before);
-}
-
-// Every connection taken by programs that have spoken: a newcomer is refused, and unitctl
-// says the server dropped it rather than listing nothing.
-TEST_F(UnitScreen, WithEveryConnectionInUseUnitctlSaysItWasDropped) {
-    RawClient quiet;
-    ASSERT_TRUE(quiet.round_trip());
-    const size_t processes = limits::kConnections / limits::kConnectionsPerProcess;
-    std::vector<std::unique_ptr<HostileProcess>> crowd;
-    for (size_t i = 0; i < processes; ++i)
-        crowd.push_back(std::make_unique<HostileProcess>([](Held& held) {
-            for (size_t k = 0; k < limits::kConnectionsPerProcess; ++k) {
-                held.push_back(std::make_unique<RawClient>());
-                held.back()->round_trip();
-            }
-            return std::string("connected");
-        }));
-    for (auto& p : crowd) EXPECT_EQ(p->report(), "connected");
-    ASSERT_TRUE(settle(quiet));
-    auto r = unitctl("windows");
-    EXPECT_EQ(r.status, 3) << r.out;
-    EXPECT_EQ(r.out.find("HANDLE"), std::string::npos) << r.out;
-    EXPECT_TRUE(quiet.round_trip());
-    crowd.clear();
-    ASSERT_TRUE(settle(quiet));
-    EXPECT_EQ(unitctl("windows").status, 0);
 }
 
 // The window server with its log in a folder of the test's own, where its refusals are read.
@@ -650,7 +676,7 @@ TEST_F(ServerLimits, AProcessAtALimitIsRefusedAndNobodyElse) {
              big.bytes(std::vector<uint8_t>(wire::kMaxBody - 64, 0));
              return c.send(big) && c.round_trip();
          },
-         int(limits::kHeldInput / limits::kHeldInputPerProcess)},
+         int(limits::kMemory / limits::kHeldInputPerProcess)},
     };
     RawClient keeper;
     ASSERT_TRUE(keeper.round_trip());
@@ -694,6 +720,257 @@ TEST_F(ServerLimits, AProcessAtALimitIsRefusedAndNobodyElse) {
         EXPECT_LE(after, kib + 4096) << "memory not given back";
 #endif
     }
+}
+
+// Sixteen processes asking a thousand names each get their share of the numbers, so that a
+// newcomer still gets one for a new name (unitctl post too); a name already registered gives
+// its number also to a process at its share; a process that closes its connection and makes
+// another at once gets its share again.
+TEST_F(UnitScreen, RegisteredNamesNeverRunOutForAProcessWithinItsShare) {
+    RawClient keeper;
+    ASSERT_TRUE(keeper.round_trip());
+    ASSERT_NE(make_window(keeper, 0, u"NamesTarget"), 0u);
+    std::vector<std::unique_ptr<HostileProcess>> crowd;
+    for (int i = 0; i < 16; ++i)
+        crowd.push_back(std::make_unique<HostileProcess>([](Held& held) {
+            held.push_back(std::make_unique<RawClient>());
+            size_t got = 0;
+            for (size_t k = 0; k < 1024; ++k)
+                got += register_name(*held[0], own_name("CROWD", k)) != 0;
+            return std::to_string(got);
+        }));
+    std::vector<std::string> got;
+    for (auto& p : crowd) got.push_back(p->report());
+    EXPECT_EQ(got, std::vector<std::string>(16, std::to_string(limits::kAtomsPerProcess)));
+    RawClient newcomer;
+    EXPECT_NE(register_name(newcomer, u"CLIPDECK_OUTPUT_SELECTION"), 0u);
+    auto r = unitctl("post NamesTarget HU_A_NAME_NEW_TO_THE_SERVER 0 0");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const uint32_t known = register_name(keeper, u"CLIPDECK_OUTPUT_SELECTION");
+    HostileProcess full([](Held& held) {
+        held.push_back(std::make_unique<RawClient>());
+        for (size_t k = 0; k < limits::kAtomsPerProcess; ++k)
+            register_name(*held[0], own_name("FULL", k));
+        uint32_t old = register_name(*held[0], u"CLIPDECK_OUTPUT_SELECTION");
+        uint32_t fresh = register_name(*held[0], own_name("FULL", limits::kAtomsPerProcess));
+        return std::to_string(old) + " " + std::to_string(fresh);
+    });
+    EXPECT_EQ(full.report(), std::to_string(known) + " 0");
+    HostileProcess again([](Held& held) {
+        size_t first = 0, second = 0;
+        {
+            RawClient c;
+            for (size_t k = 0; k < limits::kAtomsPerProcess; ++k)
+                first += register_name(c, own_name("FIRST", k)) != 0;
+        }
+        RawClient d;
+        for (size_t k = 0; k < limits::kAtomsPerProcess; ++k)
+            second += register_name(d, own_name("SECOND", k)) != 0;
+        return std::to_string(first) + " " + std::to_string(second);
+    });
+    const std::string share = std::to_string(limits::kAtomsPerProcess);
+    EXPECT_EQ(again.report(), share + " " + share);
+}
+
+// Listings nobody reads are held within the server's one budget however many ask (those
+// holding the most unread go first); a client that reads gets its whole listing, larger than
+// any request may be, and other clients are served.
+TEST_F(ServerLimits, ListingsNobodyReadsStayWithinTheServersBudget) {
+    const std::u16string text(limits::kBoxText, u'x'), title(wire::kMaxText, u't');
+    struct Case {
+        const char* listing;
+        wire::Op op;
+        int holders;  // processes keeping what the listing tells
+        std::function<void(RawClient&)> keep;
+        uint32_t listed;  // what the listing then counts, at least
+        int readers;      // processes of eight connections that ask and never read
+    } cases[] = {
+        {"boxes", wire::Op::ListBoxes, 12,
+         [&](RawClient& c) {
+             uint64_t top = make_window(c, 0);
+             for (size_t i = 0; i < limits::kBoxesPerProcess; ++i) open_box(c, top, text, text);
+         },
+         uint32_t(12 * limits::kBoxesPerProcess), 10},
+        {"windows", wire::Op::ListWindows, 1,
+         [&](RawClient& c) {
+             uint64_t top = make_window(c, 0, title);
+             for (size_t i = 1; i < limits::kWindowsPerProcess; ++i) make_window(c, top, title);
+         },
+         uint32_t(limits::kWindowsPerProcess), 2},
+    };
+    RawClient keeper;
+    ASSERT_TRUE(keeper.round_trip());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listing);
+        ASSERT_TRUE(settle(keeper));
+        const long kib = resident_kib(server_);
+        std::vector<std::unique_ptr<HostileProcess>> holders, readers;
+        for (int i = 0; i < c.holders; ++i)
+            holders.push_back(std::make_unique<HostileProcess>([&](Held& held) {
+                held.push_back(std::make_unique<RawClient>());
+                c.keep(*held[0]);
+                return std::to_string(held[0]->round_trip());
+            }));
+        for (auto& h : holders) EXPECT_EQ(h->report(), "1");
+        EXPECT_GE(listed(keeper, c.op), c.listed);
+        for (int i = 0; i < c.readers; ++i)
+            readers.push_back(std::make_unique<HostileProcess>([&](Held& held) {
+                for (size_t k = 0; k < limits::kConnectionsPerProcess; ++k) {
+                    held.push_back(std::make_unique<RawClient>());
+                    ask(*held.back(), c.op);
+                }
+                return std::string("asked");
+            }));
+        for (auto& r : readers) EXPECT_EQ(r->report(), "asked");
+        ASSERT_TRUE(settle(keeper)) << log();
+        // What the budget holds, and one listing under way.
+        const long grown = resident_kib(server_) - kib;
+        std::printf("%s: the server grew by %ld KiB\n", c.listing, grown);
+        EXPECT_LE(grown, long(2 * limits::kMemory >> 10));
+        EXPECT_NE(log().find("holding"), std::string::npos);
+        uint64_t seq = keeper.next_seq();
+        wire::Writer again(c.op);
+        again.u64(seq);
+        EXPECT_TRUE(keeper.request(again, seq).has_value());
+        auto r = unitctl("windows");
+        EXPECT_EQ(r.status, 0) << r.out;
+        readers.clear();
+        holders.clear();
+    }
+}
+
+// Top-level windows destroyed one at a time among forty thousand others: each costs the
+// server about what any request does (a destroy of a window that is not the client's),
+// not a walk over every window.
+TEST_F(ServerLimits, DestroyingTopLevelWindowsOneByOneCostsWhatEachWindowCosts) {
+    constexpr size_t kEach = 4000;
+    std::vector<std::unique_ptr<HostileProcess>> others;
+    for (int i = 0; i < 9; ++i)
+        others.push_back(std::make_unique<HostileProcess>([](Held& held) {
+            held.push_back(std::make_unique<RawClient>());
+            size_t made = 0;
+            for (size_t k = 0; k < kEach; ++k) made += make_window(*held[0], 0) != 0;
+            return std::to_string(made);
+        }));
+    for (auto& o : others) EXPECT_EQ(o->report(), std::to_string(kEach));
+    RawClient mine;
+    std::vector<uint64_t> made;
+    for (size_t k = 0; k < kEach; ++k) made.push_back(make_window(mine, 0));
+    ASSERT_EQ(windows_listed(mine), 10 * kEach);
+    // The same number of destroys, first of a handle that is none of its windows.
+    auto destroyed = [&](const std::function<uint64_t(size_t)>& handle) -> uint64_t {
+        bool sent = mine.round_trip();
+        const uint64_t before = cpu_ns(server_);
+        for (size_t k = 0; k < kEach; ++k) {
+            wire::Writer w(wire::Op::DestroyWnd);
+            w.u64(handle(k));
+            sent = sent && mine.send(w);
+        }
+        sent = sent && mine.round_trip();
+        EXPECT_TRUE(sent);
+        return cpu_ns(server_) - before;
+    };
+    const uint64_t noop = destroyed([](size_t) { return uint64_t(0x2); });
+    const uint64_t real = destroyed([&](size_t k) { return made[k]; });
+    EXPECT_EQ(windows_listed(mine), 9 * kEach);
+    std::printf("%zu destroys among %zu windows: %.1f ms, of none of its windows %.1f ms\n", kEach,
+                10 * kEach, real / 1e6, noop / 1e6);
+    EXPECT_LT(real, 10 * noop);
+}
+
+// The hostile clients above all at once: boxes of the longest texts and listings of them
+// nobody reads, a thousand names asked by each of sixteen processes, forty thousand
+// top-level windows destroyed one at a time, and every connection left taken by processes
+// that spoke once. Then a program of the unit starts: it gets a connection, its window and
+// its names, and the server stays within its budget.
+TEST_F(ServerLimits, AProgramOfTheUnitStartingAmongHostileClientsGetsItsWindowAndNames) {
+    RawClient keeper;
+    ASSERT_TRUE(keeper.round_trip());
+    ce::ui::control::windows();  // this process's own connection, made before the crowd's
+    const long kib = resident_kib(server_);
+    const size_t fds = open_descriptors(server_);  // with this process's two connections
+    const std::u16string text(limits::kBoxText, u'x');
+    std::vector<std::unique_ptr<HostileProcess>> crowd;
+    auto run = [&](size_t processes, std::function<std::string(Held&)> attack) {
+        size_t first = crowd.size();
+        for (size_t i = 0; i < processes; ++i)
+            crowd.push_back(std::make_unique<HostileProcess>(attack));
+        for (size_t i = first; i < crowd.size(); ++i) EXPECT_EQ(crowd[i]->report(), "1");
+    };
+    run(4, [&](Held& held) {
+        held.push_back(std::make_unique<RawClient>());
+        uint64_t top = make_window(*held[0], 0);
+        for (size_t i = 0; i < limits::kBoxesPerProcess; ++i) open_box(*held[0], top, text, text);
+        return std::to_string(boxes_on_record(*held[0]) >= limits::kBoxesPerProcess);
+    });
+    run(10, [](Held& held) {
+        for (size_t k = 0; k < limits::kConnectionsPerProcess; ++k) {
+            held.push_back(std::make_unique<RawClient>());
+            ask(*held.back(), wire::Op::ListBoxes);
+        }
+        return std::string("1");
+    });
+    run(16, [](Held& held) {
+        held.push_back(std::make_unique<RawClient>());
+        for (size_t k = 0; k < 1024; ++k) register_name(*held[0], own_name("CROWD", k));
+        return std::to_string(held[0]->round_trip());
+    });
+    run(10, [](Held& held) {
+        held.push_back(std::make_unique<RawClient>());
+        std::vector<uint64_t> made;
+        for (size_t k = 0; k < 4000; ++k) made.push_back(make_window(*held[0], 0));
+        for (uint64_t h : made) {
+            wire::Writer w(wire::Op::DestroyWnd);
+            w.u64(h);
+            held[0]->send(w);
+        }
+        return std::to_string(held[0]->round_trip());
+    });
+    // The connections the budget closed are seen closed on the server's next turns.
+    ASSERT_TRUE(settle(keeper));
+    size_t open = 0;
+    wait_until([&] {
+        size_t now = open_descriptors(server_) - fds + 2;
+        bool same = now == open;
+        open = now;
+        return same && settle(keeper);
+    });
+    for (size_t left = limits::kConnections - open; left > 0;) {
+        size_t n = std::min(left, limits::kConnectionsPerProcess);
+        run(1, [n](Held& held) {
+            for (size_t k = 0; k < n; ++k) {
+                held.push_back(std::make_unique<RawClient>());
+                held.back()->round_trip();
+            }
+            return std::string("1");
+        });
+        left -= n;
+    }
+    ASSERT_TRUE(settle(keeper)) << log();
+
+    const fs::path messages = log_dir() / "navigation.jsonl";
+    standin::test::StandinProcess navigation(NAVIGATION_EXE,
+                                             {"--log", messages.string(), "--control"});
+    ASSERT_EQ(navigation.command("ping"), "ok") << log();
+    EXPECT_NE(standin::test::wait_for_window(u"Tarn"), nullptr);
+    EXPECT_NE(log().find("closed for process " + std::to_string(navigation.pid())),
+              std::string::npos)
+        << log();
+    // A name of the unit it registered as it started, and one it registers now.
+    for (const char* name : {"ZAL_SYSTEM_PROC", "CLIPDECK_OUTPUT_SELECTION"}) {
+        EXPECT_EQ(navigation.command(std::string("post Tarn ") + name + " 7 9"), "ok") << name;
+        EXPECT_TRUE(standin::test::wait_for_line(
+            messages, standin::test::fields_are({{"dir", "in"}, {"msg", name}, {"wParam", "7"}})))
+            << name;
+    }
+    auto r = unitctl("post Tarn HU_A_NAME_NEW_TO_THE_SERVER 0 0");
+    EXPECT_EQ(r.status, 0) << r.out;
+    r = unitctl("windows");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Tarn"), std::string::npos) << r.out;
+    EXPECT_LE(resident_kib(server_) - kib, long(2 * limits::kMemory >> 10));
+    EXPECT_EQ(navigation.command("quit"), "ok");
+    EXPECT_EQ(navigation.wait(), 0);
 }
 
 TEST_F(UnitScreen, AShotIsWrittenByTheClientAndABadTargetLeavesTheServerUnaffected) {
