@@ -56,8 +56,12 @@ TEST(Exerciser, ReportsAFaultUnderItsInvariantWithAReplayableSeed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path out = standin::test::scratch(std::string("exercise-") + c.invariant);
+        // The folder a fault keeps goes with the test's own.
+        const fs::path tmp = standin::test::scratch(std::string("tmp-") + c.invariant);
+        fs::create_directories(tmp);
         const pid_t pid = launchtest::spawn_logged(
-            UNIT_EXERCISE_EXE, {"--seed", "11", "--seconds", "600", "--programs", "radio"}, out);
+            UNIT_EXERCISE_EXE, {"--seed", "11", "--seconds", "600", "--programs", "radio"}, out,
+            {"TMPDIR=" + tmp.string()});
         ASSERT_GT(pid, 0);
         std::smatch m;
         const std::regex runtime_line("runtime folder (\\S+)");
