@@ -240,7 +240,7 @@ void Server::reap_closed(pid_t pid, bool nested) {
         closed.push_back(id);
     }
     for (int id : closed) {
-        if (!nested && clients_.count(id)) read_client(id);  // what it sent before it closed
+        if (!nested && clients_.count(id)) read_client(id, true);  // what it sent before it closed
         if (clients_.count(id)) {
             close_client(id);
             drop_client(id);
@@ -358,10 +358,11 @@ void Server::refuse_newcomer() {
     if (spare_fd_ < 0) listen_paused_until_ = now_ms() + kListenPauseMs;
 }
 
-void Server::read_client(int id) {
+void Server::read_client(int id, bool to_end) {
     Client& c = clients_[id];
     if (c.dead) return;  // closed, dropped at the end of the turn
-    for (;;) {
+    // One read a turn, so that a client sending without pause keeps nobody else waiting.
+    for (bool once = true; once || to_end; once = false) {
         uint8_t buf[65536];
         ssize_t n = recv_with_fds(c.fd, buf, sizeof buf, c.fds, 0);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;

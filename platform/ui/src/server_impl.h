@@ -286,7 +286,8 @@ private:
     bool box_open(const Box& b) const { return b.open && wins_.count(b.hwnd); }
     uint32_t take_atom_number();
     void rebuild_poll_list(int wake);
-    void read_client(int id);
+    // What came from the client: one read's worth, or `to_end` until it has closed.
+    void read_client(int id, bool to_end = false);
     void write_client(int id);
     void drop_client(int id);
     void handle(int id, std::span<const uint8_t> body);
