@@ -1,7 +1,10 @@
 // What every screen shares: the reports to the main menu, the unit's settings, the
 // descriptor helpers and the popup host window.
 #include <cstdarg>
+#include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "BtScreens.h"
 #include "BtSkin.h"
@@ -117,24 +120,35 @@ void SetKeyCaption(T_BROWSER_CAPTION& c, LPCWSTR text, int height, BOOL bold, UI
     c.nBottom = height2;
 }
 
-int FitCaptionHeight(LPCWSTR text, int height, BOOL bold, int room) {
+int FitCaptionHeight(LPCWSTR text, int height, BOOL bold, int room, bool cellHeight) {
     if (!text || !text[0] || room <= 0) return height;
     HDC dc = CreateCompatibleDC(nullptr);
     if (!dc) return height;
-    const int len = static_cast<int>(std::char_traits<char16_t>::length(text));
+    // The widest of the text's lines.
+    std::vector<std::u16string_view> lines;
+    for (std::u16string_view rest(text);;) {
+        const size_t nl = rest.find(u'\n');
+        lines.push_back(rest.substr(0, nl));
+        if (nl == rest.npos) break;
+        rest.remove_prefix(nl + 1);
+    }
     int h = height;
     for (; h > 12; --h) {
         LOGFONTW lf{};
-        lf.lfHeight = -h;
+        lf.lfHeight = cellHeight ? h : -h;
         lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
         std::memcpy(lf.lfFaceName, SKINKIT_DEFAULT_FACE, sizeof(SKINKIT_DEFAULT_FACE));
         HFONT font = CreateFontIndirectW(&lf);
         HGDIOBJ old = SelectObject(dc, font);
-        SIZE ext{};
-        GetTextExtentPoint32W(dc, text, len, &ext);
+        LONG widest = 0;
+        for (std::u16string_view line : lines) {
+            SIZE ext{};
+            GetTextExtentPoint32W(dc, line.data(), static_cast<int>(line.size()), &ext);
+            widest = std::max(widest, ext.cx);
+        }
         SelectObject(dc, old);
         DeleteObject(font);
-        if (ext.cx <= room) break;
+        if (widest <= room) break;
     }
     DeleteDC(dc);
     return h;

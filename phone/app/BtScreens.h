@@ -77,6 +77,7 @@ public:
     void ShowNumber();                  // m_strNumber in text field 1
     void SetNumberField(LPCWSTR text);  // smaller when it is too wide for the field
     static constexpr int kNumberHeight = 30;
+    static constexpr int kStatusHeight = 19, kStatusWidth = 140;  // the status line
 
     int m_nMode = 0;
     int m_bAppShown = 0;
@@ -288,9 +289,11 @@ void SetKeyImages(CBrowserWnd& w, int i, int normal, int pressed, int focused);
 // A caption of the screens' style: colour 0xCCCCCC, pressed and focused black for buyer 30.
 void SetKeyCaption(T_BROWSER_CAPTION& c, LPCWSTR text, int height, BOOL bold, UINT format, int left,
                    int top, int width, int height2);
-// The caption height, `height` at most, at which one line of `text` fits `room` pixels: the
-// unit's font runs wider than the one the layout was drawn for.
-int FitCaptionHeight(LPCWSTR text, int height, BOOL bold, int room);
+// The caption height, `height` at most and 12 at least, at which each line of `text` fits
+// `room` pixels: the unit's font runs wider than the one the layout was drawn for, and some
+// translations are longer than their box. `cellHeight`: the height is the font's cell, as
+// the kit draws it; else its characters' (which leaves a margin).
+int FitCaptionHeight(LPCWSTR text, int height, BOOL bold, int room, bool cellHeight = false);
 // A text field.
 void SetField(T_BROWSER_TEXT& t, int x, int y, int cx, int cy, UINT format, int height,
               BOOL bold = FALSE);

@@ -89,7 +89,7 @@ BOOL cHomeWnd::Create(HWND hParent) {
     BaseInfo(info, IMG_BG_APP, BT_HOME_DOWN, BT_HOME_UP);
     BuildButtons(info);
     SetField(info.text[1], 147, 0, 340, 73, 5, kNumberHeight);
-    SetField(info.text[2], 490, 47, 140, 20, 0x805, 19);
+    SetField(info.text[2], 490, 47, kStatusWidth, 20, 0x805, kStatusHeight);
     const int icons[3][4] = {
         {IMG_BT_STATUS, 597, 7, 2}, {IMG_BT_ANT, 502, 7, 5}, {IMG_BT_BATT, 547, 7, 5}};
     for (int k = 0; k < 3; ++k) {
@@ -114,8 +114,12 @@ void cHomeWnd::SetNotConnected() {
     SetStatus(u"NOT CONNECTED");
 }
 
+// A status text too wide for its line (most of the Russian ones) is drawn smaller rather
+// than cut.
 void cHomeWnd::SetStatus(LPCWSTR text) {
     m_strStatus = text ? text : u"";
+    g_wndMain.m_info.text[2].nHeight =
+        FitCaptionHeight(m_strStatus.c_str(), kStatusHeight, FALSE, kStatusWidth - 4, true);
     g_wndMain.SetText(2, text);
 }
 

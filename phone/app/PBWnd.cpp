@@ -245,7 +245,10 @@ void cPBWnd::UpdateTabCaptions() {
             text = BtFormat(u"%s\n%d %s", GetTitle(tab), GetItemCount(tab), BtText(bttext::kItems));
         else
             text = BtFormat(u"%s\n(0)ITEMS", kTabWords[tab]);
-        SetKeyCaption(c, text.c_str(), lang == 2 ? 22 : 25, FALSE, 0, 70, 12, 198, 73);
+        // A title or a count too wide for the tab is drawn smaller rather than cut.
+        const int height =
+            FitCaptionHeight(text.c_str(), lang == 2 ? 22 : 25, FALSE, 198 - 70 - 4, true);
+        SetKeyCaption(c, text.c_str(), height, FALSE, 0, 70, 12, 198, 73);
     }
     Redraw();
 }

@@ -72,8 +72,10 @@ void cSetupWnd::BuildKeys(T_BROWSER_INFO& info) {
         info.button[i].nZOrder = i;
         const bool multi = (i == 1 || i == 5) && twoLines;
         const int left = i == 5 ? 20 : 0;
-        SetKeyCaption(info.caption[i], BtTextIn(*captions[i], lang), height, FALSE, multi ? 1 : 5,
-                      left, multi ? 10 : 0, 198 - left, 73);
+        const LPCWSTR text = BtTextIn(*captions[i], lang);
+        SetKeyCaption(info.caption[i], text,
+                      FitCaptionHeight(text, height, FALSE, 198 - left - 4, true), FALSE,
+                      multi ? 1 : 5, left, multi ? 10 : 0, 198 - left, 73);
     }
     const int autoImg = m_bAutoConnect ? IMG_AUTO_ON_N : IMG_AUTO_OFF_N;
     SetAutoImages(info, autoImg, autoImg);

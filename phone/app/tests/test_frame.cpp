@@ -310,6 +310,42 @@ protected:
         PostMessageW(m_hFrame, BT_POPUP_UP, 8, 0);  // from the phone's memory
         ASSERT_TRUE(RunUntil([&] { return g_PBWnd.m_nItems == items; }, ms));
     }
+    // The display language switched while the program runs (a LANGID: 1033, 1042, ...).
+    void SetLanguage(DWORD lang) {
+        HKEY k;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, REG_KEY_SYSTEMINFO, 0, nullptr, 0, 0, nullptr,
+                                  &k, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(k, REG_SYS_DISPLAY_GUI_LANG, 0, REG_DWORD, reinterpret_cast<BYTE*>(&lang),
+                       4);
+        RegCloseKey(k);
+        PostMessageW(m_hFrame, UM_GUI_LANG_CHANGED, 0, 0);
+        Run(50);
+    }
+    // The widest line of `text` as the kit draws it: the unit's face, `height` its cell.
+    static int DrawnWidth(std::u16string_view text, int height) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        LOGFONTW lf{};
+        lf.lfHeight = height;
+        lf.lfWeight = FW_NORMAL;
+        std::memcpy(lf.lfFaceName, SKINKIT_DEFAULT_FACE, sizeof(SKINKIT_DEFAULT_FACE));
+        HFONT font = CreateFontIndirectW(&lf);
+        HGDIOBJ old = SelectObject(dc, font);
+        int widest = 0;
+        for (;;) {
+            const size_t nl = text.find(u'\n');
+            const std::u16string_view line = text.substr(0, nl);
+            SIZE ext{};
+            GetTextExtentPoint32W(dc, line.data(), static_cast<int>(line.size()), &ext);
+            widest = std::max<int>(widest, ext.cx);
+            if (nl == text.npos) break;
+            text.remove_prefix(nl + 1);
+        }
+        SelectObject(dc, old);
+        DeleteObject(font);
+        DeleteDC(dc);
+        return widest;
+    }
     void Connect() {
         PostMessageW(m_hFrame, BT_SETUP_UP, 2, 0);  // the connect key
         ASSERT_TRUE(RunUntil([&] { return setup_info.hf && setup_info.a2dp; }));
@@ -696,20 +732,46 @@ TEST_F(PhoneFrame, TheMainScreenInEachLanguageLooksAsItsGolden) {
     Handshake();
     for (auto [lang, name] : {std::pair{1042u, "main_korean"}, std::pair{1049u, "main_russian"},
                               std::pair{3082u, "main_spanish"}}) {
-        HKEY k;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, REG_KEY_SYSTEMINFO, 0, nullptr, 0, 0, nullptr,
-                                  &k, nullptr),
-                  ERROR_SUCCESS);
-        DWORD v = lang;
-        RegSetValueExW(k, REG_SYS_DISPLAY_GUI_LANG, 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4);
-        RegCloseKey(k);
-        PostMessageW(m_hFrame, UM_GUI_LANG_CHANGED, 0, 0);
-        Run(50);
+        ASSERT_NO_FATAL_FAILURE(SetLanguage(lang));
         EXPECT_TRUE(MatchesGolden(name, Shot(m_hFrame)));
         if (lang == 1049) {
             g_RedialPopup.Open();
             EXPECT_TRUE(MatchesGolden("redial_russian", Shot(g_RedialPopup.m_hWnd)));
             g_RedialPopup.Close();
+        }
+    }
+}
+
+// In each language, the status line's texts (the Russian pairing results, "SPN:Pairing
+// Timeout") and the phone-book tabs with a list of 2000 entries ("2000 Запись(и)",
+// "Agenda Telefonica") are drawn whole inside their boxes, smaller where they must be.
+TEST_F(PhoneFrame, TheTextsOfEachLanguageFitTheirBoxes) {
+    StartShown();
+    Connect();
+    {
+        FILE* f = _wfopen(u"\\NAND Flash\\[0A1B00FF0120]missed.lst", u"wb");
+        ASSERT_TRUE(f);
+        const std::vector<char> records(2000 * 300, 0);
+        std::fwrite(records.data(), 1, records.size(), f);
+        std::fclose(f);
+    }
+    using namespace bttext;
+    for (DWORD lang : {1033u, 1042u, 1049u, 3082u}) {
+        ASSERT_NO_FATAL_FAILURE(SetLanguage(lang));
+        for (const T_BT_TEXT* t :
+             {&kNotConnected, &kConnecting, &kPairing, &kIncomingCall, &kOutgoingCall,
+              &kPairingFailed, &kPairingTimeout, &kPairingSuccess}) {
+            g_MainScreen.SetStatus(BtText(*t));
+            const T_BROWSER_TEXT& field = g_wndMain.m_info.text[2];
+            EXPECT_LE(DrawnWidth(BtText(*t), field.nHeight), field.nCX)
+                << ce::to_utf8(BtText(*t)) << " at " << field.nHeight;
+        }
+        g_PBWnd.UpdateTabCaptions();
+        for (int tab = 1; tab <= 5; ++tab) {
+            // Its text runs from its left offset to the tab's right edge (198 wide).
+            const T_BROWSER_CAPTION& c = g_wndPB.m_info.caption[tab];
+            EXPECT_LE(DrawnWidth(c.szText, c.nHeight[0]), 198 - c.nLeft)
+                << ce::to_utf8(c.szText) << " at " << c.nHeight[0];
         }
     }
 }
