@@ -55,7 +55,7 @@ enum : UINT {
 
 // The page bar's one message: wParam pages, lParam the current page index.
 inline constexpr UINT UM_PAGEBAR_SET = 1224;
-inline constexpr const WCHAR* BT_PAGEBAR_CLASS = u"BtPageBar";
+inline constexpr const WCHAR* BT_PAGEBAR_CLASS = u"ScrollBar";  // a class of the program's own
 
 class cHomeWnd {
 public:

@@ -19,6 +19,9 @@ const T_BT_TEXT kConnecting{u"Connecting", u"연결 중", u"Подключени
 const T_BT_TEXT kStreaming{u"Streaming", u"재생 중", u"Передача данных...", u"SPN:Streaming"};
 const T_BT_TEXT kStopStream{u"Stop Stream", u"정지됨", u"Остановка передачи данных",
                             u"SPN:Stop Stream"};
+// Shown only while the audio profile is up and the phone's name is not known yet (without
+// it the music screen says "Not Connected"): in Russian the connected device, not "device
+// not connected".
 const T_BT_TEXT kConnectedDevice{u"Connected Device", u"연결된 기기", u"Подключенное устройство",
                                  u"SPN:Connected Device"};
 const T_BT_TEXT kHandsFree{u"Bluetooth", u"핸즈프리", u"Bluetooth", u"Bluetooth"};
