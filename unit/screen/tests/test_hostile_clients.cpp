@@ -184,6 +184,14 @@ Result unitctl_in(const fs::path& folder, const std::string& args) {
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
 }
 
+// A sanitizer's allocator keeps what is freed (its quarantine): only a plain build shows the
+// server's memory as the server holds it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPlainAllocator = false;
+#else
+constexpr bool kPlainAllocator = true;
+#endif
+
 // The server's resident memory, in KiB.
 long resident_kib(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -714,11 +722,9 @@ TEST_F(ServerLimits, AProcessAtALimitIsRefusedAndNobodyElse) {
         const long after = resident_kib(server_);
         std::printf("%-28s got %-6s memory %ld KiB, at most %ld, after %ld; descriptors %zu\n",
                     c.limit, c.got.c_str(), kib, most_kib, after, open_descriptors(server_));
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-        // A sanitizer's allocator keeps what is freed (its quarantine): only a plain build
-        // shows the memory given back.
-        EXPECT_LE(after, kib + 4096) << "memory not given back";
-#endif
+        if (kPlainAllocator) {
+            EXPECT_LE(after, kib + 4096) << "memory not given back";
+        }
     }
 }
 
@@ -826,7 +832,9 @@ TEST_F(ServerLimits, ListingsNobodyReadsStayWithinTheServersBudget) {
         // What the budget holds, and one listing under way.
         const long grown = resident_kib(server_) - kib;
         std::printf("%s: the server grew by %ld KiB\n", c.listing, grown);
-        EXPECT_LE(grown, long(2 * limits::kMemory >> 10));
+        if (kPlainAllocator) {
+            EXPECT_LE(grown, long(2 * limits::kMemory >> 10));
+        }
         EXPECT_NE(log().find("holding"), std::string::npos);
         uint64_t seq = keeper.next_seq();
         wire::Writer again(c.op);
@@ -968,7 +976,9 @@ TEST_F(ServerLimits, AProgramOfTheUnitStartingAmongHostileClientsGetsItsWindowAn
     r = unitctl("windows");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("Tarn"), std::string::npos) << r.out;
-    EXPECT_LE(resident_kib(server_) - kib, long(2 * limits::kMemory >> 10));
+    if (kPlainAllocator) {
+        EXPECT_LE(resident_kib(server_) - kib, long(2 * limits::kMemory >> 10));
+    }
     EXPECT_EQ(navigation.command("quit"), "ok");
     EXPECT_EQ(navigation.wait(), 0);
 }
