@@ -84,12 +84,11 @@ void PopupScreen::paint() {
     HDC dc = BeginPaint(hwnd(), &ps);
     standin::BackBuffer buffer(kBoxWidth, kBoxHeight);
     standin::fill_rect(buffer.dc(), RECT{0, 0, kBoxWidth, kBoxHeight}, kCorner);
-    standin::framed_round_rect(buffer.dc(), RECT{0, 0, kBoxWidth, kBoxHeight}, 20, 3, kRim, kFill);
-    standin::TextStyle style{28, FW_BOLD, kText, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX};
-    RECT area{24, 16, kBoxWidth - 24, kBoxHeight - 16};
-    int h = standin::text_height(buffer.dc(), text_, area, style);
-    // Centred as a block: a short text on one line, a long one over several.
-    if (h < area.bottom - area.top) area.top += (area.bottom - area.top - h) / 2;
+    standin::framed_round_rect(buffer.dc(), RECT{0, 0, kBoxWidth, kBoxHeight}, 12, 2, kRim, kFill);
+    // One line: a text longer than the strip ends in an ellipsis.
+    standin::TextStyle style{
+        22, FW_BOLD, kText, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX};
+    RECT area{16, 2, kBoxWidth - 16, kBoxHeight - 2};
     standin::draw_text(buffer.dc(), text_, area, style);
     buffer.copy_to(dc);
     EndPaint(hwnd(), &ps);

@@ -1,7 +1,9 @@
 #pragma once
 // The popup screen stand-in (window "ZAL_POPUPSCREEN", topmost): shows each T_POPUP_TEXT
-// it is sent for a few seconds in a centred rounded box over everything, then hides again.
-// Only records of exactly 524 bytes with dwData CDS_POPUP_TEXT are taken.
+// it is sent for a few seconds in a rounded box over everything, then hides again. The box
+// lies over the status strip at the foot of the screen, so that it hides none of an
+// application's own popups (the player's "Not supported file" comes with the file's name)
+// nor a control. Only records of exactly 524 bytes with dwData CDS_POPUP_TEXT are taken.
 #include <string>
 
 #include "Standin.h"
@@ -9,9 +11,8 @@
 namespace popupscreen {
 
 inline constexpr int kBoxWidth = 560;
-inline constexpr int kBoxHeight = 160;
-inline constexpr RECT kBoxRect{(800 - kBoxWidth) / 2, (480 - kBoxHeight) / 2, (800 + kBoxWidth) / 2,
-                               (480 + kBoxHeight) / 2};
+inline constexpr int kBoxHeight = 36;
+inline constexpr RECT kBoxRect{(800 - kBoxWidth) / 2, 480 - kBoxHeight, (800 + kBoxWidth) / 2, 480};
 inline constexpr UINT kDefaultShowMs = 3000;
 
 struct PopupOptions {
