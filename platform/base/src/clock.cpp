@@ -77,12 +77,17 @@ bool advance_settled(uint64_t milliseconds, DWORD give_up_ms) {
     g_manual_now.fetch_add(milliseconds);
     const uint32_t asleep = detail::wake_clock_waiters();
     const uint32_t woken = waiting > asleep ? waiting - asleep : 0;
+    // Each begun wait is counted before it shows, and showing it wakes this thread, which
+    // sleeps meanwhile. A thread with no slot of the hub shows nothing: a look every 10 ms.
     auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(give_up_ms);
-    while (starts_of(detail::timed_waits().load()) - starts_of(before) < woken) {
-        if (std::chrono::steady_clock::now() >= give_up) return false;
-        std::this_thread::yield();
+    detail::WaitChanges changes;
+    for (;;) {
+        const uint32_t mark = changes.mark();
+        if (starts_of(detail::timed_waits().load()) - starts_of(before) >= woken) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= give_up) return false;
+        changes.sleep(mark, std::min(give_up, now + std::chrono::milliseconds(10)));
     }
-    return true;
 }
 
 }  // namespace clock

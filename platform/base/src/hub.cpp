@@ -144,9 +144,10 @@ WaitState g_wait_state[SharedPage::kSlots];
 // look over every slot between two equal reads of it saw one moment of them all.
 std::atomic<uint32_t> g_wait_changes{0};
 // Threads in wait_others_waiting() about to sleep or asleep, and the slot of the one there
-// (when there is one).
+// (when there is one); threads woken by every change (detail::WaitChanges).
 std::atomic<int> g_wait_watchers{0};
 std::atomic<const WaiterSlot*> g_wait_watcher{nullptr};
+std::atomic<int> g_change_watchers{0};
 
 bool others_waiting_now(const WaiterSlot* me);
 
@@ -159,10 +160,20 @@ long futex_private(std::atomic<uint32_t>* word, int op, uint32_t value, const ti
 // to begin its wait) sees it, as each shows its own wait before it looks at the others.
 void wake_watchers() {
     const int watchers = g_wait_watchers.load();
-    if (watchers == 0) return;
-    if (watchers == 1 && !others_waiting_now(g_wait_watcher.load())) return;
+    const bool every_change = g_change_watchers.load() != 0;
+    if (watchers == 0 && !every_change) return;
+    if (!every_change && watchers == 1 && !others_waiting_now(g_wait_watcher.load())) return;
     g_wait_changes.fetch_add(1);
     futex_private(&g_wait_changes, FUTEX_WAKE, INT_MAX, nullptr);
+}
+
+// Sleeps on the count of changes while it still reads `seen`, `until` at the latest.
+void sleep_on_changes(uint32_t seen, std::chrono::steady_clock::time_point until) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds(0)) return;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    futex_private(&g_wait_changes, FUTEX_WAIT, seen, &ts);
 }
 
 size_t slot_index(const WaiterSlot* slot) {
@@ -358,24 +369,6 @@ bool others_waiting() {
     }
 }
 
-// How long wait_others_waiting looks on before it sleeps.
-constexpr int kLookOnUs = 50;
-
-// True once a thread of this process began or ended a wait since `seen`; false at `until`.
-bool spin_while_unchanged(uint32_t seen, std::chrono::steady_clock::time_point until) {
-    for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            if (g_wait_changes.load(std::memory_order_relaxed) != seen) return true;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#elif defined(__aarch64__)
-            asm volatile("yield");
-#endif
-        }
-        if (std::chrono::steady_clock::now() >= until) return false;
-    }
-}
-
 bool wait_others_waiting(uint32_t give_up_ms) {
     const WaiterSlot* me = own_slot();
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(give_up_ms);
@@ -385,20 +378,14 @@ bool wait_others_waiting(uint32_t give_up_ms) {
             if (g_wait_changes.load() == seen) return true;
             continue;
         }
-        const auto now = std::chrono::steady_clock::now();
-        const auto left = give_up - now;
-        if (left <= std::chrono::nanoseconds(0)) return false;
-        // The threads' turn takes some tens of microseconds: look on for a while before
-        // sleeping, so that the last of them to begin its wait has no sleeper to wake.
-        if (spin_while_unchanged(seen, now + std::chrono::microseconds(kLookOnUs))) continue;
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        const timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        if (std::chrono::steady_clock::now() >= give_up) return false;
         // Counted before the last look: a thread that began its wait after that look finds
-        // this one counted and wakes it.
+        // this one counted and wakes it. No looking on meanwhile: on a busy machine a thread
+        // that spins holds the core the thread it waits for needs.
         g_wait_watcher.store(me);
         g_wait_watchers.fetch_add(1);
         seen = g_wait_changes.load();
-        if (!others_waiting_now(me)) futex_private(&g_wait_changes, FUTEX_WAIT, seen, &ts);
+        if (!others_waiting_now(me)) sleep_on_changes(seen, give_up);
         g_wait_watchers.fetch_sub(1);
     }
 }
@@ -506,6 +493,22 @@ bool Interest::poll(uint32_t mark, uint64_t deadline_ms, pollfd* fds, size_t cou
 }
 
 }  // namespace hub
+
+detail::WaitChanges::WaitChanges() {
+    hub::g_change_watchers.fetch_add(1);
+}
+
+detail::WaitChanges::~WaitChanges() {
+    hub::g_change_watchers.fetch_sub(1);
+}
+
+uint32_t detail::WaitChanges::mark() const {
+    return hub::g_wait_changes.load();
+}
+
+void detail::WaitChanges::sleep(uint32_t mark, std::chrono::steady_clock::time_point until) const {
+    hub::sleep_on_changes(mark, until);
+}
 
 uint32_t detail::wake_clock_waiters() {
     const uint32_t pid = hub::own_pid();

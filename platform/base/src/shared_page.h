@@ -2,6 +2,7 @@
 // The page every process of the unit maps from the runtime folder: the unit's clock offset
 // and the hub's table of waiting threads.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 
@@ -55,5 +56,17 @@ std::atomic<uint64_t>& timed_waits();
 // The manual clock moved: wakes every thread of this process whose deadline came, or that
 // waits on any change; returns how many timed waits it left asleep.
 uint32_t wake_clock_waiters();
+
+// While it lives, the calling thread is woken each time a thread of this process begins or
+// ends a wait, or takes or gives back its slot: read mark(), check, sleep(mark, until).
+class WaitChanges {
+public:
+    WaitChanges();
+    ~WaitChanges();
+    WaitChanges(const WaitChanges&) = delete;
+    WaitChanges& operator=(const WaitChanges&) = delete;
+    uint32_t mark() const;
+    void sleep(uint32_t mark, std::chrono::steady_clock::time_point until) const;
+};
 
 }  // namespace ce::detail

@@ -131,10 +131,8 @@ void enroll();
 // something notifies it or the clock reaches a deadline. A program on the manual clock asks
 // it before moving the clock, so that what came due has run.
 bool others_waiting();
-// Blocks until others_waiting() holds, woken as the process's threads begin their waits
-// and end; false when give_up_ms of real time passed first. It looks on for some tens of
-// microseconds after each change before it sleeps, so that a quick turn of the threads
-// ends without a wake-up of this one.
+// Blocks until others_waiting() holds, asleep until the last of the process's threads to
+// begin its wait (or to end) wakes it; false when give_up_ms of real time passed first.
 bool wait_others_waiting(uint32_t give_up_ms);
 
 }  // namespace ce::hub
