@@ -65,23 +65,51 @@ DWORD CAfManager::ThreadEntry(LPVOID pThis) {
 }
 
 DWORD CAfManager::ThreadProc() {
-    for (;;) {
-        T_AF_MSG msg;
-        bool bGot = NextMessage(&msg);
-        if (!bGot && m_nCycle != 0) {
-            WaitForSingleObject(m_hEventNewMsg,
-                                m_nCycle < 0 ? INFINITE : static_cast<DWORD>(m_nCycle));
-            bGot = NextMessage(&msg);
-        }
-        if (bGot) {
-            if (msg.dwType == kMsgEnd) break;
-            HandleMessage(msg);
-        }
-        Transition();
-        RunCycle();
-        if (Idle()) ce::hub::notify(ce::hub::key_of(this));  // CRdsManager::Stop waits for this
+    while (TakeTurn(true) != Turn::kEnded) {
     }
     return 0;
+}
+
+CAfManager::Turn CAfManager::TakeTurn(bool bBlock) {
+    T_AF_MSG msg;
+    bool bGot = false;
+    if (!m_bInWait) {
+        bGot = NextMessage(&msg);
+        if (!bGot && m_nCycle != 0) {
+            if (bBlock) {
+                WaitForSingleObject(m_hEventNewMsg,
+                                    m_nCycle < 0 ? INFINITE : static_cast<DWORD>(m_nCycle));
+                bGot = NextMessage(&msg);
+            } else {
+                m_bInWait = true;
+                m_qwWaitEnd = m_nCycle < 0 ? ce::clock::kForever
+                                           : ce::clock::now_ms() + static_cast<DWORD>(m_nCycle);
+            }
+        }
+    }
+    if (m_bInWait) {
+        // The wait ends as the thread's would: the message event set (and taken), or the cycle.
+        const bool bSet = m_hEventNewMsg && WaitForSingleObject(m_hEventNewMsg, 0) == WAIT_OBJECT_0;
+        if (!bSet && ce::clock::now_ms() < m_qwWaitEnd) return Turn::kWaiting;
+        m_bInWait = false;
+        bGot = NextMessage(&msg);
+    }
+    if (bGot) {
+        if (msg.dwType == kMsgEnd) return Turn::kEnded;
+        HandleMessage(msg);
+    }
+    Transition();
+    RunCycle();
+    if (Idle()) ce::hub::notify(ce::hub::key_of(this));  // CRdsManager::Stop waits for this
+    return Turn::kTaken;
+}
+
+int CAfManager::RunDue() {
+    // A cycle of 0 runs the next turn at once; a machine that stayed there would never wait.
+    constexpr int kMostTurns = 64;
+    int n = 0;
+    while (n < kMostTurns && TakeTurn(false) == Turn::kTaken) ++n;
+    return n;
 }
 
 bool CAfManager::Pass() {

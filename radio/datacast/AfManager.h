@@ -116,6 +116,9 @@ public:
     // One pass of the thread without waiting: a queued message, the transition, a cycle.
     // false when the message was the end message.
     bool Pass();
+    // On the caller's thread, what the thread does by now: its turns round the loop while
+    // its wait for a message or for the cycle would end at once. How many it took.
+    int RunDue();
 
     DWORD State() const { return m_dwState.load(); }
     DWORD RunMode() const { return m_dwRunMode.load(); }
@@ -124,6 +127,11 @@ public:
     DWORD SubState6() const { return m_bySub6; }
 
 private:
+    enum class Turn { kTaken, kWaiting, kEnded };
+    // Once round the thread's loop: the next message, else the wait for one or for the end
+    // of the cycle (slept through when `bBlock`; else kWaiting while it would not end yet),
+    // then the transition and the cycle's work. kEnded: the end message came.
+    Turn TakeTurn(bool bBlock);
     static DWORD ThreadEntry(LPVOID pThis);
     DWORD ThreadProc();
     int Post(DWORD dwType, const void* pPayload, size_t nBytes);
@@ -153,6 +161,9 @@ private:
     IRdsManagerLink* m_pLink;
     HANDLE m_hThread = nullptr;
     HANDLE m_hEventNewMsg = nullptr;
+    // RunDue: the thread's wait under way, and when its cycle would end it.
+    bool m_bInWait = false;
+    uint64_t m_qwWaitEnd = 0;
 
     std::atomic<BOOL> m_bAfOn{0};
     std::atomic<BOOL> m_bSeekCheck{0};

@@ -73,6 +73,16 @@ DATACAST_API int Datacast_DeInit();
 DATACAST_API int Datacast_RdsStart(DWORD dwFreq, int nFlag);
 DATACAST_API int Datacast_RdsStop();
 
+// For a host that runs the decoding on its own thread instead of the library's threads (the
+// replay of recorded broadcasts on a simulated clock, where each hand-over between threads
+// would cost more than the decoding). Given before Datacast_Init, that Init starts none of
+// them; Datacast_RunDue then does on the calling thread what they would do by the platform
+// clock's present time, in the order the data takes: the housekeeping tick, the AF
+// manager's turns, the decoder's pass over the driver's ring, the parser's dispatch. 0 while
+// initialised (the mode holds from one Init to its DeInit).
+DATACAST_API int Datacast_UseCallerThread(BOOL bOn);
+DATACAST_API int Datacast_RunDue();
+
 // Switches.
 DATACAST_API int Datacast_GetConfig(T_RDS_FUNC_CONFIG* pCfg);
 DATACAST_API int Datacast_GetConfigTaVolume(BYTE* pVol);

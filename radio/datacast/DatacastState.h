@@ -14,6 +14,7 @@ struct T_DATACAST_STATE {
     HANDLE hDriver = nullptr;
     HANDLE hEventRdsBitBufferNotEmpty = nullptr;  // g_hEventRdsBitBufferNotEmpty
     CRdsManager* pRdsMan = nullptr;               // g_pRdsMan
+    bool bCallerThread = false;                   // Datacast_UseCallerThread
     CConfig config;
 };
 

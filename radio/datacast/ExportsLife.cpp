@@ -105,7 +105,7 @@ int Datacast_Init(RDS_SPEC_OPTION spec, PTY_LANG_OPTION ptyLang, DWORD dwCustome
     }
     s.ptyLang = ptyLang;
 
-    s.pRdsMan = new CRdsManager(s.hEventRdsBitBufferNotEmpty);
+    s.pRdsMan = new CRdsManager(s.hEventRdsBitBufferNotEmpty, s.bCallerThread);
     if (!s.pRdsMan->Init(spec == 32 ? 1 : 0)) {
         // Nothing made here outlives the failure: threads, manager, driver and event.
         DeleteManager(s);
@@ -147,4 +147,20 @@ int Datacast_RdsStop() {
     if (x.RdsOff()) return 1;
     CRdsManager* m = x.Manager("Datacast_RdsStop");
     return m ? m->Stop() : 0;
+}
+
+int Datacast_UseCallerThread(BOOL bOn) {
+    std::unique_lock guard(DcLock());
+    T_DATACAST_STATE& s = DcState();
+    if (s.bInitialised) return 0;
+    s.bCallerThread = bOn != 0;
+    return 1;
+}
+
+int Datacast_RunDue() {
+    CExportScope x;
+    CRdsManager* m = x.Manager();
+    if (!m || !m->CallerThread()) return 0;
+    m->RunDue();
+    return 1;
 }

@@ -36,14 +36,7 @@ public:
     // A pass with a write index of the caller's choice (in range or not).
     void PumpAt(DWORD writeIndex) { m_dec.Pump(m_blocks, writeIndex); }
     // Hands every complete group to the parser; returns how many.
-    size_t Dispatch() {
-        size_t n = 0;
-        while (m_ring.IsNotEmpty()) {
-            m_parser.Dispatch(m_ring.Pop());
-            ++n;
-        }
-        return n;
-    }
+    size_t Dispatch() { return m_parser.DispatchQueued(); }
 
     CAfManager& Af() { return m_af; }
     CTransactorRt& Rt() { return m_rt; }

@@ -22,6 +22,8 @@ CRdsDecoder::CRdsDecoder(CRdsGroupBuffer* pRing, HANDLE hDataEvent)
 
 CRdsDecoder::~CRdsDecoder() {
     if (m_hThread) CloseHandle(m_hThread);
+    if (m_pCallerRing) UnmapViewOfFile(m_pCallerRing);
+    if (m_hCallerMap) CloseHandle(m_hCallerMap);
 }
 
 int CRdsDecoder::CreateThread() {
@@ -130,13 +132,13 @@ DWORD CRdsDecoder::ThreadEntry(LPVOID pThis) {
     return static_cast<CRdsDecoder*>(pThis)->ThreadProc();
 }
 
-DWORD CRdsDecoder::ThreadProc() {
+const T_RDS_BLOCK_RING* CRdsDecoder::MapRing(HANDLE* phMap) {
     HANDLE hMap = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                      sizeof(T_RDS_BLOCK_RING), kRdsRingName);
     if (!hMap) {
         DcLog("ERROR: CRdsDecoder::Thrd_RdsDecoder> CreateFileMapping ec=%d\r\n",
               static_cast<int>(GetLastError()));
-        return 0;
+        return nullptr;
     }
     // The whole ring must lie inside the mapping, whoever created it.
     auto* pRing = static_cast<const T_RDS_BLOCK_RING*>(
@@ -145,8 +147,16 @@ DWORD CRdsDecoder::ThreadProc() {
         DcLog("ERROR: CRdsDecoder::Thrd_RdsDecoder> MapViewOfFile ec=%d\r\n",
               static_cast<int>(GetLastError()));
         CloseHandle(hMap);
-        return 0;
+        return nullptr;
     }
+    *phMap = hMap;
+    return pRing;
+}
+
+DWORD CRdsDecoder::ThreadProc() {
+    HANDLE hMap = nullptr;
+    const T_RDS_BLOCK_RING* pRing = MapRing(&hMap);
+    if (!pRing) return 0;
     for (;;) {
         if (m_hDataEvent)
             WaitForSingleObject(m_hDataEvent, kWaitMs);
@@ -159,4 +169,20 @@ DWORD CRdsDecoder::ThreadProc() {
     UnmapViewOfFile(pRing);
     CloseHandle(hMap);
     return 0;
+}
+
+bool CRdsDecoder::RunDue() {
+    if (!m_bCallerMapTried) {
+        m_bCallerMapTried = true;
+        m_pCallerRing = MapRing(&m_hCallerMap);
+    }
+    if (!m_pCallerRing) return false;
+    // The thread's wait: it ends when the driver's event is set (and takes it) or times out.
+    const uint64_t now = ce::clock::now_ms();
+    if (m_qwWaitEnd == 0) m_qwWaitEnd = now + kWaitMs;
+    const bool bSet = m_hDataEvent && WaitForSingleObject(m_hDataEvent, 0) == WAIT_OBJECT_0;
+    if (!bSet && now < m_qwWaitEnd) return false;
+    m_qwWaitEnd = now + kWaitMs;
+    Pump(*m_pCallerRing, LoadWord(&m_pCallerRing->dwWriteIndex));
+    return true;
 }

@@ -3,6 +3,7 @@
 // block word and hands complete groups A-B-C-D to the group ring. The examination and the
 // pass over new slots are plain calls, so they run without the thread in tests.
 #include <atomic>
+#include <cstdint>
 
 #include "system/RdsBlockRing.h"
 #include "ce/types.h"
@@ -24,6 +25,10 @@ public:
         m_bCreated = true;
         return 1;
     }
+    // On the caller's thread, what the thread does by now: the pass over the driver's ring
+    // that its wait for the driver's event (or its time-out) would end with; false when that
+    // wait would not end yet.
+    bool RunDue();
     int Start();  // accept on, quality history 0
     int Stop();   // accept off, quality history 0
     // Around a retune: accept off / on, the quality history kept (the new station's blocks
@@ -45,6 +50,8 @@ public:
 private:
     static DWORD ThreadEntry(LPVOID pThis);
     DWORD ThreadProc();
+    // The driver's ring, mapped read-only; null (logged) when it cannot be.
+    static const T_RDS_BLOCK_RING* MapRing(HANDLE* phMap);
 
     CRdsGroupBuffer* m_pRing;
     HANDLE m_hDataEvent;
@@ -58,4 +65,9 @@ private:
     std::atomic<DWORD> m_dwQuality{0};
     std::atomic<DWORD> m_dwSampleCount{0};  // reset by Start and Stop from the radio's threads
     int m_nExpected = 0;
+    // RunDue: the ring it reads, and when the thread's wait would time out (0: not begun).
+    const T_RDS_BLOCK_RING* m_pCallerRing = nullptr;
+    HANDLE m_hCallerMap = nullptr;
+    bool m_bCallerMapTried = false;
+    uint64_t m_qwWaitEnd = 0;
 };

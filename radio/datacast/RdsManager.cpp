@@ -24,7 +24,8 @@ void CRdsManager::FailCreationStep(int n) {
     g_nFailStep = n;
 }
 
-CRdsManager::CRdsManager(HANDLE hDataEvent) : m_hDataEvent(hDataEvent) {}
+CRdsManager::CRdsManager(HANDLE hDataEvent, bool bCallerThread)
+    : m_hDataEvent(hDataEvent), m_bCallerThread(bCallerThread) {}
 
 CRdsManager::~CRdsManager() {
     if (m_bInitialised) DeInit();
@@ -59,10 +60,13 @@ int CRdsManager::Init(DWORD dwSpec32) {
         return fail("ERROR: Can't allocate RdsGroupBuffer!\r\n");
     if (!(m_pRdsDec = Create<CRdsDecoder>(2, m_pRing.get(), m_hDataEvent)))
         return fail("ERROR: Can't allocate RdsDecoder!\r\n");
-    m_pRdsDec->CreateThread();
+    if (m_bCallerThread)
+        m_pRdsDec->UseCallerThread();
+    else
+        m_pRdsDec->CreateThread();
     if (!(m_pAfMan = Create<CAfManager>(3, this)))
         return fail("ERROR: Can't create Manager Af!\r\n");
-    m_pAfMan->CreateThread();
+    if (!m_bCallerThread) m_pAfMan->CreateThread();
     if (!(m_pPty = Create<CTransactorPty>(4)))
         return fail("ERROR: Can't create Transactor Pty!\r\n");
     if (!(m_pTp = Create<CTransactorTp>(5, 2, 5)))
@@ -80,6 +84,12 @@ int CRdsManager::Init(DWORD dwSpec32) {
     m_pRdsParser->SetReceivers(T_RDS_RECEIVERS{m_pAfMan.get(), m_pPty.get(), m_pTp.get(),
                                                m_pTa.get(), m_pMs.get(), m_pRt.get(), m_pCt.get(),
                                                m_pEon.get()});
+    if (m_bCallerThread) {
+        m_pRdsParser->UseCallerThread(m_pRing.get());
+        m_qwNextTick = ce::clock::now_ms() + kTickMs;
+        m_bInitialised = true;
+        return 1;
+    }
     m_pRdsParser->Init(m_pRing.get());
     m_hEventKillThrdRdsMan = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!m_hEventKillThrdRdsMan)
@@ -133,9 +143,10 @@ int CRdsManager::Stop() {
     m_dwStartFreq = 0;
     m_dwTicks = 0;
     CAfManager* pAf = m_pAfMan.get();
+    if (m_bCallerThread) pAf->RunDue();  // the AF thread's turn, which takes the stop
     if (!ce::hub::wait_until(
             ce::hub::key_of(pAf), [pAf] { return pAf->Idle(); },
-            ce::clock::deadline_after(kIdleWaitMs)))
+            m_bCallerThread ? ce::clock::now_ms() : ce::clock::deadline_after(kIdleWaitMs)))
         DcLog("CRdsManager::Stop NG!: i=%d\r\n", 10);
     // Whatever state the AF thread is in, it makes no tuner call after this.
     if (!m_pAfMan->CloseCallbacks(kCallbackWaitMs)) {
@@ -191,6 +202,26 @@ void CRdsManager::Tick() {
     if (++m_dwTicks % 10 == 0) {
         m_dwSeconds.fetch_add(1);
         if (m_pRt) m_pRt->AgeStep();
+    }
+}
+
+void CRdsManager::RunDue() {
+    if (!m_bCallerThread || !m_bInitialised) return;
+    // Whatever one of them does may give another work (a group for the parser, a message
+    // for the AF manager): round again until none ran, as the threads would have before
+    // the clock moves on.
+    constexpr int kMostRounds = 16;
+    for (int round = 0; round < kMostRounds; ++round) {
+        bool bRan = false;
+        if (const uint64_t now = ce::clock::now_ms(); now >= m_qwNextTick) {
+            Tick();
+            m_qwNextTick = now + kTickMs;
+            bRan = true;
+        }
+        if (m_pAfMan && m_pAfMan->RunDue() > 0) bRan = true;
+        if (m_pRdsDec && m_pRdsDec->RunDue()) bRan = true;
+        if (m_pRdsParser && m_pRdsParser->DispatchQueued() > 0) bRan = true;
+        if (!bRan) break;
     }
 }
 

@@ -16,8 +16,9 @@
 
 class CRdsManager final : public IRdsManagerLink, public IEonContext {
 public:
-    // hDataEvent: the driver's event, owned by the library (may be null).
-    explicit CRdsManager(HANDLE hDataEvent);
+    // hDataEvent: the driver's event, owned by the library (may be null). bCallerThread: no
+    // thread of the library is started; the host's RunDue does their work.
+    explicit CRdsManager(HANDLE hDataEvent, bool bCallerThread = false);
     ~CRdsManager() override;
     CRdsManager(const CRdsManager&) = delete;
     CRdsManager& operator=(const CRdsManager&) = delete;
@@ -49,6 +50,11 @@ public:
     bool Started() const { return m_bStarted.load(); }
     // One 100 ms tick of Thrd_RdsManager.
     void Tick();
+    bool CallerThread() const { return m_bCallerThread; }
+    // Caller-thread mode: what the library's threads do by the platform clock's present time,
+    // in turn until none has more to do: the housekeeping tick when its time came, the AF
+    // manager's turns, the decoder's pass over the driver's ring, the parser's dispatch.
+    void RunDue();
 
     CRdsGroupBuffer* Ring() { return m_pRing.get(); }
     CRdsDecoder* Decoder() { return m_pRdsDec.get(); }
@@ -93,4 +99,6 @@ private:
     std::atomic<bool> m_bEonOn{false};
     DWORD m_dwSpec32 = 0;
     bool m_bKeepAlive = false;
+    const bool m_bCallerThread;
+    uint64_t m_qwNextTick = 0;  // caller-thread mode: when Thrd_RdsManager's wait would end
 };

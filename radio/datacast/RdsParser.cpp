@@ -77,10 +77,16 @@ DWORD CRdsParser::ThreadProc() {
         }
         m_pRing->WaitGroup(kWaitMs);
         if (m_bStop) break;
-        while (m_pRing->IsNotEmpty()) {
-            T_RDS_GROUP g = m_pRing->Pop();
-            if (m_bAccept) Dispatch(g);
-        }
+        DispatchQueued();
     }
     return 0;
+}
+
+size_t CRdsParser::DispatchQueued() {
+    size_t n = 0;
+    for (; m_pRing && m_pRing->IsNotEmpty(); ++n) {
+        T_RDS_GROUP g = m_pRing->Pop();
+        if (m_bAccept) Dispatch(g);
+    }
+    return n;
 }

@@ -49,6 +49,9 @@ public:
     int DeInit();
 
     void Dispatch(const T_RDS_GROUP& g);
+    // The groups the ring holds, each handed on while accepting, as the thread does when its
+    // wait ends; how many were taken.
+    size_t DispatchQueued();
     DWORD Groups() const { return m_dwGroups.load(); }
 
 private:

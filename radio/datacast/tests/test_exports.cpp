@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <future>
 #include <string>
 #include <thread>
@@ -251,6 +253,40 @@ TEST_F(DatacastOn, StopWaitsForACallbackUnderWayAndNoneFollows) {
     int after = calls;
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(calls.load(), after);
+}
+
+// A host that runs the decoding on its own thread, as the fast replay does on the manual
+// clock: neither the library nor the driver starts a thread, each RunDue decodes what the
+// clock made due, and stop and DeInit wait for no thread that is not there.
+TEST_F(DatacastOn, OnTheCallersThreadEachRunDueDecodesWhatTheClockMadeDue) {
+    auto threads = [] {
+        std::error_code ec;
+        auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+        return std::distance(it, std::filesystem::directory_iterator());
+    };
+    ce::clock::use_manual();
+    unit::rdsdrv::install(unit::rdsdrv::Pace::kStepped);
+    ASSERT_EQ(Datacast_UseCallerThread(TRUE), 1);
+    const auto before = threads();
+    ASSERT_EQ(Datacast_Init(RDS_SPEC_16, PTY_LANG_RDS, 0), 1);
+    EXPECT_EQ(Datacast_UseCallerThread(FALSE), 0) << "the mode holds until DeInit";
+    ASSERT_EQ(Datacast_RdsStart(9010, 0), 1);
+    EXPECT_EQ(threads(), before);
+    auto driver = unit::rdsdrv::active_driver();
+    ASSERT_NE(driver, nullptr);
+    char ps[8] = {};
+    for (int group = 0; group < 200 && !Datacast_CheckNewPsReady(); ++group) {
+        ce::clock::advance(88);
+        driver->write_due();
+        ASSERT_EQ(Datacast_RunDue(), 1);
+    }
+    ASSERT_EQ(Datacast_GetPs(ps, 8), 1);
+    EXPECT_EQ(std::string(ps, 8), "SWR3    ");
+    EXPECT_GT(driver->groups_written(), 0u);
+    EXPECT_EQ(Datacast_RdsStop(), 1);
+    EXPECT_EQ(Datacast_DeInit(), 1);
+    EXPECT_EQ(Datacast_RunDue(), 0) << "nothing to run after DeInit";
+    EXPECT_EQ(Datacast_UseCallerThread(FALSE), 1);
 }
 
 }  // namespace

@@ -5,14 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -26,7 +24,6 @@
 #include "RdsSpyLog.h"
 #include "ce/json.h"
 #include "ce/clock.h"
-#include "ce/hub.h"
 #include "ce/kernel.h"
 #include "ce/temp_dir.h"
 #include "ce/usage.h"
@@ -107,106 +104,54 @@ std::vector<std::filesystem::path> private_unit() {
     return made;
 }
 
-// The fast replay's time: the platform's manual clock, moved only by this program. Every
-// wait in the decoder and the driver is on it, so the decoder sees the broadcast's timing
-// while the replay runs as fast as the decoder takes the blocks. The clock moves once every
-// other thread of the process waits in the platform with nothing come due: what the last
-// step brought has been written, decoded and parsed.
+// The fast replay's time: the platform's manual clock, moved only by this program. The
+// decoder sees the broadcast's timing while the replay runs as fast as it decodes: neither
+// the driver nor the library starts a thread, and after each step of the clock this thread
+// writes the blocks that came due and does what their threads would do before the clock
+// moves on (the decoder's pass, the parser's dispatch, the library's housekeeping), in
+// that order, with no hand-over between threads.
 class SimulatedTime {
 public:
     explicit SimulatedTime(bool on) : on_(on) {
         if (!on_) return;
         ce::clock::use_manual();
-        caller_.emplace();
+        Datacast_UseCallerThread(TRUE);
     }
     bool on() const { return on_; }
-
-    // Lets `ms` pass in steps of at most `step_ms`; after each, the decoder's threads run
-    // what came due before the clock moves on.
-    bool pass(uint64_t ms, uint64_t step_ms) {
-        if (!on_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            return true;
-        }
-        for (uint64_t done = 0; done < ms; done += step_ms) {
-            ce::clock::advance(std::min(step_ms, ms - done));
-            if (!settle()) return false;
-        }
-        return true;
+    unit::rdsdrv::Pace pace() const {
+        return on_ ? unit::rdsdrv::Pace::kStepped : unit::rdsdrv::Pace::kRealtime;
     }
 
-    // A step of the broadcast, `groups` group times: the driver writes the blocks that came
-    // due, the decoder and the parser take them, before the clock moves again. False when a
-    // thread of the library did not come back to its wait (10 s).
-    bool play(uint64_t groups) { return pass(kGroupMs * groups, kGroupMs * groups); }
+    // Lets `ms` pass in steps of at most `step_ms`; after each, what came due is written,
+    // decoded and parsed before the clock moves on.
+    void pass(uint64_t ms, uint64_t step_ms) {
+        if (!on_) return std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        for (uint64_t done = 0; done < ms; done += step_ms) {
+            ce::clock::advance(std::min(step_ms, ms - done));
+            run_due();
+        }
+    }
 
-    // Runs a call of the library that waits for its threads (start, stop), the clock moving
-    // meanwhile as a real one would: a few milliseconds each time every thread waits.
+    // A step of the broadcast, `groups` group times.
+    void play(uint64_t groups) { pass(kGroupMs * groups, kGroupMs * groups); }
+
+    // A call of the library (start, stop), then what its threads would do after it.
     template <class Call>
-    auto while_moving(Call call) {
-        if (!on_) return call();
-        decltype(call()) result{};
-        const std::function<void()> job = [&] { result = call(); };
-        caller_->run(job);
+    auto call(Call call) {
+        auto result = call();
+        if (on_) run_due();
         return result;
     }
 
 private:
     static constexpr uint64_t kGroupMs = 88;  // four blocks of 21.9 ms
 
-    static bool settle() { return ce::hub::wait_others_waiting(10000); }
-
-    // The thread the library's calls that wait run on, while the replay's own thread moves
-    // the clock. Between calls it waits in the platform, so it is no thread to wait for.
-    class Caller {
-    public:
-        Caller() : thread_(CreateThread(nullptr, 0, &Caller::entry, this, 0, nullptr)) {}
-        ~Caller() {
-            if (!thread_) return;
-            quit_ = true;
-            ce::hub::notify(ce::hub::key_of(this));
-            WaitForSingleObject(thread_, INFINITE);
-            CloseHandle(thread_);
-        }
-        Caller(const Caller&) = delete;
-        Caller& operator=(const Caller&) = delete;
-
-        void run(const std::function<void()>& job) {
-            if (!thread_) return job();
-            done_ = false;
-            job_ = &job;
-            ce::hub::notify(ce::hub::key_of(this));
-            for (;;) {
-                const bool waiting = settle();
-                if (done_) return;
-                if (waiting) ce::clock::advance(kCallStepMs);
-            }
-        }
-
-    private:
-        static constexpr uint64_t kCallStepMs = 5;
-
-        static DWORD entry(void* self) {
-            auto* me = static_cast<Caller*>(self);
-            for (;;) {
-                ce::hub::wait_until(
-                    ce::hub::key_of(me), [me] { return me->job_ || me->quit_; },
-                    ce::clock::kForever);
-                if (me->quit_) return 0;
-                (*me->job_)();
-                me->job_ = nullptr;
-                me->done_ = true;
-            }
-        }
-
-        std::atomic<const std::function<void()>*> job_{nullptr};
-        std::atomic<bool> done_{false};
-        std::atomic<bool> quit_{false};
-        HANDLE thread_;
-    };
+    static void run_due() {
+        if (auto d = unit::rdsdrv::active_driver()) d->write_due();
+        Datacast_RunDue();
+    }
 
     bool on_;
-    std::optional<Caller> caller_;
 };
 
 // Groups a step of the fast replay, and the groups at the end played one a step: more than
@@ -233,7 +178,7 @@ std::string read_log(const std::filesystem::path& path, unit::rds::SpyLog& log) 
 }
 
 // Plays one log through a freshly started Datacast; the JSON line, or empty with `error`
-// set when the decoder did not start or stopped taking blocks.
+// set when the decoder did not start.
 std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, SimulatedTime& time,
                    std::string& error) {
     const bool realtime = !time.on();
@@ -247,17 +192,17 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, Sim
     drv::set_programme_for_frequency(freq, drv::log_source(std::move(log.groups)));
     drv::tune(0);  // nothing on air until decoding runs
     // The broadcast's own rate either way: on the real clock or on the simulated one.
-    drv::install(drv::Pace::kRealtime);
+    drv::install(time.pace());
 
     // Decoding starts first and the tuner arrives on the station after it, so that the
     // recording's first group is already decoded.
-    if (!time.while_moving([] { return Datacast_Init(RDS_SPEC_16, PTY_LANG_RDS, 0); })) {
+    if (!time.call([] { return Datacast_Init(RDS_SPEC_16, PTY_LANG_RDS, 0); })) {
         drv::set_programme_for_frequency(freq, nullptr);
         error = "the RDS decoder did not start";
         return {};
     }
     Datacast_RegisterCallBackFuncCtNotification(&OnClockTime);
-    time.while_moving([&] { return Datacast_RdsStart(freq, 0); });
+    time.call([&] { return Datacast_RdsStart(freq, 0); });
 
     // Settle on what the station said last: the latest values read while it plays.
     std::string ps, rt;
@@ -269,9 +214,9 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, Sim
     auto d = drv::active_driver();
     // The decoder notices the start at its next pass (within 300 ms) and skips what the ring
     // held before; the AF thread takes the start at once.
-    bool stalled = !time.pass(350, 50);
+    time.pass(350, 50);
     drv::tune(freq);
-    while (d && !d->finished() && !stalled) {
+    while (d && !d->finished()) {
         poll();
         if (realtime) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -283,11 +228,8 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, Sim
         // seconds go a group a step, as the flags' freshness at the end depends on when each
         // group was parsed.
         const uint64_t left = groups > d->groups_written() ? groups - d->groups_written() : 0;
-        stalled = !time.play(left > kGroupsAtTheEnd ? kGroupsPerStep : 1);
+        time.play(left > kGroupsAtTheEnd ? kGroupsPerStep : 1);
     }
-    if (stalled)
-        error = "the decoder stopped taking blocks after " +
-                std::to_string(d ? d->groups_written() : 0) + " groups";
     time.pass(300, 50);  // the parser drains its ring
     poll();
 
@@ -329,8 +271,8 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, Sim
     add("groups", std::to_string(d ? d->groups_written() : 0));
     out += "}";
 
-    time.while_moving([] { return Datacast_RdsStop(); });
-    time.while_moving([] { return Datacast_DeInit(); });
+    time.call([] { return Datacast_RdsStop(); });
+    time.call([] { return Datacast_DeInit(); });
     drv::tune(0);
     drv::set_programme_for_frequency(freq, nullptr);
     return error.empty() ? out : std::string();

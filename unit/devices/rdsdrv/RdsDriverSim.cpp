@@ -195,6 +195,11 @@ void RdsDriverSim::start(Pace pace) {
     stop_ = false;
     finished_ = false;
     pace_ = pace;
+    if (pace == Pace::kStepped) {
+        stepped_ = Playing{};
+        stepped_.origin_ms = ce::clock::now_ms();
+        return;
+    }
     thread_ = CreateThread(
         nullptr, 0,
         [](void* self) -> DWORD {
@@ -216,102 +221,115 @@ void RdsDriverSim::stop() {
     }
 }
 
-void RdsDriverSim::run(Pace pace) {
+// At the broadcast rate the blocks already due are written together and the event is set
+// once before the next wait: one wake-up of the reader per step of a manual clock, one per
+// block on a real one.
+void RdsDriverSim::signal(Playing& p) {
+    if (p.unsignalled && event_) SetEvent(event_);
+    p.unsignalled = false;
+}
+
+RdsDriverSim::Played RdsDriverSim::play(Playing& p, Pace pace) {
     auto rnd = [this] {
         rng_ ^= rng_ << 13;
         rng_ ^= rng_ >> 7;
         rng_ ^= rng_ << 17;
         return static_cast<double>(rng_ % 1000000) / 1000000.0;
     };
-    uint32_t playing = 0;
-    std::shared_ptr<Source> source;
-    int burst = 0;
-    // At the broadcast rate block k of a station is due (k + 1) block times after the tune,
-    // on the platform clock.
-    uint64_t origin_ms = ce::clock::now_ms();
-    uint64_t blocks = 0;
-    // At the broadcast rate the blocks already due are written together and the event is
-    // set once before the next wait: one wake-up of the reader per step of a manual clock,
-    // one per block on a real one.
-    bool unsignalled = false;
-    auto signal = [&] {
-        if (unsignalled && event_) SetEvent(event_);
-        unsignalled = false;
-    };
     while (!stop_) {
-        if (freq_ != playing || !source) {
-            playing = freq_;
-            source = programme_for_frequency(playing);
-            origin_ms = ce::clock::now_ms();
-            blocks = 0;
-            if (!source) {  // silence: nothing to write until the next tune
-                signal();
-                played_to_ = origin_ms;
-                wait_platform(origin_ms + 20);
+        if (p.word == 4) {  // the next group
+            if (freq_ != p.freq || !p.source) {
+                p.freq = freq_;
+                p.source = programme_for_frequency(p.freq);
+                p.origin_ms = ce::clock::now_ms();
+                p.blocks = 0;
+                if (!p.source) {  // silence: nothing to write until the next tune
+                    p.wait_until = p.origin_ms + 20;
+                    return Played::kWait;
+                }
+            }
+            auto g = p.source->next();
+            if (!g) return Played::kEnded;
+            Faults f;
+            {
+                std::lock_guard guard(lock_);
+                f = faults_;
+                faults_.bad_write_index_once = false;
+            }
+            if (f.bad_write_index_once) {
+                signal(p);
+                write_raw_index(500);
+            }
+            if (f.silence > 0 && rnd() < f.silence) continue;
+            for (int i = 0; i < 4; ++i) {
+                bool ok = g->received[i] && !(f.bad_block > 0 && rnd() < f.bad_block);
+                p.words[i] = rds::block_word(g->blocks[i], i, ok);
+            }
+            if (f.out_of_order > 0 && rnd() < f.out_of_order) std::swap(p.words[2], p.words[3]);
+            p.word = 0;
+        }
+        bool burst = false;
+        if (pace == Pace::kFast) {
+            put(p.words[p.word]);
+            burst = ++p.burst == kFastBurst;
+            if (burst) p.burst = 0;
+        } else {
+            if (freq_ != p.freq) {  // the rest of the group went with the old station
+                p.word = 4;
                 continue;
             }
-        }
-        auto g = source->next();
-        if (!g) {
-            signal();
-            wait_taken(10000);
-            finished_ = true;
-            return;
-        }
-        Faults f;
-        {
-            std::lock_guard guard(lock_);
-            f = faults_;
-            faults_.bad_write_index_once = false;
-        }
-        if (f.bad_write_index_once) {
-            signal();
-            write_raw_index(500);
-        }
-        if (f.silence > 0 && rnd() < f.silence) continue;
-        std::array<uint32_t, 4> words;
-        for (int i = 0; i < 4; ++i) {
-            bool ok = g->received[i] && !(f.bad_block > 0 && rnd() < f.bad_block);
-            words[i] = rds::block_word(g->blocks[i], i, ok);
-        }
-        if (f.out_of_order > 0 && rnd() < f.out_of_order) std::swap(words[2], words[3]);
-        bool retuned = false;
-        for (uint32_t w : words) {
-            if (pace == Pace::kRealtime) {
-                const uint64_t due =
-                    origin_ms + static_cast<uint64_t>(std::ceil(double(blocks + 1) * kBlockMs));
-                while (!stop_ && freq_ == playing && ce::clock::now_ms() < due) {
-                    signal();
-                    played_to_ = ce::clock::now_ms();
-                    wait_platform(due);
-                }
-                if (stop_) {
-                    signal();
-                    return;
-                }
-                if (freq_ != playing) {  // the rest of the group went with the old station
-                    retuned = true;
-                    break;
-                }
-                ++blocks;
-                put(w);
-                unsignalled = true;
-            } else {
-                put(w);
-                if (++burst == kFastBurst) {
-                    burst = 0;
-                    if (event_) SetEvent(event_);
-                    wait_taken(10000);
-                    // The decoder has the blocks; give the parser behind it a moment too, so a
-                    // busy machine does not overflow the library's group ring and lose groups.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-                }
+            // Block k of a station is due (k + 1) block times after the tune.
+            const uint64_t due =
+                p.origin_ms + static_cast<uint64_t>(std::ceil(double(p.blocks + 1) * kBlockMs));
+            if (ce::clock::now_ms() < due) {
+                p.wait_until = due;
+                return Played::kWait;
             }
+            ++p.blocks;
+            put(p.words[p.word]);
+            p.unsignalled = true;
         }
-        if (retuned) continue;
-        groups_.fetch_add(1);
+        if (++p.word == 4) groups_.fetch_add(1);
+        if (burst) return Played::kBurst;
     }
-    signal();
+    return Played::kStopped;
+}
+
+void RdsDriverSim::write_due() {
+    if (pace_ != Pace::kStepped || finished_) return;
+    const Played played = play(stepped_, Pace::kRealtime);
+    signal(stepped_);
+    played_to_ = ce::clock::now_ms();
+    if (played == Played::kEnded) finished_ = true;
+}
+
+void RdsDriverSim::run(Pace pace) {
+    Playing p;
+    p.origin_ms = ce::clock::now_ms();
+    for (;;) {
+        switch (play(p, pace)) {
+            case Played::kWait:
+                signal(p);
+                played_to_ = ce::clock::now_ms();
+                wait_platform(p.wait_until);
+                break;
+            case Played::kBurst:
+                if (event_) SetEvent(event_);
+                wait_taken(10000);
+                // The decoder has the blocks; give the parser behind it a moment too, so a
+                // busy machine does not overflow the library's group ring and lose groups.
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                break;
+            case Played::kEnded:
+                signal(p);
+                wait_taken(10000);
+                finished_ = true;
+                return;
+            case Played::kStopped:
+                signal(p);
+                return;
+        }
+    }
 }
 
 namespace {

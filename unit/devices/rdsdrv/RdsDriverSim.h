@@ -6,6 +6,7 @@
 // platform clock, so a process on the manual clock plays only as the clock is advanced) or
 // as fast as the reader takes it, and can carry faults: silence, bad blocks, blocks out of
 // order and a write index out of range.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -36,7 +37,11 @@ struct Faults {
     bool bad_write_index_once = false;  // one write index of 500
 };
 
-enum class Pace { kRealtime, kFast };
+// kRealtime: a block per 21.9 ms of the platform clock, written by the driver's thread.
+// kStepped: the same rate with no thread of its own: the host writes what is due by calling
+// write_due() (a replay that moves a simulated clock and runs the reader on the same thread).
+// kFast: as fast as the reader takes it, in bursts.
+enum class Pace { kRealtime, kFast, kStepped };
 
 class RdsDriverSim {
 public:
@@ -51,10 +56,15 @@ public:
     bool open();
     void close();
 
-    // Plays on its own thread until stopped or the tuned source ends.
+    // Plays on its own thread until stopped or the tuned source ends (Pace::kStepped: on the
+    // host's calls of write_due()).
     void start(Pace pace);
     void stop();
-    // True once the tuned source has ended and every written block was taken by a reader.
+    // Pace::kStepped: writes the blocks due by now on the platform clock and sets the event,
+    // as the thread does before each of its waits.
+    void write_due();
+    // True once the tuned source has ended and every written block was taken by a reader
+    // (Pace::kStepped: once it has ended; the host runs the reader next).
     bool finished() const { return finished_.load(); }
     uint64_t groups_written() const { return groups_.load(); }
     // At the broadcast rate: the platform time up to which every due block is written (the
@@ -75,6 +85,24 @@ public:
     bool taken() const;
 
 private:
+    // Where the driver is in its programme: what its thread keeps between its waits, and the
+    // host's calls of write_due() between them.
+    struct Playing {
+        uint32_t freq = 0;
+        std::shared_ptr<Source> source;
+        uint64_t origin_ms = 0;  // the tune: block k is due (k + 1) block times after it
+        uint64_t blocks = 0;
+        std::array<uint32_t, 4> words{};  // the group in hand
+        int word = 4;                     // its next word to write; 4: no group in hand
+        int burst = 0;
+        bool unsignalled = false;  // blocks written since the event was last set
+        uint64_t wait_until = 0;   // kWait: the next block's time, or the end of a silence
+    };
+    enum class Played { kWait, kBurst, kEnded, kStopped };
+    // Writes from where `p` left off until the driver must wait: for the next block's time
+    // (or a silence), after a burst at the fast pace, at the source's end, or on a stop.
+    Played play(Playing& p, Pace pace);
+    void signal(Playing& p);
     void run(Pace pace);
     void put(uint32_t word);
     void wait_platform(uint64_t until_ms);
@@ -87,6 +115,7 @@ private:
     // A platform thread, so that the platform knows it from its start (ce::hub::others_waiting).
     void* thread_ = nullptr;
     Pace pace_ = Pace::kRealtime;
+    Playing stepped_;  // Pace::kStepped: where write_due() left off
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};
     std::atomic<uint64_t> groups_{0};
