@@ -219,7 +219,7 @@ int GetObjectW(HGDIOBJ object, int size, LPVOID out) {
     bm.bmWidthBytes = static_cast<LONG>(s.pitch < 0 ? -s.pitch : s.pitch);
     bm.bmPlanes = 1;
     bm.bmBitsPixel = static_cast<WORD>(bits_per_pixel(s.format));
-    bm.bmBits = b->dib ? static_cast<void*>(b->storage.data()) : nullptr;
+    bm.bmBits = b->dib ? static_cast<void*>(b->bits) : nullptr;
     bool want_dib = b->dib && size >= static_cast<int>(sizeof(DIBSECTION));
     if (!out) return b->dib ? sizeof(DIBSECTION) : sizeof(BITMAP);
     if (want_dib) {
@@ -291,7 +291,7 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bit
     bitmap->dib = true;
     bitmap->compression = h.biCompression;
     std::memcpy(bitmap->masks, masks, sizeof(masks));
-    if (bits) *bits = bitmap->storage.data();
+    if (bits) *bits = bitmap->bits;
     return reinterpret_cast<HBITMAP>(insert_object(std::move(bitmap)));
 }
 

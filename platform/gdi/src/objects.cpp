@@ -103,13 +103,14 @@ BitmapObj::~BitmapObj() {
 
 namespace {
 
-// A bitmap whose rows are `storage`, bottom-up or top-down.
-std::shared_ptr<BitmapObj> bitmap_on(std::vector<uint32_t>&& storage, int width, int height,
-                                     Format format, bool bottom_up) {
+// A bitmap whose rows are `storage` from `first` (a word index) on, bottom-up or top-down.
+std::shared_ptr<BitmapObj> bitmap_on(std::vector<uint32_t>&& storage, size_t first, int width,
+                                     int height, Format format, bool bottom_up) {
     auto bitmap = std::make_shared<BitmapObj>();
     const size_t stride = ((static_cast<size_t>(width) * bits_per_pixel(format) + 31) / 32) * 4;
     bitmap->storage = std::move(storage);
-    uint8_t* base = reinterpret_cast<uint8_t*>(bitmap->storage.data());
+    bitmap->bits = bitmap->storage.data() + first;
+    uint8_t* base = reinterpret_cast<uint8_t*>(bitmap->bits);
     Surface& s = bitmap->surface;
     s.width = width;
     s.height = height;
@@ -145,8 +146,17 @@ std::shared_ptr<BitmapObj> new_bitmap(int width, int height, Format format, bool
     if (!size_taken(width, height)) return nullptr;
     int bpp = bits_per_pixel(format);
     size_t stride = ((static_cast<size_t>(width) * bpp + 31) / 32) * 4;
-    return bitmap_on(std::vector<uint32_t>(stride / 4 * height, 0), width, height, format,
-                     bottom_up);
+    // The pixels start on a page (a bitmap of a page or more, as window surfaces and the
+    // screen's frame do) or on a cache line, wherever the allocator put the storage: a blit
+    // between two bitmaps then copies rows that lie alike (memcpy of rows 16 bytes apart in
+    // their alignment took 1.7 times as long), and a load is not taken for one that waits on
+    // the store 4 KiB before it.
+    const size_t words = stride / 4 * height;
+    const size_t align = words * 4 >= 4096 ? 4096 : 64;
+    std::vector<uint32_t> storage(words + align / 4, 0);
+    const auto at = reinterpret_cast<uintptr_t>(storage.data());
+    const size_t first = ((align - at % align) % align) / 4;
+    return bitmap_on(std::move(storage), first, width, height, format, bottom_up);
 }
 
 std::shared_ptr<BitmapObj> adopt_xrgb32(int width, int height, std::vector<uint32_t>&& pixels) {
@@ -155,7 +165,7 @@ std::shared_ptr<BitmapObj> adopt_xrgb32(int width, int height, std::vector<uint3
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return bitmap_on(std::move(pixels), width, height, Format::XRGB32, false);
+    return bitmap_on(std::move(pixels), 0, width, height, Format::XRGB32, false);
 }
 
 }  // namespace ce::gdi

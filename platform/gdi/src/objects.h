@@ -22,6 +22,7 @@ struct BitmapObj : GdiObject {
     BitmapObj() : GdiObject(OBJ_BITMAP) {}
     Surface surface;
     std::vector<uint32_t> storage;  // 4-byte aligned rows
+    uint32_t* bits = nullptr;       // the first row in memory, within storage
     bool dib = false;               // made by CreateDIBSection or loaded from a file
     bool bottom_up = false;
     DWORD masks[3] = {0, 0, 0};  // DIB sections with BI_BITFIELDS

@@ -1,5 +1,9 @@
 #include "raster.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -210,12 +214,31 @@ void blit(Canvas& canvas, const RECT& dst, const Surface* src, int sx, int sy, u
     }
 }
 
-// d[i] = s[i] (colour bits) wherever that is not `key`; four pixels a step, without a
-// branch per pixel (a key colour in blocks of a few pixels defeats branch prediction).
+// d[i] = s[i] (colour bits) wherever that is not `key`, four pixels a step. Four pixels of
+// one kind, as a skin's images are in all but their edges, are stored or skipped without
+// reading d (its rows are seldom in the cache: waiting for them took most of the time); a
+// mixed step blends with d without a branch per pixel.
 static void keyed_row(uint32_t* __restrict d, const uint32_t* __restrict s, int n, uint32_t key) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i rgb = _mm_set1_epi32(static_cast<int>(kRgb));
+    const __m128i k = _mm_set1_epi32(static_cast<int>(key));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), rgb);
+        const __m128i keyed = _mm_cmpeq_epi32(v, k);
+        const int which = _mm_movemask_epi8(keyed);
+        if (which == 0xFFFF) continue;  // all key: d stays
+        __m128i o = v;
+        if (which != 0) {
+            const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            o = _mm_or_si128(_mm_andnot_si128(keyed, v), _mm_and_si128(keyed, was));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), o);
+    }
+#else
     using u32x4 = uint32_t __attribute__((vector_size(16)));
     const u32x4 rgb = {kRgb, kRgb, kRgb, kRgb}, k = {key, key, key, key};
-    int i = 0;
     for (; i + 4 <= n; i += 4) {
         u32x4 v, o;
         std::memcpy(&v, s + i, 16);
@@ -225,6 +248,7 @@ static void keyed_row(uint32_t* __restrict d, const uint32_t* __restrict s, int 
         o = (v & drawn) | (o & ~drawn);
         std::memcpy(d + i, &o, 16);
     }
+#endif
     for (; i < n; ++i) {
         uint32_t v = s[i] & kRgb;
         if (v != key) d[i] = v;

@@ -29,7 +29,9 @@ std::shared_ptr<const text::Font> font_of(const DcObj& dc) {
 // d[i] = xrgb over d[i] at coverage cov[i] / 255, each channel rounded to nearest:
 // (fg * a + bg * (255 - a)) / 255. A pixel of coverage 0 keeps all its bits. Four pixels a
 // step in 16-bit lanes (the sum fits: 255 * 255 + 128 + 254 < 65536); the last few pixels
-// of a row go through a copy of four.
+// of a row are gathered into registers, not through memory: a vector load of what scalar
+// stores just wrote waits for them (no store forwarding), and glyph rows end in such a
+// tail nearly every time.
 void blend_coverage(uint32_t* __restrict d, const uint8_t* __restrict cov, int n, uint32_t xrgb) {
     using u8x16 = uint8_t __attribute__((vector_size(16)));
     using u16x16 = uint16_t __attribute__((vector_size(32)));
@@ -42,26 +44,23 @@ void blend_coverage(uint32_t* __restrict d, const uint8_t* __restrict cov, int n
     const u32x4 colour4 = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
     u8x16 colour;
     std::memcpy(&colour, &colour4, 16);
-    auto four = [&](uint32_t* px4, const uint8_t* cov4) {
-        uint32_t c;
-        std::memcpy(&c, cov4, 4);
-        if (c == 0) return;
-        if (c == 0xFFFFFFFFu) {  // solid ink
-            std::memcpy(px4, &fg4, 16);
-            return;
-        }
-        // Each pixel's coverage in each of its four bytes.
+    // Four pixels `px4` at the coverages of the four bytes of `c` (the first pixel's lowest).
+    auto four = [&](u32x4 px4, uint32_t c) -> u32x4 {
+        if (c == 0) return px4;
+        if (c == 0xFFFFFFFFu)
+            return fg4;  // solid ink
+                         // Each pixel's coverage in each of its four bytes.
 #if defined(__SSE2__)
         __m128i a4 = _mm_cvtsi32_si128(static_cast<int>(c));
         a4 = _mm_unpacklo_epi8(a4, a4);
         a4 = _mm_unpacklo_epi16(a4, a4);
 #else
-        const u32x4 a4 = {uint32_t(cov4[0]) * 0x01010101u, uint32_t(cov4[1]) * 0x01010101u,
-                          uint32_t(cov4[2]) * 0x01010101u, uint32_t(cov4[3]) * 0x01010101u};
+        const u32x4 a4 = {(c & 0xFF) * 0x01010101u, (c >> 8 & 0xFF) * 0x01010101u,
+                          (c >> 16 & 0xFF) * 0x01010101u, (c >> 24) * 0x01010101u};
 #endif
         u8x16 a8, px;
         std::memcpy(&a8, &a4, 16);
-        std::memcpy(&px, px4, 16);
+        std::memcpy(&px, &px4, 16);
         const u16x16 a = __builtin_convertvector(a8, u16x16);
         const u16x16 t = fg * a + __builtin_convertvector(px, u16x16) * (255 - a) + 128;
         // (t + (t >> 8)) >> 8, which is (t * 257) >> 16 for every 16-bit t; all fit a byte.
@@ -78,22 +77,29 @@ void blend_coverage(uint32_t* __restrict d, const uint8_t* __restrict cov, int n
         u8x16 out = __builtin_convertvector((t + (t >> 8)) >> 8, u8x16) & colour;
 #endif
         out |= px & ((a8 == 0) & ~colour);  // the fourth byte where nothing is drawn
-        std::memcpy(px4, &out, 16);
+        u32x4 result;
+        std::memcpy(&result, &out, 16);
+        return result;
     };
     int i = 0;
-    for (; i + 4 <= n; i += 4) four(d + i, cov + i);
+    for (; i + 4 <= n; i += 4) {
+        u32x4 px4;
+        uint32_t c;
+        std::memcpy(&px4, d + i, 16);
+        std::memcpy(&c, cov + i, 4);
+        px4 = four(px4, c);
+        std::memcpy(d + i, &px4, 16);
+    }
     if (i == n) return;
-    // One to three pixels, copied one by one (a copy of a size known only here is a call).
-    uint32_t px4[4] = {};
-    uint8_t cov4[4] = {};
+    // One to three pixels.
     const int m = n - i;
-    px4[0] = d[i], cov4[0] = cov[i];
-    if (m > 1) px4[1] = d[i + 1], cov4[1] = cov[i + 1];
-    if (m > 2) px4[2] = d[i + 2], cov4[2] = cov[i + 2];
-    four(px4, cov4);
-    d[i] = px4[0];
-    if (m > 1) d[i + 1] = px4[1];
-    if (m > 2) d[i + 2] = px4[2];
+    const u32x4 px4 = {d[i], m > 1 ? d[i + 1] : 0u, m > 2 ? d[i + 2] : 0u, 0u};
+    const uint32_t c = uint32_t(cov[i]) | (m > 1 ? uint32_t(cov[i + 1]) << 8 : 0u) |
+                       (m > 2 ? uint32_t(cov[i + 2]) << 16 : 0u);
+    const u32x4 out = four(px4, c);
+    d[i] = out[0];
+    if (m > 1) d[i + 1] = out[1];
+    if (m > 2) d[i + 2] = out[2];
 }
 
 // Blends one glyph's coverage in `xrgb` at pen (x, baseline), inside `limit` (device).

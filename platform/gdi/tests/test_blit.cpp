@@ -1,6 +1,8 @@
 // Raster operations, stretching and colour keys on tiny bitmaps of every format.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "gdi_test_util.h"
 
 using namespace gdi_test;
@@ -205,6 +207,29 @@ TEST_F(KeyedSource, TransparentImageTakesABitmapAsSource) {
     EXPECT_EQ(dst.at(1, 1), RGB(200, 0, 0));
     EXPECT_EQ(dst.at(2, 1), RGB(0, 128, 0));
     EXPECT_EQ(dst.at(2, 2), RGB(254, 0, 255));
+}
+
+TEST(TransparentImage, EveryRunOfKeyAndColourAcrossARowLandsPixelForPixel) {
+    // Runs of four (one step of the copy) all key, all colour and mixed, at two offsets of
+    // the row, and a last step of one to three pixels.
+    const char* rows[] = {"KKKKCCCCKCCK", "CCCCKKKKCKKCCK", "KCKCCKKCKKKKCCC", "CKKKKCCCCK"};
+    for (const char* row : rows) {
+        SCOPED_TRACE(row);
+        const int n = static_cast<int>(std::strlen(row));
+        MemDc src(n, 1);
+        for (int x = 0; x < n; ++x)
+            SetPixel(src.dc(), x, 0, row[x] == 'K' ? kMagenta : RGB(10 * x, 200, 3));
+        for (int at : {0, 1}) {
+            MemDc dst(n + 2, 1, RGB(0, 128, 0));
+            ASSERT_TRUE(TransparentImage(dst.dc(), at, 0, n, 1, src.dc(), 0, 0, n, 1, kMagenta));
+            for (int x = 0; x < n + 2; ++x) {
+                const int i = x - at;
+                const COLORREF want =
+                    i < 0 || i >= n || row[i] == 'K' ? RGB(0, 128, 0) : RGB(10 * i, 200, 3);
+                EXPECT_EQ(dst.at(x, 0), want) << "at " << at << ", x " << x;
+            }
+        }
+    }
 }
 
 TEST_F(KeyedSource, KeyMatchesMagentaStoredIn565) {
