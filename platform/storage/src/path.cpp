@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,19 +149,45 @@ std::optional<HostPath> resolve_path(std::u16string_view ce_path, DWORD* error) 
 
 namespace detail {
 
+namespace {
+
+// The root, when its own path holds no link (nor "." or ".."): then a path below it that
+// the host walks with no link on the way stays below it, and one call opens it.
+const std::string* walkable_root() {
+    static const std::optional<std::string> walkable = []() -> std::optional<std::string> {
+        const fs::path& root = ce::runtime::root_dir();
+        char* real = ::realpath(root.c_str(), nullptr);
+        if (!real) return std::nullopt;
+        std::string path(real);
+        std::free(real);
+        if (path != root.native() || path == "/") return std::nullopt;
+        return path;
+    }();
+    return walkable ? &*walkable : nullptr;
+}
+
+}  // namespace
+
 int open_exact_folder(std::u16string_view ce_path) {
     if (ce_path.find(u'\0') != std::u16string_view::npos) return -1;
-    std::string relative = ".";
+    // split_components takes "." and ".." by name: none reaches the host.
+    const std::string* walkable = walkable_root();
+    std::string path = walkable ? *walkable : std::string(".");
     for (std::u16string_view part : split_components(ce_path)) {
-        relative += '/';
-        relative += ce::to_utf8(part);
+        path += '/';
+        path += ce::to_utf8(part);
+    }
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    if (walkable) {
+        const long folder = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+        return folder < 0 ? -1 : static_cast<int>(folder);
     }
     const int root = ::open(ce::runtime::root_dir().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (root < 0) return -1;
-    struct open_how how {};
-    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const long folder = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+    how.resolve |= RESOLVE_BENEATH;
+    const long folder = ::syscall(SYS_openat2, root, path.c_str(), &how, sizeof how);
     ::close(root);
     return folder < 0 ? -1 : static_cast<int>(folder);
 }

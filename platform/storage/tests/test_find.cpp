@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -358,6 +359,148 @@ TEST(FindOrder, FoldersLargeAndSmallComeInCreationOrder) {
             for (const auto& d : got)
                 EXPECT_EQ(d.nFileSizeLow, sizes[d.cFileName]) << ce::to_utf8(d.cFileName);
         }
+    }
+}
+
+// Held helper threads, as a busy host holds them: a large first listing asks about
+// everything they took itself and still comes back whole and in order.
+std::atomic<bool> g_helpers_go{false};
+void hold_helper() {
+    while (!g_helpers_go.load()) g_helpers_go.wait(false);
+}
+
+TEST(FindOrder, ALargeListingDoesNotWaitForItsThreads) {
+    using namespace ce::storage;
+    const fs::path folder = root() / "MUL_USB";
+    fs::create_directories(folder);
+    if (!host_keeps_birth_times(folder)) GTEST_SKIP() << "no birth times here";
+    const std::vector<std::string> made = make_in_rounds(folder, 3000);
+    std::vector<std::u16string> want;
+    for (const std::string& name : made) want.push_back(ce::from_utf8(name));
+    g_helpers_go = false;
+    for (DWORD fields : {DWORD{kFindHidden}, DWORD{kFindAll}}) {
+        SCOPED_TRACE(fields);
+        forget_listed_folders();
+        set_find_test_hooks({.helper_took = hold_helper});
+        const auto got = find_all(u"\\MUL_USB\\*", fields);
+        set_find_test_hooks({});
+        EXPECT_EQ(in_order(got), want);
+    }
+    g_helpers_go = true;
+    g_helpers_go.notify_all();
+}
+
+// Made in creation order, alternately songs and pictures, in rounds so that neither the
+// names nor the host's order give that order.
+std::vector<std::string> make_mixed(const fs::path& folder, int files) {
+    std::vector<std::string> made;
+    for (int r = 0; r < 3; ++r) {
+        for (int i = r; i < files; i += 3) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%c%03d.%s", 'z' - r, i, i % 2 ? "jpg" : "mp3");
+            put(folder / name, "");
+            made.push_back(name);
+        }
+        ::usleep(20000);
+    }
+    return made;
+}
+
+bool ends_with(std::u16string_view name, std::u16string_view end) {
+    return name.size() >= end.size() && name.substr(name.size() - end.size()) == end;
+}
+
+// Whatever was listed before, by which pattern or filter, a listing of the unchanged folder
+// whose order is kept from those is a first listing's: the creation order of what it takes.
+TEST(FindOrder, KeptOrderIsAFirstListingsWhateverWasListedBefore) {
+    using namespace ce::storage;
+    const fs::path folder = root() / "MUL_USB";
+    fs::create_directories(folder);
+    if (!host_keeps_birth_times(folder)) GTEST_SKIP() << "no birth times here";
+    const std::vector<std::string> made = make_mixed(folder, 30);
+    set_find_test_hooks({.settled_ns = 0});
+    ::usleep(20000);
+    struct Step {
+        const char16_t* pattern;   // null: the orders kept are forgotten
+        const char16_t* kept_end;  // find_files keeping only names ending so; null: FindFirstFile
+    };
+    const Step steps[] = {
+        {u"\\MUL_USB\\*.jpg", nullptr},
+        {u"\\MUL_USB\\*", nullptr},
+        {u"\\MUL_USB\\*", nullptr},
+        {u"\\MUL_USB\\*", u".mp3"},
+        {u"\\MUL_USB\\*.mp3", nullptr},
+        {u"\\MUL_USB\\*", u".jpg"},
+        {u"\\MUL_USB\\*", nullptr},
+        {u"\\MUL_USB\\*", u".mp3"},
+        // Each kind's first listing apart, then both.
+        {nullptr, nullptr},
+        {u"\\MUL_USB\\*.jpg", nullptr},
+        {u"\\MUL_USB\\*", u".mp3"},
+        {u"\\MUL_USB\\*", nullptr},
+        {u"\\MUL_USB\\*.jpg", nullptr},
+        {u"\\MUL_USB\\*", nullptr},
+    };
+    forget_listed_folders();
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE(testing::Message() << "step " << i);
+        if (!step.pattern) {
+            forget_listed_folders();
+            continue;
+        }
+        const std::u16string_view name_end = step.kept_end
+                                                 ? std::u16string_view(step.kept_end)
+                                                 : ce::storage::file_name(step.pattern).substr(1);
+        std::vector<std::u16string> want;
+        for (const std::string& name : made)
+            if (name_end.empty() || ends_with(ce::from_utf8(name), name_end))
+                want.push_back(ce::from_utf8(name));
+        std::vector<std::u16string> got;
+        if (step.kept_end) {
+            EXPECT_TRUE(find_files(
+                step.pattern, kFindHidden,
+                [&](const WCHAR* name, bool) { return ends_with(name, step.kept_end); },
+                [&](const WIN32_FIND_DATAW& d) { got.push_back(d.cFileName); }));
+        } else {
+            got = in_order(find_all(step.pattern, kFindHidden));
+        }
+        EXPECT_EQ(got, want);
+    }
+    set_find_test_hooks({});
+}
+
+// find_files hands over the records find_first_file gives, in its order, of the entries
+// its filter keeps, told each entry's kind whether the host reports it or not; a folder
+// whose entries are all left out is still found, an empty one is not.
+TEST_F(FindFields, FindFilesKeepsWhatItsFilterTakes) {
+    using namespace ce::storage;
+    for (bool hide_types : {false, true}) {
+        SCOPED_TRACE(hide_types ? "no types" : "types");
+        set_find_test_hooks({.hide_types = hide_types});
+        auto lists = [](const WCHAR* name, bool folder) {
+            return folder || ends_with(name, u".lst");
+        };
+        std::vector<std::u16string> want;
+        for (const auto& d : find_all(u"\\NAND Flash\\*"))
+            if (lists(d.cFileName, d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                want.push_back(d.cFileName);
+        ASSERT_EQ(want.size(), 5u);  // "Sub" and four lists
+        std::vector<std::u16string> got;
+        auto collect = [&](const WIN32_FIND_DATAW& d) { got.push_back(d.cFileName); };
+        EXPECT_TRUE(find_files(u"\\NAND Flash\\*", kFindHidden, lists, collect));
+        EXPECT_EQ(got, want);
+        got.clear();
+        auto none = [](const WCHAR*, bool) { return false; };
+        EXPECT_TRUE(find_files(u"\\NAND Flash\\*", kFindHidden, none, collect));
+        EXPECT_TRUE(find_files(u"\\NAND Flash\\Radio.DB", kFindHidden, none, collect));
+        EXPECT_TRUE(got.empty());
+        EXPECT_TRUE(find_files(u"\\NAND Flash\\Radio.DB", kFindHidden, {}, collect));
+        EXPECT_EQ(got, std::vector<std::u16string>{u"Radio.DB"});
+        EXPECT_FALSE(find_files(u"\\NAND Flash\\Sub\\*", kFindHidden, {}, collect));
+        EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+        EXPECT_FALSE(find_files(u"\\Missing\\*", kFindHidden, lists, collect));
+        EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     }
 }
 

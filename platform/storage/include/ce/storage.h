@@ -144,19 +144,32 @@ enum FindFields : DWORD {
 // and their order are FindFirstFileW's. FindNextFileW and FindClose take the handle.
 HANDLE find_first_file(LPCWSTR pattern, LPWIN32_FIND_DATAW out, DWORD fields);
 
+// Which entries find_files hands over, by name and kind (a link, or an entry of a kind the
+// host does not report, is looked at first): one it leaves out costs no call to the host.
+using FindKeep = std::function<bool(const WCHAR* name, bool folder)>;
+using FindEach = std::function<void(const WIN32_FIND_DATAW& record)>;
+// The records find_first_file(pattern, ..., fields) gives, in its order, of the entries
+// `keep` takes (every one when it is empty), each handed to `each`. False with
+// find_first_file's last error where it fails; an entry left out still counts as found, so
+// a folder whose entries are all left out gives true and no record.
+bool find_files(LPCWSTR pattern, DWORD fields, const FindKeep& keep, const FindEach& each);
+
 // Forgets the folder orders kept from earlier listings, so that the next listing of each
 // folder reads every entry's birth time again (a bench measures a first listing so).
 void forget_listed_folders();
 
 // Test hooks of the folder walk: every entry's type taken as unknown, as on file systems
 // that do not report it; how long before a listing a folder must have last changed for
-// its order to be kept (3 s, above the coarsest host file clock, unless set); and a call
+// its order to be kept (3 s, above the coarsest host file clock, unless set); a call
 // made once the folder's names are read, before the host is asked about each entry (to
-// remove entries in between, as another program may).
+// remove entries in between, as another program may); and a call each helper thread of a
+// large listing makes once it has taken entries to ask about, before it asks (to hold it,
+// as a busy host that gives it no core does).
 struct FindTestHooks {
     bool hide_types = false;
     int64_t settled_ns = 3'000'000'000ll;
     void (*after_read)() = nullptr;
+    void (*helper_took)() = nullptr;
 };
 void set_find_test_hooks(const FindTestHooks& hooks);
 
