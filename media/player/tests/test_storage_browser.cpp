@@ -2,8 +2,13 @@
 // first-file search and the resume rule.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "FolderList.h"
 #include "MultimediaConfig.h"
@@ -161,6 +166,15 @@ TEST_F(Browser, AFolderThatCannotBeReadListsNothing) {
     T_FOLDER_LISTING l = ListFolder(u"\\MUL_USB\\nowhere", LIST_SOURCE_MUSIC);
     EXPECT_FALSE(l.ok);
     EXPECT_EQ(l.fileCount, 0);
+    // Nor can an empty folder, as on the unit; one holding files of other sources alone
+    // can, and shows none of them.
+    MakeDir(u"\\MUL_USB\\empty");
+    EXPECT_FALSE(ListFolder(u"\\MUL_USB\\empty", LIST_SOURCE_MUSIC).ok);
+    MakeDir(u"\\MUL_USB\\docs");
+    MakeFile(u"\\MUL_USB\\docs\\notes.txt");
+    T_FOLDER_LISTING docs = ListFolder(u"\\MUL_USB\\docs", LIST_SOURCE_MUSIC);
+    EXPECT_TRUE(docs.ok);
+    EXPECT_EQ(docs.fileCount, 0);
 }
 
 TEST_F(Browser, PathsTooLongForThePlatformAreLeftOut) {
@@ -213,8 +227,36 @@ TEST_F(Browser, FirstMediaEndsInALinkLoop) {
     EXPECT_FALSE(FindFirstMedia(u"\\MUL_USB", LIST_SOURCE_MUSIC));
 }
 
-// Many folders beside each other are read ahead of the search; the file found is still the
-// first in the folders' own order, not the first listing to come back.
+// The host's count of runnable threads, from a fixture /proc while the object lives.
+class RunnableThreads {
+public:
+    explicit RunnableThreads(unsigned n)
+        : m_dir(std::filesystem::temp_directory_path() /
+                ("runnable-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(m_dir);
+        std::ofstream(m_dir / "loadavg") << "1.00 1.00 1.00 " << n << "/500 4242\n";
+        ::setenv("HEADUNIT_PROC", m_dir.c_str(), 1);
+    }
+    ~RunnableThreads() {
+        ::unsetenv("HEADUNIT_PROC");
+        std::filesystem::remove_all(m_dir);
+    }
+
+private:
+    std::filesystem::path m_dir;
+};
+
+// Threads other than the test's held in their first listing, as a busy host holds them.
+std::thread::id g_search_thread;
+std::atomic<bool> g_readers_go{false};
+void HoldOtherReaders() {
+    if (std::this_thread::get_id() == g_search_thread) return;
+    while (!g_readers_go.load()) g_readers_go.wait(false);
+}
+
+// Many folders beside each other are read ahead of the search, on threads of its own when
+// cores are free; the file found is still the first in the folders' own order, not the
+// first listing to come back, and the search does not wait for a thread that is held.
 TEST_F(Browser, FirstMediaFollowsTheFoldersOrderHoweverManyAreReadAhead) {
     auto folder = [](int f, int sub) {
         std::u16string name = u"\\MUL_USB\\f" + ce::from_utf8(std::to_string(100 + f));
@@ -230,18 +272,37 @@ TEST_F(Browser, FirstMediaFollowsTheFoldersOrderHoweverManyAreReadAhead) {
     MakeFile(folder(7, 2) + u"\\other.mp3");
     MakeFile(folder(10, -1) + u"\\top.mp3");
     MakeFile(folder(11, 2) + u"\\last.mkv");
-    // A first listing, then the orders kept from it.
-    ce::storage::forget_listed_folders();
-    ce::storage::set_find_test_hooks({.settled_ns = 0});
-    for (int round = 0; round < 3; ++round) {
-        auto found = FindFirstMedia(u"\\MUL_USB", LIST_SOURCE_MUSIC);
-        ASSERT_TRUE(found);
-        EXPECT_EQ(found->file, folder(3, 1) + u"\\d\\deep.mp3");
-        found = FindFirstMedia(u"\\MUL_USB", LIST_SOURCE_MOVIE);
-        ASSERT_TRUE(found);
-        EXPECT_EQ(found->file, folder(11, 2) + u"\\last.mkv");
+    g_search_thread = std::this_thread::get_id();
+    g_readers_go = false;
+    struct Case {
+        const char* what;
+        unsigned runnable;  // threads on the host, the search's own included
+        bool held;
+    };
+    const Case cases[] = {
+        {"every core free", 1, false},
+        {"every core taken", 10000, false},
+        {"every core free, the threads held", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunnableThreads host(c.runnable);
+        // A first listing, then the orders kept from it.
+        ce::storage::forget_listed_folders();
+        ce::storage::set_find_test_hooks(
+            {.settled_ns = 0, .after_read = c.held ? HoldOtherReaders : nullptr});
+        for (int round = 0; round < 3; ++round) {
+            auto found = FindFirstMedia(u"\\MUL_USB", LIST_SOURCE_MUSIC);
+            ASSERT_TRUE(found);
+            EXPECT_EQ(found->file, folder(3, 1) + u"\\d\\deep.mp3");
+            found = FindFirstMedia(u"\\MUL_USB", LIST_SOURCE_MOVIE);
+            ASSERT_TRUE(found);
+            EXPECT_EQ(found->file, folder(11, 2) + u"\\last.mkv");
+        }
+        ce::storage::set_find_test_hooks({});
     }
-    ce::storage::set_find_test_hooks({});
+    g_readers_go = true;
+    g_readers_go.notify_all();
 }
 
 T_RESUME_POINT Record(std::u16string_view path, int index, DWORD pos = 12) {
