@@ -1,5 +1,7 @@
 // The media player's listing, its peers and the platform's floor, on the same trees in one
-// run: a folder of 10,000 MP3 files listed (peer: `ls -f`), and the first MP3 of a tree of
+// run: a folder of 10,000 MP3 files listed (peer: `ls -f`), one of 100,000 listed again as
+// kept (peer: `ls -f` of it; and its time against the 10,000's, which a listing linear in
+// the folder's size keeps near 10), and the first MP3 of a tree of
 // 5,000 folders and 40,000 files found depth-first, the only one being the last file
 // (peers: `find -iname '*.mp3' -print -quit`, and the same `find` over the whole tree,
 // which opens every folder as the player must). The floor is the platform's find-file walk
@@ -29,9 +31,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kFlatFiles = 10000;
+constexpr int kLargeFiles = 100000;
 // The one MP3 of the tree (make_tree's last file), as the unit names it.
 constexpr std::u16string_view kLastMp3 = u"\\MUL_USB\\Tree\\A49\\B98\\last.mp3";
-fs::path g_flat, g_tree;
+fs::path g_flat, g_large, g_tree;
 
 bool is_mp3(const WCHAR* name) {
     std::u16string n(name);
@@ -76,6 +79,12 @@ void LsFlatFolder(benchmark::State& state) {
         if (run_quiet({"ls", "-f", g_flat.string()}) != 0) state.SkipWithError("ls failed");
 }
 BENCHMARK(LsFlatFolder)->Unit(benchmark::kMillisecond);
+
+void LsLargeFolder(benchmark::State& state) {
+    for (auto _ : state)
+        if (run_quiet({"ls", "-f", g_large.string()}) != 0) state.SkipWithError("ls failed");
+}
+BENCHMARK(LsLargeFolder)->Unit(benchmark::kMillisecond);
 
 void PlatformFloorListFlatFolder(benchmark::State& state) {
     for (auto _ : state)
@@ -127,6 +136,17 @@ void ClipdeckListFlatFolderFirst(benchmark::State& state) {
 }
 BENCHMARK(ClipdeckListFlatFolderFirst)->Unit(benchmark::kMillisecond);
 
+// Listed once before the round, so that the round's listings are all kept.
+void ClipdeckListLargeFolder(benchmark::State& state) {
+    ListFolder(u"\\MUL_USB\\Large", LIST_SOURCE_MUSIC);
+    for (auto _ : state) {
+        T_FOLDER_LISTING listing = ListFolder(u"\\MUL_USB\\Large", LIST_SOURCE_MUSIC);
+        if (!listing.ok || listing.fileCount != kLargeFiles)
+            state.SkipWithError("the player did not list the folder");
+    }
+}
+BENCHMARK(ClipdeckListLargeFolder)->Unit(benchmark::kMillisecond);
+
 void ClipdeckFirstMp3InTree(benchmark::State& state) {
     for (auto _ : state) {
         auto found = FindFirstMedia(u"\\MUL_USB\\Tree", LIST_SOURCE_MUSIC);
@@ -158,6 +178,9 @@ int print_ratios(bench::Run& run) {
          "LsFlatFolder"},
         {"listing 10,000 files: platform floor / ls -f", "PlatformFloorListFlatFolder",
          "LsFlatFolder"},
+        {"listing 100,000 files: clipdeck / ls -f", "ClipdeckListLargeFolder", "LsLargeFolder"},
+        {"listing 100,000 files / listing 10,000 files, clipdeck (10 when linear)",
+         "ClipdeckListLargeFolder", "ClipdeckListFlatFolder"},
         {"first MP3 of 40,000 files in 5,000 folders: clipdeck / find", "ClipdeckFirstMp3InTree",
          "FindFirstMp3InTree"},
         {"first MP3 of 40,000 files in 5,000 folders, first listing: clipdeck / find",
@@ -180,8 +203,10 @@ int print_ratios(bench::Run& run) {
 int main(int argc, char** argv) {
     auto prepare = [](bench::Run& run) {
         g_flat = run.root() / "MUL_USB" / "Flat";
+        g_large = run.root() / "MUL_USB" / "Large";
         g_tree = run.root() / "MUL_USB" / "Tree";
         bench_media::make_flat_folder(g_flat, kFlatFiles);
+        bench_media::make_flat_folder(g_large, kLargeFiles);
         bench_media::make_tree(g_tree);
         std::this_thread::sleep_for(std::chrono::seconds(4));
         return 0;
