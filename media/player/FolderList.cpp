@@ -54,7 +54,9 @@ std::optional<Listing> ReadFolder(std::u16string_view folder, const ce::storage:
     Listing listing;
     // Names and kinds are all a listing shows.
     const bool ok = ce::storage::find_files(
-        pattern->c_str(), ce::storage::kFindHidden, keep, [&](const WIN32_FIND_DATAW& fd) {
+        pattern->c_str(), ce::storage::kFindHidden, keep,
+        [&](const WIN32_FIND_DATAW& fd, size_t left) {
+            if (listing.items.empty()) listing.items.reserve(left + 1);
             const size_t size = ce::wide_length(fd.cFileName, MAX_PATH);
             listing.items.push_back({static_cast<uint32_t>(listing.names.size()),
                                      static_cast<uint32_t>(size), fd.dwFileAttributes});
@@ -301,7 +303,8 @@ T_FOLDER_LISTING ListFolder(LPCWSTR folder, int source) {
         [source](const WCHAR* name, bool is_folder) {
             return is_folder || MediaTypeForSource(name, source) != MEDIA_NONE;
         },
-        [&](const WIN32_FIND_DATAW& fd) {
+        [&](const WIN32_FIND_DATAW& fd, size_t left) {
+            if (files.capacity() == 0) files.reserve(left + 1);
             if (fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) return;
             const std::u16string_view name(fd.cFileName, ce::wide_length(fd.cFileName, MAX_PATH));
             if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {

@@ -913,9 +913,17 @@ bool find_files(LPCWSTR pattern, DWORD fields, const FindKeep& keep, const FindE
     const detail::Found& found = std::get<detail::Found>(listed);
     std::u16string wide;
     WIN32_FIND_DATAW record;
-    for (uint32_t i : found.order) {
-        detail::write_record(found, i, &wide, &record);
-        each(record);
+    const std::vector<uint32_t>& order = found.order;
+    for (size_t k = 0; k < order.size(); ++k) {
+        // The entries come in the folder's order, not in the order they were read: the
+        // ones a few records on are fetched while this one is written.
+        if (k + 8 < order.size()) {
+            const detail::Entry& ahead = found.entries[order[k + 8]];
+            __builtin_prefetch(&ahead);
+            __builtin_prefetch(found.names.data() + ahead.name_at);
+        }
+        detail::write_record(found, order[k], &wide, &record);
+        each(record, order.size() - k - 1);
     }
     SetLastError(ERROR_SUCCESS);
     return true;

@@ -461,7 +461,7 @@ TEST(FindOrder, KeptOrderIsAFirstListingsWhateverWasListedBefore) {
             EXPECT_TRUE(find_files(
                 step.pattern, kFindHidden,
                 [&](const WCHAR* name, bool) { return ends_with(name, step.kept_end); },
-                [&](const WIN32_FIND_DATAW& d) { got.push_back(d.cFileName); }));
+                [&](const WIN32_FIND_DATAW& d, size_t) { got.push_back(d.cFileName); }));
         } else {
             got = in_order(find_all(step.pattern, kFindHidden));
         }
@@ -487,9 +487,14 @@ TEST_F(FindFields, FindFilesKeepsWhatItsFilterTakes) {
                 want.push_back(d.cFileName);
         ASSERT_EQ(want.size(), 5u);  // "Sub" and four lists
         std::vector<std::u16string> got;
-        auto collect = [&](const WIN32_FIND_DATAW& d) { got.push_back(d.cFileName); };
+        std::vector<size_t> left;
+        auto collect = [&](const WIN32_FIND_DATAW& d, size_t more) {
+            got.push_back(d.cFileName);
+            left.push_back(more);
+        };
         EXPECT_TRUE(find_files(u"\\NAND Flash\\*", kFindHidden, lists, collect));
         EXPECT_EQ(got, want);
+        EXPECT_EQ(left, (std::vector<size_t>{4, 3, 2, 1, 0}));
         got.clear();
         auto none = [](const WCHAR*, bool) { return false; };
         EXPECT_TRUE(find_files(u"\\NAND Flash\\*", kFindHidden, none, collect));

@@ -147,7 +147,8 @@ HANDLE find_first_file(LPCWSTR pattern, LPWIN32_FIND_DATAW out, DWORD fields);
 // Which entries find_files hands over, by name and kind (a link, or an entry of a kind the
 // host does not report, is looked at first): one it leaves out costs no call to the host.
 using FindKeep = std::function<bool(const WCHAR* name, bool folder)>;
-using FindEach = std::function<void(const WIN32_FIND_DATAW& record)>;
+// `left`: how many records follow this one.
+using FindEach = std::function<void(const WIN32_FIND_DATAW& record, size_t left)>;
 // The records find_first_file(pattern, ..., fields) gives, in its order, of the entries
 // `keep` takes (every one when it is empty), each handed to `each`. False with
 // find_first_file's last error where it fails; an entry left out still counts as found, so
