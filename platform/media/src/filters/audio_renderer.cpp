@@ -103,7 +103,9 @@ public:
     // one would let the filter's thread run a second further ahead of the sound: a type
     // the filter puts on its next sample (a new speaker pair) would be heard that much
     // later, or never when the stream's end was already past the filter. So then the
-    // queue passes one buffer at a time.
+    // queue passes one buffer at a time. A decoder gives its stream a thread of its own:
+    // after one no queue is needed, and a second hand-over of every buffer between
+    // threads would cost the first sound a wait for a core on a busy host.
     void Linked(GstPadPin* pin) override {
         if (pin->bridged())
             g_object_set(queue_.get(), "max-size-buffers", 1u, "max-size-bytes", 0u,
@@ -112,18 +114,24 @@ public:
             g_object_set(queue_.get(), "max-size-buffers", kQueueBuffers, "max-size-bytes",
                          kQueueBytes, "max-size-time", kQueueTime, nullptr);
         if (GST_ELEMENT_PARENT(sink_.get())) return;
-        gst_bin_add_many(GST_BIN(bin_.get()), queue_.get(), sink_.get(), nullptr);
-        gst_element_link(queue_.get(), sink_.get());
-        auto pad = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(queue_.get(), "sink"));
+        queued_ = pin->bridged() || from_demultiplexer(pin);
+        GstElement* first = queued_ ? queue_.get() : sink_.get();
+        gst_bin_add(GST_BIN(bin_.get()), sink_.get());
+        if (queued_) {
+            gst_bin_add(GST_BIN(bin_.get()), queue_.get());
+            gst_element_link(queue_.get(), sink_.get());
+        }
+        auto pad = gst::GRef<GstPad>::adopt(gst_element_get_static_pad(first, "sink"));
         gst_ghost_pad_set_target(GST_GHOST_PAD(pin_->Pad()), pad.get());
         gst_element_sync_state_with_parent(sink_.get());
-        gst_element_sync_state_with_parent(queue_.get());
+        if (queued_) gst_element_sync_state_with_parent(queue_.get());
     }
     void Unlinked(GstPadPin*) override {
         if (!GST_ELEMENT_PARENT(sink_.get())) return;
         gst_ghost_pad_set_target(GST_GHOST_PAD(pin_->Pad()), nullptr);
-        gst_element_unlink(queue_.get(), sink_.get());
+        if (queued_) gst_element_unlink(queue_.get(), sink_.get());
         for (GstElement* e : {queue_.get(), sink_.get()}) {
+            if (GST_ELEMENT_PARENT(e) != bin_.get()) continue;
             gst_element_set_state(e, GST_STATE_NULL);
             gst_bin_remove(GST_BIN(bin_.get()), e);
         }
@@ -312,6 +320,18 @@ private:
         return r->play_waiting();
     }
 
+    // Whether the pin's peer is the demultiplexer, whose one thread feeds every stream.
+    static bool from_demultiplexer(GstPadPin* pin) {
+        IPin* peer = pin->GetConnected();
+        PIN_INFO info{};
+        if (!peer || FAILED(peer->QueryPinInfo(&info)) || !info.pFilter) return false;
+        CLSID clsid{};
+        const bool demux =
+            SUCCEEDED(info.pFilter->GetClassID(&clsid)) && IsEqualGUID(clsid, CLSID_TCCDemux);
+        info.pFilter->Release();
+        return demux;
+    }
+
     // Whether the open device plays `info` as it is.
     bool device_plays(const GstAudioInfo& info) const {
         return device_ && format_.nChannels == GST_AUDIO_INFO_CHANNELS(&info) &&
@@ -412,6 +432,7 @@ private:
 
     gst::GRef<GstClock> clock_;
     gst::GRef<GstElement> sink_, queue_;
+    bool queued_ = true;  // the queue is in front of the sink
     GstPadPin* pin_ = nullptr;
     std::mutex clock_mu_;
     HWAVEOUT device_ = nullptr;  // used by the streaming thread; read by the clock
