@@ -37,6 +37,8 @@ using wire::Writer;
 constexpr size_t kKeptOutput = size_t(64) << 10;
 // A departing client that held this much input makes the server give memory back.
 constexpr size_t kTrimAfter = size_t(1) << 20;
+// The connections accepted in one turn at most (the listener's backlog).
+constexpr int kAcceptsPerTurn = 64;
 // How long the listener rests when no descriptor is left to accept with.
 constexpr int64_t kListenPauseMs = 250;
 
@@ -80,6 +82,7 @@ void Server::run() {
     int wake = open_wake();
     if (wake < 0) return;
     spare_fd_ = open_spare();
+    ::fcntl(listen_fd_, F_SETFL, ::fcntl(listen_fd_, F_GETFL) | O_NONBLOCK);
     std::vector<LocalInput> input;
     for (;;) {
         // What the last turn changed reaches the display before the loop sleeps again.
@@ -120,7 +123,11 @@ void Server::run() {
         }
         // The connections closed this turn go before a newcomer is counted against them.
         drop_closed();
-        if (poll_list_[0].revents & POLLIN) accept_client();
+        // Every connection waiting (up to a backlog's worth) in one turn: a newcomer behind
+        // many waits one turn, not one for each connection ahead of it.
+        if (poll_list_[0].revents & POLLIN)
+            for (int i = 0; i < kAcceptsPerTurn; ++i)
+                if (!accept_client()) break;
         drop_closed();
     }
     close_wake();
@@ -152,11 +159,11 @@ void Server::rebuild_poll_list(int wake) {
     poll_stale_ = false;
 }
 
-void Server::accept_client() {
+bool Server::accept_client() {
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         if (errno == EMFILE || errno == ENFILE) refuse_newcomer();
-        return;
+        return false;
     }
     ucred cred{};
     socklen_t len = sizeof cred;
@@ -171,7 +178,7 @@ void Server::accept_client() {
         log_once(p, "connections", "ERROR: process %d (%s) has %zu connections; more refused",
                  cred.pid, p.name.c_str(), p.connections);
         ::close(fd);
-        return;
+        return true;
     }
     if (clients_.size() >= limits::kConnections && !make_room_for_newcomer(cred.pid)) {
         if (!refusing_)
@@ -179,7 +186,7 @@ void Server::accept_client() {
                      clients_.size(), cred.pid);
         refusing_ = true;
         ::close(fd);
-        return;
+        return true;
     }
     refusing_ = false;
     int id = next_client_++;
@@ -190,6 +197,7 @@ void Server::accept_client() {
     Process& p = processes_[cred.pid];
     if (p.connections++ == 0) p.name = program_name(cred.pid);
     poll_stale_ = true;
+    return true;
 }
 
 bool Server::make_room_for_newcomer(pid_t newcomer) {

@@ -253,7 +253,8 @@ public:
     void run();
 
 private:
-    void accept_client();
+    // Takes one waiting connection (or refuses it); false when none was waiting.
+    bool accept_client();
     void refuse_newcomer();
     // With every connection taken, closes one to make room for a connection of `newcomer`
     // (as limits:: says which); false when none may go.

@@ -828,7 +828,8 @@ TEST_F(ServerLimits, ListingsNobodyReadsStayWithinTheServersBudget) {
                 return std::string("asked");
             }));
         for (auto& r : readers) EXPECT_EQ(r->report(), "asked");
-        ASSERT_TRUE(settle(keeper)) << log();
+        // Accepted in one turn, read in the next.
+        ASSERT_TRUE(settle(keeper) && settle(keeper)) << log();
         // What the budget holds, and one listing under way.
         const long grown = resident_kib(server_) - kib;
         std::printf("%s: the server grew by %ld KiB\n", c.listing, grown);
