@@ -217,8 +217,10 @@ void blit(Canvas& canvas, const RECT& dst, const Surface* src, int sx, int sy, u
 // d[i] = s[i] (colour bits) wherever that is not `key`, four pixels a step. Four pixels of
 // one kind, as a skin's images are in all but their edges, are stored or skipped without
 // reading d (its rows are seldom in the cache: waiting for them took most of the time); a
-// mixed step blends with d without a branch per pixel.
-static void keyed_row(uint32_t* __restrict d, const uint32_t* __restrict s, int n, uint32_t key) {
+// mixed step blends with d without a branch per pixel. Not inlined: inside stretch() the
+// compiler spilled a register to the stack at every step.
+__attribute__((noinline)) static void keyed_row(uint32_t* __restrict d,
+                                                const uint32_t* __restrict s, int n, uint32_t key) {
     int i = 0;
 #if defined(__SSE2__)
     const __m128i rgb = _mm_set1_epi32(static_cast<int>(kRgb));
