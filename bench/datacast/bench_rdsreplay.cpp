@@ -158,7 +158,7 @@ BENCHMARK(BM_CatOneProcessPerLog)->Iterations(1)->Unit(benchmark::kMillisecond)-
 int main(int argc, char** argv) {
     auto report = [](bench::Run& run) {
         auto ratio = [&](const char* name, const char* ours, const char* peer) {
-            if (double r = run.ratio(ours, peer); r > 0) std::printf("%s: %.1fx\n", name, r);
+            if (double r = run.ratio(ours, peer); r > 0) std::printf("%s: %.2fx\n", name, r);
         };
         std::printf("%zu recorded files\n", logs().size());
         ratio("rdsreplay, every log in one process / plain read of the files",
