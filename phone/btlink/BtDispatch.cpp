@@ -377,7 +377,8 @@ void OnRemoteNameDone(const T_BT_MSG& f) {
 }
 
 // The phone-book frames, under the watch's lock: each is progress of the download under
-// way; after the watch gave up, they are dropped until a new download starts.
+// way; after the watch gave up, or a download was judged incomplete, they are dropped until a
+// new download starts.
 void OnPhoneBook(const T_BT_MSG& f) {
     std::span<const BYTE> d = FrameData(f);
     auto byte = [&](size_t i) -> BYTE { return i < d.size() ? d[i] : 0; };
@@ -420,6 +421,9 @@ void OnPhoneBook(const T_BT_MSG& f) {
                     watch.announced ? static_cast<int>(*watch.announced) : -1,
                     static_cast<int>(dropped), static_cast<int>(damage));
                 phone_book.PB_DiscardDownload();
+                // What still comes of it (an end the line made early) is dropped until a new
+                // download starts, as after a download given up: it would make the file again.
+                watch.draining = true;
             }
             // The end of a download under way is told even when a damaged frame took the
             // profile's flag away: the frame would wait for it for ever.
