@@ -47,9 +47,10 @@ void blend_coverage(uint32_t* __restrict d, const uint8_t* __restrict cov, int n
     // Four pixels `px4` at the coverages of the four bytes of `c` (the first pixel's lowest).
     auto four = [&](u32x4 px4, uint32_t c) -> u32x4 {
         if (c == 0) return px4;
-        if (c == 0xFFFFFFFFu)
-            return fg4;  // solid ink
-                         // Each pixel's coverage in each of its four bytes.
+        if (c == 0xFFFFFFFFu) {  // solid ink
+            return fg4;
+        }
+        // Each pixel's coverage in each of its four bytes.
 #if defined(__SSE2__)
         __m128i a4 = _mm_cvtsi32_si128(static_cast<int>(c));
         a4 = _mm_unpacklo_epi8(a4, a4);
