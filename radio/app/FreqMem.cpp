@@ -261,7 +261,7 @@ int CFreqMem::Save() {
     if (!ce::storage::save_file_atomic(RADIO_DB_PATH, image, &fault)) {
         const std::u16string text = ce::from_utf8(ce::storage::save_fault_text(fault));
         // The file that could not be made or put in place says why; a write says no more.
-        if (fault == ce::storage::SaveFault::kWrite || fault == ce::storage::SaveFault::kShortWrite)
+        if (ce::storage::save_fault_in_write(fault))
             NKDbgPrintfW(u"ERROR: CFreqMem::Save - %s! \r\n", text.c_str());
         else
             NKDbgPrintfW(u"ERROR: CFreqMem::Save - %s! ec=%d\r\n", text.c_str(), GetLastError());

@@ -125,7 +125,7 @@ int CConfig::Save() {
     // Replaced atomically, so a power cut leaves the old file or the new one.
     ce::storage::SaveFault fault{};
     if (!ce::storage::save_file_atomic(kPath, im, &fault)) {
-        if (fault == ce::storage::SaveFault::kWrite || fault == ce::storage::SaveFault::kShortWrite)
+        if (ce::storage::save_fault_in_write(fault))
             DcLog("[Datacast]ERROR: CConfig::Save - %s! \r\n", ce::storage::save_fault_text(fault));
         else
             DcLog("[Datacast]ERROR: CConfig::Save - %s! ec=%d\r\n",

@@ -108,7 +108,7 @@ int CNetworkPool::Save() {
     // the check byte go in one write, so its failure line names no array.
     ce::storage::SaveFault fault{};
     if (!ce::storage::save_file_atomic(kPath, file, &fault)) {
-        if (fault == ce::storage::SaveFault::kWrite || fault == ce::storage::SaveFault::kShortWrite)
+        if (ce::storage::save_fault_in_write(fault))
             DcLog("ERROR: CNetworkPool::Save - %s! \r\n", ce::storage::save_fault_text(fault));
         else
             DcLog("ERROR: CNetworkPool::Save - %s! ec=%d\r\n", ce::storage::save_fault_text(fault),

@@ -24,6 +24,11 @@ enum class SaveFault {
 // The programs' log text of a fault: "File Open Fail", "WriteFile Fail",
 // "Written File Size unmatched", "File Replace Fail".
 const char* save_fault_text(SaveFault fault);
+// Whether a failed save stopped in writing the data (a failed or a short write), not in
+// making the temporary file or putting it in place.
+inline bool save_fault_in_write(SaveFault fault) {
+    return fault == SaveFault::kWrite || fault == SaveFault::kShortWrite;
+}
 
 // false with GetLastError set (ERROR_PATH_NOT_FOUND when the folder is missing,
 // ERROR_ACCESS_DENIED for a read-only target, ERROR_DISK_FULL, ...) and *fault, when given,
