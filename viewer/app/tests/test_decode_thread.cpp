@@ -53,6 +53,21 @@ HWND make_owner() {
                            nullptr);
 }
 
+// Arms the worker as the view thread does (no wrap, a slide every 100 ms, the advance mode
+// given) and sets its first decode event.
+void Start(CDecodeThread& worker, HWND owner, List& list, int advanceMode) {
+    {
+        auto lock = worker.Lock();
+        worker.m_hOwner = owner;
+        worker.m_pFileList = &list;
+        worker.m_nAdvanceMode = advanceMode;
+        worker.m_nSlideInterval = 100;
+        worker.m_nWrap = 0;
+        worker.m_bActive = true;
+    }
+    SetEvent(worker.DecodeEventA());
+}
+
 bool make(const std::string& args, const std::string& name) {
     std::string command =
         "/usr/bin/convert-im6.q16 " + args + " '" + (ce::runtime::root_dir() / name).string() + "'";
@@ -81,15 +96,7 @@ TEST(DecodeThread, AnArmedWorkerDecodesAPairAndReportsTheEnd) {
     List list;
     list.names = {u"\\a.jpg", u"\\notes.txt", u"\\broken.png", u"\\b.bmp"};
     CDecodeThread worker(64, 48);
-    {
-        auto lock = worker.Lock();
-        worker.m_hOwner = owner;
-        worker.m_pFileList = &list;
-        worker.m_nSlideInterval = 100;
-        worker.m_nWrap = 0;
-        worker.m_bActive = true;
-    }
-    SetEvent(worker.DecodeEventA());
+    Start(worker, owner, list, 0);
     ASSERT_TRUE(pump_until([&] {
         auto lock = worker.Lock();
         return worker.m_bSlideTimer;
@@ -132,15 +139,7 @@ TEST(DecodeThread, ADamagedPictureInTheAdvanceModeOneIsGivenUpAfterOneTry) {
     List list;
     list.names = {u"\\damaged.jpg", u"\\other.jpg"};
     CDecodeThread worker(64, 48);
-    {
-        auto lock = worker.Lock();
-        worker.m_hOwner = owner;
-        worker.m_pFileList = &list;
-        worker.m_nAdvanceMode = 1;
-        worker.m_nSlideInterval = 100;
-        worker.m_bActive = true;
-    }
-    SetEvent(worker.DecodeEventA());
+    Start(worker, owner, list, 1);
     ASSERT_TRUE(pump_until([&] {
         auto lock = worker.Lock();
         return !worker.m_bActive;
