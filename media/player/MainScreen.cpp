@@ -250,6 +250,8 @@ void cMainScreen::ClearList() {
 
 void cMainScreen::SelectIndex(int i) {
     if (i < 0 || i >= static_cast<int>(m_List.size())) return;
+    // As with Next: the file chosen takes the place of an unplayable file's pending skip.
+    KillFrameTimer(TIMER_SKIP);
     m_nPlayIndex = i;
     m_nCurPos = i;
     SetFrameTimer(TIMER_START_FILE, 300);
@@ -257,6 +259,7 @@ void cMainScreen::SelectIndex(int i) {
 
 void cMainScreen::PlayIndex(int i) {
     if (i < 0 || static_cast<size_t>(i) >= m_List.size()) return;
+    KillFrameTimer(TIMER_SKIP);
     m_nPlayIndex = i;
     m_nCurPos = i;
     PlayCurrent();

@@ -199,6 +199,36 @@ TEST_F(Frame, AFileThatDoesNotOpenStaysStoppedAndTheNextFollowsThreeSecondsLater
     ExpectTheNextFileThreeSecondsOn();
 }
 
+// A file chosen while an unplayable one shows its popup takes the place of that file's skip:
+// the chosen file plays on past the 3 s at which the skip would have moved to the next.
+class FrameChoiceOverSkip : public Frame, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FrameChoiceOverSkip, TheChosenFilePlaysOn) {
+    const bool fromList = GetParam();
+    fake::script().renderFile = VFW_E_UNSUPPORTED_STREAM;
+    Start();
+    Run(1000);
+    ASSERT_TRUE(WaitFiles(1));
+    ASSERT_EQ(g_MsgPopup.Kind(), POPUP_BAD_FILE);
+    fake::script().renderFile = S_OK;
+    Run(1000);
+    if (fromList)
+        g_MainScreen.SelectIndex(2);  // as a tap on the list's third file
+    else
+        PostMessageW(m_hFrame, UM_HW_KEY_SEEK, 1, 0);
+    Run(1200);
+    ASSERT_TRUE(WaitFiles(2));
+    const std::u16string chosen =
+        fromList ? u"\\MUL_USB\\Music\\c.mp3" : u"\\MUL_USB\\Music\\b.mp3";
+    EXPECT_EQ(fake::renderedFiles()[1], chosen);
+    Run(3000);
+    EXPECT_EQ(fake::renderedFiles().size(), 2u) << "the skip moved on from the chosen file";
+    EXPECT_EQ(g_MainScreen.GetPlayStatus(), PLAY_STATUS_PLAY);
+}
+
+INSTANTIATE_TEST_SUITE_P(SeekKeyOrList, FrameChoiceOverSkip, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "List" : "SeekKey"; });
+
 // A graph that gives up on a playing file (EC_ERRORABORT: a filter's error, a sound
 // output that failed) or will not run at all: the file is passed over as one that does not
 // open is, with the popup, the stopped looks and the next file three seconds later.
