@@ -294,8 +294,10 @@ T_FOLDER_LISTING ListFolder(LPCWSTR folder, int source) {
     const std::u16string_view dir(folder ? folder : u"");
     auto pattern = JoinPlayerPath(dir, u"*.*");
     if (!pattern) return out;
-    if (!IsStorageRoot(folder)) out.rows.push_back({T_LIST_ROW::UP, u"..", {}, 0});
-    std::vector<T_LIST_ROW> files;
+    const bool up = !IsStorageRoot(folder);
+    if (up) out.rows.push_back({T_LIST_ROW::UP, u"..", {}, 0});
+    // The files go straight to their rows, the folders before them at the end.
+    std::vector<T_LIST_ROW> folders;
     // Files of other sources are never shown: they are not asked about either. Names and
     // kinds are all a listing shows.
     const bool ok = ce::storage::find_files(
@@ -304,25 +306,26 @@ T_FOLDER_LISTING ListFolder(LPCWSTR folder, int source) {
             return is_folder || MediaTypeForSource(name, source) != MEDIA_NONE;
         },
         [&](const WIN32_FIND_DATAW& fd, size_t left) {
-            if (files.capacity() == 0) files.reserve(left + 1);
+            if (out.rows.capacity() <= out.rows.size())
+                out.rows.reserve(out.rows.size() + left + 1 + LIST_ROWS_PER_PAGE);
             if (fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) return;
             const std::u16string_view name(fd.cFileName, ce::wide_length(fd.cFileName, MAX_PATH));
             if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 if (FitsPlayerPath(dir, name))
-                    out.rows.push_back({T_LIST_ROW::FOLDER, std::u16string(name), {}, 0});
+                    folders.push_back({T_LIST_ROW::FOLDER, std::u16string(name), {}, 0});
                 return;
             }
             auto path = JoinPlayerPath(dir, name);
             if (!path) return;
-            files.push_back({T_LIST_ROW::FILE, std::u16string(name), std::move(*path),
-                             static_cast<int>(MediaTypeForSource(fd.cFileName, source))});
+            out.rows.push_back({T_LIST_ROW::FILE, std::u16string(name), std::move(*path),
+                                static_cast<int>(MediaTypeForSource(fd.cFileName, source))});
         });
     if (!ok) return T_FOLDER_LISTING{};
     out.ok = true;
-    out.firstFileRow = static_cast<int>(out.rows.size());
-    out.fileCount = static_cast<int>(files.size());
-    out.rows.reserve(out.rows.size() + files.size() + LIST_ROWS_PER_PAGE);
-    std::move(files.begin(), files.end(), std::back_inserter(out.rows));
+    out.fileCount = static_cast<int>(out.rows.size()) - (up ? 1 : 0);
+    out.rows.insert(out.rows.begin() + (up ? 1 : 0), std::make_move_iterator(folders.begin()),
+                    std::make_move_iterator(folders.end()));
+    out.firstFileRow = static_cast<int>(out.rows.size()) - out.fileCount;
     out.fillerCount = static_cast<int>(out.rows.size()) % LIST_ROWS_PER_PAGE;
     while (out.rows.size() % LIST_ROWS_PER_PAGE != 0 || out.rows.empty())
         out.rows.push_back({T_LIST_ROW::FILLER, {}, {}, -1});
