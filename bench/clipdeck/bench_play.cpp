@@ -2,16 +2,16 @@
 // container, against GStreamer's playbin with fake sinks playing the same file (made by
 // ffmpeg at start). The player's side is what its play thread does for a request: the graph
 // controller builds the graph for the file (CreateFilterForPlaying), runs it and places the
-// picture. Its first audio byte is the moment the file backend's output grows; its first
-// frame the first frame the window server in this process presents with the picture in it
-// (a window paints the key colour over the whole screen). The peer's are the first buffers
-// reaching its audio and video fake sinks (sync on, as a real sink is). Prints the ratios,
+// picture. Its first audio byte is the moment the file backend has written it to its file,
+// stamped on the device's thread as it writes; its first frame the first frame the window
+// server in this process presents with the picture in it (a window paints the key colour
+// over the whole screen). The peer's are the first buffers reaching its audio and video fake
+// sinks (sync on, as a real sink is), stamped on their threads. Prints the ratios,
 // warm against warm (the plays after each side's first of a file in this process) and cold
 // against cold (one play of each side in a fresh process of its own, which loads the
 // decoders' plugins as the player's first play after its start does).
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +25,7 @@
 
 #include "bench_main.h"
 #include "FilterControl.h"
+#include "ce/audio_output.h"
 #include "ce/gdi.h"
 #include "ce/objbase.h"
 #include "ce/registry_seed.h"
@@ -84,41 +85,26 @@ struct PictureWatch {
 };
 PictureWatch g_picture;
 
-// The first growth of the file backend's output since the watch was armed, seen by a thread
-// that looks at its size every 50 microseconds.
+// The first sound the file backend has written since the watch was armed. A thread of ours
+// watching the file grow would add the time it waits for a core (on a busy host, up to a
+// time slice) to the player's side alone.
 struct SoundWatch {
     std::atomic<bool> armed{false};
-    std::atomic<bool> quit{false};
     std::atomic<int64_t> first_ns{0};
-    std::atomic<off_t> base{0};
-    std::thread thread;
 
-    static off_t size() {
-        struct stat st {};
-        return ::stat(g_audio_out.c_str(), &st) == 0 ? st.st_size : 0;
-    }
-    void start() {
-        thread = std::thread([this] {
-            while (!quit) {
-                if (armed && size() > base) {
-                    first_ns = now_ns();
-                    armed = false;
-                }
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
-        });
-    }
+    static void on_played();
+    void start() { ce::audio::set_played_hook(&SoundWatch::on_played); }
     void arm() {
-        base = size();
         first_ns = 0;
         armed = true;
     }
-    void stop() {
-        quit = true;
-        if (thread.joinable()) thread.join();
-    }
+    void stop() { ce::audio::set_played_hook(nullptr); }
 };
 SoundWatch g_sound;
+
+void SoundWatch::on_played() {
+    if (g_sound.armed.exchange(false)) g_sound.first_ns = now_ns();
+}
 
 std::thread g_server;
 HWND g_window = nullptr;

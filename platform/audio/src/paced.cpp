@@ -1,14 +1,18 @@
 #include "paced.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
+#include "ce/audio_output.h"
 #include "ce/clock.h"
 #include "ce/debug.h"
 #include "ce/hub.h"
 
 namespace ce::audio {
 namespace {
+
+std::atomic<void (*)()> g_played_hook{nullptr};
 
 // Waits on the platform clock until `deadline_ms` or an interruption; true at the deadline.
 bool wait_until_time(uint64_t deadline_ms, const Interrupted& interrupted) {
@@ -34,6 +38,7 @@ public:
             log_line("Audio", "ERROR: cannot write the played PCM: %s", std::strerror(errno));
             return -1;
         }
+        if (auto hook = g_played_hook.load()) hook();
         // The bytes are taken once they have had their playing time; buffers queued back
         // to back play back to back.
         pacer_.take(frames, interrupted);
@@ -93,6 +98,10 @@ void Pacer::take(uint64_t frames, const Interrupted& interrupted) {
     if (taken_ == 0) clock_.restart();
     taken_ += frames;
     if (taken_ > lead_) wait_until_time(clock_.due_ms(taken_ - lead_), interrupted);
+}
+
+void set_played_hook(void (*hook)()) {
+    g_played_hook = hook;
 }
 
 std::unique_ptr<Playback> paced_playback(File sink, const PcmFormat& format, bool hold) {

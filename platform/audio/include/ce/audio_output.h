@@ -9,4 +9,9 @@ namespace ce::audio {
 // The first open of a device logs it; this call only tells it.
 std::string output_line();
 
+// A call the file and null backends make on a device's own thread each time they have
+// handed a buffer's sound on (written it to $HEADUNIT_AUDIO_OUT), for a benchmark that
+// times the first sound where it leaves the player; null for none.
+void set_played_hook(void (*hook)());
+
 }  // namespace ce::audio
