@@ -823,6 +823,9 @@ TEST_F(PhoneFrame, ADownloadThatStopsComingFailsOnScreenAndKeepsTheStoredBook) {
     ASSERT_TRUE(RunUntil([&] { return Count("{\"id\":57") == 2; }));
     ASSERT_TRUE(RunUntil([&] { return g_Popup.m_strLine[1] == u"Download Failed"; }, 15000));
     EXPECT_EQ(g_Popup.m_strLine[0], u"Phonebook");
+    // The stop goes out through the link's send thread: the module may take it after the
+    // popup has shown.
+    EXPECT_TRUE(RunUntil([&] { return Count("{\"id\":58") > 0; }));
     EXPECT_EQ(Count("{\"id\":58"), 1u);
     EXPECT_EQ(PB_ReadAllRecords(flash).size(), 3u);
     EXPECT_EQ(g_PBWnd.m_nItems, 3);
