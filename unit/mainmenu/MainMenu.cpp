@@ -540,8 +540,12 @@ void MainMenu::on_report(UINT msg, WPARAM wParam, LPARAM lParam) {
         case UM_APP_ACTIVE_REPORT:
             if (app) active_ = app;
             // A program of two applications (the media player's music and video) says
-            // which one it shows now: the home screen marks that one.
-            if (app && home_.shown && *home_.shown != *app && same_window(*home_.shown, *app)) {
+            // which one it shows now: the home screen marks that one. A program asked to
+            // close says nothing any more: its report, sent before it took the close, would
+            // take back the mode just chosen, and the start of that mode, pending until the
+            // program has ended, goes only to the application shown.
+            if (app && home_.shown && *home_.shown != *app && same_window(*home_.shown, *app) &&
+                !closing_.count(info(*app).program)) {
                 home_.shown = app;
                 InvalidateRect(hwnd(), nullptr, FALSE);
             }

@@ -693,7 +693,8 @@ TEST_F(MainMenuProcess, AViewerChosenWhileItsLastInstanceEndsStartsAfterIt) {
 
 // The player takes its mode only as it starts (a second start brings it to the front
 // unchanged): music to video closes it and starts it again with "/V", and a home screen asked
-// for meanwhile stays in front of the new player.
+// for meanwhile stays in front of the new player. A report of music the closing player sent
+// before it took its close (its last activation's) does not take the choice back.
 TEST_F(MainMenuProcess, AModeChangeStartsThePlayerAgainInTheOtherModeBehindAHomeScreenAskedFor) {
     install_player();
     setenv("HU_FAKE_APP_CLOSE_ENDS", "1", 1);
@@ -704,6 +705,7 @@ TEST_F(MainMenuProcess, AModeChangeStartsThePlayerAgainInTheOtherModeBehindAHome
     ASSERT_NE(player, nullptr);
     ASSERT_TRUE(wait_foreground(player));
     ASSERT_EQ(menu_->command("show video"), "ok");
+    ASSERT_TRUE(PostMessageW(menu_hwnd_, UM_APP_ACTIVE_REPORT, 0, APP_ID_MUSIC));
     ASSERT_EQ(menu_->command("key menu"), "ok");
     HWND again = nullptr;
     for (int i = 0; i < 1000; ++i) {
