@@ -228,10 +228,10 @@ std::string MainMenu::choose(App app) {
         activate(app);
         return "ok";
     }
-    return start(app, mode_change);
+    return start(app);
 }
 
-std::string MainMenu::start(App app, bool mode_change) {
+std::string MainMenu::start(App app) {
     const AppInfo& a = info(app);
     // Start it (a second instance of a running program hands over to the first).
     std::u16string args = a.arguments ? a.arguments : u"";
@@ -262,8 +262,6 @@ std::string MainMenu::start(App app, bool mode_change) {
     pending_ = app;
     pending_since_ = ce::clock::now_ms();
     waiting_end_ = false;
-    // The running window takes the new mode from the second instance's hand-over.
-    if (mode_change) activate(app);
     SetTimer(hwnd(), kPendingTimer, kPendingPollMs, nullptr);
     return "ok";
 }
@@ -307,7 +305,7 @@ void MainMenu::poll_pending() {
         waiting_end_ = false;
         pending_.reset();
         KillTimer(hwnd(), kPendingTimer);
-        if (home_.shown == app) start(app, false);
+        if (home_.shown == app) start(app);
         return;
     }
     if (handover_) {

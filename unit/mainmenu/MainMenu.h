@@ -57,7 +57,7 @@ private:
     bool installed(App app) const;
     std::string choose(App app);
     // Starts the application's program; a running one's second instance hands over to it.
-    std::string start(App app, bool mode_change);
+    std::string start(App app);
     // The program's last instance was asked to close (or lost its window) and still runs.
     bool ending(App app) const;
     void activate(App app);
