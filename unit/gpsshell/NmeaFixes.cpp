@@ -9,30 +9,6 @@
 namespace gpsshell {
 namespace {
 
-// The fields of a sentence between "$" and "*", when its checksum (if any) is right.
-std::optional<std::vector<std::string_view>> fields_of(std::string_view s) {
-    if (s.size() < 7 || s[0] != '$') return std::nullopt;
-    s.remove_prefix(1);
-    if (size_t star = s.find('*'); star != std::string_view::npos) {
-        unsigned want = 0;
-        std::string_view hex = s.substr(star + 1, 2);
-        auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), want, 16);
-        if (ec != std::errc() || end != hex.data() + 2) return std::nullopt;
-        unsigned sum = 0;
-        for (char c : s.substr(0, star)) sum ^= static_cast<unsigned char>(c);
-        if (sum != want) return std::nullopt;
-        s = s.substr(0, star);
-    }
-    std::vector<std::string_view> out;
-    for (size_t from = 0;;) {
-        size_t comma = s.find(',', from);
-        out.push_back(s.substr(from, comma == std::string_view::npos ? s.npos : comma - from));
-        if (comma == std::string_view::npos) break;
-        from = comma + 1;
-    }
-    return out;
-}
-
 std::optional<double> number(std::string_view f) {
     if (f.empty()) return std::nullopt;
     double v = 0;
@@ -149,7 +125,7 @@ private:
 std::vector<T_GPS_BASIC_INFO> fixes_from_nmea(const std::vector<std::string>& sentences) {
     Fixes fixes;
     for (const std::string& s : sentences) {
-        auto f = fields_of(s);
+        auto f = sentence_fields(s);
         if (!f || (*f)[0].size() != 5) continue;
         std::string_view kind = (*f)[0].substr(2);
         if (kind == "GGA")
@@ -158,6 +134,29 @@ std::vector<T_GPS_BASIC_INFO> fixes_from_nmea(const std::vector<std::string>& se
             fixes.rmc(*f);
     }
     return fixes.take();
+}
+
+std::optional<std::vector<std::string_view>> sentence_fields(std::string_view s) {
+    if (s.size() < 7 || s[0] != '$') return std::nullopt;
+    s.remove_prefix(1);
+    if (size_t star = s.find('*'); star != std::string_view::npos) {
+        unsigned want = 0;
+        std::string_view hex = s.substr(star + 1, 2);
+        auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), want, 16);
+        if (ec != std::errc() || end != hex.data() + 2) return std::nullopt;
+        unsigned sum = 0;
+        for (char c : s.substr(0, star)) sum ^= static_cast<unsigned char>(c);
+        if (sum != want) return std::nullopt;
+        s = s.substr(0, star);
+    }
+    std::vector<std::string_view> out;
+    for (size_t from = 0;;) {
+        size_t comma = s.find(',', from);
+        out.push_back(s.substr(from, comma == std::string_view::npos ? s.npos : comma - from));
+        if (comma == std::string_view::npos) break;
+        from = comma + 1;
+    }
+    return out;
 }
 
 }  // namespace gpsshell

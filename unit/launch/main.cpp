@@ -40,6 +40,7 @@
 namespace fs = std::filesystem;
 
 using launch::attach_storages;
+using launch::check_registry;
 using launch::install_card_media;
 using launch::install_gps_log;
 using launch::install_manual;
@@ -414,7 +415,7 @@ int main(int argc, char** argv) {
     if (o.recorded) ce::log_line("Launch", "stations: every FM station plays a recorded broadcast");
     take_reboot_requests();
     int rc = 1;
-    for (bool reboot = true; reboot;) {
+    for (bool reboot = check_registry(); reboot;) {
         reboot = false;
         if (auto sig = launch::take_early_stop()) {
             ce::log_line("Launch", "stopping the unit (%s) before it started", strsignal(*sig));

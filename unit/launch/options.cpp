@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +12,7 @@
 
 #include "ControlCommand.h"
 #include "GpsReceiverSim.h"
+#include "NmeaFixes.h"
 #include "StationTable.h"
 #include "SwcTable.h"
 #include "ce/usage.h"
@@ -53,21 +53,13 @@ bool is_optional_program(std::string_view name) {
     return false;
 }
 
-// An NMEA sentence: "$", the talker and the sentence type ("GPRMC"), a comma, and, when a
+// An NMEA sentence: "$", the talker and the sentence type ("GPRMC"), its fields, and, when a
 // checksum follows "*", the right one.
 bool is_sentence(std::string_view s) {
-    if (s.size() < 7 || s[0] != '$' || s[6] != ',') return false;
-    for (char c : s.substr(1, 5))
-        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-    const size_t star = s.find('*');
-    if (star == std::string_view::npos) return true;
-    unsigned want = 0;
-    const std::string_view hex = s.substr(star + 1);
-    auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), want, 16);
-    if (ec != std::errc() || hex.size() != 2 || end != hex.data() + 2) return false;
-    unsigned sum = 0;
-    for (char c : s.substr(1, star - 1)) sum ^= static_cast<unsigned char>(c);
-    return sum == want;
+    const auto fields = gpsshell::sentence_fields(s);
+    if (!fields || fields->size() < 2 || (*fields)[0].size() != 5) return false;
+    return std::all_of((*fields)[0].begin(), (*fields)[0].end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 // The options that take a value, for the message when one comes without it.

@@ -15,9 +15,8 @@ namespace fs = std::filesystem;
 
 namespace launch {
 
-// Seeds the registry with the unit's defaults unless they are there already. A registry file
-// that fails its check is put aside first: the unit then starts from its defaults.
-bool seed_registry(const fs::path& seed) {
+// A registry file that fails its check is put aside: the unit then starts from its defaults.
+bool check_registry() {
     const ce::registry::FileCheck check = ce::registry::check_file();
     if (!check.ok) {
         ce::log_line("Launch", "ERROR: the registry file is damaged (%s) and cannot be moved aside",
@@ -29,6 +28,11 @@ bool seed_registry(const fs::path& seed) {
                      "Warning: the registry file was damaged (%s); it is kept as %s, and the unit "
                      "starts from its defaults",
                      check.damage.c_str(), check.kept.c_str());
+    return true;
+}
+
+// Seeds the registry with the unit's defaults unless they are there already.
+bool seed_registry(const fs::path& seed) {
     std::string text;
     if (FILE* f = std::fopen(seed.c_str(), "rb")) {
         char buf[4096];
