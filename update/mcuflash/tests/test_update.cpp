@@ -168,9 +168,16 @@ protected:
     }
 
     // Threads of this process, the simulator's and the window server's among them.
-    // A joined thread can still be listed for a moment after its join returns.
+    // A joined thread can still be listed for a moment after its join returns. Polled
+    // here: the platform's waiting runs a guard thread of its own, which would be counted.
     bool ThreadsBackToStart() {
-        return PumpUntil([&] { return ThreadCount() == m_threadsAtStart; }, 5000);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            ce::testing::drain();
+            if (ThreadCount() == m_threadsAtStart) return true;
+            if (std::chrono::steady_clock::now() >= give_up) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
     static int ThreadCount() {
