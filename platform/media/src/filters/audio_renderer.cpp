@@ -384,7 +384,10 @@ private:
         GstMapInfo map;
         if (!gst_buffer_map(buf, &map, GST_MAP_READ)) return GST_FLOW_ERROR;
         auto block = std::make_unique<Block>();
-        block->data.assign(map.data, map.data + map.size);
+        {
+            gst::HandedOverBytes handed_over;
+            block->data.assign(map.data, map.data + map.size);
+        }
         gst_buffer_unmap(buf, &map);
         block->hdr.lpData = block->data.data();
         block->hdr.dwBufferLength = static_cast<DWORD>(block->data.size());

@@ -114,7 +114,10 @@ public:
             BYTE* p = nullptr;
             out->GetPointer(&p);
             size_t n = std::min<size_t>(map.size - off, static_cast<size_t>(out->GetSize()));
-            std::memcpy(p, map.data + off, n);
+            {
+                gst::HandedOverBytes handed_over;
+                std::memcpy(p, map.data + off, n);
+            }
             out->SetActualDataLength(static_cast<LONG>(n));
             if (GST_CLOCK_TIME_IS_VALID(pts) && off == 0) {
                 REFERENCE_TIME start = gst::to_media_time(pts);
