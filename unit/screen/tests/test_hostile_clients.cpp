@@ -114,8 +114,10 @@ public:
                     return std::vector<uint8_t>(body->begin() + 10, body->end());
             }
             if (bad) return std::nullopt;
+            // A guard against a hang, no measure: under the race detector the server builds
+            // each of eighty unread listings of tens of megabytes at a tenth of its speed.
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 10000) != 1) return std::nullopt;
+            if (::poll(&p, 1, 60000) != 1) return std::nullopt;
             uint8_t buf[65536];
             ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
             if (n <= 0) return std::nullopt;
