@@ -837,8 +837,8 @@ TEST_F(PhoneFrame, ADownloadThatStopsComingFailsOnScreenAndKeepsTheStoredBook) {
 
 // A book of a thousand contacts comes whole over a good line; over a line of 1% faults the
 // download is judged as a whole (entries dropped, the line's damage, fewer entries than the
-// phone announced): "Download incomplete", and the stored book stays byte for byte. A clean
-// download then replaces it.
+// phone announced): "Download incomplete" (or, when its end is lost too, "Download Failed"),
+// and the stored book stays byte for byte. A clean download then replaces it.
 TEST_F(PhoneFrame, ANoisyDownloadKeepsTheStoredBookAndACleanOneReplacesIt) {
     auto book = [](int n) {
         std::string vcf;
@@ -881,7 +881,12 @@ TEST_F(PhoneFrame, ANoisyDownloadKeepsTheStoredBookAndACleanOneReplacesIt) {
         "[1%% faults] the download ended with \"%s\"; the stored book: %zu entries, %zu "
         "of them not as the phone's\n",
         ce::to_utf8(g_Popup.m_strLine[1]).c_str(), stored, changed);
-    EXPECT_EQ(g_Popup.m_strLine[1], u"Download incomplete");
+    // The line may take the download's end as well (or a request it waits for): then it is
+    // given up after 10 s without an entry, "Download Failed". Which frames the faults hit
+    // depends on the threads' timing; the stored book stays either way.
+    if (g_Popup.m_strLine[1] != u"Download Failed") {
+        EXPECT_EQ(g_Popup.m_strLine[1], u"Download incomplete");
+    }
     EXPECT_TRUE(after && *after == *clean) << "the stored book changed";
     EXPECT_EQ(g_PBWnd.m_nItems, 1000);
     PostMessageW(m_hFrame, BT_POPUP_UP, 6, 0);  // Close
