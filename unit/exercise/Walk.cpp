@@ -245,6 +245,21 @@ std::optional<std::string_view> explained(std::string_view line, Kind kind) {
     return std::nullopt;
 }
 
+namespace {
+
+bool unloaded_frame(std::string_view frame) {
+    if (frame.find(" in ") != std::string_view::npos) return false;
+    if (frame.find("(<unknown module>)") != std::string_view::npos) return true;
+    const size_t open = frame.rfind('('), plus = frame.rfind("+0x");
+    if (open == std::string_view::npos || plus == std::string_view::npos || plus < open)
+        return false;
+    const std::string_view module = frame.substr(open + 1, plus - open - 1);
+    const std::string_view file = module.substr(module.rfind('/') + 1);
+    return file.starts_with("libasan.so") || file.find('.') == std::string_view::npos;
+}
+
+}  // namespace
+
 std::optional<std::string> sanitizer_finding(std::string_view report) {
     std::vector<std::string_view> lines;
     for (size_t at = 0; at < report.size();) {
@@ -264,11 +279,14 @@ std::optional<std::string> sanitizer_finding(std::string_view report) {
         if (finding && !first) first = l;
         if (finding && !has(l, "ERROR: LeakSanitizer")) leak_only = false;
         if (!(has(l, "==Unable to get registers from thread"))) registers_only = false;
-        // A frame past the first that names code: "#3 0x... in f (module+0x...)".
+        // A frame past the first that names code: "#3 0x... in f (module+0x...)". A frame
+        // without a name in a library unloaded before the exit reads "(<unknown module>)",
+        // or an offset in whatever was counted to that range since: the sanitizer's own
+        // library, or the program's image (a file name without a dot; the unit's programs
+        // are built with their symbols, so an address truly in them has a name).
         const size_t hash = l.find_first_not_of(' ');
         if (hash != std::string_view::npos && l[hash] == '#' && hash + 1 < l.size() &&
-            l[hash + 1] != '0' && !has(l, "(<unknown module>)") &&
-            !(has(l, "/libasan.so") && !has(l, " in ")))
+            l[hash + 1] != '0' && !unloaded_frame(l))
             named_frame = true;
     }
     if (registers_only) return std::nullopt;

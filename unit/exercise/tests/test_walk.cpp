@@ -162,6 +162,16 @@ TEST(ExerciseWalk, ASanitizerReportIsAFindingUnlessItNamesNoCodeOfTheUnit) {
          "    #1 0x7e  (<unknown module>)\n"
          "    #2 0x7d  (/usr/lib/x86_64-linux-gnu/libasan.so.8+0x1234)\n",
          nullptr},
+        {"a leak through a range counted to the program's image since",
+         "==9==ERROR: LeakSanitizer: detected memory leaks\n"
+         "    #0 0x7f in calloc (/usr/lib/libasan.so.8+0xd9)\n"
+         "    #1 0x7c  (/b/build-sanitize/unit/screen/unit-screen+0x198edaf)\n",
+         nullptr},
+        {"a leak through an unnamed frame of a library still loaded",
+         "==9==ERROR: LeakSanitizer: detected memory leaks\n"
+         "    #0 0x7f in calloc (/usr/lib/libasan.so.8+0xd9)\n"
+         "    #1 0x7c  (/usr/lib/x86_64-linux-gnu/libfontconfig.so.1+0x2a1)\n",
+         "==9==ERROR: LeakSanitizer: detected memory leaks"},
         {"a thread the leak check could not stop", "==7==Unable to get registers from thread 8.\n",
          nullptr},
         {"no finding", "==7==WARNING: something the sanitizer says of itself\n", nullptr},
