@@ -198,10 +198,7 @@ std::string MainMenu::choose(App app) {
         return "error not installed";
     }
     // The application shown so far is asked to close, unless it is the same window.
-    if (home_.shown && !same_window(*home_.shown, app)) {
-        post(window_of(*home_.shown), close_message(*home_.shown), 0, 0);
-        if (close_ends_program(*home_.shown)) closing_.insert(info(*home_.shown).program);
-    }
+    if (home_.shown && !same_window(*home_.shown, app)) close_app(*home_.shown);
     bool mode_change = home_.shown && *home_.shown != app && same_window(*home_.shown, app);
     home_.shown = app;
     home_front_ = false;
@@ -209,10 +206,8 @@ std::string MainMenu::choose(App app) {
     // The media player takes its mode (music or video) only as it starts: a second start
     // brings the running one to the front unchanged. A change of mode closes it, and it
     // starts again in the other mode once it has ended.
-    if (mode_change && window_of(app) && close_ends_program(app)) {
-        post(window_of(app), close_message(app), 0, 0);
-        closing_.insert(a.program);
-    }
+    if (mode_change && close_ends_program(app) && (window_of(app) || starting(app)))
+        close_app(app);
     if (ending(app)) {
         // Its last instance is still closing: a start now would hand over to a window that
         // is going away. It starts once that process has ended.
@@ -270,14 +265,56 @@ bool MainMenu::ending(App app) const {
     if (!process_of(app) || process_ended(app)) return false;
     if (closing_.count(info(app).program)) return true;
     // Alive without its window, and not being started: on its way out.
-    const bool starting = pending_ && !waiting_end_ && info(*pending_).program == info(app).program;
-    return !window_of(app) && !starting;
+    return !window_of(app) && !starting(app);
+}
+
+bool MainMenu::starting(App app) const {
+    return pending_ && !waiting_end_ && info(*pending_).program == info(app).program;
+}
+
+void MainMenu::close_app(App app) {
+    const bool under_way = starting(app);
+    if (HWND h = window_of(app)) {
+        post(h, close_message(app), 0, 0);
+        closed_windows_.insert(h);
+    } else if (under_way) {
+        unwanted_.push_back({app, ce::clock::now_ms()});
+    }
+    if (close_ends_program(app)) closing_.insert(info(app).program);
+    // Its start is no longer waited for: the close reached its window, or will.
+    if (under_way) pending_.reset();
+}
+
+void MainMenu::close_unwanted() {
+    std::optional<App> closed;
+    for (auto it = unwanted_.begin(); it != unwanted_.end();) {
+        HWND h = window_of(it->app);
+        const bool gone = !process_of(it->app) || process_ended(it->app);
+        if (!gone && !(h && IsWindowVisible(h)) && ce::clock::now_ms() - it->since <= kStartWaitMs) {
+            ++it;
+            continue;
+        }
+        if (!gone && h) {
+            ce::log_line(kTag, "%s came up after it was left: it is closed",
+                         ce::to_utf8(info(it->app).title).c_str());
+            post(h, close_message(it->app), 0, 0);
+            closed_windows_.insert(h);
+            closed = it->app;
+        }
+        it = unwanted_.erase(it);
+    }
+    if (!closed) return;
+    if (home_front_ || !home_.shown)
+        show_home();
+    else if (!same_window(*home_.shown, *closed))
+        activate(*home_.shown);
 }
 
 void MainMenu::activate(App app) {
     HWND h = window_of(app);
     if (!h) return;
     home_front_ = false;
+    closed_windows_.erase(h);
     if (!same_window(app, App::Bluetooth)) hide_phone(std::string(info(app).name).c_str());
     SetWindowPos(hwnd(), HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     // The viewer takes no show command: the window the home screen hid is shown again, as
@@ -322,11 +359,22 @@ void MainMenu::poll_pending() {
         if (home_front_) show_home();
         return;
     }
-    if (window_of(app)) {
+    if (HWND h = window_of(app)) {
+        // The home screen was asked for while it started: the application's own first show
+        // brings it to the front, so the home screen comes back once it has shown itself.
+        if (home_front_ && !IsWindowVisible(h) &&
+            ce::clock::now_ms() - pending_since_ <= kStartWaitMs)
+            return;
         KillTimer(hwnd(), kPendingTimer);
         pending_.reset();
-        // Unless the home screen was asked for while it started.
-        if (home_.shown == app && !home_front_) activate(app);
+        if (home_.shown != app) return;
+        if (!home_front_) {
+            activate(app);
+            return;
+        }
+        // It stays behind the home screen and counts itself hidden.
+        if (takes_show_command(app)) post(h, UM_SHOWWINDOW, 0, 0);
+        show_home();
         return;
     }
     const bool ended = process_ended(app);
@@ -351,6 +399,7 @@ bool MainMenu::process_ended(App app) const {
 }
 
 void MainMenu::check_processes() {
+    close_unwanted();
     for (auto it = processes_.begin(); it != processes_.end();) {
         DWORD code = STILL_ACTIVE;
         if (!GetExitCodeProcess(it->second, &code) || code == STILL_ACTIVE) {
@@ -453,6 +502,9 @@ void MainMenu::watch_front() {
     while (at && GetParent(at)) at = GetParent(at);
     if (at == front_) return;
     front_ = at;
+    for (auto it = closed_windows_.begin(); it != closed_windows_.end();)
+        it = IsWindow(*it) && IsWindowVisible(*it) ? std::next(it) : closed_windows_.erase(it);
+    if (closed_windows_.count(at)) return;
     HWND phone = window_of(App::Bluetooth);
     if (!at || !phone || at == phone || at == FindWindowW(nullptr, ZAL_POPUPSCREEN)) return;
     DWORD pid = 0, phone_pid = 0;

@@ -60,6 +60,14 @@ private:
     std::string start(App app);
     // The program's last instance was asked to close (or lost its window) and still runs.
     bool ending(App app) const;
+    // A start of the application's program is under way: its window is waited for.
+    bool starting(App app) const;
+    // Asks the application to close. While its start is under way without a window yet, the
+    // close waits for the window's first show (close_unwanted).
+    void close_app(App app);
+    // Closes the applications left while they started, once their window has shown itself
+    // (its own show brings it to the front), and puts back in front what was asked for since.
+    void close_unwanted();
     void activate(App app);
     void poll_pending();
     void show_home();
@@ -100,6 +108,12 @@ private:
     // Processes started, by the CE path of their program (music and video share one).
     std::map<std::u16string, HANDLE> processes_;
     std::set<std::u16string> closing_;  // programs asked to close, until their process ends
+    struct Unwanted {
+        App app;
+        uint64_t since;
+    };
+    std::vector<Unwanted> unwanted_;  // left while they started, closed once their window shows
+    std::set<HWND> closed_windows_;   // asked to close, still on the screen: they hide nothing
     bool powering_off_ = false;
     uint64_t power_off_since_ = 0;
 

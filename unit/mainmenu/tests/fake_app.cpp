@@ -34,6 +34,7 @@ Identity identity(int argc, char** argv) {
 }
 
 constexpr UINT_PTR kWatchTimer = 1;
+constexpr UINT_PTR kShowTimer = 2;
 
 class FakeApp : public standin::Standin {
 public:
@@ -45,6 +46,10 @@ protected:
     bool on_create() override {
         SetTimer(hwnd(), kWatchTimer, 200, nullptr);
         if (viewer()) SetWindowPos(hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        // The media player shows itself in front a while after its window is made.
+        const char* ms = std::getenv("HU_FAKE_PLAYER_SHOWS_ITSELF_MS");
+        if (ms && (id_ == APP_ID_MUSIC || id_ == APP_ID_VIDEO))
+            SetTimer(hwnd(), kShowTimer, static_cast<UINT>(std::atoi(ms)), nullptr);
         return true;
     }
     // The viewer takes no show command and its timers keep its window topmost and in the
@@ -54,6 +59,11 @@ protected:
         *result = 0;
         switch (msg) {
             case WM_TIMER:
+                if (wParam == kShowTimer) {
+                    KillTimer(hwnd(), kShowTimer);
+                    ShowWindow(hwnd(), SW_SHOW);
+                    return true;
+                }
                 // Ends with the unit: no main menu for a while, no application.
                 missing_ = FindWindowW(nullptr, ZAL_MAINMENU) ? 0 : missing_ + 1;
                 if (missing_ >= 5) DestroyWindow(hwnd());
@@ -133,6 +143,8 @@ int main(int argc, char** argv) {
     standin::CommonOptions common;
     if (const char* dir = std::getenv("HU_FAKE_APP_LOG_DIR"))
         common.log_path = std::string(dir) + "/" + ce::to_utf8(who.title) + ".jsonl";
+    // A program that takes a while before its window is made.
+    if (const char* after = std::getenv("HU_FAKE_APP_WINDOW_AFTER_MS")) Sleep(std::atoi(after));
     FakeApp app(who);
     const int code = app.run(common);
     // A program that takes a while to end after its window closed.

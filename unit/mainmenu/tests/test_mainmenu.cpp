@@ -46,6 +46,10 @@ protected:
                                 << "\\ZAL\\System\\Leafshow.exe = " FAKE_APP_EXE "\n";
         setenv("HEADUNIT_PROGRAMS", programs.c_str(), 1);
         menu_log_ = scratch("mainmenu.jsonl");
+        // The programs' own log lines, each to <program>.log there.
+        log_dir_ = scratch("logs");
+        std::filesystem::create_directories(log_dir_);
+        setenv("HEADUNIT_LOG_DIR", log_dir_.c_str(), 1);
     }
     void TearDown() override {
         menu_.reset();
@@ -105,13 +109,29 @@ protected:
         ASSERT_EQ(menu_->command("show radio"), "ok");
         expect_line(menu_log_, {{"dir", "in"}, {"msg", "UM_APP_ACTIVE_REPORT"}, {"lParam", "1"}});
     }
+    // The window of the unit in front, from the window server's list (front to back).
+    static std::u16string front() {
+        for (const auto& w : ce::ui::control::windows())
+            if (!w.parent && (w.style & WS_VISIBLE) && w.rect.right - w.rect.left >= 800)
+                return w.title;
+        return {};
+    }
+    static bool becomes(const char16_t* title) {
+        for (int i = 0; i < 2000 && front() != title; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return front() == title;
+    }
+    void expect_no_error_logged() {
+        for (const auto& line : read_lines(log_dir_ / "mainmenu.log"))
+            EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+    }
     bool wait_foreground(HWND h) {
         for (int i = 0; i < 2000 && GetForegroundWindow() != h; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return GetForegroundWindow() == h;
     }
 
-    std::filesystem::path app_logs_, menu_log_;
+    std::filesystem::path app_logs_, menu_log_, log_dir_;
     std::unique_ptr<StandinProcess> menu_;
     HWND menu_hwnd_ = nullptr;
 };
@@ -599,18 +619,6 @@ TEST_F(MainMenuProcess, APhoneCallsReportsTellTheApplicationsThePhoneStartsAndEn
 }
 
 TEST_F(MainMenuProcess, TheHomeScreenComesInFrontOfTheViewersTopmostWindowAndBackBehindIt) {
-    // The window of the unit in front, from the window server's list (front to back).
-    auto front = [] {
-        for (const auto& w : ce::ui::control::windows())
-            if (!w.parent && (w.style & WS_VISIBLE) && w.rect.right - w.rect.left >= 800)
-                return w.title;
-        return std::u16string();
-    };
-    auto becomes = [&](const char16_t* title) {
-        for (int i = 0; i < 2000 && front() != title; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return front() == title;
-    };
     start();
     ASSERT_EQ(menu_->command("show viewer"), "ok");
     ASSERT_TRUE(becomes(ZAL_MANUAL));
@@ -687,8 +695,7 @@ TEST_F(MainMenuProcess, AViewerChosenWhileItsLastInstanceEndsStartsAfterIt) {
     ASSERT_NE(again, nullptr);
     EXPECT_NE(again, first);
     EXPECT_TRUE(wait_foreground(again));
-    for (const auto& line : read_lines(menu_log_))
-        EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+    expect_no_error_logged();
 }
 
 // The player takes its mode only as it starts (a second start brings it to the front
@@ -721,8 +728,55 @@ TEST_F(MainMenuProcess, AModeChangeStartsThePlayerAgainInTheOtherModeBehindAHome
     EXPECT_TRUE(wait_foreground(menu_hwnd_));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(GetForegroundWindow(), menu_hwnd_);
-    for (const auto& line : read_lines(menu_log_))
-        EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+    expect_no_error_logged();
+}
+
+// The player shows itself in front as it starts. Left before it came up (for the home screen,
+// another application or its other mode), it does not stay over what was asked for since,
+// whether its window was there yet or not, and no start is counted as failed.
+TEST_F(MainMenuProcess, APlayerLeftWhileItStartsDoesNotStayOverWhatWasAskedForSince) {
+    struct Case {
+        const char* window_after_ms;
+        const char* then;
+        const char16_t* front;
+        bool player_ends;
+    };
+    const Case cases[] = {
+        {"0", "key menu", ZAL_MAINMENU, false},
+        {"300", "key menu", ZAL_MAINMENU, false},
+        {"0", "show bluetooth", ZAL_BLUETOOTH, true},
+        {"300", "show bluetooth", ZAL_BLUETOOTH, true},
+        {"300", "show video", ZAL_MULTIMEDIA, false},
+    };
+    install_player();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.then) + ", its window after " + c.window_after_ms + " ms");
+        setenv("HU_FAKE_APP_CLOSE_ENDS", "1", 1);
+        setenv("HU_FAKE_PLAYER_SHOWS_ITSELF_MS", "400", 1);
+        setenv("HU_FAKE_APP_WINDOW_AFTER_MS", c.window_after_ms, 1);
+        start();
+        for (const char* name : {"HU_FAKE_APP_CLOSE_ENDS", "HU_FAKE_PLAYER_SHOWS_ITSELF_MS",
+                                 "HU_FAKE_APP_WINDOW_AFTER_MS"})
+            unsetenv(name);
+        ASSERT_EQ(menu_->command("show music"), "ok");
+        ASSERT_EQ(menu_->command(c.then), "ok");
+        // Past its own show, and the main menu's look at it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(c.window_after_ms) + 900));
+        EXPECT_TRUE(becomes(c.front)) << ce::to_utf8(front());
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_EQ(front(), c.front);
+        if (c.player_ends) {
+            for (int i = 0; i < 500 && FindWindowW(nullptr, ZAL_MULTIMEDIA); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(FindWindowW(nullptr, ZAL_MULTIMEDIA), nullptr);
+        }
+        if (std::u16string(c.front) == ZAL_MULTIMEDIA) {
+            EXPECT_EQ(read_lines(app_logs_ / "ZAL_MULTIMEDIA.args").back(), "/V");
+        }
+        expect_no_error_logged();
+        TearDown();
+        std::filesystem::remove(app_logs_ / "ZAL_MULTIMEDIA.args");
+    }
 }
 
 TEST_F(MainMenuProcess, ChoosingAnotherApplicationClosesTheShownOne) {
