@@ -206,8 +206,7 @@ std::string MainMenu::choose(App app) {
     // The media player takes its mode (music or video) only as it starts: a second start
     // brings the running one to the front unchanged. A change of mode closes it, and it
     // starts again in the other mode once it has ended.
-    if (mode_change && close_ends_program(app) && (window_of(app) || starting(app)))
-        close_app(app);
+    if (mode_change && close_ends_program(app) && (window_of(app) || starting(app))) close_app(app);
     if (ending(app)) {
         // Its last instance is still closing: a start now would hand over to a window that
         // is going away. It starts once that process has ended.
@@ -290,7 +289,8 @@ void MainMenu::close_unwanted() {
     for (auto it = unwanted_.begin(); it != unwanted_.end();) {
         HWND h = window_of(it->app);
         const bool gone = !process_of(it->app) || process_ended(it->app);
-        if (!gone && !(h && IsWindowVisible(h)) && ce::clock::now_ms() - it->since <= kStartWaitMs) {
+        if (!gone && !(h && IsWindowVisible(h)) &&
+            ce::clock::now_ms() - it->since <= kStartWaitMs) {
             ++it;
             continue;
         }
