@@ -281,13 +281,18 @@ std::string replay(const std::filesystem::path& file, unit::rds::SpyLog log, Sim
 // The decoder writes its lines to stderr (its errors also when they go to a log): from here
 // on they go nowhere there, and rdsreplay's own errors go to the stream returned.
 FILE* own_stderr() {
-    const int own = ::dup(2);
+    const int own = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
     const int none = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (own < 0 || none < 0) return stderr;
+    FILE* out = own >= 0 && none >= 0 ? ::fdopen(own, "w") : nullptr;
+    if (!out) {
+        // The decoder's lines then stay on stderr, with ours.
+        if (own >= 0) ::close(own);
+        if (none >= 0) ::close(none);
+        return stderr;
+    }
     ::dup2(none, 2);
     ::close(none);
-    FILE* out = ::fdopen(own, "w");
-    return out ? out : stderr;
+    return out;
 }
 
 }  // namespace
