@@ -121,37 +121,8 @@ void SetKeyCaption(T_BROWSER_CAPTION& c, LPCWSTR text, int height, BOOL bold, UI
 }
 
 int FitCaptionHeight(LPCWSTR text, int height, BOOL bold, int room, bool cellHeight) {
-    if (!text || !text[0] || room <= 0) return height;
-    HDC dc = CreateCompatibleDC(nullptr);
-    if (!dc) return height;
-    // The widest of the text's lines.
-    std::vector<std::u16string_view> lines;
-    for (std::u16string_view rest(text);;) {
-        const size_t nl = rest.find(u'\n');
-        lines.push_back(rest.substr(0, nl));
-        if (nl == rest.npos) break;
-        rest.remove_prefix(nl + 1);
-    }
-    int h = height;
-    for (; h > 12; --h) {
-        LOGFONTW lf{};
-        lf.lfHeight = cellHeight ? h : -h;
-        lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
-        std::memcpy(lf.lfFaceName, SKINKIT_DEFAULT_FACE, sizeof(SKINKIT_DEFAULT_FACE));
-        HFONT font = CreateFontIndirectW(&lf);
-        HGDIOBJ old = SelectObject(dc, font);
-        LONG widest = 0;
-        for (std::u16string_view line : lines) {
-            SIZE ext{};
-            GetTextExtentPoint32W(dc, line.data(), static_cast<int>(line.size()), &ext);
-            widest = std::max(widest, ext.cx);
-        }
-        SelectObject(dc, old);
-        DeleteObject(font);
-        if (widest <= room) break;
-    }
-    DeleteDC(dc);
-    return h;
+    return CBrowserWnd::FitTextHeight(SKINKIT_DEFAULT_FACE, text, height, bold, room, 12,
+                                      cellHeight ? TRUE : FALSE);
 }
 
 void SetField(T_BROWSER_TEXT& t, int x, int y, int cx, int cy, UINT format, int height, BOOL bold) {

@@ -1,7 +1,10 @@
 // CBrowserWnd drawing: the paint sequence through the back buffer, the drawing lock and
 // partial redraw, and how buttons, captions, images and text fields are drawn.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "BrowserTarget.h"
 #include "KitDC.h"
@@ -143,20 +146,35 @@ void CBrowserWnd::DrawButton(int i) {
 
 int CBrowserWnd::FitTextHeight(LPCWSTR pszFace, LPCWSTR pszText, int nHeight, BOOL bBold,
                                int nWidth) {
-    if (!pszText || nHeight <= 0) return nHeight;
-    const int nLength = static_cast<int>(std::char_traits<char16_t>::length(pszText));
-    const int nLeast = nHeight * 3 / 4;
+    return FitTextHeight(pszFace, pszText, nHeight, bBold, nWidth, nHeight * 3 / 4);
+}
+
+int CBrowserWnd::FitTextHeight(LPCWSTR pszFace, LPCWSTR pszText, int nHeight, BOOL bBold,
+                               int nWidth, int nLeast, BOOL bCellHeight) {
+    if (!pszText || !pszText[0] || nHeight <= 0 || nWidth <= 0) return nHeight;
+    std::vector<std::u16string_view> lines;
+    for (std::u16string_view rest(pszText);;) {
+        const size_t nl = rest.find(u'\n');
+        lines.push_back(rest.substr(0, nl));
+        if (nl == rest.npos) break;
+        rest.remove_prefix(nl + 1);
+    }
     HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) return nHeight;
     int h = nHeight;
     for (; h > nLeast; --h) {
         FontSpec spec;
-        spec.nHeight = h;
+        spec.nHeight = bCellHeight ? h : -h;
         spec.bBold = bBold != 0;
         spec.pszFace = pszFace;
         SelectedFont font(dc, spec);
-        SIZE ext{};
-        GetTextExtentPoint32W(dc, pszText, nLength, &ext);
-        if (ext.cx <= nWidth) break;
+        LONG widest = 0;
+        for (std::u16string_view line : lines) {
+            SIZE ext{};
+            GetTextExtentPoint32W(dc, line.data(), static_cast<int>(line.size()), &ext);
+            widest = std::max(widest, ext.cx);
+        }
+        if (widest <= nWidth) break;
     }
     DeleteDC(dc);
     return h;

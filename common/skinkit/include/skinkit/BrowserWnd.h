@@ -85,6 +85,10 @@ public:
     // wider than nWidth in pszFace (bold or not); the smallest of them when none does. For a
     // caption given per language whose text would otherwise fill its button.
     static int FitTextHeight(LPCWSTR pszFace, LPCWSTR pszText, int nHeight, BOOL bBold, int nWidth);
+    // The same down to nLeast, for each line of pszText (the widest counts). The height is
+    // the font's cell height, or with bCellHeight FALSE its characters' height.
+    static int FitTextHeight(LPCWSTR pszFace, LPCWSTR pszText, int nHeight, BOOL bBold, int nWidth,
+                             int nLeast, BOOL bCellHeight = TRUE);
 
     // ---- Touch, keys and navigation ----------------------------------------------------
     void OnLButtonDown(UINT nFlags, POINT point);
