@@ -390,18 +390,23 @@ std::optional<Exerciser::Want> Exerciser::wanted_top(const exercise::Step& s) {
             // The call is over: the unit shows what it showed before the call came.
             if (call_top_.empty()) return std::nullopt;
             return Want{call_top_};
-        case Kind::StorageInsert:
+        case Kind::StorageInsert: {
             // A hidden player shows itself for a storage put in, unless a picture-in-picture
             // mode is on.
-            // (One the main menu asked to close is on its way out.)
-            if (std::any_of(known_.begin(), known_.end(), [&](const auto& p) {
-                    return p.second == "clipdeck" && !closing_.count(p.first);
-                })) {
+            bool player = false, maybe_closing = false;
+            for (const auto& [pid, name] : known_)
+                if (name == "clipdeck") (closing_.count(pid) ? maybe_closing : player) = true;
+            if (player) {
                 if (!player_hidden_ || !storage_came_) return keep();
                 if (pip_mode() != 0 || top_ == "BT_POPUP") return std::nullopt;
                 return Want{"ZAL_MULTIMEDIA"};
             }
+            // A show of music or video closes a player that still runs only for a change of
+            // its mode, and the player changes its mode itself with what it plays: whether it
+            // was closed, and stays behind, is not known here.
+            if (maybe_closing && player_hidden_ && storage_came_) return std::nullopt;
             return keep();
+        }
         case Kind::StoragePull: {
             // A viewer whose open picture was on it closes the picture and shows itself
             // with its bars, also from behind the home screen.
