@@ -275,7 +275,7 @@ void MainMenu::close_app(App app) {
     const bool under_way = starting(app);
     if (HWND h = window_of(app)) {
         post(h, close_message(app), 0, 0);
-        closed_windows_.insert(h);
+        if (close_ends_program(app)) closed_windows_.insert(h);
     } else if (under_way) {
         unwanted_.push_back({app, ce::clock::now_ms()});
     }
@@ -298,7 +298,7 @@ void MainMenu::close_unwanted() {
             ce::log_line(kTag, "%s came up after it was left: it is closed",
                          ce::to_utf8(info(it->app).title).c_str());
             post(h, close_message(it->app), 0, 0);
-            closed_windows_.insert(h);
+            if (close_ends_program(it->app)) closed_windows_.insert(h);
             closed = it->app;
         }
         it = unwanted_.erase(it);

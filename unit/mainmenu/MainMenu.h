@@ -113,7 +113,7 @@ private:
         uint64_t since;
     };
     std::vector<Unwanted> unwanted_;  // left while they started, closed once their window shows
-    std::set<HWND> closed_windows_;   // asked to close, still on the screen: they hide nothing
+    std::set<HWND> closed_windows_;   // closing with their program: they hide nothing
     bool powering_off_ = false;
     uint64_t power_off_since_ = 0;
 
