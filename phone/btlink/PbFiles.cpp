@@ -328,7 +328,8 @@ bool CPhoneBook::PB_ListSortName(int order) {
     {
         File f = Open(work, u"wb");
         if (!f) {
-            BtLog("[BT STD]  PB_ListSortName..temp file create failed...[%d] \n", m_listKind);
+            BtLog("[BT STD]  PB_ListSortName..temp file create failed...[%d] \n",
+                  static_cast<int>(m_listKind));
             return false;
         }
         T_PB_FILE_HEADER header = MakeHeader(m_device);
@@ -339,7 +340,8 @@ bool CPhoneBook::PB_ListSortName(int order) {
         if (!ok) {
             f.reset();
             DeleteFileW(work.c_str());
-            BtLog("[BT STD]  PB_ListSortName..temp file create failed...[%d] \n", m_listKind);
+            BtLog("[BT STD]  PB_ListSortName..temp file create failed...[%d] \n",
+                  static_cast<int>(m_listKind));
             return false;
         }
     }
@@ -415,7 +417,8 @@ void CPhoneBook::ClearLines() {
 void CPhoneBook::PB_StateInd(BYTE state, bool callInProgress, DWORD now) {
     if (state == 0) {
         BtLog("[BT STD]  PB_STATE_IND::bt_pb_none num[%d] type[%d] total time [%d]\n",
-              static_cast<int>(m_count), m_listKind, static_cast<int>(now - m_downloadStart));
+              static_cast<int>(m_count), static_cast<int>(m_listKind),
+              static_cast<int>(now - m_downloadStart));
         if (m_dropped)
             BtLog("[BT STD]  phone-book download: %d garbled entries dropped\n",
                   static_cast<int>(m_dropped));

@@ -4,6 +4,7 @@
 // "\NAND FLASH\" at the end; the contact file starts with a 70-byte header naming the
 // phone. Every file operation holds that file's lock, so the receive thread and the
 // screens never see a file half written.
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -85,7 +86,8 @@ void PB_FormatNumber(WCHAR* number);
 class CPhoneBook {
 public:
     UINT m_codePage = 0;  // the configured page for 8-bit names (0: system default)
-    BYTE m_listKind = PB_LIST_CONTACTS;
+    // The list downloaded or shown: set by the window's thread, read by the link's.
+    std::atomic<BYTE> m_listKind = PB_LIST_CONTACTS;
     T_BT_DEVICE_INFO m_device;  // the phone whose files these are
     std::u16string m_addrText;
     std::u16string m_path[PB_LIST_KINDS];  // the last path built per kind
