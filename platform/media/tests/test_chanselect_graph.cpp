@@ -233,6 +233,7 @@ TEST_F(GraphTest, ASeekThroughChanselectPlaysOnFromWhereItLanded) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         LONGLONG pos = 46'000'000;
         auto seeking = g.as<IMediaSeeking>();
+        auto seek_began = std::chrono::steady_clock::now();
         ASSERT_EQ(seeking->SetPositions(&pos,
                                         AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame |
                                             AM_SEEKING_ReturnTime,
@@ -241,9 +242,10 @@ TEST_F(GraphTest, ASeekThroughChanselectPlaysOnFromWhereItLanded) {
         EXPECT_NEAR(static_cast<double>(pos) / 1e7, 4.0, 0.25);  // running on while it is read
         // To its end, never ahead of the clock: neither how far ahead the file was read nor
         // the reader's end, seconds before the sound's, shows (each was 1.8 s or more ahead).
-        // A loaded machine (a sanitizer's, say) may play slower than the clock.
-        auto never_ahead = [&](double from, double until) {
-            const auto start = std::chrono::steady_clock::now();
+        // A loaded machine (a sanitizer's, say) may play slower than the clock. The time on
+        // counts from the seek's call: the sound may go on before the call returns.
+        auto never_ahead = [&](double from, double until,
+                               std::chrono::steady_clock::time_point start) {
             for (double since = 0; since < until;) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
                 LONGLONG now = 0;
@@ -255,14 +257,16 @@ TEST_F(GraphTest, ASeekThroughChanselectPlaysOnFromWhereItLanded) {
                 EXPECT_LE(at, from + since + 0.3) << since << " s on";
             }
         };
-        never_ahead(4.0, 3.6);
+        // From where it landed, as the seek gave it.
+        never_ahead(static_cast<double>(pos) / 1e7, 3.6, seek_began);
         LONG code = 0;
         ASSERT_EQ(g.as<IMediaEvent>()->WaitForCompletion(60000, &code), S_OK);
         EXPECT_EQ(code, EC_COMPLETE);
         // Rewound at its end, it plays from its start.
         pos = 0;
+        seek_began = std::chrono::steady_clock::now();
         ASSERT_EQ(seeking->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
-        never_ahead(0.0, 2.0);
+        never_ahead(0.0, 2.0, seek_began);
         mc->Stop();
         for (auto& f : filters_of(g.get())) g->RemoveFilter(f.get());
     }
