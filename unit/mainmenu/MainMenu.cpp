@@ -271,11 +271,15 @@ bool MainMenu::starting(App app) const {
     return pending_ && !waiting_end_ && info(*pending_).program == info(app).program;
 }
 
+void MainMenu::post_close(App app, HWND h) {
+    post(h, close_message(app), 0, 0);
+    if (close_ends_program(app)) closed_windows_.insert(h);
+}
+
 void MainMenu::close_app(App app) {
     const bool under_way = starting(app);
     if (HWND h = window_of(app)) {
-        post(h, close_message(app), 0, 0);
-        if (close_ends_program(app)) closed_windows_.insert(h);
+        post_close(app, h);
     } else if (under_way) {
         unwanted_.push_back({app, ce::clock::now_ms()});
     }
@@ -297,8 +301,7 @@ void MainMenu::close_unwanted() {
         if (!gone && h) {
             ce::log_line(kTag, "%s came up after it was left: it is closed",
                          ce::to_utf8(info(it->app).title).c_str());
-            post(h, close_message(it->app), 0, 0);
-            if (close_ends_program(it->app)) closed_windows_.insert(h);
+            post_close(it->app, h);
             closed = it->app;
         }
         it = unwanted_.erase(it);

@@ -65,6 +65,9 @@ private:
     // Asks the application to close. While its start is under way without a window yet, the
     // close waits for the window's first show (close_unwanted).
     void close_app(App app);
+    // Posts the application's close to its window `h`, passed over by watch_front while it
+    // closes with its program.
+    void post_close(App app, HWND h);
     // Closes the applications left while they started, once their window has shown itself
     // (its own show brings it to the front), and puts back in front what was asked for since.
     void close_unwanted();
