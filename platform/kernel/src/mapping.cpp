@@ -37,10 +37,13 @@ struct View {
     std::shared_ptr<MappingState> state;
 };
 
+// The views not yet unmapped. Lives until the process is gone, as the handle table does: a
+// thread still running while the exit destroys the statics may still read its view (the
+// radio's RDS decoder when the window server goes), and the exit must not unmap it.
 std::mutex g_views_lock;
 std::map<uintptr_t, View>& views() {
-    static std::map<uintptr_t, View> v;
-    return v;
+    static auto* v = new std::map<uintptr_t, View>;
+    return *v;
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 // Memory-backed file mappings within one process: zero fill, shared views, the size of an
-// existing mapping, the name's lifetime and bad arguments.
+// existing mapping, the name's lifetime, bad arguments, and a view a thread reads while
+// its process exits.
 #include <gtest/gtest.h>
 
 #include <ostream>
 
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "ce/kernel.h"
+#include "ce/testing.h"
 
 namespace {
 
@@ -90,6 +96,33 @@ TEST(Mapping, ViewKeepsTheMappingAliveAfterItsHandleCloses) {
     EXPECT_EQ(bytes[0], 0);
     UnmapViewOfFile(bytes);
     CloseHandle(fresh);
+}
+
+// A thread that reads a view while main returns and the exit destroys the process's statics,
+// as the radio's RDS decoder reads the driver's ring when the window server goes: the view
+// stays mapped until the process is gone.
+std::atomic<const DWORD*> g_view{nullptr};
+std::atomic<uint64_t> g_reads{0};
+HU_CHILD_ROLE(reads_a_view_while_exiting) {
+    // Made before the first view, so run after the exit has destroyed what the views made:
+    // the exit goes on once the thread has read the view since.
+    std::atexit([] {
+        const uint64_t seen = g_reads.load();
+        while (g_reads.load() < seen + 2) std::this_thread::yield();
+    });
+    HANDLE m = make(1804, u"RDS_DATA_BUFFER_0");
+    g_view = static_cast<const DWORD*>(MapViewOfFile(m, FILE_MAP_READ, 0, 0, 1804));
+    if (!g_view) return 1;
+    return ce::testing::loop_while_exiting([] {
+        (void)__atomic_load_n(g_view.load(), __ATOMIC_ACQUIRE);
+        ++g_reads;
+    });
+}
+
+TEST(Mapping, AViewReadWhileTheProcessExitsLeavesTheExitClean) {
+    auto child = ce::testing::Child::spawn("reads_a_view_while_exiting");
+    EXPECT_EQ(child.read_line(), "exiting");
+    EXPECT_EQ(child.wait(), 0);
 }
 
 TEST(Mapping, ReadOnlyMappingRefusesAWriteView) {
