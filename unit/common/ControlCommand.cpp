@@ -44,6 +44,7 @@ constexpr std::array kVerbs{
     VerbSpec{"hide", Verb::Hide, Shape::AppOrNone},
     VerbSpec{"key", Verb::Key, Shape::Key},
     VerbSpec{"key-target", Verb::KeyTarget, Shape::Key},
+    VerbSpec{"starting", Verb::Starting, Shape::None},
     VerbSpec{"lang", Verb::Lang, Shape::Number, 0, kDword},
     VerbSpec{"sleep", Verb::Sleep, Shape::Number, 0, 1},
     VerbSpec{"setup", Verb::Setup, Shape::Number, 0, 1},

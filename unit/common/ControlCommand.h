@@ -6,6 +6,7 @@
 //   ping | quit
 // and the programs' own: show APP, home, close APP, hide APP, key NAME [short|long],
 // key-target NAME (the window the key would reach: "ok 0xHWND", "ok 0x0" for none),
+// starting (the application whose start or restart is under way: "ok NAME", "ok none"),
 // lang ID, sleep 0|1, setup 0|1, pip-available 0|1, pip MODE, mute 0|1, safe-drive 0|1,
 // phone 0|1, statusbar, setup-video 0|1, repeat, list, storage ID 0|1 (main menu); delay MS,
 // hide (popup screen); show, hang (navigation);
@@ -34,6 +35,7 @@ enum class Verb {
     Hide,
     Key,
     KeyTarget,
+    Starting,
     Lang,
     Sleep,
     Setup,

@@ -194,6 +194,14 @@ void Exerciser::check(const exercise::Step& s, std::vector<Fault>& faults) {
     // An application's first start, a tool's, or a tool that brings itself back takes a while.
     const bool slow =
         s.kind == exercise::Kind::ShowApp || s.kind == exercise::Kind::Tool || !tool_.empty();
+    // A start or restart the main menu has under way settles first: what is on top meanwhile
+    // (the home screen while a player starts again in its other mode) is neither what this
+    // step brings nor what the next one keeps.
+    for (const auto settled_by = Clock::now() + 10s; Clock::now() < settled_by;) {
+        const auto starting = menu("starting");
+        if (!starting || starting->rfind("ok ", 0) != 0 || *starting == "ok none") break;
+        std::this_thread::sleep_for(100ms);
+    }
     const auto until = Clock::now() + (slow ? 10s : 2s);
     for (;;) {
         list = windows();

@@ -761,6 +761,13 @@ std::string MainMenu::on_command(const standin::Command& cmd) {
                               key_target(*standin::find_unit_key(cmd.target), cmd.long_press))));
             return text;
         }
+        case Verb::Starting: {
+            // A start waited for, a program's end waited for before it starts again, or a
+            // window left while it started and still to be closed.
+            std::optional<App> app = pending_;
+            if (!app && !unwanted_.empty()) app = unwanted_.front().app;
+            return "ok " + (app ? std::string(info(*app).name) : std::string("none"));
+        }
         case Verb::Lang: {
             auto r = set_and_tell(REG_SYS_DISPLAY_GUI_LANG, static_cast<DWORD>(cmd.wparam),
                                   UM_GUI_LANG_CHANGED, 0);

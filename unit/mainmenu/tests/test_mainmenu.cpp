@@ -779,6 +779,34 @@ TEST_F(MainMenuProcess, APlayerLeftWhileItStartsDoesNotStayOverWhatWasAskedForSi
     }
 }
 
+// Asked what it is starting, it names the application from the start until its window is
+// there, and through a change of the player's mode until the player has come back.
+TEST_F(MainMenuProcess, ItNamesTheStartUnderWayUntilTheWindowIsThere) {
+    install_player();
+    setenv("HU_FAKE_APP_CLOSE_ENDS", "1", 1);
+    setenv("HU_FAKE_APP_WINDOW_AFTER_MS", "300", 1);
+    start();
+    unsetenv("HU_FAKE_APP_CLOSE_ENDS");
+    unsetenv("HU_FAKE_APP_WINDOW_AFTER_MS");
+    auto settles = [&] {
+        for (int i = 0; i < 500; ++i) {
+            if (menu_->command("starting") == "ok none") return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    EXPECT_EQ(menu_->command("starting"), "ok none");
+    for (const char* mode : {"music", "video"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(menu_->command(std::string("show ") + mode), "ok");
+        EXPECT_EQ(menu_->command("starting"), std::string("ok ") + mode);
+        ASSERT_TRUE(settles());
+        EXPECT_NE(FindWindowW(nullptr, ZAL_MULTIMEDIA), nullptr);
+    }
+    EXPECT_EQ(read_lines(app_logs_ / "ZAL_MULTIMEDIA.args").back(), "/V");
+    expect_no_error_logged();
+}
+
 TEST_F(MainMenuProcess, ChoosingAnotherApplicationClosesTheShownOne) {
     start();
     show_radio();
