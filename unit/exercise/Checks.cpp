@@ -197,10 +197,21 @@ void Exerciser::check(const exercise::Step& s, std::vector<Fault>& faults) {
     // A start or restart the main menu has under way settles first: what is on top meanwhile
     // (the home screen while a player starts again in its other mode) is neither what this
     // step brings nor what the next one keeps.
+    bool settled = false;
     for (const auto settled_by = Clock::now() + 10s; Clock::now() < settled_by;) {
         const auto starting = menu("starting");
-        if (!starting || starting->rfind("ok ", 0) != 0 || *starting == "ok none") break;
+        settled = starting && *starting == "ok none";
+        if (settled || !starting || starting->rfind("ok ", 0) != 0) break;
         std::this_thread::sleep_for(100ms);
+    }
+    // A show of music or video closes the player only for a change of its mode, and the main
+    // menu counts that restart under way until the player is back: settled, a player that
+    // still runs was not closed.
+    if (settled && s.kind == exercise::Kind::ShowApp && program_of_app(s.target) == "clipdeck") {
+        std::set<pid_t> alive;
+        for (const auto& p : descendants(launcher_)) alive.insert(p.pid);
+        for (const auto& [pid, name] : known_)
+            if (name == "clipdeck" && alive.count(pid)) closing_.erase(pid);
     }
     const auto until = Clock::now() + (slow ? 10s : 2s);
     for (;;) {

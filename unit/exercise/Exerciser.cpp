@@ -44,15 +44,6 @@ std::string window_of_app(const std::string& app) {
     return {};
 }
 
-// The program that shows an application, and the programs the main menu starts and closes.
-std::string program_of_app(const std::string& app) {
-    if (app == "radio") return "radio";
-    if (app == "music" || app == "video") return "clipdeck";
-    if (app == "bluetooth") return "bluetooth";
-    if (app == "viewer") return "leafshow";
-    return {};
-}
-
 }  // namespace
 
 void end_process(pid_t& pid) {
@@ -60,6 +51,14 @@ void end_process(pid_t& pid) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     pid = -1;
+}
+
+std::string program_of_app(const std::string& app) {
+    if (app == "radio") return "radio";
+    if (app == "music" || app == "video") return "clipdeck";
+    if (app == "bluetooth") return "bluetooth";
+    if (app == "viewer") return "leafshow";
+    return {};
 }
 
 bool is_app_program(const std::string& name) {
@@ -266,7 +265,8 @@ void Exerciser::act(const exercise::Step& s) {
         case Kind::ShowApp:
             if (window_of_app(s.target) != top_ && top_ != "BT_POPUP") screen_before_ = shot();
             // The application shown so far is closed: its end, now or later, was asked for.
-            // So is the player's for music or video: a change of its mode starts it anew.
+            // So is the player's for music or video: a change of its mode starts it anew (the
+            // check forgets that close once the main menu has settled with the player running).
             for (const auto& [pid, name] : known_)
                 if (is_app_program(name) &&
                     (name != program_of_app(s.target) || name == "clipdeck"))
@@ -390,23 +390,18 @@ std::optional<Exerciser::Want> Exerciser::wanted_top(const exercise::Step& s) {
             // The call is over: the unit shows what it showed before the call came.
             if (call_top_.empty()) return std::nullopt;
             return Want{call_top_};
-        case Kind::StorageInsert: {
+        case Kind::StorageInsert:
             // A hidden player shows itself for a storage put in, unless a picture-in-picture
             // mode is on.
-            bool player = false, maybe_closing = false;
-            for (const auto& [pid, name] : known_)
-                if (name == "clipdeck") (closing_.count(pid) ? maybe_closing : player) = true;
-            if (player) {
+            // (One the main menu asked to close is on its way out.)
+            if (std::any_of(known_.begin(), known_.end(), [&](const auto& p) {
+                    return p.second == "clipdeck" && !closing_.count(p.first);
+                })) {
                 if (!player_hidden_ || !storage_came_) return keep();
                 if (pip_mode() != 0 || top_ == "BT_POPUP") return std::nullopt;
                 return Want{"ZAL_MULTIMEDIA"};
             }
-            // A show of music or video closes a player that still runs only for a change of
-            // its mode, and the player changes its mode itself with what it plays: whether it
-            // was closed, and stays behind, is not known here.
-            if (maybe_closing && player_hidden_ && storage_came_) return std::nullopt;
             return keep();
-        }
         case Kind::StoragePull: {
             // A viewer whose open picture was on it closes the picture and shows itself
             // with its bars, also from behind the home screen.

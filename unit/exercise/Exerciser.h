@@ -118,6 +118,9 @@ struct Figures {
     long long rss_kb = 0, threads = 0, fds = 0;
 };
 
+// The program that shows an application ("music": "clipdeck"), and the programs the main
+// menu starts and closes.
+std::string program_of_app(const std::string& app);
 bool is_app_program(const std::string& name);
 std::string read_file(const fs::path& p);
 
